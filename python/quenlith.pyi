@@ -286,7 +286,7 @@ def _derived_result_context_simplify(dr: DerivedResult) -> DerivedResult:
     """Simplifies the value of `dr`, a `DerivedResult` that another function returned, and keeps its log: returns a new `DerivedResult` whose value is the default `simplify` of the value of `dr` and whose log is the log of `dr`, a "context_simplify" step and the simplifier's steps (an equal copy of `dr` when nothing changes). Only an argument that is not a `DerivedResult` is refused, with `TypeError`."""
 
 def simplify(expr: Expr) -> DerivedResult:
-    """Simplifies `expr` bottom-up with the default rule list (flattening, zero and one rules, constant folding, integer square roots, collecting like terms and factors, canonical order) until nothing changes, never cancelling a term or factor that holds ∞ or an undefined constant such as log(0) nor absorbing it by a zero; returns a `DerivedResult` with the value and the log of rewrite steps. It does not fail on any `Expr`; another argument raises `TypeError`."""
+    """Simplifies `expr` bottom-up with the default rule list (flattening, zero and one rules, constant folding, integer square roots, collecting like terms and factors, canonical order) until nothing changes, never cancelling, merging or absorbing by a zero a term or factor that holds ∞ or a constant whose value is not proven, such as log(0) or 1/h for a constant h that is 0 only through an identity; returns a `DerivedResult` with the value and the log of rewrite steps. It does not fail on any `Expr`; another argument raises `TypeError`."""
 
 def simplify_egraph(expr: Expr) -> DerivedResult:
     """Simplifies `expr` by equality saturation in an e-graph under the default `EgraphConfig` and extracts the cheapest equivalent term; returns a `DerivedResult` with one "egraph_simplify" step when the term changed. It does not fail: when the engine gives up, the input comes back unchanged."""
@@ -333,7 +333,7 @@ def simplify_trig(expr: Expr) -> DerivedResult:
     """Applies only the trigonometric rules (sin and cos of a negation, tan as sin/cos, sin² + cos² → 1), none of the default arithmetic rules; returns a `DerivedResult`. It does not fail on any `Expr`."""
 
 def simplify_log_exp(expr: Expr) -> DerivedResult:
-    """Applies only the logarithm and exponential rules (log(exp(a)) → a, exp(log(a)) → a, the log of a product and of a power under the condition that each factor or base is positive, which is not taken where it holds for no value), none of the default arithmetic rules; returns a `DerivedResult`. It does not fail on any `Expr`."""
+    """Applies only the logarithm and exponential rules (log(exp(a)) → a, exp(log(a)) → a, the log of a product and of a power under the condition that each factor or base is positive, which is not taken where it holds for no value, nor for a constant whose sign is not decided positive), none of the default arithmetic rules; returns a `DerivedResult`. It does not fail on any `Expr`."""
 
 def diff(expr: Expr, var: Expr) -> DerivedResult:
     """Symbolic derivative of `expr` with respect to `var`, with a step log; returns a `DerivedResult` that records `var`, so its `certificate` is a derivative proof. Raises `DiffError` for a function without a derivative rule (E-DIFF-001), a symbolic exponent (E-DIFF-002), an O-term, an expression nested too deeply, and an expression or derivative without a value (E-DIFF-008: x + 0*tan(acos(0)), sqrt(x - x)); a part free of `var` is a constant, whatever its function (x + asin(1) gives 1)."""
@@ -858,7 +858,7 @@ class Matrix:
     def transpose(self) -> Matrix:
         """The transposed matrix."""
     def det(self) -> Expr:
-        """The determinant as an `Expr`, symbolic entries allowed; a non-square matrix raises `MatrixError` E-MAT-002."""
+        """The determinant as an `Expr`, symbolic entries allowed; a non-square matrix raises `MatrixError` E-MAT-002, an entry not shown to have a value E-MAT-007."""
     def characteristic_polynomial_lambda_minus_m(self) -> tuple[Expr, Expr]:
         """The pair (det(λI − M), λ): the characteristic polynomial and the fresh symbol λ it is written in, named `__eigen_lambda_N` (N counts such symbols in the process); raises `EigenError`."""
     def eigenvals(self) -> dict[Expr, int]:
@@ -870,7 +870,7 @@ class Matrix:
     def nullspace(self) -> list[Matrix]:
         """A basis of the null space as single-column matrices (`[]` for a nonsingular matrix); raises `LinearAlgebraError`."""
     def rank(self) -> int:
-        """The rank, an `int`, with every pivot decided exactly; raises `LinearAlgebraError` when a pivot's zero cannot be decided."""
+        """The rank, an `int`, with every pivot decided exactly; raises `LinearAlgebraError` when a pivot's zero cannot be decided (E-LINALG-014) or an entry is not shown to have a value (E-LINALG-016)."""
     def column_space(self) -> list[Matrix]:
         """A basis of the column space as single-column matrices, taken from the columns; raises `LinearAlgebraError`."""
     def row_space(self) -> list[Matrix]:
@@ -1495,7 +1495,7 @@ class LimitError(QuenlithError):
 class MatrixError(QuenlithError):
     """Raised by `Matrix` for ragged rows and mismatched operand shapes, and by `det` and `inverse` for non-square, singular, symbolic or too large matrices; the base of `EigenError` and `LinearAlgebraError`. Carries a code E-MAT-… (listed below), a remediation and `span`.
 
-    Codes: `E-MAT-001`, `E-MAT-002`, `E-MAT-003`, `E-MAT-004`, `E-MAT-005`, `E-MAT-006`
+    Codes: `E-MAT-001`, `E-MAT-002`, `E-MAT-003`, `E-MAT-004`, `E-MAT-005`, `E-MAT-006`, `E-MAT-007`
     """
     code: str
     remediation: str | None
@@ -1504,7 +1504,7 @@ class MatrixError(QuenlithError):
 class EigenError(MatrixError):
     """Raised by the `Matrix` methods `eigenvals`, `eigenvects`, `diagonalize` and `characteristic_polynomial_lambda_minus_m`; a subclass of `MatrixError`. Carries a code E-EIGEN-… (listed below), a remediation and `span`.
 
-    Codes: `E-EIGEN-001`, `E-EIGEN-002`, `E-EIGEN-003`, `E-EIGEN-004`, `E-EIGEN-005`, `E-EIGEN-006`, `E-EIGEN-007`, `E-EIGEN-008`, `E-EIGEN-009`
+    Codes: `E-EIGEN-001`, `E-EIGEN-002`, `E-EIGEN-003`, `E-EIGEN-004`, `E-EIGEN-005`, `E-EIGEN-006`, `E-EIGEN-007`, `E-EIGEN-008`, `E-EIGEN-009`, `E-EIGEN-010`
     """
     code: str
     remediation: str | None
@@ -1513,7 +1513,7 @@ class EigenError(MatrixError):
 class LinearAlgebraError(MatrixError):
     """Raised by the `Matrix` methods `rank`, `nullspace`, `row_space`, `column_space`, `lu`, `qr`, `cholesky`, `jordan_form`, `rational_canonical_form`, `minimal_polynomial` and `matrix_exp`; a subclass of `MatrixError`. Carries a code E-LINALG-… (listed below), a remediation and `span`.
 
-    Codes: `E-LINALG-001`, `E-LINALG-002`, `E-LINALG-003`, `E-LINALG-004`, `E-LINALG-005`, `E-LINALG-006`, `E-LINALG-007`, `E-LINALG-008`, `E-LINALG-009`, `E-LINALG-010`, `E-LINALG-011`, `E-LINALG-012`, `E-LINALG-013`, `E-LINALG-014`, `E-LINALG-015`
+    Codes: `E-LINALG-001`, `E-LINALG-002`, `E-LINALG-003`, `E-LINALG-004`, `E-LINALG-005`, `E-LINALG-006`, `E-LINALG-007`, `E-LINALG-008`, `E-LINALG-009`, `E-LINALG-010`, `E-LINALG-011`, `E-LINALG-012`, `E-LINALG-013`, `E-LINALG-014`, `E-LINALG-015`, `E-LINALG-016`
     """
     code: str
     remediation: str | None

@@ -25,8 +25,9 @@ DESCRIPTIONS: dict[str, str] = {
                                         "`DerivedResult` is refused, with `TypeError`.",
     "simplify": "Simplifies `expr` bottom-up with the default rule list (flattening, zero and one rules, constant "
                 "folding, integer square roots, collecting like terms and factors, canonical order) until nothing "
-                "changes, never cancelling a term or factor that holds ∞ or an undefined constant such as log(0) "
-                "nor absorbing it by a zero; returns a `DerivedResult` with the value and the log of rewrite steps. "
+                "changes, never cancelling, merging or absorbing by a zero a term or factor that holds ∞ or a "
+                "constant whose value is not proven, such as log(0) or 1/h for a constant h that is 0 only through "
+                "an identity; returns a `DerivedResult` with the value and the log of rewrite steps. "
                 "It does not fail on any `Expr`; another argument raises `TypeError`.",
     "simplify_egraph": "Simplifies `expr` by equality saturation in an e-graph under the default `EgraphConfig` "
                        "and extracts the cheapest equivalent term; returns a `DerivedResult` with one "
@@ -51,7 +52,8 @@ DESCRIPTIONS: dict[str, str] = {
                      "fail on any `Expr`.",
     "simplify_log_exp": "Applies only the logarithm and exponential rules (log(exp(a)) → a, exp(log(a)) → a, the "
                         "log of a product and of a power under the condition that each factor or base is positive, "
-                        "which is not taken where it holds for no value), none of the default arithmetic rules; "
+                        "which is not taken where it holds for no value, nor for a constant whose sign is not "
+                        "decided positive), none of the default arithmetic rules; "
                         "returns a `DerivedResult`. It does not fail on any `Expr`.",
     # Calculus.
     "diff": "Symbolic derivative of `expr` with respect to `var`, with a step log; returns a `DerivedResult` that "
@@ -845,7 +847,7 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
     "Matrix.get": "The entry at row r, column c (from 0); outside the shape raises `IndexError`.",
     "Matrix.transpose": "The transposed matrix.",
     "Matrix.det": "The determinant as an `Expr`, symbolic entries allowed; a non-square matrix raises "
-                  "`MatrixError` E-MAT-002.",
+                  "`MatrixError` E-MAT-002, an entry not shown to have a value E-MAT-007.",
     "Matrix.characteristic_polynomial_lambda_minus_m": "The pair (det(λI − M), λ): the characteristic polynomial "
                                                        "and the fresh symbol λ it is written in, named "
                                                        "`__eigen_lambda_N` (N counts such symbols in the "
@@ -859,7 +861,8 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
     "Matrix.nullspace": "A basis of the null space as single-column matrices (`[]` for a nonsingular matrix); "
                         "raises `LinearAlgebraError`.",
     "Matrix.rank": "The rank, an `int`, with every pivot decided exactly; raises `LinearAlgebraError` when a "
-                   "pivot's zero cannot be decided.",
+                   "pivot's zero cannot be decided (E-LINALG-014) or an entry is not shown to have a value "
+                   "(E-LINALG-016).",
     "Matrix.column_space": "A basis of the column space as single-column matrices, taken from the columns; "
                            "raises `LinearAlgebraError`.",
     "Matrix.row_space": "A basis of the row space as single-row matrices; raises `LinearAlgebraError`.",

@@ -6,6 +6,7 @@
 
 #include "parse/parser.hpp"
 #include "zero/definedness.hpp"
+#include "zero/zero.hpp"
 
 using namespace quenlith;
 using kernel::Domain;
@@ -160,14 +161,15 @@ TEST(Definedness, Table) {
         {"tan(acos(0) + log(4) - log(2))", Definedness::Defined},
         {"1/sin(log(4) - log(2))", Definedness::Defined},
         {"1/(cos(exp(1/2)^2 - exp(1/2)) - 1)", Definedness::Defined},
-        // 0 to a power whose real part is not positive, but 0^0.
+        // 0 to a power whose real part is not positive has no value; 0^0 is 1
+        // and 0^u is 0 where Re u > 0.
         {"0^(-1 + I)", Definedness::Undefined},
         {"0^sqrt(-1)", Definedness::Undefined},
         {"0^(I - 1/2)", Definedness::Undefined},
         {"0^((-1)^(2/3))", Definedness::Undefined},
         {"0^(I*log(2))", Definedness::Undefined},
-        {"0^(1 + I)", Definedness::Unknown},
-        {"0^((-1)^(1/3))", Definedness::Unknown},
+        {"0^(1 + I)", Definedness::Defined},
+        {"0^((-1)^(1/3))", Definedness::Defined},
         {"0^(sqrt(-1)^2 + 1)", Definedness::Defined},
         // Functions of several arguments at their poles.
         {"EllipticPi(2, atan(1), 1/2)", Definedness::Undefined},
@@ -381,5 +383,75 @@ TEST(Definedness, PartsThatVanishEverywhereAreDecidedApart) {
         const std::uint64_t before = p.len();
         EXPECT_EQ(zero::identically_zero(e, p), row.zero) << row.text;
         EXPECT_EQ(p.len(), before) << row.text;
+    }
+}
+
+TEST(Definedness, ConstantsHaveAValueOnlyWhereItIsProven) {
+    // h = sqrt(5 + 2·sqrt(6)) - sqrt(2) - sqrt(3) is 0, which the decision
+    // does not see; hz = cos(acos(-1)/3) - 1/2 is 0, which it does.
+    const std::string h = "(sqrt(5 + 2*sqrt(6)) - sqrt(2) - sqrt(3))";
+    const std::string hz = "(cos(acos(-1)/3) - 1/2)";
+    struct Row {
+        std::string text;
+        bool has_value;
+    };
+    const Row rows[] = {
+        {"x + 0*sqrt(2)", true},
+        {"1/" + h, false},
+        {"log(" + h + ")", false},
+        {"1/(" + h + " + 10^(-40))", true},
+        {"gamma(" + h + " - 2)", false},
+        {"gamma(" + h + " - 5/2)", true},
+        {"tan(acos(0) + " + hz + ")", false},
+        {"0*tan(acos(0) + " + hz + ")", false},
+        {"x + 0*tan(acos(0) + " + h + ")", false},
+        {"1/abs(log(8) - 3*log(2))", false},
+        {"1/abs(log(8) - 3*log(2) + 1/3)", true},
+        {"0^(" + h + " - 1)", false},
+        {"0^(1 + I)", true},
+        {"0^gamma(-1/2)", false},
+        {"1/EllipticE(0, 1/2)", false},
+        {"tanh(1) + atan(3) + 1/tan(1)", true},
+        {"tanh(I*acos(0) + " + hz + ")", false},
+        // Parts with symbols stand for generic values of them.
+        {"0*tan(x)", true},
+        {"x/x", true},
+        {"0*x^(-1)", true},
+        // unless a small base may be 0 at every value: its balls hold 0 at
+        // every sample point and the decision does not show it nonzero.
+        {"1/sqrt(sin(x)^2 + cos(x)^2 - 1)", false},
+        {"log(abs(sin(x)^2 + cos(x)^2 - 1))", false},
+        {"1/sqrt(sin(x)^2 + cos(x)^2)", true},
+        {"1/sqrt(x - 2)", true},
+    };
+    for (const Row& row : rows) {
+        ExprPool p;
+        ExprId e = parse_in(p, row.text);
+        EXPECT_EQ(zero::has_value(e, p), row.has_value) << row.text;
+        // Asked again, the proof kept for the node answers alike.
+        EXPECT_EQ(zero::has_value(e, p), row.has_value) << row.text;
+        if (!row.has_value) EXPECT_NE(zero::decide_definedness(e, p), Definedness::Defined) << row.text;
+    }
+}
+
+TEST(Definedness, TheZeroDecisionAnswersOnlyForAProvenValue) {
+    const std::string h = "(sqrt(5 + 2*sqrt(6)) - sqrt(2) - sqrt(3))";
+    struct Row {
+        std::string text;
+        zero::ZeroAnswer want;
+    };
+    const Row rows[] = {
+        {"0*tan(acos(0) + cos(acos(-1)/3) - 1/2)", zero::ZeroAnswer::Unknown},
+        {"0*" + h + "^(-1)", zero::ZeroAnswer::Unknown},
+        {"gamma(" + h + " - 2)", zero::ZeroAnswer::Unknown},
+        {"gamma(" + h + " - 5/2)", zero::ZeroAnswer::NonZero},
+        {"EllipticE(0, 1/2)", zero::ZeroAnswer::Zero},
+        {"EllipticF(0, 1/3) + EllipticPi(2, 0, 1/2)", zero::ZeroAnswer::Zero},
+        {"abs((-1)^(1/3)) - 1", zero::ZeroAnswer::Zero},
+        {"0*x", zero::ZeroAnswer::Zero},
+    };
+    for (const Row& row : rows) {
+        ExprPool p;
+        EXPECT_EQ(zero::decide_zero(parse_in(p, row.text), p), row.want) << row.text;
     }
 }

@@ -558,8 +558,9 @@ def test_rank_decides_pivots_that_vanish_by_identities(pool, k):
 
 
 # ∞ is no indeterminate of the polynomial routines: ∞·∞ − ∞·∞ and 0·∞ have
-# no value, so the determinant keeps them (sympy, the referee, reads them as
-# nan) and an elimination whose pivot would be ∞ is refused.
+# no value (sympy, the referee, reads them as nan), nor is ∞ − 1 a number,
+# so no routine answers for a matrix with an entry ∞: each refuses with the
+# entry that has no value.
 @pytest.mark.parametrize("rows, det", [
     ([["oo", "oo"], ["oo", "oo"]], sympy.nan),
     ([["oo", 0], [0, 0]], sympy.nan),
@@ -571,15 +572,18 @@ def test_infinite_entries_are_not_cancelled(pool, rows, det):
     inf, x = pool.pos_infinity(), pool.symbol("x")
     entry = {"oo": inf, "x": x, "oo*x": inf * x}
     M = q.Matrix([[entry[v] if isinstance(v, str) else pool.integer(v) for v in r] for r in rows])
-    assert to_sympy(M.det()) == det
-    (a, b), (c, d) = [[to_sympy(e) for e in r] for r in M.to_list()]
-    cp, lam = M.characteristic_polynomial_lambda_minus_m()
-    assert to_sympy(q.subs(cp, {lam: pool.integer(2)})) == (2 - a) * (2 - d) - b * c
-    if det is sympy.nan:
-        for method in ("rank", "nullspace", "lu"):
-            with pytest.raises(q.LinearAlgebraError) as info:
-                getattr(M, method)()
-            assert info.value.code == "E-LINALG-014"
+    sympy_det = sympy.Matrix([[to_sympy(e) for e in r] for r in M.to_list()]).det()
+    assert sympy_det == det or sympy_det.has(sympy.oo, sympy.nan)
+    with pytest.raises(q.MatrixError) as info:
+        M.det()
+    assert info.value.code == "E-MAT-007"
+    with pytest.raises(q.EigenError) as info:
+        M.characteristic_polynomial_lambda_minus_m()
+    assert info.value.code == "E-EIGEN-010"
+    for method in ("rank", "nullspace", "lu"):
+        with pytest.raises(q.LinearAlgebraError) as info:
+            getattr(M, method)()
+        assert info.value.code == "E-LINALG-016"
 
 
 def polynomial_product(pool, seed, n, k, degree):

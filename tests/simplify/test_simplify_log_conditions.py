@@ -161,7 +161,30 @@ def factor_cases(p):
         ("-x*x - 1", -(x * x) - i(1), False),
         ("-(x*x + 1)", -(x * x + i(1)), False),
         ("-exp(x)", -q.exp(x), False),
+        # A constant records its condition only where its sign is decided
+        # positive: negative (gamma at -n - 1/2 has the sign (-1)^(n + 1)),
+        # 0 through an identity, without a value, or not real.
+        ("gamma(-1/2)", q.gamma(r(-1, 2)), False),
+        ("gamma(-5/2)", q.gamma(r(-5, 2)), False),
+        ("sqrt(2) - gamma(1/3)", q.sqrt(i(2)) - q.gamma(r(1, 3)), False),
+        ("abs(log(8) - 3*log(2))", q.abs(q.log(i(8)) - i(3) * q.log(i(2))), False),
+        ("asin(cos(pi/3) - 1/2)", q.asin(q.cos(q.acos(i(-1)) / i(3)) - r(1, 2)), False),
+        ("sin(tan(pi))", q.sin(q.tan(q.acos(i(-1)))), False),
+        ("gamma(1)/2 - abs((-1)^(1/3))", q.gamma(i(1)) / i(2) - q.abs(i(-1) ** r(1, 3)), False),
+        ("gamma(-abs(-sqrt(-1)))", q.gamma(-q.abs(-q.sqrt(i(-1)))), False),
+        ("-exp((-27)^(3/2))", -q.exp(i(-27) ** r(3, 2)), False),
+        ("-exp(1 + (-3)^(1/4))", -q.exp(i(1) + i(-3) ** r(1, 4)), False),
+        ("sinh((-3)^(1/3))", q.sinh(i(-3) ** r(1, 3)), False),
+        ("tan(1 + sqrt(-1))", q.tan(i(1) + q.sqrt(i(-1))), False),
+        ("tanh(sqrt(-1))", q.tanh(q.sqrt(i(-1))), False),
+        ("cosh(1 + sqrt(-1))", q.cosh(i(1) + q.sqrt(i(-1))), False),
+        # log(v) <= 0 for 0 < v <= 1: v = (x^2 + 1)^-2 for real x.
+        ("log((-x^2 - 1)^-2)", q.log((-x * x - i(1)) ** i(-2)), False),
         # Their neighbours that can be positive.
+        ("gamma(-3/2)", q.gamma(r(-3, 2)), True),
+        ("gamma(1/3)", q.gamma(r(1, 3)), True),
+        ("2 - abs((-1)^(1/3))", i(2) - q.abs(i(-1) ** r(1, 3)), True),
+        ("log(x^2 + 2)", q.log(x * x + i(2)), True),
         ("exp(2*sqrt(-1)*acos(-1))", q.exp(i(2) * q.sqrt(i(-1)) * q.acos(i(-1))), True),
         ("cosh(sqrt(-1)/2)", q.cosh(q.sqrt(i(-1)) / i(2)), True),
         ("acos(1/2)", q.acos(r(1, 2)), True),
@@ -171,10 +194,11 @@ def factor_cases(p):
     ]
 
 
-@pytest.mark.parametrize("k", range(34))
+@pytest.mark.parametrize("k", range(53))
 def test_factors_positive_for_no_value_record_no_condition(k):
     # Exact constants that are not real, 0 or without a value, and parts
-    # with symbols that are 0 for every value, can be positive nowhere: the
+    # with symbols that are 0 for every value, can be positive nowhere, nor
+    # is a constant whose sign is not decided positive taken to be: the
     # split of log(w^2·f) over a complex w is declined. sympy tells which.
     p = q.ExprPool()
     w = p.symbol("w", "complex")
@@ -195,4 +219,4 @@ def test_factors_positive_for_no_value_record_no_condition(k):
 
 
 def test_factor_case_count():
-    assert len(factor_cases(q.ExprPool())) == 34
+    assert len(factor_cases(q.ExprPool())) == 53

@@ -274,8 +274,10 @@ struct MemoBalls::Impl : KeptWalk {
 };
 
 MemoBalls::MemoBalls(const ExprPool& pool, std::uint32_t prec, BallFunctions functions,
-                     absl::flat_hash_map<ExprId, ArbBall> bindings)
-    : impl_(std::make_unique<Impl>(pool, prec, functions, false, std::move(bindings))) {}
+                     absl::flat_hash_map<ExprId, ArbBall> bindings, bool defined_parts)
+    : impl_(std::make_unique<Impl>(pool, prec, functions, false, std::move(bindings))) {
+    impl_->policy.defined_parts = defined_parts;
+}
 MemoBalls::~MemoBalls() = default;
 std::optional<ArbBall> MemoBalls::value(ExprId id) { return impl_->walk.value(id); }
 std::size_t MemoBalls::kept() const { return impl_->walk.memoised(); }

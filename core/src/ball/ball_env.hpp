@@ -56,11 +56,13 @@ private:
 };
 
 // Balls of nodes under bindings of symbols fixed at construction, at one
-// precision, each node evaluated once however many are asked for.
+// precision, each node evaluated once however many are asked for. With
+// `defined_parts`, the functions are taken on the parts of the balls inside
+// their real domains, as BallEnv::take_defined_parts does.
 class MemoBalls {
 public:
     MemoBalls(const kernel::ExprPool& pool, std::uint32_t prec, BallFunctions functions,
-              absl::flat_hash_map<kernel::ExprId, ArbBall> bindings);
+              absl::flat_hash_map<kernel::ExprId, ArbBall> bindings, bool defined_parts = false);
     ~MemoBalls();
     MemoBalls(const MemoBalls&) = delete;
     MemoBalls& operator=(const MemoBalls&) = delete;

@@ -267,7 +267,7 @@ LimitResult limit_uncached(ExprId expr, ExprId var, ExprId point, LimitDirection
     else return std::unexpected(LimitError::point_not_a_number());
     // An undefined part free of var (log 0 beside x·e) stays undefined at
     // every x; the growth comparison would read it as a bounded constant.
-    if (zero::known_undefined(expr, pool)) return std::unexpected(LimitError::no_rule());
+    if (!zero::has_value(expr, pool)) return std::unexpected(LimitError::no_rule());
     // An expression that is 0 wherever it has a value (x/x - 1, 0·log(x))
     // tends to 0 where it has one near the point; the methods below would
     // read its simplified form 0 also where it has none (0/(sqrt(x^2) - x)

@@ -49,7 +49,7 @@ ExprId simp(ExprId e, const ExprPool& pool) {
 
 std::optional<ExprId> read_point(ExprId point, const ExprPool& pool) {
     if (is_signed_infinity(point, pool) ||
-        (!contains_var(point, pool.pos_infinity(), pool) && !zero::known_undefined(point, pool)))
+        (!contains_var(point, pool.pos_infinity(), pool) && zero::has_value(point, pool)))
         return point;
     const ExprId s = simp(point, pool);
     if (is_signed_infinity(s, pool)) return s;
@@ -487,7 +487,7 @@ ExprId fold_node(ExprId expr, const ExprPool& pool, FoldState& state) {
         ExprId x = fold_memo(p->exp, pool, state);
         auto q = k::as_rational(pool, simp(b, pool));
         // 1 to an undefined power (1^(1/0)) stays undefined.
-        if (q && *q == 1 && !zero::known_undefined(x, pool)) return pool.integer(1);
+        if (q && *q == 1 && zero::has_value(x, pool)) return pool.integer(1);
         return simp(pool.pow(b, x), pool);
     }
     if (auto* f = std::get_if<k::Func>(&d)) {

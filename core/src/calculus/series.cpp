@@ -307,7 +307,7 @@ std::expected<ExprId, SeriesError> series(ExprId expr, ExprId var, ExprId point,
                                           const ExprPool& pool) {
     // ∞ and constants without a value (log 0) would be carried as symbols,
     // and ∞ − ∞ cancel to 0 among the coefficients.
-    if (zero::known_undefined(expr, pool)) return std::unexpected(SeriesError::not_analytic());
+    if (!zero::has_value(expr, pool)) return std::unexpected(SeriesError::not_analytic());
     auto t = taylor_coefficients(expr, var, point, order, pool);
     if (!t) return std::unexpected(t.error());
     // At ±∞ the powers of the base 1/x (or -1/x) are written as powers of x.

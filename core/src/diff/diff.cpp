@@ -551,11 +551,11 @@ std::expected<DerivedResult, DiffError> defined_derivative(ExprId expr, const Ex
     // move the ids, and so the order of terms, of the derivative.
     auto first = run(false);
     zero::DefinednessDecider defined(pool);
-    if (defined.known_undefined(expr)) return std::unexpected(DiffError::no_value());
-    if (first ? !defined.known_undefined(first->value) : !constant_may_cause(first.error())) return first;
+    if (!defined.has_value(expr)) return std::unexpected(DiffError::no_value());
+    if (first ? defined.has_value(first->value) : !constant_may_cause(first.error())) return first;
     auto again = run(true);
     if (!again) return first ? std::unexpected(std::move(again.error())) : first;
-    if (defined.known_undefined(again->value)) return std::unexpected(DiffError::no_value());
+    if (!defined.has_value(again->value)) return std::unexpected(DiffError::no_value());
     return again;
 }
 
@@ -850,14 +850,14 @@ std::expected<std::vector<ExprId>, DiffError> grad_defined(ExprId expr, std::spa
                                                            const ExprPool& pool) {
     auto g = grad(expr, vars, pool);
     zero::DefinednessDecider defined(pool);
-    if (defined.known_undefined(expr)) return std::unexpected(DiffError::no_value());
+    if (!defined.has_value(expr)) return std::unexpected(DiffError::no_value());
     if (!g && !constant_may_cause(g.error())) return g;
-    if (g && std::none_of(g->begin(), g->end(), [&](ExprId d) { return defined.known_undefined(d); })) return g;
+    if (g && std::all_of(g->begin(), g->end(), [&](ExprId d) { return defined.has_value(d); })) return g;
     // A part without a value or a refusal: each partial derivative as diff
     // gives it where that has a value.
     std::vector<ExprId> out;
     for (std::size_t i = 0; i < vars.size(); ++i) {
-        if (g && !defined.known_undefined((*g)[i])) {
+        if (g && defined.has_value((*g)[i])) {
             out.push_back((*g)[i]);
             continue;
         }

@@ -437,6 +437,7 @@ std::expected<EchelonResult, LinearAlgebraError> row_echelon(const Matrix& m, co
 }
 
 std::expected<std::size_t, LinearAlgebraError> Matrix::rank(const Matrix& m, const ExprPool& pool) {
+    if (auto e = entry_without_value(m, pool)) return std::unexpected(LinearAlgebraError::no_value(std::move(*e)));
     if (auto c = cleared_matrix(m, pool)) {
         std::optional<std::size_t> modular;
         if (auto refusal = row_reduction_refusal("row reduction", c->b, &modular))
@@ -476,9 +477,11 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> column_space(const Matrix
 }
 
 std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::row_space(const Matrix& m, const ExprPool& pool) {
+    if (auto e = entry_without_value(m, pool)) return std::unexpected(LinearAlgebraError::no_value(std::move(*e)));
     return matrix::row_space(m, pool);
 }
 std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::column_space(const Matrix& m, const ExprPool& pool) {
+    if (auto e = entry_without_value(m, pool)) return std::unexpected(LinearAlgebraError::no_value(std::move(*e)));
     return matrix::column_space(m, pool);
 }
 
@@ -564,6 +567,7 @@ std::expected<LuResult, LinearAlgebraError> lu(const Matrix& a, const ExprPool& 
 }
 
 std::expected<LuResult, LinearAlgebraError> Matrix::lu(const Matrix& m, const ExprPool& pool) {
+    if (auto e = entry_without_value(m, pool)) return std::unexpected(LinearAlgebraError::no_value(std::move(*e)));
     return matrix::lu(m, pool);
 }
 
@@ -658,6 +662,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> qr(const Matrix& a,
 }
 
 std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> Matrix::qr(const Matrix& m, const ExprPool& pool) {
+    if (auto e = entry_without_value(m, pool)) return std::unexpected(LinearAlgebraError::no_value(std::move(*e)));
     return matrix::qr(m, pool);
 }
 
@@ -718,6 +723,7 @@ std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& a, const ExprPo
 }
 
 std::expected<Matrix, LinearAlgebraError> Matrix::cholesky(const Matrix& m, const ExprPool& pool) {
+    if (auto e = entry_without_value(m, pool)) return std::unexpected(LinearAlgebraError::no_value(std::move(*e)));
     return matrix::cholesky(m, pool);
 }
 
@@ -939,6 +945,7 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace_exact(const Mat
 }
 
 std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::nullspace(const Matrix& m, const ExprPool& pool) {
+    if (auto e = entry_without_value(m, pool)) return std::unexpected(LinearAlgebraError::no_value(std::move(*e)));
     // The shortcut is sound only on a singular matrix: use it when the
     // determinant is decided to be zero, and eliminate otherwise.
     bool singular = false;

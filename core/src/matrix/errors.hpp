@@ -19,6 +19,11 @@ inline std::string determinant_bound_text(std::uint64_t n) {
                        n, kMaxCofactorDim);
 }
 
+// The remediation of the three errors of an entry without a value.
+#define QUENLITH_MATRIX_NO_VALUE_REMEDIATION                                                                         \
+    "use entries that have values: a constant counts only where its value is proven, so write one that is 0 "       \
+    "through an identity as 0"
+
 #define QUENLITH_MATRIX_ERRORS(X)                                                                                      \
     X(DimensionMismatch, "E-MAT-001", "ensure all rows have the same column count and operand dimensions match",       \
       "dimension mismatch: {}", msg)                                                                                   \
@@ -35,12 +40,14 @@ inline std::string determinant_bound_text(std::uint64_t n) {
     X(DeterminantTooLarge, "E-MAT-005", "substitute rational values for the symbols, or work on a smaller matrix",     \
       "{}", determinant_bound_text(order))                                                                             \
     X(TooLarge, "E-MAT-006", "work on a smaller matrix, or on one with smaller entries", "{}", msg)                    \
+    X(NoValue, "E-MAT-007", QUENLITH_MATRIX_NO_VALUE_REMEDIATION, "the entry {} holds a pole or a part without a value", \
+      msg)                                                                                                             \
     /* new variants go above this line */
 
 struct MatrixError {
     QUENLITH_ERROR_KINDS(Kind, QUENLITH_MATRIX_ERRORS);
     Kind kind;
-    std::string msg;         // DimensionMismatch, TooLarge
+    std::string msg;         // DimensionMismatch, TooLarge; the entry's text for NoValue
     std::uint64_t order = 0;  // DeterminantTooLarge
 
     static MatrixError dimension_mismatch(std::string m) { return {Kind::DimensionMismatch, std::move(m)}; }
@@ -49,6 +56,7 @@ struct MatrixError {
     static MatrixError non_rational_entries() { return {Kind::NonRationalEntries, {}}; }
     static MatrixError determinant_too_large(std::uint64_t n) { return {Kind::DeterminantTooLarge, {}, n}; }
     static MatrixError too_large(std::string m) { return {Kind::TooLarge, std::move(m)}; }
+    static MatrixError no_value(std::string entry) { return {Kind::NoValue, std::move(entry)}; }
 
     QUENLITH_CODED_ERROR(Kind, QUENLITH_MATRIX_ERRORS)
     bool operator==(const MatrixError&) const = default;
@@ -77,6 +85,8 @@ struct MatrixError {
       "the characteristic polynomial is a symbolic determinant; use a matrix of smaller order",                        \
       "characteristic polynomial: {}", determinant_bound_text(degree))                                                 \
     X(TooLarge, "E-EIGEN-009", "work on a smaller matrix, or on one with smaller entries", "{}", msg)                  \
+    X(NoValue, "E-EIGEN-010", QUENLITH_MATRIX_NO_VALUE_REMEDIATION,                                                    \
+      "the entry {} holds a pole or a part without a value", msg)                                                      \
     /* new variants go above this line */
 
 struct EigenError {
@@ -85,7 +95,7 @@ struct EigenError {
     std::optional<poly::ConversionError> conversion{};  // CharPoly
     std::optional<poly::FactorError> factor{};          // Factorization
     std::uint64_t degree = 0;                         // UnsupportedFactorDegree; the order for DeterminantTooLarge
-    std::string msg{};                                // TooLarge
+    std::string msg{};                                // TooLarge; the entry's text for NoValue
 
     static EigenError not_square() { return {Kind::NotSquare}; }
     static EigenError char_poly(poly::ConversionError e) { return {Kind::CharPoly, std::move(e)}; }
@@ -98,6 +108,9 @@ struct EigenError {
     static EigenError singular_eigenvectors() { return {Kind::SingularEigenvectors}; }
     static EigenError determinant_too_large(std::uint64_t n) {
         return {Kind::DeterminantTooLarge, std::nullopt, std::nullopt, n};
+    }
+    static EigenError no_value(std::string entry) {
+        return {Kind::NoValue, std::nullopt, std::nullopt, 0, std::move(entry)};
     }
     static EigenError too_large(std::string m) { return {Kind::TooLarge, std::nullopt, std::nullopt, 0, std::move(m)}; }
 
@@ -141,6 +154,8 @@ struct EigenError {
     X(IrrationalEigenvalue, "E-LINALG-015",                                                                            \
       "matrix_exp takes matrices whose eigenvalues are all rational; quenlith has no numerical matrix exponential",    \
       "matrix exponential needs rational eigenvalues; this matrix has the eigenvalue {}", msg)                         \
+    X(NoValue, "E-LINALG-016", QUENLITH_MATRIX_NO_VALUE_REMEDIATION,                                                   \
+      "the entry {} holds a pole or a part without a value", msg)                                                      \
     /* new variants go above this line */
 
 struct LinearAlgebraError {
@@ -151,7 +166,7 @@ struct LinearAlgebraError {
     // MinPolyFactorDegree; the order for DeterminantTooLarge and CanonicalFormTooLarge; the column for
     // RankDeficient
     std::uint64_t degree = 0;
-    std::string msg{};  // TooLarge; the undecided entry's text for UndecidedZero
+    std::string msg{};  // TooLarge; the undecided entry's text for UndecidedZero, the entry's for NoValue
 
     static LinearAlgebraError not_square() { return {Kind::NotSquare}; }
     static LinearAlgebraError nullspace_failed() { return {Kind::NullspaceFailed}; }
@@ -182,6 +197,9 @@ struct LinearAlgebraError {
     static LinearAlgebraError irrational_eigenvalue(std::string eigenvalue) {
         return {Kind::IrrationalEigenvalue, std::nullopt, std::nullopt, 0, std::move(eigenvalue)};
     }
+    static LinearAlgebraError no_value(std::string entry) {
+        return {Kind::NoValue, std::nullopt, std::nullopt, 0, std::move(entry)};
+    }
 
     // Where a linear-algebra operation calls an eigen routine.
     static LinearAlgebraError from_eigen(EigenError e) {
@@ -195,6 +213,7 @@ struct LinearAlgebraError {
             case EigenError::Kind::SingularEigenvectors: return nullspace_failed();
             case EigenError::Kind::DeterminantTooLarge: return determinant_too_large(e.degree);
             case EigenError::Kind::TooLarge: return too_large(std::move(e.msg));
+            case EigenError::Kind::NoValue: return no_value(std::move(e.msg));
         }
         return nullspace_failed();
     }

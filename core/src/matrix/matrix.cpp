@@ -18,6 +18,7 @@
 #include "poly/multipoly.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
+#include "zero/definedness.hpp"
 
 namespace quenlith::matrix {
 
@@ -406,8 +407,16 @@ std::expected<Matrix, MatrixError> Matrix::mul(const Matrix& a, const Matrix& b,
     return r;
 }
 
+std::optional<std::string> entry_without_value(const Matrix& m, const ExprPool& pool) {
+    constexpr std::size_t kMaxText = 200;
+    for (ExprId e : m.data)
+        if (!zero::has_value(e, pool)) return kernel::display(pool, e, kMaxText);
+    return std::nullopt;
+}
+
 std::expected<ExprId, MatrixError> Matrix::det(const Matrix& m, const ExprPool& pool) {
     if (!m.is_square()) return std::unexpected(MatrixError::not_square());
+    if (auto e = entry_without_value(m, pool)) return std::unexpected(MatrixError::no_value(std::move(*e)));
     const std::size_t n = m.rows;
     if (n == 0) return pool.integer(1);
     if (n == 1) return m.data[0];
@@ -459,6 +468,7 @@ Matrix Matrix::simplify(const Matrix& m, const ExprPool& pool) {
 
 std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(const Matrix& m, const ExprPool& pool) {
     if (!m.is_square()) return std::unexpected(EigenError::not_square());
+    if (auto e = entry_without_value(m, pool)) return std::unexpected(EigenError::no_value(std::move(*e)));
     const std::size_t n = m.rows;
     // The bounds are checked before a number is taken, so a refused call
     // leaves the counter as it was.

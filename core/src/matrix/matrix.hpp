@@ -89,6 +89,11 @@ struct Matrix {
     static std::expected<std::pair<Matrix, Matrix>, EigenError> diagonalize(const Matrix& m, const ExprPool& pool);
 };
 
+// The text of the first entry, row by row, that is not shown to have a value
+// (zero::has_value), cut as the texts of entries in errors are: an answer
+// computed from it would have none either.
+std::optional<std::string> entry_without_value(const Matrix& m, const ExprPool& pool);
+
 // det(λI − M) with a fresh λ, simplified; the pair (polynomial, λ).
 std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(const Matrix& m, const ExprPool& pool);
 

@@ -242,7 +242,7 @@ std::expected<SeriesSolveResult, SeriesSolveError> series_solve(ExprId x, ExprId
     if (order > kMaxSeriesSolveOrder) return std::unexpected(SeriesSolveError::order_too_large(kMaxSeriesSolveOrder));
     // Coefficients free of x never look at the point, so a point without a
     // value (log 0, ∞) would pass into the answer.
-    if (zero::known_undefined(x0, pool)) return std::unexpected(SeriesSolveError::not_analytic("x₀ has no value"));
+    if (!zero::has_value(x0, pool)) return std::unexpected(SeriesSolveError::not_analytic("x₀ has no value"));
     const std::size_t n = std::max<std::uint64_t>(order, 2);
     ExprId t = pool.symbol("\u00b7t_series\u00b7", kernel::Domain::Real);
     ExprId shift = pool.add({x0, t});

@@ -165,7 +165,7 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
             if (r.count >= 2 || r.sum == 0) {
                 for (; at < end; ++at) {
                     const std::size_t i = grouped[at];
-                    if (zero::known_undefined(a->terms[i], pool)) undefined[i] = any = true;
+                    if (!zero::has_value(a->terms[i], pool)) undefined[i] = any = true;
                 }
             }
             at = end;
@@ -271,7 +271,7 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
     bool fires = false;
     for (PowerEntry& e : entries) {
         if (e.count < 2 && e.exp != 0) continue;
-        e.kept = zero::known_undefined(e.base, pool) || (e.negative && zero::known_undefined(*e.negative, pool));
+        e.kept = !zero::has_value(e.base, pool) || (e.negative && !zero::has_value(*e.negative, pool));
         fires = fires || !e.kept;
     }
     if (!fires) return std::nullopt;

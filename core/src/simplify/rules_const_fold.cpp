@@ -193,7 +193,7 @@ ExprId fold_mul_over(const Mul& m, const ExprPool& pool) {
     if (product == 0) {
         // A zero factor does not swallow a value that is undefined or infinite.
         std::span<const ExprId> kept = others.kept();
-        if (std::none_of(kept.begin(), kept.end(), [&](ExprId f) { return zero::known_undefined(f, pool); }))
+        if (std::all_of(kept.begin(), kept.end(), [&](ExprId f) { return zero::has_value(f, pool); }))
             return pool.integer(0);
     }
     if (others.empty()) return number_expr(std::move(product), pool);
@@ -300,7 +300,7 @@ std::optional<ExprId> fold_pow(ExprId id, const Pow& p, const ExprPool& pool) {
                 // (0^-1)^-1 is no 0^1, nor (0^-1)^0 a 0^0: a power without a
                 // value keeps none.
                 bool gives_value = sgn(m->value) < 0 && sgn(prod) >= 0;
-                if (gives_value && zero::known_undefined(p.base, pool)) return std::nullopt;
+                if (gives_value && !zero::has_value(p.base, pool)) return std::nullopt;
                 if (auto r = accept(pool.pow(inner->base, pool.integer_big(std::move(prod))))) return r;
             }
         }

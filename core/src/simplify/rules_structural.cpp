@@ -84,7 +84,7 @@ std::optional<Rewrite> MulZero::apply(ExprId id, const ExprPool& pool) const {
     // above and are none.
     for (std::size_t i = 0; i < fs.size(); ++i) {
         if (i == zero_at || (i > zero_at && is_integer_zero(pool, fs[i]))) continue;
-        if (zero::known_undefined(fs[i], pool)) return std::nullopt;
+        if (!zero::has_value(fs[i], pool)) return std::nullopt;
     }
     ExprId out = pool.integer(0);
     return Rewrite{out, single_step_log(kName, id, out)};
@@ -112,7 +112,7 @@ std::optional<Rewrite> PowZero::apply(ExprId id, const ExprPool& pool) const {
     const auto* p = std::get_if<Pow>(&pool.node(id));
     if (p == nullptr || !is_integer_zero(pool, p->exp) || is_integer_zero(pool, p->base)) return std::nullopt;
     // ∞^0, log(0)^0 and (1/0)^0 have no value.
-    if (zero::known_undefined(p->base, pool)) return std::nullopt;
+    if (!zero::has_value(p->base, pool)) return std::nullopt;
     ExprId out = pool.integer(1);
     DerivationLog log;
     log.push_back(RewriteStep{kName, id, out, {SideCondition::non_zero(p->base)}});

@@ -85,7 +85,7 @@ std::optional<Rewrite> SinSqPlusCosSq::apply(ExprId id, const ExprPool& pool) co
     }
     if (j == terms.size()) return std::nullopt;
     // sin(a)^2 + cos(a)^2 has no value where a has none (a = log 0, ∞).
-    if (zero::known_undefined(*arg, pool)) return std::nullopt;
+    if (!zero::has_value(*arg, pool)) return std::nullopt;
     std::vector<ExprId> rest;
     for (std::size_t k = 0; k < terms.size(); ++k) {
         if (k != i && k != j) rest.push_back(terms[k]);
@@ -173,7 +173,7 @@ std::optional<Rewrite> ExpOfLog::apply(ExprId id, const ExprPool& pool) const {
     auto x = unary_func_arg(pool, *a, "log");
     if (!x) return std::nullopt;
     // exp(log 0) has no value, and 0 is no answer for it.
-    if (zero::known_undefined(*a, pool)) return std::nullopt;
+    if (!zero::has_value(*a, pool)) return std::nullopt;
     return fired(kName, id, *x);
 }
 
@@ -261,6 +261,9 @@ public:
         return r.signs;
     }
 
+    // Whether a part read before is free of symbols.
+    bool is_constant(ExprId id) const { return constant(id); }
+
     // Whether a part with symbols is 0 for every value of them, as y - y
     // or tan(sin(x)^2 + cos(x)^2 - 1) are: asked within the bound on
     // decisions, once the reading leaves 0 open.
@@ -311,8 +314,19 @@ private:
         };
         if (const auto* a = std::get_if<Add>(&d)) return fold(a->terms, kZero, sum_signs);
         if (const auto* m = std::get_if<Mul>(&d)) {
-            // A factor that repeats is a power of it: x·x is a square.
-            std::vector<ExprId> factors = m->factors;
+            // A factor that repeats is a power of it: x·x is a square, and
+            // so is x·(x·-1) up to its sign, read through the nested product.
+            std::vector<ExprId> factors;
+            std::vector<ExprId> stack(m->factors.rbegin(), m->factors.rend());
+            while (!stack.empty()) {
+                const ExprId f = stack.back();
+                stack.pop_back();
+                const auto* inner = std::get_if<Mul>(&pool_.node(f));
+                if (inner != nullptr && factors.size() + stack.size() < kMaxSignParts)
+                    stack.insert(stack.end(), inner->factors.rbegin(), inner->factors.rend());
+                else
+                    factors.push_back(f);
+            }
             std::sort(factors.begin(), factors.end());
             Read r{kPositive, true};
             for (std::size_t i = 0; i < factors.size();) {
@@ -386,15 +400,88 @@ private:
             if ((a & (kZero | kPositive)) == 0) return kNonReal;
             if (a == kPositive) {
                 if (auto v = as_rational(pool_, arg)) return sign_bit(cmp(*v, 1));
+                // log(b^n) = n·log|b| for a real b with |b| >= 1: of the
+                // sign of n, or 0 (log((-x^2 - 1)^-2) <= 0).
+                const auto* p = std::get_if<Pow>(&pool_.node(arg));
+                const auto* n = p != nullptr ? std::get_if<Integer>(&pool_.node(p->exp)) : nullptr;
+                if (n != nullptr && sgn(n->value) != 0 && at_least_one_in_magnitude(p->base))
+                    return kZero | (sgn(n->value) > 0 ? kPositive : kNegative);
+                if (at_least_one_in_magnitude(arg)) return kZero | kPositive;
                 return kReal;
             }
             return kAnySign;
         }
+        // |z| is 0 only at 0.
+        if (f == "abs") return (a & kZero) == 0 ? kPositive : kZero | kPositive;
+        if (f == "gamma") return gamma_signs(arg, a);
         if (f == "asin" || f == "acos" || f == "acosh" || f == "atanh") {
             if (a == kNonReal) return kNonReal;
             if ((f == "asin" || f == "acos") && real && constant(arg) && outside_unit_interval(arg)) return kNonReal;
         }
         return kAnySign;
+    }
+
+    // Whether a real value is at least 1 in magnitude for every value of
+    // its symbols, read through a sum of a number c with |c| >= 1 and
+    // terms of c's sign or 0, products and positive integer powers of such
+    // values.
+    bool at_least_one_in_magnitude(ExprId e, int depth = 0) {
+        if (depth > kMaxSignDepth) return false;
+        const ExprData& d = pool_.node(e);
+        if (auto v = number_value(e)) return abs(*v) >= 1;
+        if (const auto* a = std::get_if<Add>(&d)) {
+            std::optional<mpq_class> c;
+            std::size_t at = 0;
+            for (std::size_t k = 0; k < a->terms.size(); ++k)
+                if (auto v = number_value(a->terms[k])) {
+                    if (c) return false;
+                    c = *v;
+                    at = k;
+                }
+            if (!c || abs(*c) < 1) return false;
+            const SignSet same = kZero | (sgn(*c) > 0 ? kPositive : kNegative);
+            for (std::size_t k = 0; k < a->terms.size(); ++k)
+                if (k != at && (signs(a->terms[k], depth + 1) & ~same) != 0) return false;
+            return true;
+        }
+        if (const auto* m = std::get_if<Mul>(&d)) {
+            for (ExprId f : m->factors)
+                if (!at_least_one_in_magnitude(f, depth + 1)) return false;
+            return true;
+        }
+        if (const auto* p = std::get_if<Pow>(&d)) {
+            const auto* n = std::get_if<Integer>(&pool_.node(p->exp));
+            return n != nullptr && sgn(n->value) > 0 && at_least_one_in_magnitude(p->base, depth + 1);
+        }
+        return false;
+    }
+
+    // The value of a number, or of a product of numbers as (-1·1).
+    std::optional<mpq_class> number_value(ExprId e) const {
+        if (auto v = as_rational(pool_, e)) return v;
+        const auto* m = std::get_if<Mul>(&pool_.node(e));
+        if (m == nullptr) return std::nullopt;
+        mpq_class r = 1;
+        for (ExprId f : m->factors) {
+            auto v = as_rational(pool_, f);
+            if (!v) return std::nullopt;
+            r *= *v;
+        }
+        return r;
+    }
+
+    // gamma is positive on (0, oo); between the poles -n and -n + 1 below
+    // 0 it has the sign (-1)^n, so at a negative a that is no integer the
+    // sign (-1)^ceil(-a), and at 0, -1, -2, ... no value.
+    SignSet gamma_signs(ExprId arg, SignSet a) {
+        if (auto v = as_rational(pool_, arg)) {
+            if (sgn(*v) > 0) return kPositive;
+            mpz_class up;
+            mpz_cdiv_q(up.get_mpz_t(), mpz_class(-v->get_num()).get_mpz_t(), v->get_den_mpz_t());
+            if (v->get_den() == 1) return 0;
+            return mpz_even_p(up.get_mpz_t()) ? kPositive : kNegative;
+        }
+        return a == kPositive ? kPositive : kAnySign;
     }
 
     // Whether a real constant lies outside [-1, 1], decided exactly.
@@ -436,11 +523,17 @@ private:
     int decisions_ = 0;
 };
 
-// Whether the side condition Positive(e) of a logarithm rule can hold for no
-// value of the symbols: the rewrite would then be true nowhere (log(-2·x) is
-// not log(-2) + log(x), and log((-x^2 - 1)^2) is not 2·log(-x^2 - 1)).
+// Whether the side condition Positive(e) of a logarithm rule is declined: it
+// can hold for no value of the symbols, so that the rewrite would be true
+// nowhere (log(-2·x) is not log(-2) + log(x), and log((-x^2 - 1)^2) is not
+// 2·log(-x^2 - 1)); or e is a constant, which holds it or fails it once for
+// all, and its sign is not decided positive (gamma(-1/2), abs(h) for an h
+// that is 0 through an identity, exp(i)).
 bool known_not_positive(ExprId e, SignReader& reader, const ExprPool& pool) {
-    return (reader.signs(e) & kPositive) == 0 || zero::known_undefined(e, pool) || reader.vanishes(e);
+    if (!zero::has_value(e, pool)) return true;
+    const SignSet s = reader.signs(e);
+    if (reader.is_constant(e)) return s != kPositive;
+    return (s & kPositive) == 0 || reader.vanishes(e);
 }
 
 }  // namespace

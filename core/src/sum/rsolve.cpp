@@ -34,7 +34,7 @@ using simplify::simplified;
 // sequence in at every n, and one without a value fixes no sequence.
 std::optional<std::string> initial_value_fault(const ExprPool& pool, ExprId value, ExprId n, std::int64_t index) {
     if (!kernel::free_of(pool, value, n)) return fmt::format("the value at {} depends on the recurrence variable", index);
-    if (zero::known_undefined(value, pool)) return fmt::format("the value at {} is undefined", index);
+    if (!zero::has_value(value, pool)) return fmt::format("the value at {} is undefined", index);
     return std::nullopt;
 }
 

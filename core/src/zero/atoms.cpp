@@ -229,6 +229,16 @@ Leaf ZeroState::read_func(const std::string& name, std::vector<ExprId> args) {
                 return l;
             }
         }
+        // |c·e^(i·pi·k)·prod b^e| is c·prod b^e: a unit root has modulus 1.
+        if (name == "abs") {
+            if (auto polar = unit_polar(args[0])) {
+                std::vector<ExprId> factors{pool.number(polar->c)};
+                for (const auto& [rb, re] : polar->roots) factors.push_back(pool.pow(pool.number(rb), pool.number(re)));
+                ExprId r = factors.size() == 1 ? factors[0] : pool.mul(std::move(factors));
+                prepare(r);
+                return rewrite_leaf(r);
+            }
+        }
         if (name == "log") {
             const ExprData& a = pool.node(args[0]);
             if (const auto* f = std::get_if<kernel::Func>(&a); f && f->name == "exp" && f->args.size() == 1)
@@ -265,6 +275,14 @@ Leaf ZeroState::read_func(const std::string& name, std::vector<ExprId> args) {
                 }
             }
         }
+    }
+    // E(phi, m), F(phi, m) and Pi(n, phi, m) integrate from 0 to phi, so
+    // they are 0 at phi = 0 (they are odd in phi).
+    if (args.size() == 2 && (name == "EllipticE" || name == "EllipticF")) {
+        if (auto phi = as_number(args[0]); phi && sgn(*phi) == 0) return number_leaf(0);
+    }
+    if (args.size() == 3 && name == "EllipticPi") {
+        if (auto phi = as_number(args[1]); phi && sgn(*phi) == 0) return number_leaf(0);
     }
     if (args.size() == 2) {
         auto a = as_number(args[0]), b = as_number(args[1]);

@@ -84,7 +84,7 @@ bool ZeroState::Context::only_symbols(const FlintMPoly& p) const {
 }
 
 // Whether p is one term whose atoms are symbols or atoms that never
-// vanish: exp(u), log(c) of a rational c other than 0 and 1, and
+// vanish: exp(u), K(m), log(c) of a rational c other than 0 and 1, and
 // roots of nonzero rationals (the imaginary unit among them).
 bool ZeroState::Context::nonzero_monomial(const FlintMPoly& p) const {
     if (len_of(p) != 1) return false;
@@ -108,7 +108,8 @@ bool ZeroState::Context::nonzero_monomial(const FlintMPoly& p) const {
         }
         const auto* f = std::get_if<kernel::Func>(&st_.pool.node(a));
         if (f == nullptr || f->args.size() != 1) return false;
-        if (f->name == "exp") continue;
+        // K(m) = pi/(2·agm(1, sqrt(1 - m))) is never 0, nor is exp.
+        if (f->name == "exp" || f->name == "EllipticK") continue;
         if (f->name == "log") {
             auto c = st_.as_number(f->args[0]);
             if (c && sgn(*c) != 0 && *c != 1) continue;

@@ -30,11 +30,15 @@ using kernel::Tag;
 namespace {
 
 // What the walk for known undefined values learns of a node: whether it is
-// free of symbols, whether it holds an infinity or an undefined value, and
-// the size of its tree up to one past kMaxUndefinedBaseNodes.
+// free of symbols, whether it holds an infinity or an undefined value,
+// whether it holds a small part with symbols whose value the balls at every
+// sample point and the decision leave in doubt (a base that may be 0 at
+// every value of them), and the size of its tree up to one past
+// kMaxUndefinedBaseNodes.
 struct Facts {
     bool constant = false;
     bool undefined = false;
+    bool doubtful = false;
     std::uint32_t size = 1;
 };
 
@@ -146,7 +150,7 @@ public:
             any |= w;
             size += w & kSizeMask;
         }
-        return Facts{(all & kConstantBit) != 0, (any & kUndefinedBit) != 0,
+        return Facts{(all & kConstantBit) != 0, (any & kUndefinedBit) != 0, (any & kDoubtfulBit) != 0,
                      static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kMaxUndefinedBaseNodes + 1))};
     }
     std::optional<Facts> find(ExprId id) const {
@@ -160,6 +164,18 @@ public:
         if (w != 0) return;
         w = pack(f);
         ++count_;
+    }
+    // Whether a node the cache holds has a value, once the proof asked it.
+    std::optional<bool> proof(ExprId id) const {
+        const std::uint16_t w = word(id);
+        if (w == 0) panic("definedness: facts of a node not walked");
+        if ((w & kProvedBit) == 0) return std::nullopt;
+        return (w & kHasValueBit) != 0;
+    }
+    void set_proof(ExprId id, bool has_value) {
+        std::uint16_t& w = slot(id);
+        if (w == 0) panic("definedness: facts of a node not walked");
+        w |= kProvedBit | (has_value ? kHasValueBit : 0);
     }
     // Marks a node undefined; a node not held yet gets the default facts
     // besides.
@@ -175,16 +191,19 @@ public:
 private:
     static constexpr std::size_t kPageSize = std::size_t{1} << kFactsPageBits;
     static constexpr std::uint16_t kKnownBit = 0x8000, kConstantBit = 0x4000, kUndefinedBit = 0x2000,
+                                   kDoubtfulBit = 0x1000, kProvedBit = 0x0800, kHasValueBit = 0x0400,
                                    kSizeMask = 0x00ff;
     static_assert(kMaxUndefinedBaseNodes + 1 <= kSizeMask);
     using Page = std::array<std::uint16_t, kPageSize>;
 
     static std::uint16_t pack(const Facts& f) {
         return static_cast<std::uint16_t>(kKnownBit | (f.constant ? kConstantBit : 0) |
-                                          (f.undefined ? kUndefinedBit : 0) | (f.size & kSizeMask));
+                                          (f.undefined ? kUndefinedBit : 0) | (f.doubtful ? kDoubtfulBit : 0) |
+                                          (f.size & kSizeMask));
     }
     static Facts unpack(std::uint16_t w) {
-        return Facts{(w & kConstantBit) != 0, (w & kUndefinedBit) != 0, static_cast<std::uint32_t>(w & kSizeMask)};
+        return Facts{(w & kConstantBit) != 0, (w & kUndefinedBit) != 0, (w & kDoubtfulBit) != 0,
+                     static_cast<std::uint32_t>(w & kSizeMask)};
     }
     std::uint16_t word(ExprId id) const {
         std::size_t page = static_cast<std::size_t>(id) >> kFactsPageBits;
@@ -253,8 +272,9 @@ public:
         pool_ = &pool;
     }
     // The balls at a sample point with the given symbols bound, and those
-    // bound before.
-    ball::MemoBalls& at(int sample, const std::vector<ExprId>& symbols) {
+    // bound before; with `defined_parts`, those of the functions taken on
+    // the parts of the balls inside their real domains.
+    ball::MemoBalls& at(int sample, const std::vector<ExprId>& symbols, bool defined_parts) {
         bool grown = false;
         for (ExprId s : symbols) {
             auto it = std::lower_bound(symbols_.begin(), symbols_.end(), s);
@@ -264,7 +284,7 @@ public:
         }
         if (grown)
             for (auto& b : balls_) b.reset();
-        auto& b = balls_[static_cast<std::size_t>(sample)];
+        auto& b = balls_[static_cast<std::size_t>(sample + (defined_parts ? kPointSamples : 0))];
         if (b != nullptr && b->kept() > kMaxPointBalls) b.reset();
         if (b == nullptr) {
             static constexpr std::array<double, kPointSamples> kLow{0.5, 2.0, 0.125}, kWidth{1.0, 1.0, 0.25};
@@ -275,7 +295,7 @@ public:
                 bindings.insert_or_assign(s, ball::ArbBall::from_f64(at, kZeroBallFirstPrec));
             }
             b = std::make_unique<ball::MemoBalls>(*pool_, kZeroBallFirstPrec, ball::BallFunctions::All,
-                                                  std::move(bindings));
+                                                  std::move(bindings), defined_parts);
         }
         return *b;
     }
@@ -284,13 +304,71 @@ private:
     std::uint64_t serial_ = 0;
     const ExprPool* pool_ = nullptr;
     std::vector<ExprId> symbols_;  // increasing
-    std::array<std::unique_ptr<ball::MemoBalls>, kPointSamples> balls_;
+    std::array<std::unique_ptr<ball::MemoBalls>, 2 * kPointSamples> balls_;
 };
 thread_local PointBalls t_point_balls;
 
 PointBalls& point_balls(const ExprPool& pool) {
     t_point_balls.reset_for(pool);
     return t_point_balls;
+}
+
+// The precisions at which a proof that a constant has a value looks at its
+// balls, doubling from the zero decision's first to its last: a ball that
+// excludes the pole at one of them settles the question.
+inline constexpr int kProofLevels = 4;
+static_assert((kZeroBallFirstPrec << (kProofLevels - 1)) == kZeroBallLastPrec);
+
+// The balls of the constant nodes of the pool last asked, one memo per
+// precision, kept per thread as the facts are: the proofs ask of the
+// arguments and bases that the simplifiers meet again and again.
+class ProofBalls {
+public:
+    void reset_for(const ExprPool& pool) {
+        if (serial_ == pool.serial()) return;
+        for (auto& b : balls_) b.reset();
+        serial_ = pool.serial();
+        pool_ = &pool;
+    }
+    std::optional<ball::ArbBall> value(ExprId id, int level) {
+        auto& b = balls_[static_cast<std::size_t>(level)];
+        if (b != nullptr && b->kept() > kMaxPointBalls) b.reset();
+        if (b == nullptr)
+            b = std::make_unique<ball::MemoBalls>(*pool_, kZeroBallFirstPrec << level, ball::BallFunctions::All,
+                                                  absl::flat_hash_map<ExprId, ball::ArbBall>{});
+        return b->value(id);
+    }
+
+private:
+    std::uint64_t serial_ = 0;
+    const ExprPool* pool_ = nullptr;
+    std::array<std::unique_ptr<ball::MemoBalls>, kProofLevels> balls_;
+};
+thread_local ProofBalls t_proof_balls;
+
+ProofBalls& proof_balls(const ExprPool& pool) {
+    t_proof_balls.reset_for(pool);
+    return t_proof_balls;
+}
+
+bool finite_ball(const ball::ArbBall& b) {
+    MpFloat lo = b.lo_down(), hi = b.hi_up();
+    return mpfr_number_p(lo.get()) != 0 && mpfr_number_p(hi.get()) != 0;
+}
+
+bool ball_excludes_zero(const ball::ArbBall& b) {
+    if (!finite_ball(b)) return false;
+    MpFloat lo = b.lo_down(), hi = b.hi_up();
+    return mpfr_sgn(lo.get()) > 0 || mpfr_sgn(hi.get()) < 0;
+}
+
+// Whether a finite ball holds no integer at or below 0, where gamma has its
+// poles.
+bool ball_off_gamma_poles(const ball::ArbBall& b) {
+    if (!finite_ball(b)) return false;
+    MpFloat lo = b.lo_down(), hi = b.hi_up(), up(lo);
+    mpfr_ceil(up.get(), lo.get());
+    return mpfr_sgn(lo.get()) > 0 || mpfr_greater_p(up.get(), hi.get()) != 0;
 }
 
 // Small parts of a pool read into a pool of their own, where the zero
@@ -407,10 +485,20 @@ struct DefinednessState {
 
     static bool is_gamma_pole(const mpq_class& v) { return v.get_den() == 1 && sgn(v) <= 0; }
 
+    // Whether a constant is 0, a ball of it that excludes 0 sparing the
+    // decision, as it does for nearly every constant base and argument.
+    ZeroAnswer constant_zero(ExprId c) {
+        if (auto b = ball_of(c, 0); b && ball_excludes_zero(*b)) return ZeroAnswer::NonZero;
+        return zero_answer(c);
+    }
+
     // The cosine of a tan argument, 0 exactly at the poles. A rational
     // argument is no pole: pi is irrational.
     ZeroAnswer tan_cosine(ExprId a) {
         if (kernel::as_rational(pool, a)) return ZeroAnswer::NonZero;
+        auto b = ball_of(a, 0);
+        auto c = b ? b->cos() : std::nullopt;
+        if (c && ball_excludes_zero(*c)) return ZeroAnswer::NonZero;
         return zero_answer(pool.func("cos", {a}));
     }
 
@@ -418,6 +506,7 @@ struct DefinednessState {
     // a real argument has none.
     ZeroAnswer tanh_cosh(ExprId a) {
         if (kernel::as_rational(pool, a)) return ZeroAnswer::NonZero;
+        if (real_ball(a)) return ZeroAnswer::NonZero;
         return zero_answer(pool.func("cosh", {a}));
     }
 
@@ -437,6 +526,7 @@ struct DefinednessState {
     // 1 + a^2 for an atan argument a, 0 exactly at its poles ±i.
     ZeroAnswer atan_pole_factor(ExprId a) {
         if (kernel::as_rational(pool, a)) return ZeroAnswer::NonZero;
+        if (real_ball(a)) return ZeroAnswer::NonZero;
         return zero_answer(pool.add({pool.integer(1), pool.pow(a, pool.integer(2))}));
     }
 
@@ -451,7 +541,8 @@ struct DefinednessState {
     // or gamma) gets none, and a part that holds an infinity leaves them all
     // without an answer, not to be looked at further.
     std::optional<std::vector<std::optional<ball::ArbBall>>> balls_at_a_point(std::span<const ExprId> parts,
-                                                                              int sample = 0) {
+                                                                              int sample = 0,
+                                                                              bool defined_parts = false) {
         std::array<ExprId, 2> pair{};
         std::vector<ExprId> symbols;
         for (ExprId part : parts) {
@@ -469,7 +560,7 @@ struct DefinednessState {
                 for (ExprId k : kernel::operator_children(d, pair)) stack.push_back(k);
             }
         }
-        ball::MemoBalls& balls = point_balls(pool).at(sample, symbols);
+        ball::MemoBalls& balls = point_balls(pool).at(sample, symbols, defined_parts);
         std::vector<std::optional<ball::ArbBall>> out;
         for (ExprId part : parts) out.push_back(balls.value(part));
         return out;
@@ -478,8 +569,8 @@ struct DefinednessState {
     // Whether a small base with symbols may be 0 at a point of them. A base
     // the balls enclose in no finite ball at the point is not looked at
     // further.
-    AtPoint vanishes_at_a_point(ExprId base) {
-        auto balls = balls_at_a_point(std::span<const ExprId>(&base, 1));
+    AtPoint vanishes_at_a_point(ExprId base, int sample = 0, bool defined_parts = false) {
+        auto balls = balls_at_a_point(std::span<const ExprId>(&base, 1), sample, defined_parts);
         if (!balls) return AtPoint::Skip;
         const auto& b = (*balls)[0];
         if (!b) return AtPoint::NoBall;
@@ -488,17 +579,36 @@ struct DefinednessState {
                                                                                                 : AtPoint::Skip;
     }
 
-    // Whether a small part with symbols is 0 at every value of them; the
-    // ball at a point settles nearly every part before the decision.
-    bool identically_zero(ExprId e, const FactsCache& facts) {
-        if (pool.tag(e) == Tag::Symbol || facts.at(e).size > kMaxUndefinedBaseNodes) return false;
+    // Whether a small part with symbols is 0 at every value of them, is
+    // not, or may be: a part whose balls hold 0 at every sample point and
+    // that the decision leaves open (sqrt(sin(x)^2 + cos(x)^2 - 1), which
+    // the decision does not read as sqrt(0)) is no proven generic value.
+    // The ball at a point settles nearly every part before the decision;
+    // the balls that leave the question open take each function on the
+    // part of its argument's ball inside its domain, since a root of a ball
+    // about 0 has no ball of its own.
+    enum class Vanishing : std::uint8_t { Everywhere, NotEverywhere, Open };
+    Vanishing vanishing(ExprId e, const FactsCache& facts) {
+        if (pool.tag(e) == Tag::Symbol || facts.at(e).size > kMaxUndefinedBaseNodes) return Vanishing::NotEverywhere;
         switch (vanishes_at_a_point(e)) {
-            case AtPoint::Skip: return false;
-            case AtPoint::MayVanish: return zero_answer(e) == ZeroAnswer::Zero;
-            case AtPoint::NoBall: return zero_apart(e);
+            case AtPoint::Skip: return Vanishing::NotEverywhere;
+            case AtPoint::NoBall:
+                if (zero_apart(e)) return Vanishing::Everywhere;
+                break;
+            case AtPoint::MayVanish:
+                switch (zero_answer(e)) {
+                    case ZeroAnswer::Zero: return Vanishing::Everywhere;
+                    case ZeroAnswer::NonZero: return Vanishing::NotEverywhere;
+                    case ZeroAnswer::Unknown: break;
+                }
+                break;
         }
-        return false;
+        for (int sample = 0; sample < kPointSamples; ++sample)
+            if (vanishes_at_a_point(e, sample, true) != AtPoint::MayVanish) return Vanishing::NotEverywhere;
+        return Vanishing::Open;
     }
+
+    bool identically_zero(ExprId e, const FactsCache& facts) { return vanishing(e, facts) == Vanishing::Everywhere; }
 
     // The zero decision of a small part read into a pool of its own: the
     // canonical forms the decision makes are nodes, which would take ids in
@@ -701,6 +811,40 @@ struct DefinednessState {
         return inner.no_power_of_zero(apart.scratch.add(std::move(c)));
     }
 
+    // What the node itself, its children aside, is: undefined, in doubt,
+    // or neither. Called with the facts of its children in `facts`.
+    enum class Own : std::uint8_t { Fine, Undefined, Doubtful };
+    static Own own_of(bool undefined) { return undefined ? Own::Undefined : Own::Fine; }
+    static Own own_of(Vanishing v) {
+        return v == Vanishing::Everywhere ? Own::Undefined : v == Vanishing::Open ? Own::Doubtful : Own::Fine;
+    }
+
+    Own own_status(ExprId id, const ExprData& d, const FactsCache& facts) {
+        auto constant = [&](ExprId k) { return facts.at(k).constant; };
+        switch (kernel::tag_of(d)) {
+            case Tag::Pow: {
+                const auto& p = std::get<kernel::Pow>(d);
+                if (constant(p.base)) return own_of(own_undefined(id, d, facts));
+                // A base with symbols that is identically 0 leaves the power
+                // without a value at every value of its symbols.
+                if (!constant(p.exp)) return Own::Fine;
+                if (is_number(pool.node(p.exp)))
+                    return negative_constant(p.exp) ? own_of(vanishing(p.base, facts)) : Own::Fine;
+                const Vanishing v = vanishing(p.base, facts);
+                if (v == Vanishing::NotEverywhere || (!negative_constant(p.exp) && !no_power_of_zero(p.exp)))
+                    return Own::Fine;
+                return own_of(v);
+            }
+            case Tag::Func: {
+                const auto& fn = std::get<kernel::Func>(d);
+                if (fn.name == "log" && fn.args.size() == 1 && !constant(fn.args[0]))
+                    return own_of(vanishing(fn.args[0], facts));
+                return own_of(own_undefined(id, d, facts));
+            }
+            default: return own_of(own_undefined(id, d, facts));
+        }
+    }
+
     // Whether the node itself, its children aside, is undefined: called
     // with the facts of its children in `facts`.
     bool own_undefined(ExprId id, const ExprData& d, const FactsCache& facts) {
@@ -714,15 +858,13 @@ struct DefinednessState {
                     if (!constant(p.exp)) {
                         auto r = kernel::as_rational(pool, p.base);
                         if (r && sgn(*r) != 0) return false;
-                        return no_power_of_zero_everywhere(p.exp, facts) && zero_answer(p.base) == ZeroAnswer::Zero;
+                        return no_power_of_zero_everywhere(p.exp, facts) && constant_zero(p.base) == ZeroAnswer::Zero;
                     }
-                    if (negative_constant(p.exp)) return zero_answer(p.base) == ZeroAnswer::Zero;
+                    if (negative_constant(p.exp)) return constant_zero(p.base) == ZeroAnswer::Zero;
                     // Other exponents are asked about only for a base that is 0.
-                    if (is_number(pool.node(p.exp)) || zero_answer(p.base) != ZeroAnswer::Zero) return false;
+                    if (is_number(pool.node(p.exp)) || constant_zero(p.base) != ZeroAnswer::Zero) return false;
                     return no_power_of_zero(p.exp);
                 }
-                // A base with symbols that is identically 0 leaves the power
-                // without a value at every value of its symbols.
                 if (!constant(p.exp)) return false;
                 if (is_number(pool.node(p.exp))) return negative_constant(p.exp) && identically_zero(p.base, facts);
                 return identically_zero(p.base, facts) && (negative_constant(p.exp) || no_power_of_zero(p.exp));
@@ -760,7 +902,7 @@ struct DefinednessState {
                     return pole_everywhere(fn, facts);
                 }
                 if (fn.args.size() != 1) return false;
-                if (auto a = unary_arg(d, "log")) return zero_answer(*a) == ZeroAnswer::Zero;
+                if (auto a = unary_arg(d, "log")) return constant_zero(*a) == ZeroAnswer::Zero;
                 if (auto a = unary_arg(d, "gamma")) {
                     auto v = rational_value(*a);
                     return v && is_gamma_pole(*v);
@@ -800,7 +942,12 @@ struct DefinednessState {
             }
             default: break;
         }
-        f.undefined = f.undefined || own_undefined(id, d, facts);
+        if (f.undefined) return f;
+        switch (own_status(id, d, facts)) {
+            case Own::Fine: break;
+            case Own::Undefined: f.undefined = true; break;
+            case Own::Doubtful: f.doubtful = true; break;
+        }
         return f;
     }
 
@@ -839,63 +986,228 @@ struct DefinednessState {
         return facts.at(root).undefined;
     }
 
-    // Whether a gamma argument is proved away from 0, -1, -2, ...: an exact
-    // rational that is none of them, a generic value, or a constant whose
-    // ball holds no such integer.
-    bool gamma_argument_defined(ExprId a) {
-        if (auto v = rational_value(a)) return !is_gamma_pole(*v);
-        if (!known_constant(a)) return true;
-        for (std::uint32_t prec = kZeroBallFirstPrec; prec <= kZeroBallLastPrec; prec *= 2) {
-            ball::BallEnv env(prec, ball::BallFunctions::All);
-            auto b = env.eval(a, pool);
-            if (!b) return false;
-            MpFloat lo = b->lo_down(), hi = b->hi_up();
-            if (lo.is_nan() || hi.is_nan() || !mpfr_number_p(lo.get()) || !mpfr_number_p(hi.get())) return false;
-            if (mpfr_sgn(lo.get()) > 0) return true;
-            MpFloat up(lo);
-            mpfr_ceil(up.get(), lo.get());
-            if (mpfr_greater_p(up.get(), hi.get())) return true;
+    // What a proof finds of one condition on a constant whose parts have
+    // values: it holds, it fails (decided), or it is left open.
+    enum class Check : std::uint8_t { Holds, Fails, Open };
+    static bool shown(Check c) { return c == Check::Holds; }
+
+    std::optional<ball::ArbBall> ball_of(ExprId c, int level) { return proof_balls(pool).value(c, level); }
+
+    // Whether a constant is nonzero: a ball that excludes 0 at one of the
+    // precisions, raised while the ball is finite and holds 0, else the
+    // exact decision. `ball_at` gives its ball at a level (nothing where it
+    // has no real one) and `build` the node the decision is asked of.
+    template <class BallAt, class Build>
+    Check nonzero_by(BallAt&& ball_at, Build&& build) {
+        for (int level = 0; level < kProofLevels; ++level) {
+            std::optional<ball::ArbBall> b = ball_at(level);
+            if (!b || !finite_ball(*b)) break;
+            if (ball_excludes_zero(*b)) return Check::Holds;
         }
-        return false;
+        switch (zero().decide(build())) {
+            case ZeroAnswer::Zero: return Check::Fails;
+            case ZeroAnswer::NonZero: return Check::Holds;
+            case ZeroAnswer::Unknown: break;
+        }
+        return Check::Open;
     }
 
-    bool known_constant(ExprId e) {
-        // The cache is brought within its bounds only as a walk starts, so
-        // it is taken before the walk: a reset after it would lose e.
-        FactsCache& facts = facts_of(pool);
-        known_undefined(e);
-        auto f = facts.find(e);
-        return f && f->constant;
+    Check nonzero(ExprId c) {
+        if (auto v = kernel::as_rational(pool, c)) return sgn(*v) != 0 ? Check::Holds : Check::Fails;
+        return nonzero_by([&](int level) { return ball_of(c, level); }, [&] { return c; });
     }
 
-    bool own_defined(ExprId id, const ExprData& d) {
-        auto nonzero = [&](ExprId e) { return zero_answer(e) == ZeroAnswer::NonZero; };
+    // The ball of f(c) from that of c, by a member of the ball type.
+    template <class F>
+    auto ball_map(ExprId c, F&& f) {
+        return [this, c, f](int level) -> std::optional<ball::ArbBall> {
+            auto b = ball_of(c, level);
+            if (!b) return std::nullopt;
+            return f(*b);
+        };
+    }
+
+    // Whether a constant has a real ball: then it is real, off the poles
+    // of tanh and atan.
+    bool real_ball(ExprId c) {
+        auto b = ball_of(c, 0);
+        return b && finite_ball(*b);
+    }
+
+    // m - 1 or cos(phi) nonzero: off the pole of 1/cos that F(phi, m) and
+    // Pi(n, phi, m) have at m = 1.
+    bool off_unit_pole(ExprId phi, ExprId m) {
+        if (shown(nonzero_by(ball_map(m, [](const ball::ArbBall& b) {
+                                 return std::optional(ball::ArbBall::sub(b, ball::ArbBall::from_f64(1.0, b.prec())));
+                             }),
+                             [&] { return pool.add({m, pool.integer(-1)}); })))
+            return true;
+        return shown(nonzero_by(ball_map(phi, [](const ball::ArbBall& b) { return b.cos(); }),
+                                [&] { return pool.func("cos", {phi}); }));
+    }
+
+    // Whether a constant gamma argument is off 0, -1, -2, ...: an exact
+    // rational that is none of them, a ball that holds none, or a value
+    // decided positive or off the line.
+    bool gamma_argument_off_poles(ExprId a) {
+        if (auto v = kernel::as_rational(pool, a)) return !is_gamma_pole(*v);
+        for (int level = 0; level < kProofLevels; ++level) {
+            auto b = ball_of(a, level);
+            if (!b || !finite_ball(*b)) break;
+            if (ball_off_gamma_poles(*b)) return true;
+        }
+        if (auto v = rational_value(a)) return !is_gamma_pole(*v);
+        const Sign s = zero().constant_sign(a);
+        return s == Sign::Positive || s == Sign::NonReal;
+    }
+
+    // b^e has its principal value where b is not 0, 0^e is 0 where Re e > 0
+    // and 0^0 is 1; any other power of 0 has none.
+    bool power_has_value(const kernel::Pow& p) {
+        if (auto r = kernel::as_rational(pool, p.exp)) return sgn(*r) >= 0 || shown(nonzero(p.base));
+        if (auto b = ball_of(p.base, 0); b && ball_excludes_zero(*b)) return true;
+        if (auto e = ball_of(p.exp, 0); e && finite_ball(*e) && mpfr_sgn(e->lo_down().get()) > 0) return true;
+        if (shown(nonzero(p.base))) return true;
+        if (auto r = rational_value(p.exp); r && sgn(*r) >= 0) return true;
+        return zero().real_part_sign(p.exp) == Sign::Positive;
+    }
+
+    bool function_has_value(const kernel::Func& f) {
+        const std::string_view name = f.name;
+        const auto& a = f.args;
+        if (a.size() == 1) {
+            const ExprId u = a[0];
+            if (name == "log" || name == "ln" || name == "diracdelta") return shown(nonzero(u));
+            if (name == "tan")
+                return shown(nonzero_by(ball_map(u, [](const ball::ArbBall& b) { return b.cos(); }),
+                                        [&] { return pool.func("cos", {u}); }));
+            auto no_ball = [](int) { return std::optional<ball::ArbBall>(); };
+            if (name == "tanh") return real_ball(u) || shown(nonzero_by(no_ball, [&] { return pool.func("cosh", {u}); }));
+            if (name == "atan")
+                return real_ball(u) || shown(nonzero_by(no_ball, [&] {
+                           return pool.add({pool.integer(1), pool.pow(u, pool.integer(2))});
+                       }));
+            if (name == "gamma") return gamma_argument_off_poles(u);
+            // K(m) grows like -log(1 - m)/2 as m -> 1.
+            if (name == "EllipticK")
+                return shown(nonzero_by(ball_map(u,
+                                                 [](const ball::ArbBall& b) {
+                                                     return std::optional(
+                                                         ball::ArbBall::sub(b, ball::ArbBall::from_f64(1.0, b.prec())));
+                                                 }),
+                                        [&] { return pool.add({u, pool.integer(-1)}); }));
+            return true;
+        }
+        if (name == "atan2" && a.size() == 2) return shown(nonzero(a[0])) || shown(nonzero(a[1]));
+        if (name == "EllipticF" && a.size() == 2) return off_unit_pole(a[0], a[1]);
+        if (name == "EllipticPi" && a.size() == 3) {
+            auto end_ball = [&](int level) -> std::optional<ball::ArbBall> {
+                auto n = ball_of(a[0], level), phi = ball_of(a[1], level);
+                if (!n || !phi) return std::nullopt;
+                auto si = phi->sin();
+                if (!si) return std::nullopt;
+                return ball::ArbBall::sub(ball::ArbBall::from_f64(1.0, n->prec()),
+                                          ball::ArbBall::mul(*n, ball::ArbBall::powi(*si, 2)));
+            };
+            return shown(nonzero_by(end_ball, [&] { return pi_pole_factor(a[0], a[1]); })) &&
+                   off_unit_pole(a[1], a[2]);
+        }
+        return true;
+    }
+
+    // Whether a constant node has a value, its parts having theirs.
+    bool own_has_value(const ExprData& d) {
+        switch (kernel::tag_of(d)) {
+            case Tag::Pow: return power_has_value(std::get<kernel::Pow>(d));
+            case Tag::Func: return function_has_value(std::get<kernel::Func>(d));
+            case Tag::Integer:
+            case Tag::Rational:
+            case Tag::Float:
+            case Tag::Symbol:
+            case Tag::Add:
+            case Tag::Mul: return true;
+            default: return false;
+        }
+    }
+
+    // Proves the nodes under root that no proof settled yet, children
+    // first, until one has no proven value; `facts` holds them all and root
+    // is not undefined. A node has a proven value when it is neither
+    // undefined nor in doubt, its children have theirs and, for a constant,
+    // its own condition is shown.
+    bool walk_proof(ExprId root, FactsCache& facts) {
+        WalkScope walking;
+        bool ok = true;
+        std::array<ExprId, 2> pair{};
+        post_order(
+            root, pool, [&](ExprId id) { return facts.proof(id).has_value(); },
+            [&](ExprId, const ExprData& node, std::vector<ExprId>&) { return kernel::operator_children(node, pair); },
+            [&](ExprId id, const ExprData& node, std::span<const ExprId> kids) {
+                const Facts f = facts.at(id);
+                ok = !f.undefined && !f.doubtful &&
+                     std::all_of(kids.begin(), kids.end(), [&](ExprId k) { return *facts.proof(k); }) &&
+                     (!f.constant || own_has_value(node));
+                facts.set_proof(id, ok);
+                return ok;
+            });
+        // A part without a proven value leaves every node above it without.
+        if (!ok && !facts.proof(root)) facts.set_proof(root, false);
+        return *facts.proof(root);
+    }
+
+    // Whether root has a value: proven for every constant part, and for the
+    // parts with symbols neither known undefined nor in doubt.
+    bool has_value(ExprId root) {
+        FactsCache* facts = nullptr;
+        if (auto cached = cached_undefined(root, pool, facts); cached && *cached) return false;
+        return has_value(root, *facts);
+    }
+
+    // The same with the cache taken: it is brought within its bounds only
+    // as a question starts, so that nothing walked is lost in the middle.
+    bool has_value(ExprId root, FactsCache& facts) {
+        if (facts_at(root, facts).undefined) return false;
+        if (auto p = facts.proof(root)) return *p;
+        return walk_proof(root, facts);
+    }
+
+    // The facts of a node, walked first when the cache does not hold them
+    // (a node inside a piecewise branch, which the walks do not enter).
+    Facts facts_at(ExprId id, FactsCache& facts) {
+        if (!facts.contains(id)) walk_undefined(id, facts);
+        return facts.at(id);
+    }
+
+    // The generic question of a node with symbols, its children aside.
+    bool own_defined(ExprId id, const ExprData& d, FactsCache& facts) {
+        auto nonzero_part = [&](ExprId e) { return zero_answer(e) == ZeroAnswer::NonZero; };
         switch (kernel::tag_of(d)) {
             case Tag::Symbol: return !kernel::is_infinity_symbol(pool, id);
             case Tag::Float: return !is_infinite_float(d);
             case Tag::BigO: return false;
             case Tag::Pow: {
                 const auto& p = std::get<kernel::Pow>(d);
-                auto r = known_constant(p.exp) ? rational_value(p.exp) : std::nullopt;
+                auto r = facts_at(p.exp, facts).constant ? rational_value(p.exp) : std::nullopt;
                 // 0 to a positive number is 0 and 0^0 is 1; any other power
                 // of 0 has no value.
-                return (r && sgn(*r) >= 0) || nonzero(p.base);
+                return (r && sgn(*r) >= 0) || nonzero_part(p.base);
             }
             case Tag::Func: {
                 const auto& f = std::get<kernel::Func>(d);
                 // The functions of several arguments away from their poles.
-                if (f.name == "atan2" && f.args.size() == 2) return nonzero(f.args[0]) || nonzero(f.args[1]);
+                if (f.name == "atan2" && f.args.size() == 2) return nonzero_part(f.args[0]) || nonzero_part(f.args[1]);
                 if (f.name == "EllipticF" && f.args.size() == 2) return !unit_parameter_pole(f.args[0], f.args[1]);
                 if (f.name == "EllipticPi" && f.args.size() == 3)
-                    return nonzero(pi_pole_factor(f.args[0], f.args[1])) && !unit_parameter_pole(f.args[1], f.args[2]);
+                    return nonzero_part(pi_pole_factor(f.args[0], f.args[1])) &&
+                           !unit_parameter_pole(f.args[1], f.args[2]);
                 if (f.args.size() != 1) return true;
                 ExprId a = f.args[0];
-                if (f.name == "EllipticK") return nonzero(pool.add({a, pool.integer(-1)}));
-                if (f.name == "log" || f.name == "diracdelta") return nonzero(a);
+                if (f.name == "EllipticK") return nonzero_part(pool.add({a, pool.integer(-1)}));
+                if (f.name == "log" || f.name == "ln" || f.name == "diracdelta") return nonzero_part(a);
                 if (f.name == "tan") return tan_cosine(a) == ZeroAnswer::NonZero;
-                if (f.name == "tanh") return !known_constant(a) || tanh_cosh(a) == ZeroAnswer::NonZero;
                 if (f.name == "atan") return atan_pole_factor(a) == ZeroAnswer::NonZero;
-                if (f.name == "gamma") return gamma_argument_defined(a);
+                // tanh and gamma of an argument with symbols are taken at a
+                // generic value of them.
                 return true;
             }
             default: return true;
@@ -903,18 +1215,35 @@ struct DefinednessState {
     }
 
     Definedness decide(ExprId root) {
-        if (known_undefined(root)) return Definedness::Undefined;
+        FactsCache* facts = nullptr;
+        if (auto cached = cached_undefined(root, pool, facts)) {
+            if (*cached) return Definedness::Undefined;
+        } else if (walk_undefined(root, *facts)) {
+            return Definedness::Undefined;
+        }
         if (auto it = defined.find(root); it == defined.end()) {
+            // The decisions asked below are of parts this walk reads itself.
+            WalkScope walking;
             bool all = true;
+            // A constant part is a leaf here: its proof answers for it.
+            auto constant_part = [&](ExprId id) { return facts_at(id, *facts).constant; };
             post_order(
                 root, pool, [&](ExprId id) { return defined.contains(id); },
-                [&](ExprId, const ExprData& d, std::vector<ExprId>& out) -> const std::vector<ExprId>& {
-                    out = kernel::children(d, kernel::Through::Every);
+                [&](ExprId id, const ExprData& d, std::vector<ExprId>& out) -> const std::vector<ExprId>& {
+                    out.clear();
+                    if (!constant_part(id)) out = kernel::children(d, kernel::Through::Every);
                     return out;
                 },
                 [&](ExprId id, const ExprData& d, std::span<const ExprId> kids) {
-                    bool ok = std::all_of(kids.begin(), kids.end(), [&](ExprId k) { return defined.at(k); }) &&
-                              own_defined(id, d);
+                    bool ok = false;
+                    if (constant_part(id)) {
+                        ok = has_value(id, *facts);
+                    } else {
+                        const Facts f = facts->at(id);
+                        ok = !f.undefined && !f.doubtful &&
+                             std::all_of(kids.begin(), kids.end(), [&](ExprId k) { return defined.at(k); }) &&
+                             own_defined(id, d, *facts);
+                    }
                     defined.emplace(id, ok);
                     all = ok;
                     return ok;
@@ -931,6 +1260,7 @@ DefinednessDecider::~DefinednessDecider() = default;
 
 Definedness DefinednessDecider::decide(ExprId e) { return state_->decide(e); }
 bool DefinednessDecider::known_undefined(ExprId e) { return state_->known_undefined(e); }
+bool DefinednessDecider::has_value(ExprId e) { return state_->has_value(e); }
 
 Definedness decide_definedness(ExprId e, const ExprPool& pool) { return DefinednessDecider(pool).decide(e); }
 
@@ -956,7 +1286,15 @@ bool identically_zero(ExprId e, const ExprPool& pool) {
     return state.zero_apart(e);
 }
 
-bool undefined_before_deciding(ExprId e, const ExprPool& pool) { return t_walking == 0 && known_undefined(e, pool); }
+bool no_value_before_deciding(ExprId e, const ExprPool& pool) { return t_walking == 0 && !has_value(e, pool); }
+
+bool has_value(ExprId e, const ExprPool& pool) {
+    const Tag tag = pool.tag(e);
+    if (tag == Tag::Integer || tag == Tag::Rational) return true;
+    // The proofs, as the facts, are kept per thread.
+    DefinednessState state(pool);
+    return state.has_value(e);
+}
 
 bool known_undefined(ExprId e, const ExprPool& pool) {
     // What the walk learns is kept per thread, so a state on the stack

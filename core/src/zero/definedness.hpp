@@ -1,7 +1,34 @@
 #pragma once
 
-// Whether an expression holds a value that is known to be undefined or
-// infinite, and whether it is proved to hold none.
+// Whether an expression has a value, holds one known undefined or infinite,
+// or neither is shown.
+//
+// The rule every folder follows: a rewrite that drops, cancels or merges a
+// part u (0·u -> 0, u - u -> 0, u/u -> 1, u^0 -> 1, 0^u -> 0, (u^m)^n ->
+// u^(mn), exp(log u) -> u, an entry taken as 0, a term that a derivative,
+// series, limit or integral loses) asks has_value(u) first, and where the
+// answer is false the rewrite does not happen: the expression is kept, or
+// the entry refuses. A part free of symbols has a value only where that is
+// proven, node by node: each base under a negative or non-numeric exponent
+// decided nonzero (or the exponent's real part decided positive, where 0^u
+// is 0), each argument at which a function has a pole or no value shown away
+// from it (log and diracdelta at 0, tan where cos is 0, tanh where cosh is
+// 0, atan where 1 + u^2 is 0, gamma at 0, -1, -2, ..., K at 1, F and Pi
+// where m = 1 and cos(phi) = 0, Pi where n·sin(phi)^2 = 1, atan2 at (0, 0)),
+// either by a ball that excludes the point, at a precision raised from the
+// zero decision's first to its last while the ball is finite, or by the
+// exact zero decision. Unknown is no proof: a part that is 0 only through an
+// identity the decision does not read keeps 0/h, h/h and 0·tan(pi/2 + h).
+// Other functions (sin, exp, sqrt, asin, abs, floor, erf, E, ...) have a
+// value wherever their arguments have one, on their principal branches. The
+// proofs are kept per node of the pool, per thread, as the facts below.
+//
+// Parts with symbols keep the generic convention: they stand for generic
+// values of their symbols, so that x/x is 1 and 0·tan(x) is 0, unless they
+// are known undefined, or a small base under a negative power or a small log
+// argument may be 0 at every value of them: balls at every sample point hold
+// 0 and the decision does not show it nonzero, as for sqrt(sin(x)^2 +
+// cos(x)^2 - 1).
 //
 // Undefined: a part reached through sums, products, powers and function
 // arguments is an infinity (the symbol ∞, an infinite or NaN float) or an
@@ -18,19 +45,17 @@
 // + cos(x)^2 - 1), atan2(x - x, x - x), and 0^u for u a constant plus a part
 // that is a rational number for every value, as 0^(i + x - x). "Is 0" is
 // the zero decision's Zero, over the normal form with the symbols where they
-// stand, and a pole of gamma an exact integer, so nothing is guessed. Any
-// other part with symbols stands for a generic value and is not undefined
-// by this test: 0·x^-1 is 0, like 0·x, and so is 0·tan(x).
+// stand, and a pole of gamma an exact integer, so nothing is guessed.
 //
-// Defined: no infinity and no order term, and every part has a value at
-// generic values of its symbols: each base under a negative or non-numeric
-// exponent, each log and diracdelta argument, the cosine of each tan
-// argument and 1 + u^2 for each atan argument u decided nonzero, each
-// gamma argument away from the poles, m - 1 for each K(m), m - 1 or
-// cos(phi) for each F(phi, m) and Pi(n, phi, m) and 1 - n·sin(phi)^2 for
-// each Pi decided nonzero, and one argument of each atan2 decided nonzero.
-// F(phi, m) and E(phi, m) where m·sin(phi)^2 is 1 have a value: the
-// integrand's singularity there is integrable.
+// Defined (decide): every constant part has a proven value, and every part
+// with symbols has one at generic values of them: each base under a
+// negative or non-numeric exponent, each log and diracdelta argument, the
+// cosine of each tan argument and 1 + u^2 for each atan argument u decided
+// nonzero, m - 1 for each K(m), m - 1 or cos(phi) for each F(phi, m) and
+// Pi(n, phi, m) and 1 - n·sin(phi)^2 for each Pi decided nonzero, and one
+// argument of each atan2 decided nonzero. F(phi, m) and E(phi, m) where
+// m·sin(phi)^2 is 1 have a value: the integrand's singularity there is
+// integrable.
 //
 // Everything else is Unknown. Piecewise branches, predicates and the bodies
 // of RootSums and quantifiers may keep an expression from being Defined but
@@ -66,8 +91,10 @@ public:
 
     Definedness decide(kernel::ExprId e);
     // Whether decide(e) is Undefined, without proving the other parts
-    // defined: the question to ask before cancelling a term or a factor.
+    // defined.
     bool known_undefined(kernel::ExprId e);
+    // The question to ask before dropping, cancelling or merging e.
+    bool has_value(kernel::ExprId e);
 
 private:
     std::unique_ptr<DefinednessState> state_;
@@ -75,6 +102,7 @@ private:
 
 Definedness decide_definedness(kernel::ExprId e, const kernel::ExprPool& pool);
 bool known_undefined(kernel::ExprId e, const kernel::ExprPool& pool);
+bool has_value(kernel::ExprId e, const kernel::ExprPool& pool);
 // Whether a part with symbols, of at most kMaxUndefinedBaseNodes nodes, is
 // 0 for every value of them, as the predicate asks of a base: a ball at a
 // point of the symbols rules out nearly every part before the zero

@@ -581,10 +581,10 @@ struct ZeroState {
 
 };
 
-// definedness.cpp: whether e is known undefined, asked before a decision
-// unless the decision is asked inside that very question (whose parts below
-// are known not to be).
-bool undefined_before_deciding(ExprId e, const ExprPool& pool);
+// definedness.cpp: whether e is not shown to have a value, asked before a
+// decision unless the decision is asked inside that very question (whose
+// parts below are shown to have theirs).
+bool no_value_before_deciding(ExprId e, const ExprPool& pool);
 
 // balls.cpp: the proofs and the answer from a normal form.
 bool proved_nonzero(ZeroState::Context& c, const FlintMPoly& p);

@@ -105,8 +105,10 @@ ZeroAnswer ZeroDecider::decide(ExprId e) {
     ZeroState& st = *state_;
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return ZeroAnswer::Unknown;
     // A value that has none is neither 0 nor anything else: 0·gamma(-3) is
-    // no 0, though the arithmetic makes it one.
-    if (undefined_before_deciding(e, pool_)) return ZeroAnswer::Unknown;
+    // no 0, though the arithmetic makes it one, nor is a constant whose
+    // value is not shown (0·tan(pi/2 + h) for an h the decision may not
+    // read as 0).
+    if (no_value_before_deciding(e, pool_)) return ZeroAnswer::Unknown;
     return by_both_readings(st, ZeroAnswer::Unknown, [&](bool identities) {
         if (st.shape(e) == ZeroState::Shape::Number)
             return sgn(st.number_value(e)) == 0 ? ZeroAnswer::Zero : ZeroAnswer::NonZero;
@@ -119,7 +121,7 @@ ZeroAnswer ZeroDecider::decide(ExprId e) {
 Sign ZeroDecider::constant_sign(ExprId e) {
     ZeroState& st = *state_;
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return Sign::Unknown;
-    if (undefined_before_deciding(e, pool_) || holds_symbol(e, pool_)) return Sign::Unknown;
+    if (no_value_before_deciding(e, pool_) || holds_symbol(e, pool_)) return Sign::Unknown;
     bool kept_exps = false;
     auto sign_of = [&](bool identities, bool euler) {
         if (st.shape(e) == ZeroState::Shape::Number) {
@@ -164,7 +166,7 @@ Sign ZeroDecider::constant_sign(ExprId e) {
 
 Sign ZeroDecider::real_part_sign(ExprId e) {
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return Sign::Unknown;
-    if (undefined_before_deciding(e, pool_)) return Sign::Unknown;
+    if (no_value_before_deciding(e, pool_)) return Sign::Unknown;
     switch (const Sign s = constant_sign(e)) {
         case Sign::Negative:
         case Sign::Zero:
@@ -175,9 +177,11 @@ Sign ZeroDecider::real_part_sign(ExprId e) {
     // i times a real number: its square is a negative number.
     if (constant_sign(pool_.mul({e, e})) == Sign::Negative) return Sign::Zero;
     ZeroState& st = *state_;
-    return by_both_readings(st, Sign::Unknown, [&](bool identities) {
+    bool kept_exps = false;
+    auto sign_of = [&](bool identities, bool euler) {
         st.prepare(e);
-        ZeroState::Context c(st, e, identities);
+        ZeroState::Context c(st, e, identities, euler);
+        kept_exps = kept_exps || c.kept_imaginary_exps();
         for (ExprId a : c.atoms())
             if (st.atoms.at(a).symbol) return Sign::Unknown;
         RatFn f = c.value_of(e);
@@ -195,6 +199,13 @@ Sign ZeroDecider::real_part_sign(ExprId e) {
             if (excludes_zero(re) && excludes_zero(norm)) return ball_sign(re) < 0 ? Sign::Negative : Sign::Positive;
         }
         return Sign::Unknown;
+    };
+    const Sign s = by_both_readings(st, Sign::Unknown, [&](bool identities) { return sign_of(identities, false); });
+    if (s != Sign::Unknown || !kept_exps) return s;
+    // As for the sign: exp(i·θ) has no ball, where cos θ + i·sin θ has, so
+    // Re exp(i) is cos(1) > 0.
+    return by_both_readings(st, Sign::Unknown, [&](bool identities) {
+        return identities ? sign_of(true, true) : Sign::Unknown;
     });
 }
 
@@ -207,7 +218,7 @@ std::optional<mpq_class> ZeroDecider::exact_rational(ExprId e) {
     ZeroState& st = *state_;
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return std::nullopt;
     if (holds_float(e, pool_)) return std::nullopt;
-    if (undefined_before_deciding(e, pool_)) return std::nullopt;
+    if (no_value_before_deciding(e, pool_)) return std::nullopt;
     return by_both_readings(st, std::optional<mpq_class>{}, [&](bool identities) -> std::optional<mpq_class> {
         if (st.shape(e) == ZeroState::Shape::Number) return st.number_value(e);
         st.prepare(e);

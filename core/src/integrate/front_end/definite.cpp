@@ -1354,15 +1354,10 @@ private:
     Answer end_value(ExprId big_f, const End& e, int side, bool singular) {
         if (e.inf == 0 && !singular) {
             const ExprId v = simplify::simplify(c_.at(big_f, e.at), pool_).value;
-            if (!known_undefined(v)) return Value{0, v};
+            if (zero::has_value(v, pool_)) return Value{0, v};
         }
         return limit_at(big_f, e, side);
     }
-
-    // The exact-point test: whether a value substituted at a point is known
-    // to be undefined or infinite (0 to a negative power, log 0, a pole of
-    // gamma or tan, ∞).
-    bool known_undefined(ExprId v) { return zero::known_undefined(v, pool_); }
 
     // ∫ f over [a, b], a < b.
     Answer between(ExprId f, ExprId big_f, const End& a, const End& b) {
@@ -1793,13 +1788,13 @@ Integral definite_cases(ExprId expr, ExprId var, ExprId lower, ExprId upper, con
         // Where the integrand or a bound has no value, neither has the
         // integral; an infinite bound is a bound.
         const auto no_bound = [&](ExprId b) {
-            return !calculus::is_signed_infinity(b, pool) && zero::known_undefined(b, pool);
+            return !calculus::is_signed_infinity(b, pool) && !zero::has_value(b, pool);
         };
-        if (zero::known_undefined(f, pool) || no_bound(lo) || no_bound(hi)) continue;
+        if (!zero::has_value(f, pool) || no_bound(lo) || no_bound(hi)) continue;
         auto r = definite_cases(f, var, lo, hi, pool, cases);
         if (!r) return r;
         // A divergent case is the value ±∞ there, as for any bounds.
-        if (!calculus::is_signed_infinity(r->value, pool) && zero::known_undefined(r->value, pool))
+        if (!calculus::is_signed_infinity(r->value, pool) && !zero::has_value(r->value, pool))
             return std::unexpected(IntegrationError::not_implemented(
                 "integrate_definite: the value where " + fmt_plain(pool, z.symbol) + " = " + fmt_plain(pool, z.at) +
                 " is not decided"));

@@ -428,7 +428,7 @@ std::optional<ExprId> constant_value(ExprId a, ExprId var, const ExprPool& pool,
     if (a == var) return std::nullopt;
     for (int x0 : {0, 1, 2}) {
         const ExprId r = simplify::simplify(subs_var(a, var, pool.integer(x0), pool), pool).value;
-        if (zero::known_undefined(r, pool)) continue;
+        if (!zero::has_value(r, pool)) continue;
         if (!is_free_of_var(r, var, pool)) return std::nullopt;
         if (decider.decide_equal(a, r) == zero::ZeroAnswer::Zero) return r;
         return std::nullopt;
@@ -573,8 +573,9 @@ Integral integrate(ExprId expr, ExprId var, const ExprPool& pool) {
     const ExprId f = normalise_integrand(fold_constant_arguments(expr, var, pool), var, pool);
     if (divides_by_constant_zero(f, var, pool)) return std::unexpected(IntegrationError::division_by_zero());
     // ∞ or a constant without a value (log 0) would be carried through as a
-    // symbol, and ∞ − ∞ kept in the answer.
-    if (zero::known_undefined(f, pool))
+    // symbol, and ∞ − ∞ kept in the answer. The integrand is asked as given
+    // too: the normal form merges powers, which would give 1/(1/0) a value.
+    if (!zero::has_value(expr, pool) || !zero::has_value(f, pool))
         return not_implemented("the integrand " + fmt_plain(pool, f) + " holds \u221e or a value that is not defined");
     for (const auto& e : in_progress)
         if (e.pool == &pool && e.integrand == f && e.var == var)

@@ -268,7 +268,7 @@ std::optional<ThetaLinear> affine_in(ExprId v, ExprId node, ExprId var, const Ex
     const ExprId c = simplified(d->value, pool);
     if (!poly::is_free_of(c, t, pool) || !poly::is_free_of(c, var, pool)) return std::nullopt;
     const ExprId w0 = simplified(kernel::subs(vt, {{t, pool.integer(0)}}, pool), pool);
-    if (zero::known_undefined(w0, pool)) return std::nullopt;
+    if (!zero::has_value(w0, pool)) return std::nullopt;
     return ThetaLinear{w0, c};
 }
 

@@ -83,7 +83,7 @@ std::optional<ExprId> run_engine(ExprId expr, const ExprPool& pool, const Egraph
     // The engine cancels x - x and x·x^-1 and absorbs x·0 whatever x is; an
     // infinity or an undefined constant is no such x, nor one that folding
     // makes (log(x - x) is log 0).
-    if (zero::known_undefined(expr, pool) || zero::known_undefined(folded, pool)) return std::nullopt;
+    if (!zero::has_value(expr, pool) || !zero::has_value(folded, pool)) return std::nullopt;
     if (has_vanishing_base(expr, pool)) return std::nullopt;
     EgraphSideTable table;
     std::string term = write_egraph_term(expr, pool, table);

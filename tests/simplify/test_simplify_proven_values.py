@@ -1,0 +1,310 @@
+"""A constant is folded only where its value is proven: 0·u, u - u, u/u,
+0^u, (u^m)^n, exp(log u), an entry taken as 0 and a term an entry drops
+need every denominator of u decided nonzero and every argument of u away
+from a pole, by the zero decision or by a ball. The constants h below are 0
+only through an identity (mpmath at 30, 70 and 200 digits is the referee of
+that); whether the decision sees it or not, no entry may give a value to a
+pole behind h, while expressions with symbols keep the generic convention
+(0·tan(x) is 0)."""
+import random
+
+import mpmath
+import pytest
+import sympy
+
+import quenlith as q
+from mp_value import mp_value
+from referee import rational, to_sympy
+
+MP = {
+    "exp": mpmath.exp, "log": mpmath.log, "sqrt": mpmath.sqrt, "sin": mpmath.sin, "cos": mpmath.cos,
+    "tan": mpmath.tan, "sinh": mpmath.sinh, "cosh": mpmath.cosh, "tanh": mpmath.tanh, "asin": mpmath.asin,
+    "acos": mpmath.acos, "atan": mpmath.atan, "gamma": mpmath.gamma, "abs": abs, "erf": mpmath.erf,
+    "EllipticK": mpmath.ellipk, "EllipticE": mpmath.ellipe, "EllipticF": mpmath.ellipf,
+    "EllipticPi": mpmath.ellippi,
+}
+
+
+def value(e, dps):
+    with mpmath.workdps(dps):
+        return mp_value(e, {}, MP, constants={"I": mpmath.mpc(0, 1)})
+
+
+def vanishes(h):
+    """Whether mpmath finds h below 10^-(d - 10) at d = 30, 70 and 200 digits."""
+    return all(abs(value(h, d)) < mpmath.mpf(10) ** (10 - d) for d in (30, 70, 200))
+
+
+def zeros(p):
+    """(name, h) for constants that are 0 through one identity; the first
+    seven the zero decision answers 0, the others it leaves open."""
+    i, r, I = p.integer, p.rational, p.symbol("I", q.Domain.Complex)
+    pi = q.acos(i(-1))
+    return [
+        ("cos(pi/3) - 1/2", q.cos(pi / i(3)) - r(1, 2)),
+        ("exp(I*pi) + 1", q.exp(I * pi) + i(1)),
+        ("log(8) - 3*log(2)", q.log(i(8)) - i(3) * q.log(i(2))),
+        ("exp(2*log(2)) - 4", q.exp(i(2) * q.log(i(2))) - i(4)),
+        ("sinh(log(2)) - 3/4", q.sinh(q.log(i(2))) - r(3, 4)),
+        ("tanh(log(2)) - 3/5", q.tanh(q.log(i(2))) - r(3, 5)),
+        ("exp(I*pi/2) - I", q.exp(I * pi / i(2)) - I),
+        ("sqrt(5 + 2*sqrt(6)) - sqrt(2) - sqrt(3)", q.sqrt(i(5) + i(2) * q.sqrt(i(6))) - q.sqrt(i(2)) - q.sqrt(i(3))),
+        ("sqrt(3 + 2*sqrt(2)) - 1 - sqrt(2)", q.sqrt(i(3) + i(2) * q.sqrt(i(2))) - i(1) - q.sqrt(i(2))),
+        ("sqrt(7 - 4*sqrt(3)) - 2 + sqrt(3)", q.sqrt(i(7) - i(4) * q.sqrt(i(3))) - i(2) + q.sqrt(i(3))),
+        ("sqrt(11 + 6*sqrt(2)) - 3 - sqrt(2)", q.sqrt(i(11) + i(6) * q.sqrt(i(2))) - i(3) - q.sqrt(i(2))),
+        ("sqrt(9 - 4*sqrt(5)) - sqrt(5) + 2", q.sqrt(i(9) - i(4) * q.sqrt(i(5))) - q.sqrt(i(5)) + i(2)),
+        ("4*atan(1/5) - atan(1/239) - pi/4", i(4) * q.atan(r(1, 5)) - q.atan(r(1, 239)) - pi / i(4)),
+        ("atan(1/2) + atan(1/3) - pi/4", q.atan(r(1, 2)) + q.atan(r(1, 3)) - pi / i(4)),
+        ("log(sqrt(2)) - log(2)/2", q.log(q.sqrt(i(2))) - q.log(i(2)) / i(2)),
+        ("sin(pi/4) - sqrt(2)/2", q.sin(pi / i(4)) - q.sqrt(i(2)) / i(2)),
+        ("tan(pi/3) - sqrt(3)", q.tan(pi / i(3)) - q.sqrt(i(3))),
+        ("cos(pi/5) - (1 + sqrt(5))/4", q.cos(pi / i(5)) - (i(1) + q.sqrt(i(5))) / i(4)),
+        ("gamma(1/2)^2 - pi", q.gamma(r(1, 2)) ** i(2) - pi),
+        ("gamma(-1/2) + 2*sqrt(pi)", q.gamma(r(-1, 2)) + i(2) * q.sqrt(pi)),
+    ]
+
+
+ZERO_COUNT = 20
+
+
+def refused(run, folded):
+    """Whether run() refuses, or answers something `folded` does not
+    recognise as the folded value."""
+    try:
+        got = run()
+    except (q.QuenlithError, ValueError):
+        return True
+    return not folded(getattr(got, "value", got))
+
+
+def entries(p, u):
+    """The entries of the faults, each with what its folded answer would be."""
+    i, x = p.integer, p.symbol("x")
+    sx = sympy.Symbol("x")
+    e = x + i(0) * u
+    return {
+        "simplify(0*u)": (lambda: q.simplify(i(0) * u), lambda got: rational(got) == 0),
+        "simplify_egraph(x + 0*u)": (lambda: q.simplify_egraph(e), lambda got: got == x),
+        "diff(x + 0*u)": (lambda: q.diff(e, x), lambda got: True),
+        "diff(x + u)": (lambda: q.diff(x + u, x), lambda got: True),
+        "integrate(x + 0*u)": (lambda: q.integrate(e, x), lambda got: sympy.simplify(to_sympy(got) - sx**2 / 2) == 0),
+        "integrate_definite(x + 0*u)": (lambda: q.integrate_definite(e, x, i(0), i(1)), lambda got: rational(got) == 0.5),
+        "series(x + 0*u)": (lambda: q.series(e, x, i(0), 3), lambda got: True),
+        "limit(x + 0*u)": (lambda: q.limit(e, x, i(0)), lambda got: rational(got) == 0),
+        "rank [[0*u]]": (lambda: q.Matrix([[i(0) * u]]).rank(), lambda got: True),
+        "rank [[x, 0*u], [0, x]]": (lambda: q.Matrix([[x, i(0) * u], [i(0), x]]).rank(), lambda got: True),
+        "integrate(x*u)": (lambda: q.integrate(x * u, x), lambda got: True),
+        "det [[u, 1], [1, 1]]": (lambda: q.Matrix([[u, i(1)], [i(1), i(1)]]).det(), lambda got: True),
+    }
+
+
+def test_the_zeros_are_zero_and_the_count():
+    p = q.ExprPool()
+    table = zeros(p)
+    assert len(table) == ZERO_COUNT
+    for name, h in table:
+        assert vanishes(h), name
+        # A near miss is no zero.
+        assert not vanishes(h + p.rational(1, 10**40)), name
+
+
+@pytest.mark.parametrize("k", range(ZERO_COUNT))
+def test_no_entry_gives_a_value_to_a_pole_behind_a_zero(k):
+    # tan(pi/2 + h) for every zero h, and the other poles of the faults for
+    # the zeros that the decision reads as 0.
+    p = q.ExprPool()
+    i, r, I = p.integer, p.rational, p.symbol("I", q.Domain.Complex)
+    a0 = q.acos(i(0))
+    name, h = zeros(p)[k]
+    poles = [q.tan(a0 + h)]
+    if k < 7:
+        poles += [
+            q.sin(h) ** -1,
+            q.tan(h) ** -1,
+            q.sinh(h) ** -1,
+            (q.exp(h) - i(1)) ** -1,
+            q.tanh(I * a0 + h),
+            q.elliptic_pi(i(2), q.acos(i(-1)) / i(4) + h, r(1, 2)),
+        ]
+    for u in poles:
+        for entry, (run, folded) in entries(p, u).items():
+            assert refused(run, folded), f"{entry} answered for u = {u} with h = {name}"
+
+
+@pytest.mark.parametrize("k", range(ZERO_COUNT))
+def test_a_zero_the_decision_may_not_see_is_no_proven_denominator(k):
+    # h/h, 0/h, 0·log(h) and exp(log(h)) hold 1/0 or log(0) at h = 0; the
+    # near miss h + 10^-40 has a value, which a ball at a higher precision
+    # than the first proves.
+    p = q.ExprPool()
+    i, x = p.integer, p.symbol("x")
+    name, h = zeros(p)[k]
+    assert rational(q.simplify(h / h).value) != 1, name
+    assert rational(q.simplify(i(0) / h).value) != 0, name
+    assert q.simplify_log_exp(q.exp(q.log(h))).value != h, name
+    assert refused(lambda: q.integrate(x + i(0) * q.log(h), x), lambda got: True), name
+    # gamma has no ball: a near miss through it is not proven nonzero.
+    if "gamma" in name:
+        return
+    near = h + p.rational(1, 10**40)
+    assert q.simplify(near / near).value == i(1), name
+    assert q.simplify(i(0) / near).value == i(0), name
+    assert q.simplify_egraph(x + i(0) * q.log(near)).value == x, name
+
+
+def vanishing_at_zero(p):
+    """(name, f) for functions with f(0) = 0."""
+    i, r = p.integer, p.rational
+    return [
+        ("abs", q.abs), ("sqrt", q.sqrt), ("cbrt", lambda t: t ** r(1, 3)), ("erf", q.erf), ("asin", q.asin),
+        ("atan", q.atan), ("sign", q.sign), ("floor(h + 1/2)", lambda t: q.floor(t + r(1, 2))),
+        ("min(h, 1)", lambda t: q.min(t, i(1))), ("log(1 + h)", lambda t: q.log(i(1) + t)),
+        ("atan2(h, 1)", lambda t: q.atan2(t, i(1))), ("acos(1 - h)", lambda t: q.acos(i(1) - t)),
+        ("sin", q.sin), ("tan", q.tan), ("sinh", q.sinh), ("tanh", q.tanh), ("exp(h) - 1", lambda t: q.exp(t) - i(1)),
+        ("h^2", lambda t: t ** i(2)), ("E(h, 1/2)", lambda t: q.elliptic_e(t, r(1, 2))),
+        ("F(h, 1/2)", lambda t: q.elliptic_f(t, r(1, 2))),
+    ]
+
+
+def test_reciprocals_of_functions_that_vanish_at_a_zero_are_kept():
+    p = q.ExprPool()
+    i, x, r = p.integer, p.symbol("x"), p.rational
+    hl = q.log(i(8)) - i(3) * q.log(i(2))
+    assert vanishes(hl)
+    table = vanishing_at_zero(p)
+    assert len(table) == 20
+    for name, f in table:
+        assert sympy.simplify(to_sympy(f(i(0)))) == 0, name
+        got = q.simplify(i(0) / f(hl)).value
+        assert rational(got) != 0, f"simplify(0/{name}(hl)) gave {got}"
+    # With a symbol: the base is 0 for every x, which the balls see at
+    # every sample point, though the decision does not read sqrt(0).
+    pyth = q.sin(x) ** i(2) + q.cos(x) ** i(2) - i(1)
+    assert rational(q.simplify(i(0) / q.sqrt(pyth)).value) != 0
+    assert refused(lambda: q.diff(q.sqrt(hl * x), x), lambda got: True)
+    assert q.simplify_log_exp(q.exp(q.log(q.abs(hl)))).value != q.abs(hl)
+    # The neighbours keep their generic and proven values.
+    assert q.simplify(i(0) / q.sqrt(pyth + i(1))).value == i(0)
+    assert q.simplify(i(0) / q.abs(hl + r(1, 3))).value == i(0)
+    assert q.simplify(x + i(0) * q.sqrt(i(2))).value == x
+    assert q.simplify(i(0) * q.tan(x)).value == i(0)
+    assert q.simplify(x / x).value == i(1)
+
+
+def test_elliptic_integrals_from_amplitude_zero_are_zero():
+    # E(0, m), F(0, m) and Pi(n, 0, m) integrate over nothing: their
+    # reciprocals have no value, and they count as 0 where a zero is decided.
+    p = q.ExprPool()
+    i, r, x, y, D = p.integer, p.rational, p.symbol("x"), p.symbol("y"), p.symbol("D")
+    for u in (q.elliptic_e(i(0), r(1, 2)), q.elliptic_f(i(0), r(1, 3)), q.elliptic_pi(i(2), i(0), r(1, 2))):
+        assert value(u, 30) == 0
+        assert q.Matrix([[u]]).rank() == 0
+        assert rational(q.simplify(i(0) / u).value) != 0
+        assert refused(lambda: q.integrate(x / u, x), lambda got: True)
+        assert refused(lambda: q.dsolve(D - x / u, x, y, [D]), lambda got: True)
+    # K never vanishes: its reciprocal still cancels.
+    k = q.elliptic_k(r(1, 2))
+    assert q.Matrix([[k]]).rank() == 1
+    assert q.simplify(x * k / k).value == x
+
+
+def test_powers_merged_through_a_missing_value_are_refused():
+    p = q.ExprPool()
+    i, x = p.integer, p.symbol("x")
+    u = i(1) / (i(1) / i(0))
+    assert q.simplify(u).value != i(0)
+    cases = [
+        lambda: q.integrate(x + u, x),
+        lambda: q.integrate(u, x),
+        lambda: q.integrate_definite(x * u, x, i(0), i(1)),
+        lambda: q.integrate(x + i(1) / (i(0) ** -2), x),
+        lambda: q.integrate(x + q.sqrt(i(0) ** -1) ** -2, x),
+        lambda: q.series(x + u, x, i(0), 3),
+        lambda: q.limit(x + u, x, i(0)),
+        lambda: q.diff(x + u, x),
+        lambda: q.Matrix([[u]]).rank(),
+    ]
+    for run in cases:
+        assert refused(run, lambda got: True)
+
+
+def test_zero_to_a_power_folds_only_where_the_real_part_is_positive():
+    p = q.ExprPool()
+    i, r, x, I = p.integer, p.rational, p.symbol("x"), p.symbol("I", q.Domain.Complex)
+    nonpositive = [
+        q.gamma(r(-1, 2)), -q.gamma(r(1, 2)), I**I - i(1), q.exp(i(2) * I), q.acos(i(2)), -q.abs(I),
+        q.elliptic_k(r(1, 2)) - i(2),
+    ]
+    positive = [q.sqrt(i(2)), i(1) + I, q.exp(I), q.atan(r(1, 3)) + q.log(i(2)), q.acos(r(1, 3))]
+    for u, has in [(u, False) for u in nonpositive] + [(u, True) for u in positive]:
+        assert (mpmath.re(value(u, 30)) > 0) == has, str(u)
+        z = i(0) * i(0) ** u
+        assert (q.simplify(z).value == i(0)) == has, str(u)
+        if has:
+            assert q.diff(x + z, x).value == i(1), str(u)
+            assert q.Matrix([[z]]).rank() == 0, str(u)
+        else:
+            assert refused(lambda: q.diff(x + z, x), lambda got: True), str(u)
+            assert refused(lambda: q.Matrix([[z]]).rank(), lambda got: True), str(u)
+
+
+def test_gamma_is_never_zero_only_off_its_poles():
+    p = q.ExprPool()
+    i, r = p.integer, p.rational
+    h = zeros(p)[7][1]
+    assert refused(lambda: q.Matrix([[q.gamma(h - i(2))]]).rank(), lambda got: True)
+    assert q.Matrix([[q.gamma(h + r(5, 2))]]).rank() == 1
+
+
+def identity_zero(p, rng):
+    """A random constant that is 0 only through an identity: a nested
+    radical that denests, a Machin-type sum of arctangents, a log of a
+    product of powers, or a unit root written through acos(-1); sometimes
+    scaled, or added to another such zero."""
+    i, r, I = p.integer, p.rational, p.symbol("I", q.Domain.Complex)
+    pi = q.acos(i(-1))
+    kind = rng.randrange(4)
+    if kind == 0:
+        a, b = rng.randint(1, 6), rng.choice([2, 3, 5, 6, 7])
+        # sqrt(a^2 + b + 2a·sqrt(b)) = a + sqrt(b)
+        h = q.sqrt(i(a * a + b) + i(2 * a) * q.sqrt(i(b))) - i(a) - q.sqrt(i(b))
+    elif kind == 1:
+        # m1·atan(a1) + m2·atan(a2) = pi/4
+        (m1, a1), (m2, a2) = rng.choice([((1, (1, 2)), (1, (1, 3))), ((2, (1, 3)), (1, (1, 7))),
+                                         ((4, (1, 5)), (-1, (1, 239))), ((2, (1, 2)), (-1, (1, 7)))])
+        h = i(m1) * q.atan(r(*a1)) + i(m2) * q.atan(r(*a2)) - pi / i(4)
+    elif kind == 2:
+        a, b, m, n = rng.choice([2, 3, 5]), rng.choice([7, 11]), rng.randint(1, 4), rng.randint(1, 3)
+        h = q.log(i(a) ** i(m) * i(b) ** i(n)) - i(m) * q.log(i(a)) - i(n) * q.log(i(b))
+    else:
+        n = rng.randint(2, 6)
+        k = rng.randint(1, 2 * n - 1)
+        # exp(I·pi·k/n)^n = (-1)^k
+        h = q.exp(I * pi * r(k, n)) ** i(n) - i((-1) ** k)
+    if rng.random() < 0.3:
+        h = r(rng.randint(1, 5), rng.randint(1, 5)) * h
+    return h
+
+
+def test_random_identity_zeros_give_no_value_to_their_poles():
+    # 1/f(h), 0·tan(acos(0) + h) and 0^(h - 1) have no value; no entry may
+    # answer for them, whether the decision sees that h is 0 or not.
+    rng = random.Random(78)
+    p = q.ExprPool()
+    i, x = p.integer, p.symbol("x")
+    a0 = q.acos(i(0))
+    fs = [f for _, f in vanishing_at_zero(p)] + [lambda t: t]
+    for _ in range(30):
+        h = identity_zero(p, rng)
+        assert vanishes(h), str(h)
+        f = rng.choice(fs)
+        for u in (f(h) ** -1, i(0) * q.tan(a0 + h), i(0) ** (h - i(1))):
+            checks = {
+                "simplify": (lambda: q.simplify(i(0) * u), lambda got: rational(got) == 0),
+                "simplify_egraph": (lambda: q.simplify_egraph(x + i(0) * u), lambda got: got == x),
+                "diff": (lambda: q.diff(x + u, x), lambda got: True),
+                "integrate": (lambda: q.integrate(x + i(0) * u, x), lambda got: True),
+                "rank": (lambda: q.Matrix([[i(0) * u]]).rank(), lambda got: True),
+            }
+            for entry, (run, folded) in checks.items():
+                assert refused(run, folded), f"{entry} answered for {u}"
