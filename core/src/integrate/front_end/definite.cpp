@@ -1315,7 +1315,7 @@ private:
             for (const auto& lg : shape->logs) {
                 if (lg.g == x_) continue;
                 const ExprId at = simplify::simplify(subs_var(lg.g, x_, point, pool_), pool_).value;
-                if (known_undefined(at)) return std::nullopt;
+                if (!zero::has_value(at, pool_)) return std::nullopt;
                 auto l = calculus::limit(lg.g, x_, point, dir, pool_);
                 if (!l || c_.z.decide_equal(*l, at) != zero::ZeroAnswer::Zero) return std::nullopt;
             }
