@@ -286,7 +286,7 @@ def _derived_result_context_simplify(dr: DerivedResult) -> DerivedResult:
     """Simplifies the value of `dr`, a `DerivedResult` that another function returned, and keeps its log: returns a new `DerivedResult` whose value is the default `simplify` of the value of `dr` and whose log is the log of `dr`, a "context_simplify" step and the simplifier's steps (an equal copy of `dr` when nothing changes). Only an argument that is not a `DerivedResult` is refused, with `TypeError`."""
 
 def simplify(expr: Expr) -> DerivedResult:
-    """Simplifies `expr` bottom-up with the default rule list (flattening, zero and one rules, constant folding, integer square roots, collecting like terms and factors, canonical order) until nothing changes, never cancelling, merging or absorbing by a zero a term or factor that holds ∞ or a constant whose value is not proven, such as log(0) or 1/h for a constant h that is 0 only through an identity; returns a `DerivedResult` with the value and the log of rewrite steps. It does not fail on any `Expr`; another argument raises `TypeError`."""
+    """Simplifies `expr` bottom-up with the default rule list (flattening, zero and one rules, constant folding, integer square roots, collecting like terms and factors, canonical order) until nothing changes, never cancelling a term or factor that holds ∞ or an undefined constant such as log(0) nor absorbing it by a zero; returns a `DerivedResult` with the value and the log of rewrite steps. It does not fail on any `Expr`; another argument raises `TypeError`."""
 
 def simplify_egraph(expr: Expr) -> DerivedResult:
     """Simplifies `expr` by equality saturation in an e-graph under the default `EgraphConfig` and extracts the cheapest equivalent term; returns a `DerivedResult` with one "egraph_simplify" step when the term changed. It does not fail: when the engine gives up, the input comes back unchanged."""
@@ -333,7 +333,7 @@ def simplify_trig(expr: Expr) -> DerivedResult:
     """Applies only the trigonometric rules (sin and cos of a negation, tan as sin/cos, sin² + cos² → 1), none of the default arithmetic rules; returns a `DerivedResult`. It does not fail on any `Expr`."""
 
 def simplify_log_exp(expr: Expr) -> DerivedResult:
-    """Applies only the logarithm and exponential rules (log(exp(a)) → a, exp(log(a)) → a, the log of a product and of a power under the condition that each factor or base is positive, which is not taken where it holds for no value, nor for a constant whose sign is not decided positive), none of the default arithmetic rules; returns a `DerivedResult`. It does not fail on any `Expr`."""
+    """Applies only the logarithm and exponential rules (log(exp(a)) → a, exp(log(a)) → a, the log of a product and of a power under the condition that each factor or base is positive, which is not taken where it holds for no value), none of the default arithmetic rules; returns a `DerivedResult`. It does not fail on any `Expr`."""
 
 def diff(expr: Expr, var: Expr) -> DerivedResult:
     """Symbolic derivative of `expr` with respect to `var`, with a step log; returns a `DerivedResult` that records `var`, so its `certificate` is a derivative proof. Raises `DiffError` for a function without a derivative rule (E-DIFF-001), a symbolic exponent (E-DIFF-002), an O-term, an expression nested too deeply, and an expression or derivative without a value (E-DIFF-008: x + 0*tan(acos(0)), sqrt(x - x)); a part free of `var` is a constant, whatever its function (x + asin(1) gives 1)."""
@@ -342,10 +342,10 @@ def diff_forward(expr: Expr, var: Expr) -> DerivedResult:
     """Forward-mode derivative of `expr` with respect to `var`; returns a `DerivedResult` that records `var`. Raises `DiffError` for a function without a forward rule (E-DIFF-003), a non-integer exponent (E-DIFF-004) or an expression or derivative without a value (E-DIFF-008)."""
 
 def integrate(expr: Expr, var: Expr) -> DerivedResult:
-    """Antiderivative of `expr` in `var` by a rule table in front of the Risch algorithm (rational functions, exponential, logarithmic and radical towers, algebraic functions of one square root up to elliptic integrals); returns a `DerivedResult` with its steps. Raises `IntegrationError`: E-INT-004 when it proves that no elementary antiderivative exists, E-INT-001 for an integrand it does not handle, E-INT-002 for a division by zero, E-INT-003 for an unsupported radical."""
+    """Antiderivative of `expr` in `var` by a rule table in front of the Risch algorithm (rational functions, exponential, logarithmic and radical towers, algebraic functions of one square root up to elliptic integrals); returns a `DerivedResult` with its steps. Raises `IntegrationError`: E-INT-004 when it proves that no elementary antiderivative exists, E-INT-001 for an integrand it does not handle (sinh, cosh and tanh among them), naming the term refused, E-INT-002 for a division by zero, E-INT-003 for an unsupported radical."""
 
 def integrate_definite(expr: Expr, var: Expr, lower: Expr, upper: Expr) -> DerivedResult:
-    """F(upper) − F(lower) for the antiderivative F of `integrate`, the range split where the integrand or F may be singular or cross a branch cut, F taken there and at ±∞ as a one-sided limit; ±∞ if it diverges, symbolic bounds where nothing can be singular, a `Piecewise` over the zeros of a parameter the value divides by, real integrals in real form; returns a `DerivedResult`. Raises `IntegrationError` as `integrate` does, and E-INT-001 when a singular point or such a zero is not located, it diverges to ∞ and −∞, no limit is found, a bound is no number or ±∞, or a real integral is not real."""
+    """F(upper) − F(lower) for the antiderivative F that `integrate` finds, simplified, the range split where the integrand or F may be singular or cross a branch cut, F taken there and at ±∞ as a one-sided limit; ±∞ for a divergent integral, symbolic bounds only where nothing can be singular, a `Piecewise` over the zeros of a parameter the value divides by; returns a `DerivedResult`. Raises `IntegrationError` as `integrate` does, and E-INT-001 when a possibly singular point or such a zero is not located, the integral diverges to both ∞ and −∞, a limit is not found, or a bound is no number or ±∞."""
 
 def apart(expr: Expr, var: Expr) -> Expr:
     """Partial-fraction decomposition over the rationals of a rational function of `var`; returns an `Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, a coefficient holds another symbol, its denominator is zero or its factorisation fails."""
@@ -372,7 +372,7 @@ def solve_linear_recurrence_homogeneous(n: Expr, coeffs: Sequence[tuple[int, int
     """Closed form in `n` of c0·a(n) + c1·a(n+1) + … = 0 of order 1 or 2, from (numerator, denominator) coefficient pairs and the initial values a(0), …; returns an `Expr`. Raises `LinearRecurrenceError`: E-REC-001 for an order above 2, E-REC-002 for the wrong number of initial values, E-REC-003 for an initial value that holds `n` or is undefined."""
 
 def rsolve(equation: Expr, n: Expr, seq_name: str, initials: dict[int, Expr] | None = None) -> Expr:
-    """Solves a linear recurrence with rational constant coefficients and a polynomial right-hand side for the sequence `seq_name` in `n` (shifts written `pool.func(seq_name, [n + j])`), with optional initial values {index: value}; returns the simplified closed form as an `Expr`. Raises `RsolveError` (E-RSOLVE-001 to 005) for other recurrences, complex characteristic roots, a non-polynomial right-hand side or initial values that do not fit."""
+    """Solves a linear recurrence with rational constant coefficients and a polynomial right-hand side for the sequence `seq_name` in `n` (shifts written `pool.func(seq_name, [n + j])`), with optional initial values {index: value} (each value an `Expr`, an `int` or a `Fraction`); returns the simplified closed form as an `Expr`. Raises `RsolveError` (E-RSOLVE-001 to 005) for other recurrences, complex characteristic roots, a non-polynomial right-hand side or initial values that do not fit."""
 
 def verify_wz_pair(f: Expr, g: Expr, n: Expr, k: Expr) -> bool:
     """Checks that (`f`, `g`) is a Wilf–Zeilberger pair in `n` and `k`: f(n+1, k) − f(n, k) and g(n, k+1) − g(n, k) must simplify to the same expression; returns `True` or `False` and raises nothing for `Expr` arguments."""
@@ -465,7 +465,7 @@ def dirac_delta(expr: Expr) -> Expr:
     """The Dirac delta δ(`expr`), the derivative of `heaviside`, as an unevaluated function node diracdelta(`expr`); returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
 def dsolve(equation: Expr, x: Expr, y: Expr, derivs: Sequence[Expr]) -> list[_OdeSolution]:
-    """Solves the scalar ODE `equation` = 0 for the function `y` of `x` in closed form, `derivs` standing for y′, y″, … (separable, linear, Bernoulli, Riccati, exact, homogeneous and Clairaut first-order equations, constant-coefficient linear equations, second-order Euler–Cauchy equations), keeping only candidates that pass a substitution check; returns a list of dicts with "y_of_x", "constants" and "method". Raises `ValueError` (no code) for an equation it does not handle or a candidate that fails the check."""
+    """Solves the scalar ODE `equation` = 0 for the function `y` of `x` in closed form, `derivs` standing for y′, y″, … (separable, linear, Bernoulli, Riccati, exact, homogeneous and Clairaut first-order equations, linear equations whose coefficients are numbers, second-order Euler–Cauchy equations), keeping only candidates that pass a substitution check; returns a list of dicts with "y_of_x", "constants" and "method". Raises `ValueError` (no code) for an equation it does not handle or a candidate that fails the check."""
 
 def laplace_transform(f: Expr, t: Expr, s: Expr) -> Expr:
     """The Laplace transform of `f` in `t` as a function of `s`, from a table of forms with linearity and the shift and multiplication theorems, a symbolic T in heaviside(t − T) or diracdelta(t − T) taken as a delay (T ≥ 0); returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-001 (no rule) or E-TRANSFORM-003 (equal variables)."""
@@ -486,10 +486,10 @@ def inverse_z_transform(big_x: Expr, z: Expr, n: Expr) -> Expr:
     """The inverse z-transform of a rational function `big_x` of `z` as a causal sequence in `n`, by partial fractions, linear poles of any order up to 1000; where X(0) ≠ 0 or X has a pole at 0, a `Piecewise` whose branches n = j give the values at those impulses; returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-102 when it cannot invert, E-TRANSFORM-103 for equal variables."""
 
 def multilimit(f: Expr, x: Expr, y: Expr, a: Expr, b: Expr) -> _MultilimitResult:
-    """Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), by comparing limits along paths; returns {"status": "value", "value": …}, {"status": "dne", "path_a": …, "path_b": …} with two paths of different limits, or {"status": "undecided"}. Only arguments that are not `Expr` are refused, with `TypeError`."""
+    """Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), by comparing limits along paths; returns {"status": "value", "value": …}, {"status": "dne", "path_a": …, "path_b": …} with two paths of different limits, or {"status": "undecided"}; a symbol other than `x` and `y` is a parameter, whatever its name. Only arguments that are not `Expr` are refused, with `TypeError`."""
 
 def asymptotic_expand(f: Expr, var: Expr, n_terms: SupportsIndex) -> list[Expr]:
-    """Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` terms, most significant first: powers of `var` (also fractional) times log(var)^k and exp(w) with w → ±∞ (exp(w + k·log(var)) is var^k·exp(w)), the log of an argument growing like a whole power, and sums of these, in the exact order of their scales; fewer terms come back only when they are all of `f`. Raises `ValueError` (no code) for `n_terms` 0, an `f` zero for large `var`, other shapes (exp(x)·(1 + exp(-x)), x^60 past a double at 10^6), or fewer than `n_terms` confirmed terms (the message says how many can)."""
+    """Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` terms, most significant first: a series in powers of `var` (also fractional) times log(var)^k (k a nonzero integer) and exp(w) factors with w → ±∞, the log of an argument growing like a whole power, and sums of these (exp(x) + x^(1/3)·log(x)); fewer terms come back only when they are all of `f`. Raises `ValueError` (no code) for `n_terms` 0, other shapes (exp(x)·(1 + exp(-x)), exp(x) + exp(x + 1), x^60 past a double at 10^6), or when fewer than `n_terms` terms can be confirmed (the message says how many can)."""
 
 def series_solve(x: Expr, p: Expr, q: Expr, r: Expr, x0: Expr, order: SupportsIndex) -> _SeriesSolveResult:
     """Power-series or Frobenius solutions of p·y″ + q·y′ + r·y = 0 about `x0` to `order` terms; returns a dict with "kind" ("ordinary" or "regular_singular"), "order", "x0" and "solutions" (exponent, coefficients, log coefficient, truncated series). Raises `ValueError` (no code) at an irregular singular point, for irrational indicial roots, a zero `p` or a failed residual check."""
@@ -601,12 +601,12 @@ class Domain:
 
 @final
 class ExprPool:
-    """The hash-consed store that owns every expression: its methods make symbols (with a `Domain`, or its name in any case; another name is a `ValueError`), integers, rationals, floats, function nodes, sums, products, predicates and quantifiers as `Expr` objects, and `save_to`/`load_from` write and read a pool file. Mixing pools raises `PoolError`; file failures raise `IoError`, a missing file `FileNotFoundError`."""
+    """The hash-consed store that owns every expression: its methods make symbols (with a `Domain`, or its name in any case; another name is a `ValueError`; only "I" of domain complex, the imaginary unit, and "∞" of domain positive, +∞, are reserved, so "pi", "e" or "inf" is an ordinary symbol: π is acos(−1) and e is exp(1)), integers, rationals, floats, function nodes, sums, products, predicates and quantifiers as `Expr` objects, and `save_to`/`load_from` write and read a pool file. Mixing pools raises `PoolError`; file failures raise `IoError`, a missing file `FileNotFoundError`."""
     def __new__(cls) -> ExprPool: ...
     def __enter__(self) -> ExprPool: ...
     def __exit__(self, _exc_type: object, _exc_val: object, _exc_tb: object) -> Literal[False]: ...
     def symbol(self, name: str, domain: Domain | _DomainName | None = None, commutative: bool | None = None) -> Expr:
-        """The symbol `name` with a domain (a `Domain`, or its name "real", "complex", "integer", "positive", "nonneg" or "nonnegative", "nonzero" in any case; real by default) and `commutative` (default `True`); equal arguments give equal `Expr`s. Another domain name raises `ValueError`, another type `TypeError`."""
+        """The symbol `name` with a domain (a `Domain`, or its name "real", "complex", "integer", "positive", "nonneg" or "nonnegative", "nonzero" in any case; real by default) and `commutative` (default `True`), equal arguments give equal `Expr`s; another domain name raises `ValueError`, another type `TypeError`. "I" of domain complex is the imaginary unit, "∞" of domain positive +∞, any other only itself."""
     def integer(self, n: SupportsIndex | str) -> Expr:
         """The integer `n` (an `int` of any size, or a text of decimal digits) as an `Expr`; anything else raises `OverflowError`."""
     def rational(self, p: SupportsIndex, q: SupportsIndex) -> Expr:
@@ -622,7 +622,7 @@ class ExprPool:
     def big_o(self, arg: Expr) -> Expr:
         """The order term O(arg), as `series` writes its remainder."""
     def pos_infinity(self) -> Expr:
-        """The constant +∞, the point to give `limit` for a limit at infinity."""
+        """The constant +∞, the symbol "∞" of domain positive, the point to give `limit` for a limit at infinity."""
     def lt(self, a: Expr, b: Expr) -> Expr:
         """The predicate a < b, as `piecewise`, `decide` and `satisfiable` read it."""
     def le(self, a: Expr, b: Expr) -> Expr:
@@ -749,7 +749,7 @@ class UniPoly:
     def gcd(self, other: UniPoly) -> UniPoly:
         """The gcd over the integers, leading coefficient positive; polynomials in different variables raise `ValueError`."""
     def factor_z(self, /) -> UniPolyFactorization:
-        """The factorization over the integers, a `UniPolyFactorization`."""
+        """The factorization over the integers, a `UniPolyFactorization`; a degree above 2000 raises `FactorError` E-POLY-014, coefficients above 65536 bits E-POLY-015."""
 
 @final
 class MultiPoly:
@@ -774,7 +774,7 @@ class MultiPoly:
     def gcd(self, other: MultiPoly) -> MultiPoly:
         """The gcd over the integers; different variable lists or a zero operand raise `ValueError`."""
     def factor_z(self, /) -> MultiPolyFactorization:
-        """The factorization over the integers, a `MultiPolyFactorization`."""
+        """The factorization over the integers, a `MultiPolyFactorization`; a total degree above 2000 raises `FactorError` E-POLY-014, coefficients above 65536 bits E-POLY-015."""
 
 @final
 class UniPolyFactorization:
@@ -858,7 +858,7 @@ class Matrix:
     def transpose(self) -> Matrix:
         """The transposed matrix."""
     def det(self) -> Expr:
-        """The determinant as an `Expr`, symbolic entries allowed; a non-square matrix raises `MatrixError` E-MAT-002, an entry not shown to have a value E-MAT-007."""
+        """The determinant as an `Expr`, symbolic entries allowed; a non-square matrix raises `MatrixError` E-MAT-002."""
     def characteristic_polynomial_lambda_minus_m(self) -> tuple[Expr, Expr]:
         """The pair (det(λI − M), λ): the characteristic polynomial and the fresh symbol λ it is written in, named `__eigen_lambda_N` (N counts such symbols in the process); raises `EigenError`."""
     def eigenvals(self) -> dict[Expr, int]:
@@ -870,7 +870,7 @@ class Matrix:
     def nullspace(self) -> list[Matrix]:
         """A basis of the null space as single-column matrices (`[]` for a nonsingular matrix); raises `LinearAlgebraError`."""
     def rank(self) -> int:
-        """The rank, an `int`, with every pivot decided exactly; raises `LinearAlgebraError` when a pivot's zero cannot be decided (E-LINALG-014) or an entry is not shown to have a value (E-LINALG-016)."""
+        """The rank, an `int`, with every pivot decided exactly; raises `LinearAlgebraError` when a pivot's zero cannot be decided."""
     def column_space(self) -> list[Matrix]:
         """A basis of the column space as single-column matrices, taken from the columns; raises `LinearAlgebraError`."""
     def row_space(self) -> list[Matrix]:
@@ -1013,10 +1013,10 @@ class HybridODE:
         """The guard conditions of the events, in order, as `Expr`."""
 
 def compile_expr(expr: Expr, inputs: list[Expr]) -> CompiledFn:
-    """Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking interpreter (no native code; a `RuntimeWarning` says so at every call); returns a `CompiledFn`. A symbol of `expr` that is not among `inputs` raises `ValueError` naming it; `inputs` that is not a list of `Expr` raises `TypeError`."""
+    """Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking interpreter (no native code; a `RuntimeWarning` says so at every call); returns a `CompiledFn`. Building never fails; `inputs` that is not a list of `Expr` raises `TypeError`."""
 
 def eval_expr(expr: Expr | DerivedResult, bindings: Mapping[Expr, _Real]) -> float:
-    """Evaluates `expr` (or a `DerivedResult`'s value) with the interpreter, symbols bound by `bindings` {Expr: float}, to a `float`: exact constants, those of one sum or product together (x + 10**400 - 10**400 is x), are evaluated in balls of up to 8192 bits and rounded once, and a product with factors u**-1 is one division. A constant without a real value (0**-1, gamma(-3), (-2)**sqrt(2)) has none here, in `CompiledFn` (NaN) and `to_stablehlo` alike; `ValueError` (no code) names the node that could not be evaluated (an unbound symbol, such a constant, or where the precision bound was reached)."""
+    """Evaluates `expr` (or a `DerivedResult`'s value) with the interpreter, symbols bound by `bindings` {Expr: float}, to a `float`: each exact constant, and the exact constants of one sum or product together (x + 10**400 - 10**400 is x), is evaluated in balls of up to 8192 bits and rounded once, a constant decided zero being 0.0. A constant without a real value (0**-1, log(0), gamma(-3), sqrt(-1)) has none here, in `CompiledFn` (NaN) and `to_stablehlo` alike; `ValueError` (no code) names the node that could not be evaluated (an unbound symbol, such a constant)."""
 
 def jit_is_available() -> bool:
     """Whether native compilation is available: always `False` in this build, so `compile_expr` uses the interpreter."""
@@ -1036,7 +1036,7 @@ class CompileCache:
     """A cache of `CompiledFn` objects keyed by expression and input list: `compile` compiles a key once and then returns the stored function, and `contains`, `clear`, `stats`, `len` and `is_empty` inspect it. An instance is usable only on the thread that made it."""
     def __new__(cls) -> CompileCache: ...
     def compile(self, expr: Expr, inputs: list[Expr]) -> CompiledFn:
-        """The compiled function of `expr` over the list `inputs`, compiled on the first request and then taken from the cache; refused as by `compile_expr`."""
+        """The compiled function of `expr` over the list `inputs`, compiled on the first request and then taken from the cache."""
     def contains(self, expr: Expr, inputs: list[Expr]) -> bool:
         """Whether the cache holds the function of `expr` over `inputs`."""
     def clear(self) -> None:
@@ -1091,7 +1091,7 @@ class ArbBall:
         """The upper end mid + rad, a float rounded up."""
 
 def interval_eval(expr: Expr, bindings: Mapping[Expr, ArbBall], prec: SupportsIndex | None = None) -> ArbBall:
-    """Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by `bindings`, at `prec` bits (128 by default), with the functions sin, cos, exp, log, sqrt and gamma; returns an `ArbBall` that contains the true value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node, a function outside its domain (gamma over a ball holding a pole), or a power to an exponent other than an exact integer of a base whose ball reaches below 0 (as `sqrt` refuses it)."""
+    """Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by `bindings`, at `prec` bits (128 by default); returns an `ArbBall` that contains the true value. Raises `ValueError` (no code) for an unbound symbol (named), an unsupported node, a function outside its domain, or a power to an exponent other than an exact integer of a base whose ball reaches below 0 (as `sqrt` refuses it)."""
 
 def simplify_par(expr: Expr) -> DerivedResult:
     """The default simplification, the same value and log as `simplify`, run on the calling thread; returns a `DerivedResult`. It does not fail on any `Expr`."""
@@ -1161,7 +1161,7 @@ def cad_lift(polys: Sequence[Expr], main_var: Expr) -> list[RootInterval]:
     """Isolates the real roots in `main_var` of the univariate polynomials `polys`; returns the isolating intervals as a list of `RootInterval` sorted by lower end. Raises `CadError` for an input that is not an integer polynomial in `main_var` and `ValueError` for expressions of another pool."""
 
 def to_lean(arg: Expr | DerivedResult) -> str:
-    """Writes a Lean 4 file (Mathlib imports, one `example` per step of the log of a `DerivedResult`, or of `simplify` of an `Expr`: an equation, or for differentiation and integration `deriv (fun x => F) x = f`, and a comment for a step not shown to hold) and returns the text. Any other argument raises `TypeError`.
+    """Writes a Lean 4 file (Mathlib imports, one `example` per step of the log of a `DerivedResult`, or of `simplify` of an `Expr`: an equation, or for differentiation and integration `deriv (fun x => F) x = f`, and a comment for a step not shown to hold) and returns the text. An expression nested deeper than 2000 levels raises `ValueError`, any other argument `TypeError`.
 
     Example:
 
@@ -1298,14 +1298,14 @@ class DiophantineSolution:
         """The fundamental unit (x, y) that generates the others from the particular one for "pell_generalized", else `None`."""
 
 def solve_numerical(equations: Sequence[Expr], vars: Sequence[Expr], *, max_bezout_paths: SupportsIndex | None = None, certify_prec_bits: SupportsIndex | None = None) -> list[CertifiedSolution]:
-    """Solves a square polynomial system by certified homotopy continuation; returns a list of `CertifiedSolution` in ascending order of the coordinates. Raises `SolverError` for a non-polynomial or non-square system and `HomotopyError` when `max_bezout_paths` (20000 by default, at most 1000000) is too small or path tracking fails."""
+    """Solves a square polynomial system by certified homotopy continuation; returns a list of `CertifiedSolution` in ascending order of the coordinates. Raises `SolverError` for a non-polynomial or non-square system or a symbol outside `vars` (E-SOLVE-006), and `HomotopyError` when `max_bezout_paths` (20000 by default, at most 1000000) is too small or path tracking fails."""
 
 def diophantine(equation: Expr, vars: Sequence[Expr]) -> DiophantineSolution:
     """Solves `equation` = 0 in two integer unknowns: linear equations, sums of two squares and Pell equations x² − D·y² = N; returns a `DiophantineSolution`. Raises `DiophantineError` (E-DIOPH-003 for another shape or degree, E-DIOPH-002 for non-integer coefficients) and `ValueError` unless `vars` holds exactly two variables."""
 
 @overload
 def solve(equations: Sequence[Expr], vars: Sequence[Expr], *, numeric: Literal[False] = ..., method: Literal['groebner'] = ...) -> list[dict[Expr, Expr]] | GroebnerBasis:
-    """Solves a polynomial system exactly by a lexicographic Gröbner basis and back-substitution (numerically with `method="homotopy"`); returns a list of dicts {variable: value} (floats with `numeric=True`), `[]` when there is no solution, or the `GroebnerBasis` when the solutions are not finitely many. Raises `SolverError` (E-SOLVE-001 for a non-polynomial equation or a symbol outside `vars`) and `ValueError` for empty lists or an unknown method."""
+    """Solves a polynomial system exactly by a lexicographic Gröbner basis and back-substitution (numerically with `method="homotopy"`); returns a list of dicts {variable: value} (floats with `numeric=True`), `[]` when there is no solution, or the `GroebnerBasis` when the solutions are not finitely many. Raises `SolverError` (E-SOLVE-001 for a non-polynomial equation, E-SOLVE-006 naming a symbol outside `vars`: solve takes no parameters) and `ValueError` for empty lists or an unknown method."""
 @overload
 def solve(equations: Sequence[Expr], vars: Sequence[Expr], *, numeric: Literal[True], method: Literal['groebner'] = ...) -> list[dict[Expr, float]] | GroebnerBasis: ...
 @overload
@@ -1314,7 +1314,7 @@ def solve(equations: Sequence[Expr], vars: Sequence[Expr], *, numeric: bool = ..
 def solve(equations: Sequence[Expr], vars: Sequence[Expr], *, numeric: bool = ..., method: Literal['groebner', 'homotopy'] = ...) -> list[dict[Expr, Expr]] | list[dict[Expr, float]] | GroebnerBasis: ...
 
 def triangularize(equations: Sequence[Expr], vars: Sequence[Expr]) -> list[RegularChain]:
-    """Decomposes a polynomial system into regular chains from its lexicographic basis, split on factored univariate polynomials; returns a list of `RegularChain`. Raises `SolverError` E-SOLVE-001 for a non-polynomial equation and `ValueError` for empty lists."""
+    """Decomposes a polynomial system into regular chains from its lexicographic basis, split on factored univariate polynomials; returns a list of `RegularChain`. Raises `SolverError` E-SOLVE-001 for a non-polynomial equation, E-SOLVE-006 for a symbol outside `vars`, and `ValueError` for empty lists."""
 
 def primary_decomposition(polys: Sequence[Expr], vars: Sequence[Expr]) -> list[PrimaryComponent]:
     """Primary decomposition of the ideal generated by `polys` in `vars`; returns a list of `PrimaryComponent`. Raises `ValueError` (no code) for empty lists, an expression that is no polynomial in `vars` or a failed decomposition."""
@@ -1329,7 +1329,7 @@ def dae_index_reduce(dae: DAE, order: _MonomialOrder | None = None) -> DaeIndexR
     """Reduces a `DAE` as `pantelides` does and, when that needs too many rounds, by Rosenfeld–Gröbner elimination under `order`; returns a `DaeIndexReduction`. Raises `ValueError` (no code) when both fail."""
 
 def resultant(p: Expr, q: Expr, var: Expr) -> DerivedResult:
-    """The resultant of two integer polynomial expressions with respect to `var`, an integer or a polynomial in the other variables; returns a `DerivedResult` with one "Resultant" step. Raises `ResultantError` (E-RES-001 for an argument that is not an integer polynomial)."""
+    """The resultant of two integer polynomial expressions with respect to `var`, an integer or a polynomial in the other variables; returns a `DerivedResult` with one "Resultant" step. Raises `ResultantError` (E-RES-001 for an argument that is not an integer polynomial, E-RES-004 past its work bound of 2^22: (n + m)² for the degrees in `var`, times the result's degree box in the other variables, times the words of the coefficients)."""
 
 def subresultant_prs(p: Expr, q: Expr, var: Expr) -> list[Expr]:
     """The subresultant polynomial remainder sequence of two univariate integer polynomials, the one of higher degree first, up to the last non-zero remainder; returns a list of `Expr`. Raises `ResultantError` (E-RES-001) for multivariate or non-polynomial input."""
@@ -1495,7 +1495,7 @@ class LimitError(QuenlithError):
 class MatrixError(QuenlithError):
     """Raised by `Matrix` for ragged rows and mismatched operand shapes, and by `det` and `inverse` for non-square, singular, symbolic or too large matrices; the base of `EigenError` and `LinearAlgebraError`. Carries a code E-MAT-… (listed below), a remediation and `span`.
 
-    Codes: `E-MAT-001`, `E-MAT-002`, `E-MAT-003`, `E-MAT-004`, `E-MAT-005`, `E-MAT-006`, `E-MAT-007`
+    Codes: `E-MAT-001`, `E-MAT-002`, `E-MAT-003`, `E-MAT-004`, `E-MAT-005`, `E-MAT-006`
     """
     code: str
     remediation: str | None
@@ -1504,7 +1504,7 @@ class MatrixError(QuenlithError):
 class EigenError(MatrixError):
     """Raised by the `Matrix` methods `eigenvals`, `eigenvects`, `diagonalize` and `characteristic_polynomial_lambda_minus_m`; a subclass of `MatrixError`. Carries a code E-EIGEN-… (listed below), a remediation and `span`.
 
-    Codes: `E-EIGEN-001`, `E-EIGEN-002`, `E-EIGEN-003`, `E-EIGEN-004`, `E-EIGEN-005`, `E-EIGEN-006`, `E-EIGEN-007`, `E-EIGEN-008`, `E-EIGEN-009`, `E-EIGEN-010`
+    Codes: `E-EIGEN-001`, `E-EIGEN-002`, `E-EIGEN-003`, `E-EIGEN-004`, `E-EIGEN-005`, `E-EIGEN-006`, `E-EIGEN-007`, `E-EIGEN-008`, `E-EIGEN-009`
     """
     code: str
     remediation: str | None
@@ -1513,7 +1513,7 @@ class EigenError(MatrixError):
 class LinearAlgebraError(MatrixError):
     """Raised by the `Matrix` methods `rank`, `nullspace`, `row_space`, `column_space`, `lu`, `qr`, `cholesky`, `jordan_form`, `rational_canonical_form`, `minimal_polynomial` and `matrix_exp`; a subclass of `MatrixError`. Carries a code E-LINALG-… (listed below), a remediation and `span`.
 
-    Codes: `E-LINALG-001`, `E-LINALG-002`, `E-LINALG-003`, `E-LINALG-004`, `E-LINALG-005`, `E-LINALG-006`, `E-LINALG-007`, `E-LINALG-008`, `E-LINALG-009`, `E-LINALG-010`, `E-LINALG-011`, `E-LINALG-012`, `E-LINALG-013`, `E-LINALG-014`, `E-LINALG-015`, `E-LINALG-016`
+    Codes: `E-LINALG-001`, `E-LINALG-002`, `E-LINALG-003`, `E-LINALG-004`, `E-LINALG-005`, `E-LINALG-006`, `E-LINALG-007`, `E-LINALG-008`, `E-LINALG-009`, `E-LINALG-010`, `E-LINALG-011`, `E-LINALG-012`, `E-LINALG-013`, `E-LINALG-014`, `E-LINALG-015`
     """
     code: str
     remediation: str | None
@@ -1541,12 +1541,12 @@ class DaeError(QuenlithError):
     """Registered for compatibility; no function raises it, since the DAE functions report failures as `ValueError`."""
 
 class JitError(QuenlithError):
-    """Registered for compatibility; no function raises it, since compilation failures arrive as `ValueError` (a symbol missing from the inputs) or `RuntimeError`."""
+    """Registered for compatibility; no function raises it, since compilation failures arrive as `RuntimeError`."""
 
 class SolverError(QuenlithError):
     """Raised by `solve`, `solve_numerical` and `triangularize`, also for the solver failure inside homotopy solving. Carries a code E-SOLVE-… (listed below), a remediation and `span`.
 
-    Codes: `E-SOLVE-001`, `E-SOLVE-002`, `E-SOLVE-003`, `E-SOLVE-004`, `E-SOLVE-005`
+    Codes: `E-SOLVE-001`, `E-SOLVE-002`, `E-SOLVE-003`, `E-SOLVE-004`, `E-SOLVE-005`, `E-SOLVE-006`
     """
     code: str
     remediation: str | None

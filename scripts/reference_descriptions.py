@@ -68,13 +68,16 @@ DESCRIPTIONS: dict[str, str] = {
                  "functions, exponential, logarithmic and radical towers, algebraic functions of one square root up "
                  "to elliptic integrals); returns a `DerivedResult` with its steps. Raises `IntegrationError`: "
                  "E-INT-004 when it proves that no elementary antiderivative exists, E-INT-001 for an integrand it "
-                 "does not handle, E-INT-002 for a division by zero, E-INT-003 for an unsupported radical.",
-    "integrate_definite": "F(upper) − F(lower) for the antiderivative F of `integrate`, the range split where the integrand or F "
-                          "may be singular or cross a branch cut, F taken there and at ±∞ as a one-sided limit; ±∞ if it diverges, "
-                          "symbolic bounds where nothing can be singular, a `Piecewise` over the zeros of a parameter the value divides "
-                          "by, real integrals in real form; returns a `DerivedResult`. Raises `IntegrationError` as `integrate` does, and "
-                          "E-INT-001 when a singular point or such a zero is not located, it diverges to ∞ and −∞, no limit is found, a "
-                          "bound is no number or ±∞, or a real integral is not real.",
+                 "does not handle (sinh, cosh and tanh among them), naming the term refused, E-INT-002 for a "
+                 "division by zero, E-INT-003 for an unsupported radical.",
+    "integrate_definite": "F(upper) − F(lower) for the antiderivative F that `integrate` finds, simplified, the "
+                          "range split where the integrand or F may be singular or cross a branch cut, F taken "
+                          "there and at ±∞ as a one-sided limit; ±∞ for a divergent integral, symbolic bounds "
+                          "only where nothing can be singular, a `Piecewise` over the zeros of a parameter the value "
+                          "divides by, real integrals in real form; returns a `DerivedResult`. Raises "
+                          "`IntegrationError` as `integrate` does, and E-INT-001 when a possibly singular point or "
+                          "such a zero is not located, the integral diverges to both ∞ and −∞, a limit is not found, "
+                          "a bound is no number or ±∞, or a real integral is not real.",
     "apart": "Partial-fraction decomposition over the rationals of a rational function of `var`; returns an "
              "`Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, a "
              "coefficient holds another symbol, its denominator is zero or its factorisation fails.",
@@ -95,8 +98,9 @@ DESCRIPTIONS: dict[str, str] = {
              "for failed expansions.",
     "multilimit": "Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), by comparing limits along paths; "
                   "returns {\"status\": \"value\", \"value\": …}, {\"status\": \"dne\", \"path_a\": …, "
-                  "\"path_b\": …} with two paths of different limits, or {\"status\": \"undecided\"}. Only "
-                  "arguments that are not `Expr` are refused, with `TypeError`.",
+                  "\"path_b\": …} with two paths of different limits, or {\"status\": \"undecided\"}; a symbol "
+                  "other than `x` and `y` is a parameter, whatever its name. Only arguments that are not `Expr` are "
+                  "refused, with `TypeError`.",
     "asymptotic_expand": "Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` "
                          "terms, most significant first: powers of `var` (also fractional) times log(var)^k and "
                          "exp(w) with w → ±∞ (exp(w + k·log(var)) is var^k·exp(w)), the log of an argument growing "
@@ -136,7 +140,8 @@ DESCRIPTIONS: dict[str, str] = {
                                            "E-REC-003 for an initial value that holds `n` or is undefined.",
     "rsolve": "Solves a linear recurrence with rational constant coefficients and a polynomial right-hand side for "
               "the sequence `seq_name` in `n` (shifts written `pool.func(seq_name, [n + j])`), with optional "
-              "initial values {index: value}; returns the simplified closed form as an `Expr`. Raises `RsolveError` "
+              "initial values {index: value} (each value an `Expr`, an `int` or a `Fraction`); returns the "
+              "simplified closed form as an `Expr`. Raises `RsolveError` "
               "(E-RSOLVE-001 to 005) for other recurrences, complex characteristic roots, a non-polynomial "
               "right-hand side or initial values that do not fit.",
     "verify_wz_pair": "Checks that (`f`, `g`) is a Wilf–Zeilberger pair in `n` and `k`: f(n+1, k) − f(n, k) and "
@@ -225,7 +230,8 @@ DESCRIPTIONS: dict[str, str] = {
     # ODEs and transforms.
     "dsolve": "Solves the scalar ODE `equation` = 0 for the function `y` of `x` in closed form, `derivs` standing "
               "for y′, y″, … (separable, linear, Bernoulli, Riccati, exact, homogeneous and Clairaut first-order "
-              "equations, constant-coefficient linear equations, second-order Euler–Cauchy equations), keeping "
+              "equations, linear equations whose coefficients are numbers, second-order Euler–Cauchy equations), "
+              "keeping "
               "only candidates that pass a substitution check; returns a list of dicts with \"y_of_x\", "
               "\"constants\" and \"method\". Raises `ValueError` (no code) for an equation it does not handle or a "
               "candidate that fails the check.",
@@ -262,7 +268,9 @@ DESCRIPTIONS: dict[str, str] = {
               "`Domain.Positive`, `Domain.NonNegative` and `Domain.NonZero`, passed to `ExprPool.symbol`. Domain "
               "side conditions of rewrite steps name these values.",
     "ExprPool": "The hash-consed store that owns every expression: its methods make symbols (with a `Domain`, or "
-                "its name in any case; another name is a `ValueError`), "
+                "its name in any case; another name is a `ValueError`; only \"I\" of domain complex, the "
+                "imaginary unit, and \"∞\" of domain positive, +∞, are reserved, so \"pi\", \"e\" or \"inf\" "
+                "is an ordinary symbol: π is acos(−1) and e is exp(1)), "
                 "integers, rationals, floats, function nodes, sums, products, predicates and quantifiers as `Expr` "
                 "objects, and `save_to`/`load_from` write and read a pool file. Mixing pools raises `PoolError`; "
                 "file failures raise `IoError`, a missing file `FileNotFoundError`.",
@@ -385,8 +393,8 @@ DESCRIPTIONS: dict[str, str] = {
     "interval_eval": "Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by "
                      "`bindings`, at `prec` bits (128 by default), with the functions sin, cos, exp, log, sqrt and "
                      "gamma; returns an `ArbBall` that contains the true value. Raises `ValueError` (no code) for an "
-                     "unbound symbol, an unsupported node, a function outside its domain (gamma over a ball holding "
-                     "a pole), or a power to an exponent other than an exact integer of a base whose ball "
+                     "unbound symbol (named), an unsupported node, a function outside its domain (gamma over a ball "
+                     "holding a pole), or a power to an exponent other than an exact integer of a base whose ball "
                      "reaches below 0 (as `sqrt` refuses it).",
     # More simplifiers and polynomial text.
     "simplify_par": "The default simplification, the same value and log as `simplify`, run on the calling "
@@ -444,8 +452,8 @@ DESCRIPTIONS: dict[str, str] = {
     # Exports.
     "to_lean": "Writes a Lean 4 file (Mathlib imports, one `example` per step of the log of a `DerivedResult`, or "
                "of `simplify` of an `Expr`: an equation, or for differentiation and integration `deriv (fun x => "
-               "F) x = f`, and a comment for a step not shown to hold) and returns the text. Any other argument "
-               "raises `TypeError`.",
+               "F) x = f`, and a comment for a step not shown to hold) and returns the text. An expression nested "
+               "deeper than 2000 levels raises `ValueError`, any other argument `TypeError`.",
     "to_stablehlo": "Lowers `expr` to a StableHLO MLIR module with one function `fn_name` whose tensor<f64> "
                     "arguments are `inputs` in order, every constant a float literal (exact constants the doubles "
                     "`eval_expr` reads for them); returns the module text, which "
@@ -483,7 +491,8 @@ DESCRIPTIONS: dict[str, str] = {
                            "\"no_solution\"; the fields of the other kinds are `None`.",
     "solve_numerical": "Solves a square polynomial system by certified homotopy continuation; returns a list of "
                        "`CertifiedSolution` in ascending order of the coordinates. Raises `SolverError` for a "
-                       "non-polynomial or non-square system and `HomotopyError` when `max_bezout_paths` (20000 by "
+                       "non-polynomial or non-square system or a symbol outside `vars` (E-SOLVE-006), and "
+                       "`HomotopyError` when `max_bezout_paths` (20000 by "
                        "default, at most 1000000) is too small or path tracking fails.",
     "diophantine": "Solves `equation` = 0 in two integer unknowns: linear equations, sums of two squares and Pell "
                    "equations x² − D·y² = N; returns a `DiophantineSolution`. Raises `DiophantineError` (E-DIOPH-003 "
@@ -492,11 +501,13 @@ DESCRIPTIONS: dict[str, str] = {
     "solve": "Solves a polynomial system exactly by a lexicographic Gröbner basis and back-substitution (numerically "
              "with `method=\"homotopy\"`); returns a list of dicts {variable: value} (floats with `numeric=True`), "
              "`[]` when there is no solution, or the `GroebnerBasis` when the solutions are not finitely many. "
-             "Raises `SolverError` (E-SOLVE-001 for a non-polynomial equation or a symbol outside `vars`) and "
+             "Raises `SolverError` (E-SOLVE-001 for a non-polynomial equation, E-SOLVE-006 naming a symbol outside "
+             "`vars`: solve takes no parameters) and "
              "`ValueError` for empty lists or an unknown method.",
     "triangularize": "Decomposes a polynomial system into regular chains from its lexicographic basis, split on "
                      "factored univariate polynomials; returns a list of `RegularChain`. Raises `SolverError` "
-                     "E-SOLVE-001 for a non-polynomial equation and `ValueError` for empty lists.",
+                     "E-SOLVE-001 for a non-polynomial equation, E-SOLVE-006 for a symbol outside `vars`, and "
+                     "`ValueError` for empty lists.",
     "primary_decomposition": "Primary decomposition of the ideal generated by `polys` in `vars`; returns a list of "
                              "`PrimaryComponent`. Raises `ValueError` (no code) for empty lists, an expression that "
                              "is no polynomial in `vars` or a failed decomposition.",
@@ -513,7 +524,9 @@ DESCRIPTIONS: dict[str, str] = {
     # Polynomial algebra.
     "resultant": "The resultant of two integer polynomial expressions with respect to `var`, an integer or a "
                  "polynomial in the other variables; returns a `DerivedResult` with one \"Resultant\" step. Raises "
-                 "`ResultantError` (E-RES-001 for an argument that is not an integer polynomial).",
+                 "`ResultantError` (E-RES-001 for an argument that is not an integer polynomial, E-RES-004 past "
+                 "its work bound of 2^22: (n + m)² for the degrees in `var`, times the result's degree box in the "
+                 "other variables, times the words of the coefficients).",
     "subresultant_prs": "The subresultant polynomial remainder sequence of two univariate integer polynomials, the "
                         "one of higher degree first, up to the last non-zero remainder; returns a list of `Expr`. "
                         "Raises `ResultantError` (E-RES-001) for multivariate or non-polynomial input.",
@@ -754,8 +767,9 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
     # ExprPool.
     "ExprPool.symbol": "The symbol `name` with a domain (a `Domain`, or its name \"real\", \"complex\", "
                        "\"integer\", \"positive\", \"nonneg\" or \"nonnegative\", \"nonzero\" in any case; real by "
-                       "default) and `commutative` (default `True`); equal arguments give equal `Expr`s. Another "
-                       "domain name raises `ValueError`, another type `TypeError`.",
+                       "default) and `commutative` (default `True`), equal arguments give equal `Expr`s; another "
+                       "domain name raises `ValueError`, another type `TypeError`. \"I\" of domain complex is the "
+                       "imaginary unit, \"∞\" of domain positive +∞, any other only itself.",
     "ExprPool.integer": "The integer `n` (an `int` of any size, or a text of decimal digits) as an `Expr`; anything "
                         "else raises `OverflowError`.",
     "ExprPool.rational": "The Rational node p/q in lowest terms, for `int`s p and q of any size; it stays a "
@@ -770,7 +784,8 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
     "ExprPool.float": "The floating-point constant `value` (anything `float()` accepts) with `prec` bits of "
                       "mantissa (53 by default); a precision of 0 or above 2147483391 raises `ValueError`.",
     "ExprPool.big_o": "The order term O(arg), as `series` writes its remainder.",
-    "ExprPool.pos_infinity": "The constant +∞, the point to give `limit` for a limit at infinity.",
+    "ExprPool.pos_infinity": "The constant +∞, the symbol \"∞\" of domain positive, the point to give `limit` "
+                             "for a limit at infinity.",
     "ExprPool.lt": "The predicate a < b, as `piecewise`, `decide` and `satisfiable` read it.",
     "ExprPool.le": "The predicate a ≤ b.",
     "ExprPool.gt": "The predicate a > b.",
@@ -818,7 +833,8 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
     "UniPoly.coefficients": "The coefficients as exact `int`s, constant term first.",
     "UniPoly.gcd": "The gcd over the integers, leading coefficient positive; polynomials in different variables "
                    "raise `ValueError`.",
-    "UniPoly.factor_z": "The factorization over the integers, a `UniPolyFactorization`.",
+    "UniPoly.factor_z": "The factorization over the integers, a `UniPolyFactorization`; a degree above 2000 raises "
+                        "`FactorError` E-POLY-014, coefficients above 65536 bits E-POLY-015.",
     "MultiPoly.from_symbolic": "Converts a polynomial expression with integer coefficients in the variables "
                                "`vars`; another expression raises `ConversionError`.",
     "MultiPoly.is_zero": "Whether the polynomial is zero.",
@@ -826,7 +842,8 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
     "MultiPoly.integer_content": "The gcd of the coefficients as a decimal string.",
     "MultiPoly.primitive_part": "The polynomial divided by its integer content.",
     "MultiPoly.gcd": "The gcd over the integers; different variable lists or a zero operand raise `ValueError`.",
-    "MultiPoly.factor_z": "The factorization over the integers, a `MultiPolyFactorization`.",
+    "MultiPoly.factor_z": "The factorization over the integers, a `MultiPolyFactorization`; a total degree above "
+                          "2000 raises `FactorError` E-POLY-014, coefficients above 65536 bits E-POLY-015.",
     "UniPolyFactorization.factor_list": "The irreducible factors as (`UniPoly`, multiplicity) pairs.",
     "UniPolyFactorization.unit": "The integer unit (content with sign) as a decimal string.",
     "MultiPolyFactorization.factor_list": "The irreducible factors as (`MultiPoly`, multiplicity) pairs; a factor "

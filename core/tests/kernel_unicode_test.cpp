@@ -79,7 +79,10 @@ TEST(Unicode, Texts) {
         {p.symbol("Lambda", Domain::Real), "\u039b"},
         {p.symbol("Lambda2", Domain::Real), "Lambda2"},
         {p.symbol("omicron", Domain::Real), "omicron"},
-        {p.symbol("oo", Domain::Real), "\u221e"},
+        // A user's name is written as it is; only the pool's ∞ is one.
+        {p.symbol("oo", Domain::Real), "oo"},
+        {p.symbol("inf", Domain::Positive), "inf"},
+        {p.pos_infinity(), "\u221e"},
         {p.rational(-3, 4), "-\u00be"},
         {p.rational(3, 1), "3/1"},
         {p.rational(7, 11), "7/11"},

@@ -141,6 +141,23 @@ TEST(SimplifyRules, ConstFoldPowers) {
         {"3^(2^32-1)", IN(e.pow(e.n(3), e.p.integer_big((mpz_class(1) << 32) - 1))), DECLINES},
         {"7^-(2^31)", IN(e.pow(e.n(7), e.p.integer_big(-(mpz_class(1) << 31)))), DECLINES},
         {"2^(2^20) folds", IN(e.pow(e.n(2), e.n(1 << 20))), OUT(e.p.integer_big(mpz_class(1) << (1 << 20)))},
+        // A perfect power under a rational exponent is its root's power; a
+        // negative base keeps its principal (complex) value unevaluated.
+        {"4^(1/2)", IN(e.pow(e.n(4), e.q(1, 2))), OUT(e.n(2))},
+        {"(9/4)^(3/2)", IN(e.pow(e.q(9, 4), e.q(3, 2))), OUT(e.q(27, 8))},
+        {"8^(2/3)", IN(e.pow(e.n(8), e.q(2, 3))), OUT(e.n(4))},
+        {"4^(-1/2)", IN(e.pow(e.n(4), e.q(-1, 2))), OUT(e.q(1, 2))},
+        {"(1/27)^(-4/3)", IN(e.pow(e.q(1, 27), e.q(-4, 3))), OUT(e.n(81))},
+        {"(10^40)^(1/2)", IN(e.pow(e.p.integer_big(mpz_class("10000000000000000000000000000000000000000")), e.q(1, 2))),
+         OUT(e.p.integer_big(mpz_class("100000000000000000000")))},
+        {"(-8)^(1/3)", IN(e.pow(e.n(-8), e.q(1, 3))), DECLINES},
+        {"(-4)^(1/2)", IN(e.pow(e.n(-4), e.q(1, 2))), DECLINES},
+        {"0^(1/2)", IN(e.pow(e.n(0), e.q(1, 2))), DECLINES},
+        {"2^(1/2)", IN(e.pow(e.n(2), e.q(1, 2))), DECLINES},
+        {"(8/3)^(1/3)", IN(e.pow(e.q(8, 3), e.q(1, 3))), DECLINES},
+        {"4^(1/2^70)", IN(e.pow(e.n(4), e.p.rational_big(mpz_class(1), mpz_class(1) << 70))), DECLINES},
+        {"4.0^(1/2)", IN(e.pow(e.fl(4.0), e.q(1, 2))), DECLINES},
+        {"x^(1/2)", IN(e.pow(e.x, e.q(1, 2))), DECLINES},
     });
 }
 
@@ -157,6 +174,15 @@ TEST(SimplifyRules, ConstFoldFunctionsAndSqrt) {
         {"sin(1)", IN(e.f("sin", e.n(1))), DECLINES},
         {"acos(0)", IN(e.f("acos", e.n(0))), DECLINES},
         {"log(x, 1)", IN(e.f("log", {e.x, e.n(1)})), DECLINES},
+        // sqrt(v) folds as v^(1/2) does; the one-word squares are left to
+        // "sqrt_integer".
+        {"sqrt(9/4)", IN(e.f("sqrt", e.q(9, 4))), OUT(e.q(3, 2))},
+        {"sqrt(2^128)", IN(e.f("sqrt", e.p.integer_big(mpz_class(1) << 128))), OUT(e.p.integer_big(mpz_class(1) << 64))},
+        {"sqrt(16)", IN(e.f("sqrt", e.n(16))), DECLINES},
+        {"sqrt(1/2)", IN(e.f("sqrt", e.q(1, 2))), DECLINES},
+        {"sqrt(-9/4)", IN(e.f("sqrt", e.q(-9, 4))), DECLINES},
+        {"sqrt(2^129)", IN(e.f("sqrt", e.p.integer_big(mpz_class(1) << 129))), DECLINES},
+        {"cbrt(8/27)", IN(e.f("cbrt", e.q(8, 27))), DECLINES},
     });
     check_rule(SqrtInteger{}, {
         {"sqrt(16)", IN(e.f("sqrt", e.n(16))), OUT(e.n(4))},

@@ -228,7 +228,9 @@ TEST(SolverHomotopy, InputErrors) {
     auto r2 = solve_homotopy(eqs, vars, q.pool, o);
     ASSERT_FALSE(r2);
     EXPECT_EQ(r2.error().kind, HomotopyError::Kind::Solver);
-    EXPECT_EQ(r2.error().display().rfind("not a polynomial: ", 0), 0u);
+    EXPECT_EQ(r2.error().display(), "the equations hold the symbol a, which is not among the variables");
+    ASSERT_TRUE(r2.error().solver);
+    EXPECT_EQ(r2.error().solver->kind, SolverError::Kind::FreeSymbol);
 
     o.max_bezout_paths = 4;
     EXPECT_TRUE(solve_homotopy_system(polys({"x^2 - 1", "y^2 - 1", "z - 1"}, {"x", "y", "z"}), o));

@@ -163,7 +163,10 @@ TEST(Triangularize, FromExpressions) {
     EXPECT_EQ(r->size(), 2u);
     auto bad = solver::triangularize(std::vector{pool.add({x, w})}, vars, pool);
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().display(), "not a polynomial: free symbol 'w' not in variable list");
+    EXPECT_EQ(bad.error().display(), "the equations hold the symbol w, which is not among the variables");
+    auto transcendental = solver::triangularize(std::vector{pool.func("sin", {x})}, vars, pool);
+    ASSERT_FALSE(transcendental);
+    EXPECT_EQ(transcendental.error().kind, solver::SolverError::Kind::NotPolynomial);
     std::vector<kernel::ExprId> none;
     EXPECT_TRUE(solver::triangularize(std::vector{pool.add({x, w})}, none, pool)->empty());
 }

@@ -94,6 +94,12 @@ def mpoly(expr, vars):
     return quenlith.MultiPoly.from_symbolic(expr, vars)
 
 
+def nested(f, e, depth):
+    for _ in range(depth):
+        e = f(e)
+    return e
+
+
 # name, the exception its description names (a module attribute or a builtin),
 # the code (or the code in the message of a ValueError) when the description
 # gives one, and a call the module refuses.
@@ -184,7 +190,12 @@ REFUSALS = [
     ("diophantine", "DiophantineError", "E-DIOPH-003",
      lambda e: quenlith.diophantine(e.x ** e.i(3) + e.y ** e.i(3) - e.i(5), [e.x, e.y])),
     ("solve", "SolverError", "E-SOLVE-001", lambda e: quenlith.solve([quenlith.sin(e.x)], [e.x])),
-    ("triangularize", "SolverError", "E-SOLVE-001", lambda e: quenlith.triangularize([e.z], [e.x, e.y])),
+    ("triangularize", "SolverError", "E-SOLVE-006", lambda e: quenlith.triangularize([e.z], [e.x, e.y])),
+    ("triangularize", "SolverError", "E-SOLVE-001", lambda e: quenlith.triangularize([quenlith.sin(e.x)], [e.x])),
+    ("solve", "SolverError", "E-SOLVE-006", lambda e: quenlith.solve([e.x * e.y - e.i(1)], [e.x])),
+    ("solve_numerical", "SolverError", "E-SOLVE-006", lambda e: quenlith.solve_numerical([e.x - e.z], [e.x])),
+    ("resultant", "ResultantError", "E-RES-004", lambda e: quenlith.resultant(e.x ** e.i(1100) + 1, e.x ** e.i(1000), e.x)),
+    ("to_lean", "ValueError", None, lambda e: quenlith.to_lean(nested(quenlith.sin, e.x, 2001))),
     ("primary_decomposition", "ValueError", None, lambda e: quenlith.primary_decomposition([e.z], [e.x])),
     ("radical", "ValueError", None, lambda e: quenlith.radical([], [e.x])),
     ("rosenfeld_groebner", "ValueError", None,

@@ -27,6 +27,21 @@ def test_symbol_domains_and_commutativity(pool):
         pool.symbol(1)
 
 
+def test_only_two_symbols_are_reserved(pool):
+    # "I" of domain complex is the imaginary unit and "∞" of domain positive
+    # is +∞; a symbol of any other name or domain is itself everywhere.
+    x, r = pool.symbol("x"), pool.symbol("R")
+    i_unit, oo = pool.symbol("I", "complex"), pool.symbol("\u221e", "positive")
+    assert oo == pool.pos_infinity()
+    assert quenlith.simplify(i_unit**2 * r).value == -r
+    assert quenlith.limit(1 / x, x, oo) == pool.integer(0)
+    assert oo.display_unicode() == "\u221e" and oo.display_latex() == "\\infty"
+    for s in [pool.symbol("I"), pool.symbol("inf", "positive"), pool.symbol("oo", "positive"), pool.symbol("e")]:
+        assert quenlith.simplify(s**2 * r).value == s**2 * r
+        assert quenlith.limit(1 / x, x, s) == s**-1
+        assert s.display_unicode() == s.display_latex() == s.node()[1]
+
+
 @pytest.mark.parametrize(
     "arg, node",
     [(2**100, ["integer", str(2**100)]), (True, ["integer", "1"]), ("42", ["integer", "42"]),

@@ -177,7 +177,7 @@ def test_errors(ring):
         assert str(e.value) == "free symbol 'z' not in variable list"
     with pytest.raises(q.SolverError) as e:
         q.triangularize([x + z], [x, y])
-    assert e.value.code == "E-SOLVE-001"
+    assert e.value.code == "E-SOLVE-006" and str(e.value).startswith("the equations hold the symbol z,")
 
 
 def test_classes(ring):

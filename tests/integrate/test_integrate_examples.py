@@ -72,6 +72,12 @@ NOT_IMPLEMENTED = [
     (lambda p, x: x * q.exp(x) * q.sin(x), "irreducible product of var-dependent factors"),
     (lambda p, x: q.sin(x) * q.cos(x) / x, "irreducible product"),
     (lambda p, x: q.tanh(x), "\u222b tanh(x)"),
+    # No road integrates sinh or cosh; in a sum the refused term is named,
+    # not a term that integrates (tan(x)).
+    (lambda p, x: q.sinh(x), "\u222b sinh(x)"),
+    (lambda p, x: q.tan(x) + q.sinh(x), "\u222b sinh(x)"),
+    (lambda p, x: q.tan(x) + q.cosh(2 * x), "\u222b cosh((x * 2)) \u2014 chain rule not implemented"),
+    (lambda p, x: q.sinh(2 * x) + q.tan(x) + x, "\u222b sinh((x * 2))"),
     (lambda p, x: p.func("atan2", [x, p.integer(1)]), "unsupported expression node"),
     (lambda p, x: x**x, "(expr)^(exp) where base or exp is non-trivial"),
 ]

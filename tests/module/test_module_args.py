@@ -37,7 +37,7 @@ def test_three_names_are_listed_with_oxford_and():
     [
         (lambda: quenlith.sin(), "sin() missing 1 required positional argument: 'expr'"),
         (lambda: quenlith.sin(1, 2), "sin() takes 1 positional arguments but 2 were given"),
-        (lambda: quenlith.sin(5), "argument 'expr': 'int' object cannot be converted to 'Expr'"),
+        (lambda: quenlith.sin(5), "argument 'expr': 'int' object cannot be converted to 'Expr' (use pool.integer(5))"),
         (lambda: quenlith.ExprPool(1), "ExprPool.__new__() takes 0 positional arguments but 1 was given"),
         (lambda: quenlith.ExprPool().add("ab"),
          "argument 'args': 'str' object is not taken as a sequence of items; pass a list or tuple"),
@@ -53,4 +53,4 @@ def test_conversion_error_keeps_its_cause():
     with pytest.raises(TypeError) as info:
         quenlith.sin(5)
     assert isinstance(info.value.__cause__, TypeError)
-    assert str(info.value.__cause__) == "'int' object cannot be converted to 'Expr'"
+    assert str(info.value.__cause__) == "'int' object cannot be converted to 'Expr' (use pool.integer(5))"

@@ -27,7 +27,7 @@ CODES = {
     "linalg": ["E-LINALG-%03d" % i for i in range(1, 16)],
     "lattice": ["E-LAT-00%d" % i for i in range(1, 6)],
     "pslq": ["E-LAT-001", "E-PSLQ-001", "E-PSLQ-002", "E-PSLQ-003"],
-    "solver": ["E-SOLVE-001", "E-SOLVE-002", "E-SOLVE-003", "E-SOLVE-004", "E-SOLVE-005"],
+    "solver": ["E-SOLVE-001", "E-SOLVE-002", "E-SOLVE-003", "E-SOLVE-004", "E-SOLVE-005", "E-SOLVE-006"],
     "diophantine": ["E-DIOPH-001", "E-DIOPH-002", "E-DIOPH-003", "E-DIOPH-004"],
     "homotopy": ["E-SOLVE-001", "E-HOMOTOPY-002", "E-HOMOTOPY-003", "E-HOMOTOPY-004", "E-HOMOTOPY-005",
                  "E-HOMOTOPY-006"],

@@ -35,7 +35,7 @@ AREAS = {
     "matrix_shape": (3, {}),
     "lattice": (5, {}),
     "pslq": (5, {0: "lattice"}),
-    "solver": (5, {}),
+    "solver": (6, {}),
     "diophantine": (4, {}),
     "homotopy": (6, {0: "solver"}),
     "cad": (6, {0: "conversion", 1: "diff", 2: "resultant", 3: "real_root"}),

@@ -57,7 +57,9 @@ def test_ball_functions_enclose():
 def test_interval_eval_cases():
     p = q.ExprPool()
     x, y = p.symbol("x"), p.symbol("y")
-    with pytest.raises(ValueError, match="^expression could not be evaluated with ball arithmetic$"):
+    # An unbound symbol is named, as eval_expr names it.
+    with pytest.raises(ValueError, match="^expression could not be evaluated with ball arithmetic: the symbol x is "
+                                         "unbound$"):
         q.interval_eval(x, {})
     r = q.interval_eval(x + p.integer(1), {x: q.ArbBall(1.0, 0.1)})
     assert r.mid == 2.0 and r.rad >= 0.1

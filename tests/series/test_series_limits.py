@@ -339,6 +339,23 @@ def test_multilimit(env):
     assert q.multilimit(x, x, x, i(0), i(0)) == {"status": "undecided"}
 
 
+@pytest.mark.parametrize("name", ["pi", "e", "a", "I", "inf"])
+def test_multilimit_takes_a_symbol_of_any_name_for_a_parameter(env, name):
+    # c·xy/(x² + y²) has a limit only for c = 0: undecided for a symbol c,
+    # whatever it is called. The pool's own constants are numbers.
+    p, x, y = env
+    i = p.integer
+    f = lambda c: c * x * y / (x ** i(2) + y ** i(2))
+    assert q.multilimit(f(p.symbol(name)), x, y, i(0), i(0)) == {"status": "undecided"}
+    g = lambda c: c + x ** i(2) + y ** i(2)
+    assert q.multilimit(g(p.symbol(name)), x, y, i(0), i(0)) == {"status": "undecided"}
+    for c, v in [(q.exp(i(1)), math.e), (q.acos(i(-1)), math.pi)]:
+        r = q.multilimit(f(c), x, y, i(0), i(0))
+        assert r["status"] == "dne" and r["path_b"]["value_numeric"] == pytest.approx(v / 2)
+        r = q.multilimit(g(c), x, y, i(0), i(0))
+        assert r["status"] == "value" and const_value(r["value"]) == pytest.approx(v)
+
+
 def test_multilimit_of_a_quotient_with_a_common_factor(env):
     # The function has no value on the line x = y through the point; the
     # limit is that of the quotient in lowest terms, and the line, where the

@@ -269,6 +269,26 @@ def test_undefined_terms_stay_inside_sums_and_products(p, name, build):
     assert divides_by_zero(v), (str(e), str(v))
 
 
+@pytest.mark.parametrize("name", ["simplify", "simplify_expanded", "simplify_egraph"])
+def test_perfect_powers_fold_whichever_spelling_made_them(p, name):
+    I, R = p.integer, p.rational
+    cases = [
+        (I(4) ** R(1, 2), I(2)),
+        (quenlith.sqrt(I(4)), I(2)),
+        (R(9, 4) ** R(3, 2), R(27, 8)),
+        (quenlith.sqrt(R(9, 4)), R(3, 2)),
+        (I(8) ** R(2, 3), I(4)),
+        (I(4) ** R(-1, 2), R(1, 2)),
+        (quenlith.sqrt(I(10**40)), I(10**20)),
+        (I(4) ** R(1, 2) * quenlith.sqrt(I(9)), I(6)),
+    ]
+    for e, want in cases:
+        assert getattr(quenlith, name)(e).value == want, str(e)
+    # No perfect power, or a negative base whose principal root is complex.
+    for e in [I(2) ** R(1, 2), I(-8) ** R(1, 3), I(-4) ** R(1, 2), R(1, 2) ** R(1, 2)]:
+        assert getattr(quenlith, name)(e).value == e, str(e)
+
+
 def test_huge_powers_stay_unevaluated(p):
     e = p.integer(3) ** (2**32 - 1)
     assert quenlith.simplify(e).value == e

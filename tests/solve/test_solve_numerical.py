@@ -95,8 +95,10 @@ def test_errors(ring):
         q.solve_numerical([x - 1], [x, y])
     assert e.value.code == "E-SOLVE-003"
     z = p.symbol("z")
-    with pytest.raises(q.SolverError, match="^not a polynomial: "):
+    with pytest.raises(q.SolverError, match="^the equations hold the symbol z, which is not among the variables\n"):
         q.solve_numerical([x - z], [x])
+    with pytest.raises(q.SolverError, match="^not a polynomial: "):
+        q.solve_numerical([q.sin(x) - y, y - 1], [x, y])
     with pytest.raises(q.HomotopyError, match="^B\u00e9zout path budget 6 exceeds") as e:
         q.solve_numerical([x**2 - 1, y**3 - 1, z - 1], [x, y, z], max_bezout_paths=4)
     assert e.value.code == "E-HOMOTOPY-002"

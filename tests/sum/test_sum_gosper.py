@@ -85,8 +85,8 @@ REFUSED = [
     ("1/k", lambda e: e.i(1) / e.k, "E-SUM-002", "sum: term is not Gosper-summable"),
     ("gamma(k+1)", lambda e: e.gamma(e.k + e.i(1)), "E-SUM-002", "sum: term is not Gosper-summable"),
     ("sqrt power", lambda e: e.k ** e.r(1, 2), E, "sum: not hypergeometric: non-integer exponent"),
-    ("2^k", lambda e: e.i(2) ** e.k, E, "sum: not hypergeometric: the summation index stands in an exponent: "
-     "sums take no term c^k, though it is hypergeometric"),
+    ("2^k", lambda e: e.i(2) ** e.k, E, "sum: not hypergeometric: the summation index stands in an exponent; "
+     "a power is read only with an integer exponent, so c^k is refused"),
     ("exponent past 32 bits", lambda e: e.k ** e.i(4294967296), E, "sum: not hypergeometric: exponent too large"),
     ("k^(2^31 - 1)", lambda e: e.k ** e.i(2147483647), E, "sum: not hypergeometric: exponent too large"),
     ("(k+1)^(-2^31)", lambda e: (e.k + e.i(1)) ** e.i(-2147483648), E, "sum: not hypergeometric: exponent too large"),

@@ -1,3 +1,5 @@
+from fractions import Fraction
+
 import pytest
 import sympy
 
@@ -188,8 +190,11 @@ def test_rsolve_arguments(env):
     # A key or value of the wrong type names the argument.
     with pytest.raises(TypeError, match="^argument 'initials': 'str' object cannot be interpreted as an integer$"):
         q.rsolve(eq, env.n, "f", {"0": env.i(1)})
-    with pytest.raises(TypeError, match="^argument 'initials': 'int' object cannot be converted to 'Expr'$"):
-        q.rsolve(eq, env.n, "f", {0: 1})
+    # Exact Python numbers are taken for their values.
+    assert q.rsolve(eq, env.n, "f", {0: 3}) == q.rsolve(eq, env.n, "f", {0: env.i(3)})
+    assert q.rsolve(eq, env.n, "f", {0: Fraction(1, 3)}) == q.rsolve(eq, env.n, "f", {0: env.r(1, 3)})
+    with pytest.raises(TypeError, match=r"^argument 'initials': 'str' object cannot be converted to 'Expr'$"):
+        q.rsolve(eq, env.n, "f", {0: "1"})
     with pytest.raises(TypeError, match="^argument 'seq_name'"):
         q.rsolve(eq, env.n, 3)
     other = q.ExprPool()

@@ -4,6 +4,7 @@ import pytest
 import quenlith as q
 
 from conftest import close
+from referee import nodes
 
 S0 = (3.5, 5.0)
 E = mpmath.e
@@ -92,6 +93,19 @@ def test_inverse_laplace_transforms_back(env, name, build, cuts):
     for s0 in S0:
         got = mpmath.quad(lambda t: q.eval_expr(x, {env.t: float(t)}) * mpmath.exp(-s0 * t), [0, *cuts, 200])
         assert close(got, q.eval_expr(big_f, {env.s: s0}), 1e-8), (name, s0)
+
+
+@pytest.mark.parametrize("build", [
+    lambda e: e.i(1) / (e.s ** e.i(2) + e.i(2) * e.s + e.i(5)),
+    lambda e: e.s / (e.s ** e.i(2) + e.i(4)),
+    lambda e: e.i(3) / (e.s ** e.i(2) + e.i(9)),
+])
+def test_inverse_laplace_answers_hold_no_root_of_a_square(env, build):
+    # The frequency of a pole pair s^2 + 2as + b is sqrt(b - a^2): 2, not sqrt(4).
+    x = q.inverse_laplace_transform(build(env), env.s, env.t)
+    pows = [n.node() for n in nodes(x) if n.node()[0] == "pow"]
+    assert all(ex.node()[0] == "integer" for _, _, ex in pows), str(x)
+    assert "sqrt" not in str(x)
 
 
 LAPLACE_ERRORS = [

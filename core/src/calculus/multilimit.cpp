@@ -36,9 +36,9 @@ std::optional<double> eval_uv_memo(ExprId e, ExprId u, ExprId v, double uv, doub
         return acc;
     };
     std::optional<double> out;
-    if (auto* s = std::get_if<k::Symbol>(&d)) {
-        if (s->name == "e") out = 2.718281828459045;
-        else if (s->name == "pi") out = 3.141592653589793;
+    // A symbol other than u and v is a parameter, whatever its name: e is
+    // exp(1) and pi acos(-1), which the functions below evaluate.
+    if (std::holds_alternative<k::Symbol>(d)) {
     } else if (auto* i = std::get_if<k::Integer>(&d)) {
         out = big_to_double(i->value);
     } else if (auto* fl = std::get_if<k::Float>(&d)) {

@@ -370,12 +370,11 @@ IntegrationError no_rule(const Site& s) {
         return IntegrationError::not_implemented("\u222b " + fmt_plain(s.pool, s.f) +
                                                  " \u2014 irreducible product of var-dependent factors");
     if (const auto* fn = s.unary()) {
-        if (fn->args[0] != s.var)
-            return IntegrationError::not_implemented("\u222b " + fn->name +
-                                                     "(non-trivial arg) \u2014 chain rule not implemented");
-        if (fn->name == "sqrt")
-            return IntegrationError::not_implemented("\u222b sqrt(x) \u2014 not in the supported Risch subset");
-        return IntegrationError::not_implemented("\u222b " + fn->name + "(x)");
+        // The integrand as written, in the user's variable.
+        const std::string shown = "\u222b " + fmt_plain(s.pool, s.f);
+        if (fn->args[0] != s.var) return IntegrationError::not_implemented(shown + " \u2014 chain rule not implemented");
+        if (fn->name == "sqrt") return IntegrationError::not_implemented(shown + " \u2014 not in the supported Risch subset");
+        return IntegrationError::not_implemented(shown);
     }
     return IntegrationError::not_implemented("unsupported expression node");
 }

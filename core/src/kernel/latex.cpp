@@ -21,7 +21,8 @@ constexpr std::pair<std::string_view, std::string_view> kLatinCapitals[] = {
 // The command of a name of the Unicode Greek table.
 std::optional<std::string> latex_greek(std::string_view name) {
     if (name == "lamda") return "\\lambda";
-    if (name == "oo" || name == "inf" || name == "\u221e") return "\\infty";
+    // Only the pool's own infinity: a user's "oo" or "inf" is a name.
+    if (name == "\u221e") return "\\infty";
     std::string_view g = unicode_greek(name);
     if (g.data() == name.data() && g.size() == name.size()) return std::nullopt;
     for (const auto& [greek, latin] : kLatinCapitals) {

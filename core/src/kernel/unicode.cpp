@@ -10,7 +10,7 @@ namespace quenlith::kernel {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 49> kGreek{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 47> kGreek{{
     {"alpha", "\u03b1"},   {"beta", "\u03b2"},    {"gamma", "\u03b3"},   {"delta", "\u03b4"},
     {"epsilon", "\u03b5"}, {"zeta", "\u03b6"},    {"eta", "\u03b7"},     {"theta", "\u03b8"},
     {"iota", "\u03b9"},    {"kappa", "\u03ba"},   {"lambda", "\u03bb"},  {"lamda", "\u03bb"},
@@ -22,8 +22,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 49> kGreek{{
     {"Iota", "\u0399"},    {"Kappa", "\u039a"},   {"Lambda", "\u039b"},  {"Mu", "\u039c"},
     {"Nu", "\u039d"},      {"Xi", "\u039e"},      {"Pi", "\u03a0"},      {"Rho", "\u03a1"},
     {"Sigma", "\u03a3"},   {"Tau", "\u03a4"},     {"Upsilon", "\u03a5"}, {"Phi", "\u03a6"},
-    {"Chi", "\u03a7"},     {"Psi", "\u03a8"},     {"Omega", "\u03a9"},   {"oo", "\u221e"},
-    {"inf", "\u221e"},
+    {"Chi", "\u03a7"},     {"Psi", "\u03a8"},     {"Omega", "\u03a9"},
 }};
 
 constexpr std::array<std::string_view, 10> kSuperDigits{"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",

@@ -16,7 +16,7 @@ namespace quenlith::kernel {
 // error of a text past kMaxDisplayBytes.
 std::expected<RenderedText, DisplayError> render_unicode(const ExprPool& pool, ExprId id);
 
-// The Greek letter (or "∞") a symbol name stands for, or the name itself.
+// The Greek letter a symbol name stands for, or the name itself.
 std::string_view unicode_greek(std::string_view name);
 // The text with every character replaced by its superscript form; none when
 // a character other than a digit, "+" or "-" occurs.

@@ -267,6 +267,30 @@ std::optional<ExprId> fold_numeric_power(const mpq_class& q, const mpz_class& n,
     return pool.rational_big(std::move(num), std::move(den));
 }
 
+// The positive rational r with r^n = v, for a positive rational v, when
+// there is one. A root of a degree above the size in bits of v's parts is
+// 1 or none, so the degree need not be bounded apart.
+std::optional<mpq_class> exact_positive_root(const mpq_class& v, const mpz_class& n) {
+    if (sgn(v) <= 0 || n < 2) return std::nullopt;
+    std::uint64_t bits = std::max(mpz_sizeinbase(v.get_num_mpz_t(), 2), mpz_sizeinbase(v.get_den_mpz_t(), 2));
+    if (v == 1) return mpq_class(1);
+    if (!mpz_fits_ulong_p(n.get_mpz_t()) || n.get_ui() > bits) return std::nullopt;
+    const unsigned long k = n.get_ui();
+    mpz_class num, den;
+    if (mpz_root(num.get_mpz_t(), v.get_num_mpz_t(), k) == 0) return std::nullopt;
+    if (mpz_root(den.get_mpz_t(), v.get_den_mpz_t(), k) == 0) return std::nullopt;
+    // Roots of coprime integers are coprime.
+    return mpq_class(num, den);
+}
+
+// v^(p/q) of a positive exact number v that is a perfect q-th power. A
+// negative base is left alone: its principal power is no real root.
+std::optional<ExprId> fold_root_power(const mpq_class& v, const mpq_class& e, const ExprPool& pool) {
+    auto root = exact_positive_root(v, e.get_den());
+    if (!root) return std::nullopt;
+    return fold_numeric_power(*root, e.get_num(), pool);
+}
+
 // Tries the power steps in order; a step whose result is the node itself
 // hands over to the next one.
 std::optional<ExprId> fold_pow(ExprId id, const Pow& p, const ExprPool& pool) {
@@ -317,6 +341,11 @@ std::optional<ExprId> fold_pow(ExprId id, const Pow& p, const ExprPool& pool) {
             if (auto out = fold_numeric_power(*b, ei->value, pool)) return accept(*out);
         }
     }
+    if (const auto* er = std::get_if<Rational>(&pool.node(p.exp))) {
+        if (auto b = as_rational(p.base, pool)) {
+            if (auto out = fold_root_power(*b, er->value, pool)) return accept(*out);
+        }
+    }
     return std::nullopt;
 }
 
@@ -333,8 +362,22 @@ constexpr std::array<FuncValue, 10> kFuncValues{{
 static_assert(std::all_of(kFuncValues.begin(), kFuncValues.end(),
                           [](const FuncValue& v) { return v.at == 0 || v.at == 1; }));
 
+// sqrt of a perfect square that "sqrt_integer" does not take: a fraction,
+// or an integer beyond a machine word; sqrt(v) and v^(1/2) fold alike.
+std::optional<ExprId> fold_sqrt(const Func& f, const ExprPool& pool) {
+    const ExprData& arg = pool.node(f.args[0]);
+    if (const auto* n = std::get_if<Integer>(&arg)) {
+        if (mpz_sizeinbase(n->value.get_mpz_t(), 2) <= 64 || f.name != "sqrt") return std::nullopt;
+        return fold_root_power(mpq_class(n->value), mpq_class(1, 2), pool);
+    }
+    if (const auto* q = std::get_if<Rational>(&arg); q != nullptr && f.name == "sqrt")
+        return fold_root_power(q->value, mpq_class(1, 2), pool);
+    return std::nullopt;
+}
+
 std::optional<ExprId> fold_func(const Func& f, const ExprPool& pool) {
     if (f.args.size() != 1) return std::nullopt;
+    if (auto r = fold_sqrt(f, pool)) return r;
     // Every value of the table is at 0 or 1: other arguments need no look
     // at the name.
     const ExprData& arg = pool.node(f.args[0]);

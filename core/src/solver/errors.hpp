@@ -29,13 +29,17 @@ namespace quenlith::solver {
       "the system exceeds the bounds of the exact Gr\u00f6bner computation; lower its degrees or number of variables, " \
       "or solve it numerically with solve_numerical",                                                                  \
       "{}", message)                                                                                                   \
+    X(FreeSymbol, "E-SOLVE-006",                                                                                       \
+      "the solvers take no parameters: every symbol of the equations is an unknown, so add the symbol to the "        \
+      "variables (solve([x*y - 1], [x, y]))",                                                                          \
+      "the equations hold the symbol {}, which is not among the variables", message)                                  \
     /* new variants go above this line */
 
 struct SolverError {
     QUENLITH_ERROR_KINDS(Kind, QUENLITH_SOLVER_ERRORS);
     Kind kind;
     std::string message;      // NotPolynomial: the conversion's text; NotTriangular: the variable;
-                              // GroebnerLimit: the basis computation's text
+                              // GroebnerLimit: the basis computation's text; FreeSymbol: the name
     std::uint64_t degree = 0; // UnsupportedDegree
 
     static SolverError not_polynomial(std::string m) { return {Kind::NotPolynomial, std::move(m)}; }
@@ -43,6 +47,7 @@ struct SolverError {
     static SolverError equation_count_mismatch() { return {Kind::EquationCountMismatch}; }
     static SolverError not_triangular(std::string variable) { return {Kind::NotTriangular, std::move(variable)}; }
     static SolverError groebner_limit(std::string m) { return {Kind::GroebnerLimit, std::move(m)}; }
+    static SolverError free_symbol(std::string name) { return {Kind::FreeSymbol, std::move(name)}; }
 
     QUENLITH_CODED_ERROR(Kind, QUENLITH_SOLVER_ERRORS)
     std::string to_string() const { return display(); }

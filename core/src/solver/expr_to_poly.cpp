@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "kernel/display.hpp"
 #include "poly/expansion_size.hpp"
 #include "poly/limits.hpp"
+#include "poly/multipoly.hpp"
 #include "poly/walk.hpp"
 
 namespace quenlith::solver {
@@ -321,6 +323,17 @@ std::expected<std::vector<GbPoly>, std::string> exprs_to_gbpolys(const kernel::E
 std::expected<GbPoly, std::string> expr_to_gbpoly(const kernel::ExprPool& pool, ExprId e,
                                                   std::span<const ExprId> vars) {
     return expr_to_poly(e, vars, vars.size(), pool);
+}
+
+SolverError equation_error(ExprId e, std::span<const ExprId> vars, std::string reason, const kernel::ExprPool& pool) {
+    std::set<ExprId> symbols;
+    poly::collect_free_symbols(e, pool, symbols);
+    for (ExprId s : symbols) {
+        if (std::find(vars.begin(), vars.end(), s) != vars.end()) continue;
+        const auto& sym = std::get<kernel::Symbol>(pool.node(s));
+        return SolverError::free_symbol(kernel::quote_text(sym.name));
+    }
+    return SolverError::not_polynomial(std::move(reason));
 }
 
 }  // namespace quenlith::solver

@@ -16,6 +16,7 @@
 
 #include "kernel/pool.hpp"
 #include "poly/groebner/gbpoly.hpp"
+#include "solver/errors.hpp"
 
 namespace quenlith::solver {
 
@@ -56,5 +57,11 @@ std::expected<poly::groebner::GbPoly, std::string> expr_to_gbpoly(const kernel::
 // A system over one variable list, under one bound on its total size.
 std::expected<std::vector<poly::groebner::GbPoly>, std::string> exprs_to_gbpolys(
     const kernel::ExprPool& pool, std::span<const kernel::ExprId> es, std::span<const kernel::ExprId> vars);
+
+// The solver error of an equation expr_to_poly refused for `reason`: a
+// symbol that is not among the variables is named, since listing it is the
+// fix; any other reason is NotPolynomial.
+SolverError equation_error(kernel::ExprId e, std::span<const kernel::ExprId> vars, std::string reason,
+                           const kernel::ExprPool& pool);
 
 }  // namespace quenlith::solver

@@ -805,7 +805,7 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy(std:
     std::vector<GbPoly> system;
     for (auto e : equations) {
         auto p = expr_to_poly(e, vars, vars.size(), pool);
-        if (!p) return std::unexpected(HomotopyError::from_solver(SolverError::not_polynomial(std::move(p.error()))));
+        if (!p) return std::unexpected(HomotopyError::from_solver(equation_error(e, vars, std::move(p.error()), pool)));
         system.push_back(std::move(*p));
     }
     return solve_homotopy_system(system, opts);

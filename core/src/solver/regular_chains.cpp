@@ -154,7 +154,7 @@ std::expected<std::vector<RegularChain>, SolverError> triangularize(std::span<co
     std::vector<GbPoly> polys;
     for (kernel::ExprId e : equations) {
         auto p = expr_to_poly(e, variables, variables.size(), pool);
-        if (!p) return std::unexpected(SolverError::not_polynomial(p.error()));
+        if (!p) return std::unexpected(equation_error(e, variables, std::move(p.error()), pool));
         polys.push_back(std::move(*p));
     }
     std::vector<std::string> names;

@@ -210,7 +210,7 @@ std::expected<SolveOutcome, SolverError> solve(std::vector<ExprId> equations, st
     polys.reserve(equations.size());
     for (ExprId e : equations) {
         auto p = expr_to_poly(e, vars, n, pool);
-        if (!p) return std::unexpected(SolverError::not_polynomial(std::move(p.error())));
+        if (!p) return std::unexpected(equation_error(e, vars, std::move(p.error()), pool));
         polys.push_back(std::move(*p));
     }
     auto basis = GroebnerBasis::compute_lex_via_fglm(std::move(polys));

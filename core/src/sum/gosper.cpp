@@ -218,11 +218,11 @@ public:
         if (const auto* p = std::get_if<kernel::Pow>(&node)) {
             const auto* e = std::get_if<kernel::Integer>(&pool_.node(p->exp));
             if (e == nullptr) {
-                // The prefix of the display says "not hypergeometric"; c^k is,
-                // so the detail says what is refused instead.
+                // c^k is hypergeometric in truth; the detail says what the
+                // analysis reads, not what the term is.
                 if (!poly::is_free_of(p->exp, k_, pool_))
-                    return fail("the summation index stands in an exponent: sums take no term c^k, though it is "
-                                "hypergeometric");
+                    return fail("the summation index stands in an exponent; a power is read only with an integer "
+                                "exponent, so c^k is refused");
                 return fail("non-integer exponent");
             }
             if (e->value < std::numeric_limits<std::int32_t>::min() ||

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <type_traits>
 #include <utility>
 
@@ -23,6 +24,8 @@
 #include "ball/ball_env.hpp"
 #include "flint/stoppable.hpp"
 #include "expr.hpp"
+#include "jit/interpreter.hpp"
+#include "poly/multipoly.hpp"
 
 namespace quenlith::py {
 
@@ -251,6 +254,7 @@ PyObject* py_interval_eval(PyObject*, PyObject* args, PyObject* kwargs) {
         SharedBorrow borrow(borrow_of(e->pool_obj()));
         if (!borrow) return nullptr;
         ball::BallEnv env(*prec);
+        std::set<kernel::ExprId> bound;
         PyObject *key, *value;
         Py_ssize_t pos = 0;
         while (PyDict_Next(a[1], &pos, &key, &value)) {
@@ -259,13 +263,24 @@ PyObject* py_interval_eval(PyObject*, PyObject* args, PyObject* kwargs) {
             if (!check_same_pool({&*e, &*k})) return nullptr;
             if (!is_ball(value)) return wrong_type(value, "ArbBall");
             env.bind(k->id, ball_of(value));
+            bound.insert(k->id);
         }
         if (op_work(*prec) >= flint::kStoppableMinWork)
             env.run_long_ops_with([](double work, std::function<std::optional<ArbBall>()> op) {
                 return flint::run_stoppable(work, std::move(op));
             });
         auto r = without_gil([&] { return env.eval(e->id, e->core()); });
-        if (!r) return value_error("expression could not be evaluated with ball arithmetic");
+        if (!r) {
+            // A symbol without a ball is named, as eval_expr names it.
+            std::set<kernel::ExprId> symbols;
+            poly::collect_free_symbols(e->id, e->core(), symbols);
+            for (kernel::ExprId s : symbols) {
+                if (bound.contains(s)) continue;
+                return value_error(fmt::format("expression could not be evaluated with ball arithmetic: {}",
+                                               jit::refusal_text(s, e->core())));
+            }
+            return value_error("expression could not be evaluated with ball arithmetic");
+        }
         return wrap(std::move(*r));
     });
 }

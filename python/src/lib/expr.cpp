@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <bit>
+#include <cmath>
+#include <string>
 
 #include "api/args.hpp"
 #include "api/build.hpp"
@@ -30,9 +32,45 @@ PyObject* make_expr(PyObject* pool, k::ExprId id) {
     return reinterpret_cast<PyObject*>(e);
 }
 
+namespace {
+
+// Which constructor of the pool makes the Expr a Python number stands for,
+// as the end of the refusal of that number; empty for other objects.
+std::string number_hint(PyObject* o) {
+    if (PyBool_Check(o)) return {};
+    if (PyLong_Check(o)) {
+        auto v = py_int_to_mpz(o);
+        if (!v) {
+            PyErr_Clear();
+            return {};
+        }
+        const bool short_text = mpz_sizeinbase(v->get_mpz_t(), 10) <= 24;
+        return fmt::format(" (use pool.integer({}))", short_text ? v->get_str() : std::string("n"));
+    }
+    if (PyFloat_Check(o)) {
+        const double d = PyFloat_AsDouble(o);
+        auto text = std::isfinite(d) ? py_str(o) : std::optional<std::string>("v");
+        if (!text) {
+            PyErr_Clear();
+            return {};
+        }
+        return fmt::format(" (use pool.float({}))", *text);
+    }
+    std::string num, den;
+    const int fraction = non_integral_fraction(o, num, den);
+    if (fraction < 0) PyErr_Clear();
+    if (fraction != 1) return {};
+    if (num.size() + den.size() > 48) return " (use pool.rational(p, q))";
+    return fmt::format(" (use pool.rational({}, {}))", num, den);
+}
+
+}  // namespace
+
 std::optional<ExprRef> extract_expr(PyObject* o) {
     if (!is_expr(o)) {
-        wrong_type(o, "Expr");
+        std::string hint = number_hint(o);
+        if (hint.empty()) wrong_type(o, "Expr");
+        else type_error(fmt::format("'{}' object cannot be converted to 'Expr'{}", type_name(o), hint));
         return std::nullopt;
     }
     auto* e = reinterpret_cast<PyExpr*>(o);

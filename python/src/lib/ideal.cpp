@@ -123,7 +123,7 @@ PyObject* py_triangularize(PyObject*, PyObject* args, PyObject* kwargs) {
                 std::vector<GbPoly> polys;
                 for (kernel::ExprId p : ids) {
                     auto g = solver::expr_to_poly(p, a->vars, a->vars.size(), pool);
-                    if (!g) return std::unexpected(solver::SolverError::not_polynomial(g.error()));
+                    if (!g) return std::unexpected(solver::equation_error(p, a->vars, std::move(g.error()), pool));
                     polys.push_back(std::move(*g));
                 }
                 std::vector<std::string> names;

@@ -198,8 +198,8 @@ std::optional<std::vector<CertifiedSolution>> run_homotopy(const std::vector<Exp
             for (kernel::ExprId e : eq_ids) {
                 auto p = solver::expr_to_poly(e, ids, ids.size(), core_pool(pool));
                 if (!p)
-                    return std::unexpected(
-                        solver::HomotopyError::from_solver(solver::SolverError::not_polynomial(std::move(p.error()))));
+                    return std::unexpected(solver::HomotopyError::from_solver(
+                        solver::equation_error(e, ids, std::move(p.error()), core_pool(pool))));
                 system.push_back(std::move(*p));
             }
             return solver::solve_homotopy_system(system, opts);

@@ -12,6 +12,7 @@
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
+#include "convert.hpp"
 #include "derived_result.hpp"
 #include "error_map.hpp"
 #include "expr.hpp"
@@ -133,6 +134,16 @@ PyObject* py_rsolve(PyObject*, PyObject* args, PyObject* kwargs) {
             while (PyDict_Next(a[3], &pos, &key, &value)) {
                 auto idx = plain_i64(key);
                 if (!idx) return arg_error("initials");
+                // An exact Python number is the value it stands for.
+                if (PyLong_Check(value) || !is_expr(value)) {
+                    Coerced c = PyLong_Check(value) ? coerce_operand(eq->pool_obj(), value)
+                                                    : rational_operand(eq->pool_obj(), value);
+                    if (c.status == Coerced::Error) return arg_error("initials");
+                    if (c.status == Coerced::Ok) {
+                        (*initials)[*idx] = c.id;
+                        continue;
+                    }
+                }
                 auto v = extract_expr(value);
                 if (!v) return arg_error("initials");
                 if (!check_same_pool({&*eq, &*v})) return nullptr;

@@ -653,8 +653,10 @@ std::optional<Integral> constant_field_route(ExprId f, ExprId var, const ExprPoo
 
 // ∫ of a sum as the sum of the terms' integrals, each term through the whole
 // integrator; nothing when a term has no answer, since terms without an
-// elementary integral can sum to one that has.
-std::optional<Integral> term_by_term(ExprId f, ExprId var, const ExprPool& pool) {
+// elementary integral can sum to one that has. `refused` then holds the
+// error of the term that had none.
+std::optional<Integral> term_by_term(ExprId f, ExprId var, const ExprPool& pool,
+                                     std::optional<IntegrationError>& refused) {
     const auto* a = std::get_if<kernel::Add>(&pool.node(f));
     if (a == nullptr || a->terms.size() < 2) return std::nullopt;
     // The largest terms first, the likeliest to have no answer: a sum whose
@@ -669,7 +671,10 @@ std::optional<Integral> term_by_term(ExprId f, ExprId var, const ExprPool& pool)
     std::vector<std::optional<DerivedResult>> parts(n);
     for (const auto& [nodes, i] : by_size) {
         auto r = integrate(a->terms[i], var, pool);
-        if (!r) return std::nullopt;
+        if (!r) {
+            refused = std::move(r.error());
+            return std::nullopt;
+        }
         parts[i] = std::move(*r);
     }
     kernel::DerivationLog log;
@@ -693,8 +698,13 @@ Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool, const Inte
     if (whole || (whole.error().kind != IntegrationError::Kind::NotImplemented &&
                   whole.error().kind != IntegrationError::Kind::UnsupportedExtensionDegree))
         return whole;
-    if (auto r = term_by_term(f, var, pool)) return std::move(*r);
+    std::optional<IntegrationError> refused;
+    if (auto r = term_by_term(f, var, pool, refused)) return std::move(*r);
     if (auto r = constant_factor_route(f, var, pool, true); r && *r) return std::move(*r);
+    // The whole road may have stopped at a term that the others integrate
+    // (tan(x) in tan(x) + sinh(x)): the term that had no answer is named. A
+    // proof that a term is not elementary proves nothing about the sum.
+    if (refused && refused->kind == whole.error().kind) return std::unexpected(std::move(*refused));
     return whole;
 }
 
