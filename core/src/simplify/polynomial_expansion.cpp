@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/cancel.hpp"
+#include "base/hash_map.hpp"
 #include "kernel/fold.hpp"
 #include "kernel/id_map.hpp"
 #include "kernel/views.hpp"
@@ -113,6 +116,11 @@ struct Node {
     std::uint32_t kids_begin = 0, kids_count = 0;
 };
 
+// Slots by key, in tables kept from one walk to the next
+// (base/hash_map.hpp).
+template <class K>
+using SlotMap = SafeHashMap<K, std::uint32_t>;
+
 // The lists of a walk, kept by each thread from one walk to the next so
 // that a small expansion allocates little; past kKeptListItems items a list
 // is let go at the end of the walk.
@@ -123,8 +131,11 @@ struct WalkLists {
     std::vector<SparsePoly> polys;
     std::vector<std::vector<std::uint64_t>> sets;
     std::vector<std::uint64_t> mine, next;
-    absl::flat_hash_map<ExprId, std::uint32_t> symbol_slots;
-    absl::flat_hash_map<std::string, std::uint32_t> func_slots;
+    SlotMap<ExprId> symbol_slots;
+    // Keyed by views of func_keys, which stay in place as it grows: a key
+    // copied into a table could fail halfway and leave it broken.
+    SlotMap<std::string_view> func_slots;
+    std::deque<std::string> func_keys;
     std::string key;
     std::vector<ExprId> atom_normals;
     std::vector<std::unique_ptr<FoldScratch<std::uint32_t>>> scratch;
@@ -146,6 +157,8 @@ struct WalkLists {
         else symbol_slots.clear();
         if (func_slots.size() > kKeptListItems) decltype(func_slots)().swap(func_slots);
         else func_slots.clear();
+        if (func_keys.size() > kKeptListItems) decltype(func_keys)().swap(func_keys);
+        else func_keys.clear();
         if (key.capacity() > kKeptListItems) std::string().swap(key);
         reset(atom_normals);
         if (scratch.size() > 4) scratch.resize(4);
@@ -166,7 +179,7 @@ public:
     Walk(const ExprPool& pool, const std::function<bool()>& refused, WalkLists& lists)
         : pool_(pool), refused_(refused), lists_(lists), nodes_(lists.nodes), kids_(lists.kids), polys_(lists.polys),
           sets_(lists.sets), gather_mine_(lists.mine), gather_next_(lists.next), symbol_slots_(lists.symbol_slots),
-          func_slots_(lists.func_slots), key_(lists.key), scratch_(lists.scratch), atom_normals_(lists.atom_normals) {
+          func_slots_(lists.func_slots), func_keys_(lists.func_keys), key_(lists.key), scratch_(lists.scratch), atom_normals_(lists.atom_normals) {
         sets_.emplace_back();
     }
     ~Walk() { lists_.reset(); }
@@ -309,9 +322,11 @@ private:
         key_.assign(f->name);
         key_.push_back('\0');
         for (std::uint32_t n : args) write_key(polys_[nodes_[n].poly]);
-        auto it = func_slots_.find(key_);
+        auto it = func_slots_.find(std::string_view(key_));
         if (it == func_slots_.end()) {
-            it = func_slots_.emplace(key_, static_cast<std::uint32_t>(atom_normals_.size())).first;
+            func_keys_.push_back(key_);
+            it = func_slots_.emplace(std::string_view(func_keys_.back()), static_cast<std::uint32_t>(atom_normals_.size()))
+                     .first;
             // Its normal form is known once the second pass has built it.
             atom_normals_.push_back(id);
         }
@@ -669,8 +684,9 @@ private:
     std::vector<SparsePoly>& polys_;
     std::vector<std::vector<std::uint64_t>>& sets_;  // sets_[0] is the empty set
     std::vector<std::uint64_t>&gather_mine_, &gather_next_;
-    absl::flat_hash_map<ExprId, std::uint32_t>& symbol_slots_;
-    absl::flat_hash_map<std::string, std::uint32_t>& func_slots_;
+    SlotMap<ExprId>& symbol_slots_;
+    SlotMap<std::string_view>& func_slots_;
+    std::deque<std::string>& func_keys_;
     std::string& key_;
     std::vector<std::unique_ptr<FoldScratch<std::uint32_t>>>& scratch_;  // by depth of functions
     std::vector<ExprId>& atom_normals_;  // by slot
