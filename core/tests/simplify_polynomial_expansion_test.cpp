@@ -78,11 +78,26 @@ ExprId replay(ExprId in, const DerivationLog& log, const ExprPool& pool) {
 
 }  // namespace
 
+// Whether a Rational node stands in the expression.
+bool holds_rational(ExprId e, const ExprPool& pool) {
+    std::vector<ExprId> todo{e};
+    while (!todo.empty()) {
+        const ExprId id = todo.back();
+        todo.pop_back();
+        const ExprData& d = pool.node(id);
+        if (std::holds_alternative<Rational>(d)) return true;
+        for (ExprId c : children(d, Through::Every)) todo.push_back(c);
+    }
+    return false;
+}
+
 // The road's normal form is the rules' wherever the rules answer, and where
 // the road is not taken the rules' run is the one they make on their own.
+// The road collects Rational coefficients, which the rules keep apart: there
+// the road's form is the one it makes of the rules'.
 TEST(PolynomialExpansion, GivesWhatTheRulesGive) {
     std::mt19937 rng(20260601);
-    int compared = 0, taken = 0;
+    int compared = 0, taken = 0, rational = 0;
     for (int round = 0; round < 400; ++round) {
         Env e;
         std::vector<ExprId> made;
@@ -93,14 +108,23 @@ TEST(PolynomialExpansion, GivesWhatTheRulesGive) {
         // The expansion estimate comes before the rules on either road.
         if (!got && got.error().kind == SimplifyError::Kind::ExpansionTooLarge) continue;
         ASSERT_TRUE(got.has_value()) << e.show(in);
+        if (holds_rational(in, e.p)) {
+            auto collected = try_simplify_expanded(want->value, e.p);
+            ASSERT_TRUE(collected.has_value()) << e.show(in);
+            EXPECT_EQ(got->value, collected->value) << e.show(in) << "\n gives " << e.show(got->value)
+                                                    << "\n rules, collected " << e.show(collected->value);
+            ++rational;
+            continue;
+        }
         EXPECT_EQ(got->value, want->value) << e.show(in) << "\n gives " << e.show(got->value) << "\n rules "
                                            << e.show(want->value);
         ++compared;
         // The rules' own run makes the rules' steps; the road makes its own.
         taken += got->steps.size() != want->steps.size() ? 1 : 0;
     }
-    EXPECT_GT(compared, 300);
+    EXPECT_GT(compared, 250);
     EXPECT_GT(taken, 100);
+    EXPECT_GT(rational, 10);
 }
 
 // Sums the road must leave to the rules, because the rules treat them apart
@@ -113,12 +137,12 @@ TEST(PolynomialExpansion, LeavesToTheRulesWhatTheyTreatOtherwise) {
         // Equal only after their own simplification.
         [](Env& e) { return e.mul({e.add({e.x, e.n(1)}), e.add({e.x, e.n(2), e.n(-1)})}); },
         [](Env& e) { return e.mul({e.pow(e.add({e.x, e.n(1)}), e.n(2)), e.add({e.x, e.n(2)})}); },
-        // Rational coefficients are not collected.
-        [](Env& e) { return e.mul({e.add({e.mul({e.q(1, 2), e.x}), e.n(1)}), e.add({e.mul({e.q(1, 3), e.x}), e.n(1)})}); },
         [](Env& e) { return e.mul({e.pow(e.x, e.n(-1)), e.add({e.x, e.n(1)})}); },
-        // A function of a number folds; one of a rational is left to the rules.
+        // A function of a number folds, of a Rational too.
         [](Env& e) { return e.mul({e.add({e.f("exp", e.n(0)), e.x}), e.add({e.x, e.n(2)})}); },
-        [](Env& e) { return e.mul({e.add({e.f("sin", e.mul({e.q(1, 2), e.x})), e.x}), e.add({e.x, e.n(2)})}); },
+        [](Env& e) { return e.mul({e.add({e.f("sin", e.q(1, 2)), e.x}), e.add({e.x, e.n(2)})}); },
+        // A Float coefficient is not collected.
+        [](Env& e) { return e.mul({e.add({e.mul({e.fl(0.5), e.x}), e.n(1)}), e.add({e.mul({e.fl(0.25), e.x}), e.n(1)})}); },
         [](Env& e) { return e.mul({e.add({e.A, e.x}), e.add({e.x, e.n(2)})}); },
         // A log of a sum that is 0 everywhere has no value: its terms stay apart.
         [](Env& e) {
@@ -182,6 +206,48 @@ TEST(PolynomialExpansion, ProductsOfManySumsMultiplyOutFactorByFactor) {
             auto flat = try_simplify_expanded(e.mul(factors), e.p);
             ASSERT_TRUE(flat.has_value());
             EXPECT_EQ(flat->value, r->value);
+        }
+    }
+}
+
+// Rational coefficients collect as integer ones do: the product of the
+// x + 1/j, or of the x/j + y, has one term per monomial, with the
+// coefficients of the dense product, where the rules keep 2^m apart.
+TEST(PolynomialExpansion, CollectsRationalCoefficients) {
+    for (int m : {6, 30}) {
+        Env e;
+        ExprId prod = e.n(1), scaled = e.n(1);
+        std::vector<mpq_class> dense{1};  // by power of x
+        for (int j = 1; j <= m; ++j) {
+            prod = e.mul({prod, e.add({e.x, e.q(1, j)})});
+            scaled = e.mul({scaled, e.add({e.mul({e.q(1, j), e.x}), e.y})});
+            std::vector<mpq_class> next(dense.size() + 1, 0);
+            for (std::size_t k = 0; k < dense.size(); ++k) {
+                next[k] += dense[k] / j;
+                next[k + 1] += dense[k];
+            }
+            dense = std::move(next);
+        }
+        auto r = try_simplify_expanded(prod, e.p);
+        ASSERT_TRUE(r.has_value()) << m;
+        std::vector<ExprId> terms;
+        for (std::size_t k = 0; k < dense.size(); ++k) {
+            const ExprId power = k == 0 ? e.n(1) : k == 1 ? e.x : e.pow(e.x, e.n(static_cast<long>(k)));
+            terms.push_back(k == 0 ? e.p.number(dense[0]) : dense[k] == 1 ? power : e.mul({e.p.number(dense[k]), power}));
+        }
+        EXPECT_EQ(r->value, e.add(terms)) << m << ": " << e.show(r->value);
+        EXPECT_EQ(replay(prod, r->steps, e.p), r->value);
+        // Its terms x^k·y^(m−k) with the coefficients of the same product.
+        auto s = try_simplify_expanded(scaled, e.p);
+        ASSERT_TRUE(s.has_value()) << m;
+        ASSERT_TRUE(std::holds_alternative<Add>(e.p.node(s->value)));
+        EXPECT_EQ(std::get<Add>(e.p.node(s->value)).terms.size(), static_cast<std::size_t>(m + 1));
+        if (m == 6) {
+            auto rules = rules_alone(prod, e.p);
+            ASSERT_TRUE(rules.has_value());
+            auto collected = try_simplify_expanded(rules->value, e.p);
+            ASSERT_TRUE(collected.has_value());
+            EXPECT_EQ(collected->value, r->value);
         }
     }
 }

@@ -547,6 +547,19 @@ def linear_diophantine_check(p):
     return run
 
 
+def pell_long(p):
+    # The continued fraction of the square root of 10^30 + 7 for the most
+    # convergents the search takes, a second or so.
+    x, y = symbols(p)[:2]
+    return lambda: q.diophantine(x**2 - p.integer(10**30 + 7) * y**2 - 1, [x, y])
+
+
+def pell_check(p):
+    x, y = symbols(p)[:2]
+
+    return lambda: [to_sympy(v) for v in q.diophantine(x**2 - 61 * y**2 - 1, [x, y]).fundamental]
+
+
 def dot_long(p):
     # Seconds: a DOT line for each of four million distinct nodes.
     x = symbols(p)[0]
@@ -608,6 +621,7 @@ FAMILIES = {
     "pool_load": (pool_load_long, pool_load_check),
     "ball_function": (ball_function_long, ball_function_check),
     "linear_diophantine": (linear_diophantine_long, linear_diophantine_check),
+    "pell": (pell_long, pell_check),
     "horner_high_degree": (horner_long, horner_check),
     "matrix_product": (product_long, product_check),
 }

@@ -196,3 +196,52 @@ def test_stopped_flint_calls_do_not_pile_up():
     assert all(a is not None and a < ANSWER for a in r["answers"]), r
     assert r["helpers"] <= 1, r
     assert r["factors"] == [[-2, 0, 1], [1, 1, 0, 1]], r
+
+
+# An inverse stopped by Ctrl-C runs on to its end on its helper; the same
+# inverse made again waits for it, and Ctrl-C half a second into that wait
+# stops it at once, round after round. The estimate of the inverse's work
+# comes from the order and Hadamard's bound, not from the entries alone, so
+# that it is never taken for a short call run on the caller's thread, where
+# nothing could stop it.
+RETRIED_INVERSE = r"""
+import json, os, random, signal, sys, threading, time
+import quenlith as q
+
+p = q.ExprPool()
+rng = random.Random(16)
+n = 200
+m = q.Matrix([[p.integer(rng.randint(-2**15, 2**15)) for j in range(n)] for i in range(n)])
+sent = []
+
+def ring(delay, started):
+    # The call has let go of the interpreter lock once this thread runs.
+    started.wait()
+    time.sleep(delay)
+    sent.append(time.monotonic())
+    os.kill(os.getpid(), signal.SIGINT)
+
+sys.setswitchinterval(1000.0)
+answers = []
+for delay in (0.2, 0.5, 0.2, 0.5):
+    started = threading.Event()
+    r = threading.Thread(target=ring, args=(delay, started))
+    r.start()
+    try:
+        started.set()
+        m.inverse()
+        answers.append(None)
+    except KeyboardInterrupt:
+        answers.append(time.monotonic() - sent[-1])
+    r.join()
+print(json.dumps({"answers": answers}), flush=True)
+os._exit(0)
+"""
+
+
+def test_a_retried_inverse_answers_ctrl_c_at_once():
+    out = subprocess.run([sys.executable, "-c", RETRIED_INVERSE], capture_output=True, text=True, timeout=LIMIT,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert out.returncode == 0, out.stderr[-2000:]
+    r = json.loads(out.stdout.strip().splitlines()[-1])
+    assert all(a is not None and a < 0.5 for a in r["answers"]), r

@@ -6,11 +6,13 @@ computes as before. Each case runs in a child whose address space is capped
 a little above what it uses, so that the allocation that fails is the
 pool's."""
 
+import concurrent.futures
 import json
 import os
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import pytest
 
@@ -97,3 +99,46 @@ def test_a_pool_survives_running_out_of_memory(case):
     if case == "index growth":
         assert r["nodes"] == 2**20, r
     assert r["values"] == [3.0, 36.0, 16.0], r
+
+
+# Out of memory inside GMP, MPFR or FLINT: under each cap, from the call's
+# own growth of the address space down to none above what the process
+# holds, the call raises MemoryError or answers right, and the pool it ran
+# on answers right as soon as memory is back. Without the allocator that
+# catches such failures these calls ended the process (GMP's and FLINT's
+# abort, glibc's "free(): invalid pointer" while unwinding a product).
+CAPS_CHILD = Path(__file__).resolve().parent / "memory_caps.py"
+sys.path.insert(0, str(CAPS_CHILD.parent))
+from memory_caps import FAMILIES  # noqa: E402
+
+
+def run_capped(name, mode):
+    out = subprocess.run([sys.executable, str(CAPS_CHILD), name, str(mode)], capture_output=True, text=True,
+                         timeout=600, env=dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path)))
+    if out.returncode != 0 or not out.stdout.strip():
+        return {"outcome": f"exit {out.returncode}", "stderr": out.stderr[-2000:]}
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def rooms(growth):
+    # The call's growth, then from 8 MiB down: most of these calls die, or
+    # died, within a few MiB above what the process holds.
+    return sorted({growth, 8 << 20, 2 << 20, 5 << 18, 1 << 18, 0}, reverse=True)
+
+
+@pytest.fixture(scope="module")
+def capped():
+    with concurrent.futures.ThreadPoolExecutor(max(2, os.cpu_count() or 2)) as pool:
+        growth = dict(zip(FAMILIES, pool.map(lambda name: run_capped(name, "probe"), FAMILIES)))
+        runs = [(name, room) for name in FAMILIES if "growth" in growth[name] for room in rooms(growth[name]["growth"])]
+        done = dict(zip(runs, pool.map(lambda run: run_capped(*run), runs)))
+    return {name: (growth[name], [dict(done[name, room], room=room) for n, room in runs if n == name])
+            for name in FAMILIES}
+
+
+@pytest.mark.parametrize("name", list(FAMILIES))
+def test_a_call_short_of_memory_inside_the_libraries_raises_memory_error(capped, name):
+    growth, runs = capped[name]
+    assert "growth" in growth, growth
+    assert all(r["outcome"] in ("answer", "MemoryError") for r in runs), runs
+    assert all(r["after"] for r in runs), runs

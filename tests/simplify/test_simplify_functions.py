@@ -150,15 +150,18 @@ def test_expansion_past_its_bound_is_refused_before_it_starts(p):
         assert len(sympy.Add.make_args(to_sympy(got))) == len(sympy.Add.make_args(sympy.expand(to_sympy(nest(d)))))
 
 
-def test_a_product_with_fractional_coefficients_is_refused_past_the_bound(p):
-    # The rules collect integer coefficients only, so the product of the
-    # x + 1/j keeps about 2^m terms apart, not the m + 1 of its polynomial:
-    # past the bound it is refused before the work (it ran out of memory),
-    # below it the expansion is exact.
-    import sympy
-    from referee import to_sympy
+def test_a_product_with_fractional_coefficients_collects_them(p):
+    # Rational coefficients collect as integer ones do, so the product of
+    # the x + 1/j has the m + 1 terms of its polynomial (it was refused past
+    # the bound, and below it held x^5 several times for m = 6). The rules
+    # keep Float coefficients apart: about 2^m terms, refused past the bound
+    # before the work (it ran out of memory).
+    import random
+    from fractions import Fraction
 
-    x = p.symbol("x")
+    from simplify_eval import evaluate
+
+    x, y = p.symbol("x"), p.symbol("y")
 
     def product(m, factor):
         e = p.integer(1)
@@ -166,13 +169,38 @@ def test_a_product_with_fractional_coefficients_is_refused_past_the_bound(p):
             e = e * factor(j)
         return e
 
-    factors = [lambda j: x + p.rational(1, j), lambda j: x * p.rational(1, j) + 1, lambda j: x + p.float(1.0 / (j + 1))]
-    for factor in factors:
-        with pytest.raises(ValueError, match="^the expansion would exceed 262144 terms; the simplifier does not expand it$"):
-            quenlith.simplify_expanded(product(30, factor))
-    for factor in factors[:2]:
-        e = product(8, factor)
-        assert sympy.expand(to_sympy(quenlith.simplify_expanded(e).value) - to_sympy(e)) == 0
+    rng = random.Random(6)
+    for m in (6, 30):
+        for factor, terms in ((lambda j: x + p.rational(1, j), m + 1), (lambda j: x * p.rational(1, j) + 1, m + 1),
+                              (lambda j: x * p.rational(1, j) + y * p.rational(j, 7), m + 1)):
+            e = product(m, factor)
+            r = quenlith.simplify_expanded(e).value
+            assert len(r.node()[1]) == terms
+            for _ in range(3):
+                at = {"x": Fraction(rng.randint(-9, 9), rng.randint(1, 5)), "y": Fraction(rng.randint(-9, 9), 4)}
+                assert evaluate(r, at) == evaluate(e, at)
+    with pytest.raises(ValueError, match="^the expansion would exceed 262144 terms; the simplifier does not expand it$"):
+        quenlith.simplify_expanded(product(30, lambda j: x + p.float(1.0 / (j + 1))))
+
+
+def test_a_long_product_of_small_sums_expands_by_degree(p):
+    # 1000 factors of three terms each: the estimate counts the degree in x,
+    # 2000, where the product of the terms counts 3^1000 (it was refused).
+    from fractions import Fraction
+
+    from simplify_eval import evaluate
+
+    x = p.symbol("x")
+    e = p.integer(1)
+    for j in range(1, 1001):
+        e = e * (x**2 + j * x + 1)
+    r = quenlith.simplify_expanded(e).value
+    assert len(r.node()[1]) == 2001
+    for at in (Fraction(-3, 2), Fraction(2, 7)):
+        want = Fraction(1)
+        for j in range(1, 1001):
+            want *= at * at + j * at + 1
+        assert evaluate(r, {"x": at}) == want
 
 
 @pytest.mark.parametrize("power, m", [(1, 30), (1, 40), (2, 20), (2, 30)])

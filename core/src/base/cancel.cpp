@@ -1,5 +1,7 @@
 #include "base/cancel.hpp"
 
+#include "base/out_of_memory.hpp"
+
 namespace quenlith {
 
 namespace detail {
@@ -11,9 +13,10 @@ thread_local unsigned t_watches = 0;
 }  // namespace
 
 void answer_cancel_request() {
+    answer_out_of_memory();
     // A request seen by a thread that does not watch belongs to another
     // thread's computation.
-    if (t_watches != 0) throw Cancelled{};
+    if (t_watches != 0 && g_cancel_requested.load(std::memory_order_relaxed)) throw Cancelled{};
 }
 
 }  // namespace detail

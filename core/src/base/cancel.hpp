@@ -6,7 +6,9 @@
 // that can run past a tenth of a second calls `poll_cancel` where it counts
 // its work. A request then unwinds the computation as `Cancelled`, through
 // the same destructors that clean up after a refusal or a Panic, so nothing
-// half-built stays behind.
+// half-built stays behind. The same polls end a call that ran out of memory
+// where it could not be told at once (base/out_of_memory.hpp), with
+// std::bad_alloc, on whatever thread it runs.
 
 #include <atomic>
 
@@ -19,6 +21,9 @@ struct Cancelled {};
 
 namespace detail {
 extern std::atomic<bool> g_cancel_requested;
+// Threads whose call is marked out of memory and has not yet been told so
+// at a poll.
+extern std::atomic<int> g_out_of_memory_pending;
 static_assert(std::atomic<bool>::is_always_lock_free, "requests are made from signal handlers");
 void answer_cancel_request();
 }  // namespace detail
@@ -42,9 +47,11 @@ public:
 // Whether this thread watches, so that a request would be answered.
 bool cancel_watched() noexcept;
 
-// Throws Cancelled when a request is pending and this thread watches.
+// Throws Cancelled when a request is pending and this thread watches, and
+// std::bad_alloc when this thread's call is marked out of memory.
 inline void poll_cancel() {
-    if (detail::g_cancel_requested.load(std::memory_order_relaxed)) [[unlikely]]
+    if (detail::g_cancel_requested.load(std::memory_order_relaxed) ||
+        detail::g_out_of_memory_pending.load(std::memory_order_relaxed) != 0) [[unlikely]]
         detail::answer_cancel_request();
 }
 

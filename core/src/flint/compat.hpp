@@ -26,6 +26,24 @@ using flint_ulong = ulong;
 using flint_ulong = mp_limb_t;
 #endif
 
+// FLINT's memory functions. FLINT 3.1 hands out aligned blocks through two
+// more, set together with the others.
+struct FlintMemoryFunctions {
+    void* (*alloc)(size_t);
+    void* (*calloc)(size_t, size_t);
+    void* (*realloc)(void*, size_t);
+    void (*free)(void*);
+    void* (*aligned_alloc)(size_t alignment, size_t size);
+    void (*aligned_free)(void*);
+};
+inline void set_flint_memory_functions(const FlintMemoryFunctions& f) {
+#if __FLINT_RELEASE >= 30100
+    __flint_set_all_memory_functions(f.alloc, f.calloc, f.realloc, f.free, f.aligned_alloc, f.aligned_free);
+#else
+    __flint_set_memory_functions(f.alloc, f.calloc, f.realloc, f.free);
+#endif
+}
+
 // FLINT's word-size primality test (proven for every 64-bit input).
 inline bool is_prime_u64(unsigned long long n) { return n >= 2 && n_is_prime(static_cast<flint_ulong>(n)); }
 

@@ -1,5 +1,6 @@
 #include "flint/integer.hpp"
 
+#include "base/out_of_memory.hpp"
 #include "flint/stoppable.hpp"
 
 #include <cstring>
@@ -70,6 +71,9 @@ mpz_class pow_stoppable(const mpz_class& b, unsigned long e) {
     const double bits = mpz_cmpabs_ui(b.get_mpz_t(), 1) <= 0
                             ? 1.0
                             : static_cast<double>(mpz_sizeinbase(b.get_mpz_t(), 2)) * static_cast<double>(e);
+    // The result and GMP's square of its half, in one block each: more than
+    // the reserve covers once past a few million bits.
+    require_memory(bits / 4);
     return run_stoppable(bits, [b, e] {
         mpz_class r;
         mpz_pow_ui(r.get_mpz_t(), b.get_mpz_t(), e);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <tuple>
 
 namespace quenlith::flint {
@@ -34,14 +35,18 @@ FlintMat copy_of(const FlintMat& m) {
     return c;
 }
 
-// Word operations of one elimination on m, for run_stoppable.
-double elimination_work(std::int64_t rows, std::int64_t cols, std::uint64_t entry_bits) {
+// Word operations of one exact elimination, for run_stoppable: its
+// rows·cols·min(rows, cols) steps work on numbers that grow to the size of
+// the largest minor, in the fraction-free forms as in the multimodular and
+// p-adic ones, whose primes or lifting steps are as many as that size has
+// words. (The entries' size alone took a 16 s inverse of order 200 for a
+// call of milliseconds.)
+double elimination_work(std::int64_t rows, std::int64_t cols, double minor_bits) {
     return static_cast<double>(rows) * static_cast<double>(cols) * static_cast<double>(std::min(rows, cols)) *
-           (1.0 + static_cast<double>(entry_bits) / 64.0);
+           (1.0 + minor_bits / 64.0);
 }
 double elimination_work(const FlintMat& m) {
-    slong bits = m.rows() > 0 && m.cols() > 0 ? fmpz_mat_max_bits(m.raw()) : 0;
-    return elimination_work(m.rows(), m.cols(), static_cast<std::uint64_t>(bits < 0 ? -bits : bits));
+    return elimination_work(m.rows(), m.cols(), static_cast<double>(size_bits(m).hadamard));
 }
 
 void check_rows(const RationalRows& rows, std::size_t cols) {
@@ -502,7 +507,10 @@ std::optional<std::vector<mpq_class>> rational_rref_solve(const std::vector<std:
     for (const auto& row : rows)
         for (const mpq_class& q : row)
             bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2));
-    return run_stoppable(elimination_work(m, w + 1, bits),
+    // Hadamard's bound on the minors, from the largest entry.
+    const double order = static_cast<double>(std::min<slong>(m, w + 1));
+    const double minor_bits = order * (static_cast<double>(bits) + std::log2(order + 1) / 2);
+    return run_stoppable(elimination_work(m, w + 1, minor_bits),
                          [m, w, rows, rhs, x = std::move(x)]() mutable -> std::optional<std::vector<mpq_class>> {
         RationalMat a(m, w + 1), r(m, w + 1);
         for (slong i = 0; i < m; ++i) {

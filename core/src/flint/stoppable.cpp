@@ -6,9 +6,11 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
+#include "base/out_of_memory.hpp"
 #include "flint/compat.hpp"
 
 namespace quenlith::flint::detail {
@@ -22,6 +24,8 @@ struct Handoff {
     bool done = false;
     // The caller unwound before the call ended (under m).
     bool abandoned = false;
+    // The call ran out of memory: the caller takes over the mark (under m).
+    bool out_of_memory = false;
 };
 
 // Helpers wait for work a while and then end, so none stays once the long
@@ -61,13 +65,16 @@ void run_job(Helpers* h, const std::shared_ptr<Handoff>& job) {
     job->task->run();
     // An abandoned call's values are freed here.
     job->task.reset();
+    const bool marked = take_out_of_memory_mark();
     bool abandoned;
     {
         std::lock_guard<std::mutex> done(job->m);
         job->done = true;
         abandoned = job->abandoned;
+        job->out_of_memory = marked && !abandoned;
     }
     job->cv.notify_one();
+    if (abandoned && marked) drop_out_of_memory_mark();
     if (abandoned) {
         {
             std::lock_guard<std::mutex> lock(h->m);
@@ -99,6 +106,21 @@ void helper_main(Helpers* h, std::shared_ptr<Handoff> first) {
     flint_cleanup();
 }
 
+// The memory a new helper needs: its stack, then its share of the
+// libraries' thread-local storage, which glibc allocates at the thread's
+// first use of it and ends the process when it cannot. So a helper starts
+// only where its stack leaves the reserve's worth of room besides.
+bool room_for_a_helper() {
+    std::size_t stack = std::size_t{8} << 20;
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) == 0) {
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+    }
+    const std::size_t budget = memory_budget();
+    return budget >= stack && budget - stack >= kMemoryReserveBytes;
+}
+
 // Until no abandoned call runs, answering requests meanwhile.
 void wait_for_drain(Helpers& h, std::unique_lock<std::mutex>& lock) {
     while (!h.drained.wait_for(lock, kPollInterval, [&] { return h.abandoned == 0; })) {
@@ -123,10 +145,17 @@ bool run_on_helper(std::shared_ptr<HelperTask> task, double work) {
             h.queue.push_back(job);
             h.wake.notify_one();
         } else {
+            // Without a helper a short call runs here; a long one could
+            // not be stopped, and memory is short anyway.
+            if (!room_for_a_helper()) {
+                if (work < kDrainWaitMinWork) return false;
+                throw std::bad_alloc();
+            }
             try {
                 std::thread(helper_main, &h, job).detach();
             } catch (const std::system_error&) {
-                return false;
+                if (work < kDrainWaitMinWork) return false;
+                throw std::bad_alloc();
             }
         }
     }
@@ -143,10 +172,19 @@ bool run_on_helper(std::shared_ptr<HelperTask> task, double work) {
                 job->abandoned = true;
                 std::lock_guard<std::mutex> all(h.m);
                 ++h.abandoned;
+            } else if (job->out_of_memory) {
+                adopt_out_of_memory_mark();
             }
             throw;
         }
         lock.lock();
+    }
+    const bool out_of_memory = job->out_of_memory;
+    lock.unlock();
+    if (out_of_memory) {
+        // The call ends as one that ran out of memory here would.
+        adopt_out_of_memory_mark();
+        poll_cancel();
     }
     return true;
 }

@@ -27,9 +27,11 @@ namespace quenlith::flint {
 // it could save.
 inline constexpr double kStoppableMinWork = double(1 << 18);
 // While an abandoned call still runs, a call below about this many word
-// operations (a tenth of a second) runs on the caller's thread at once,
-// where a longer one waits for the abandoned one to end.
-inline constexpr double kDrainWaitMinWork = double(1 << 26);
+// operations runs on the caller's thread at once, where a longer one waits
+// for the abandoned one to end. Run there, it cannot be stopped: this is a
+// few hundredths of a second, so that an estimate several times short, on
+// a machine several times busier, still keeps it within a tenth.
+inline constexpr double kDrainWaitMinWork = double(1 << 24);
 
 namespace detail {
 struct HelperTask {
@@ -41,8 +43,11 @@ struct HelperTask {
 // finishes alone). While an abandoned call still runs, a task of `work`
 // below kDrainWaitMinWork is not run, and a longer one first waits for that
 // call to end (a request then stops it with nothing run). False, with
-// nothing run, when no helper thread can be had or the task is left to the
-// caller.
+// nothing run, when the task is left to the caller: it is short and no
+// helper thread can be had, or an abandoned call runs. A long task without
+// a helper throws std::bad_alloc: threads are had for memory, and the task
+// could not be stopped on the caller's. A task that ran out of memory on
+// its helper ends its caller's call as if it had there.
 bool run_on_helper(std::shared_ptr<HelperTask> task, double work);
 }  // namespace detail
 

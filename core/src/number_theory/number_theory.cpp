@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/cancel.hpp"
+#include "base/out_of_memory.hpp"
 #include "flint/integer.hpp"
 #include "flint/stoppable.hpp"
 #include "fp/fp.hpp"
@@ -87,6 +88,17 @@ std::size_t bits(const mpz_class& n) { return mpz_sizeinbase(n.get_mpz_t(), 2); 
 double flint_work(const mpz_class& n) {
     const double b = static_cast<double>(bits(n));
     return b * b * b;
+}
+
+// What FLINT holds at the peak of a factorisation, a table of primes and a
+// sieve among it, with single requests of 8 MB, more than the reserve
+// covers: 12 MB for a word, 21 MB at 160 bits. A proof of primality: 13 MB
+// with a 4 MB request at 1024 bits, growing with the square of the bits.
+// Asked of the memory budget before the call (base/out_of_memory.hpp).
+double factor_peak_bytes(const mpz_class& n) { return (16.0 + static_cast<double>(bits(n)) / 16.0) * (1 << 20); }
+double proof_peak_bytes(const mpz_class& n) {
+    const double b = static_cast<double>(bits(n));
+    return std::max(13.0 * b * b, static_cast<double>(2 << 20));
 }
 
 const std::vector<std::uint32_t>& small_primes() {
@@ -181,19 +193,21 @@ Factored factor_within_bounds(const mpz_class& n) {
         out.rest = std::move(t.rest);
         return out;
     }
-    const double work = flint_work(r);
+    // FLINT's factorisation grows with the bits by its own subexponential
+    // law; a cube of them took seconds at 200 bits for a call of
+    // milliseconds, which a caller may run on its own thread.
+    const double work = flint_work(r) * std::exp2(static_cast<double>(bits(r)) / 16);
+    require_memory(factor_peak_bytes(r));
     auto split = flint::run_stoppable(work, [r = std::move(r)] {
         const FlintInteger f = FlintInteger::from_integer(r);
-        fmpz_factor_t fac;
-        fmpz_factor_init(fac);
-        fmpz_factor(fac, f.raw());
+        flint::FlintIntegerFactor fac;
+        fmpz_factor(fac.raw(), f.raw());
         std::vector<std::pair<mpz_class, std::uint64_t>> ps;
-        for (slong i = 0; i < fac->num; ++i) {
+        for (std::int64_t i = 0; i < fac.count(); ++i) {
             mpz_class p;
-            fmpz_get_mpz(p.get_mpz_t(), fac->p + i);
-            ps.emplace_back(std::move(p), static_cast<std::uint64_t>(fac->exp[i]));
+            fmpz_get_mpz(p.get_mpz_t(), fac.raw()->p + i);
+            ps.emplace_back(std::move(p), fac.exponent(i));
         }
-        fmpz_factor_clear(fac);
         return ps;
     });
     // FLINT's order depends on its random state, which earlier calls move;
@@ -217,6 +231,7 @@ NtResult<bool> is_prime(const mpz_class& n) {
         if (bits(n) <= kMaxProbablePrimeBits && !probable_prime(n)) return false;
         return std::unexpected(proof_too_large());
     }
+    require_memory(proof_peak_bytes(n));
     return flint::run_stoppable(flint_work(n), [n] {
         const FlintInteger f = FlintInteger::from_integer(n);
         return fmpz_is_prime(f.raw()) != 0;
@@ -393,6 +408,7 @@ NtResult<std::string> nt_nextprime(std::string_view n, bool proved) {
         return std::unexpected(invalid(fmt::format("nextprime{} is limited to {} bits",
                                                    proved ? " with proved=True" : "", limit)));
     const double work = flint_work(*v);
+    if (proved) require_memory(proof_peak_bytes(*v));
     mpz_class next = flint::run_stoppable(work, [v = std::move(*v), proved] {
         const FlintInteger in = FlintInteger::from_integer(v);
         FlintInteger out;

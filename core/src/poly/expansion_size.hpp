@@ -9,7 +9,6 @@
 // are those of the real sizes unless terms cancel, which only makes the real
 // sizes smaller.
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "base/cancel.hpp"
+#include "base/hash_map.hpp"
 #include "kernel/pool.hpp"
 #include "poly/limits.hpp"
 
@@ -175,7 +175,7 @@ std::optional<typename Policy::Refusal> expansion_refusal(kernel::ExprId root, c
         };
         absl::InlinedVector<Term, 2> terms;
     };
-    absl::flat_hash_map<ExprId, Shape> memo;
+    SafeHashMap<ExprId, Shape> memo;
     // Most estimates read a handful of nodes: room for them at once spares
     // the first growths, and a short stack costs no allocation.
     absl::InlinedVector<Frame, 4> stack;

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "base/cancel.hpp"
+#include "flint/integer.hpp"
 
 namespace quenlith::poly {
 
@@ -116,20 +117,39 @@ SparsePoly SparsePoly::power(std::uint32_t var, std::uint32_t exp) {
 }
 
 void SparsePoly::push_term(std::span<const Power> p, std::uint64_t hash) {
+    if (index_) index_room(terms_.size() + 1);
+    powers_.reserve(powers_.size() + p.size());
     // A fresh term's coefficient is 0, which is fmpz's initialised value.
     terms_.push_back(Term{0, hash, static_cast<std::uint32_t>(powers_.size()), static_cast<std::uint32_t>(p.size())});
     for (const Power& q : p) powers_.push_back(q);
     if (index_) index_term(static_cast<std::uint32_t>(terms_.size() - 1));
 }
 
-void SparsePoly::index_term(std::uint32_t term) {
-    constexpr std::uint32_t kNone = ~std::uint32_t{0};
-    index_->next.push_back(kNone);
-    auto [it, fresh] = index_->head.try_emplace(terms_[term].hash, term);
-    if (!fresh) {
-        index_->next[term] = it->second;
-        it->second = term;
+namespace {
+std::size_t home(std::uint64_t hash, std::size_t mask) {
+    return static_cast<std::size_t>((hash ^ (hash >> 32)) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+}
+}  // namespace
+
+void SparsePoly::index_room(std::size_t terms) {
+    if (index_ && 2 * terms <= index_->slots.size()) return;
+    std::size_t size = 64;
+    while (size < 2 * terms) size *= 2;
+    auto grown = std::make_unique<Index>();
+    grown->slots.assign(size, 0);
+    for (std::uint32_t t = 0; t < terms_.size(); ++t) {
+        std::size_t i = home(terms_[t].hash, size - 1);
+        while (grown->slots[i] != 0) i = (i + 1) & (size - 1);
+        grown->slots[i] = t + 1;
     }
+    index_ = std::move(grown);
+}
+
+void SparsePoly::index_term(std::uint32_t term) {
+    const std::size_t mask = index_->slots.size() - 1;
+    std::size_t i = home(terms_[term].hash, mask);
+    while (index_->slots[i] != 0) i = (i + 1) & mask;
+    index_->slots[i] = term + 1;
 }
 
 std::optional<std::uint32_t> SparsePoly::find(std::span<const Power> p, std::uint64_t hash) {
@@ -138,17 +158,11 @@ std::optional<std::uint32_t> SparsePoly::find(std::span<const Power> p, std::uin
             if (terms_[t].hash == hash && std::ranges::equal(powers(t), p)) return t;
         return std::nullopt;
     }
-    if (!index_) {
-        index_ = std::make_unique<Index>();
-        index_->head.reserve(2 * terms_.size());
-        index_->next.reserve(2 * terms_.size());
-        for (std::uint32_t t = 0; t < terms_.size(); ++t) index_term(t);
-    }
-    auto it = index_->head.find(hash);
-    if (it == index_->head.end()) return std::nullopt;
-    constexpr std::uint32_t kNone = ~std::uint32_t{0};
-    for (std::uint32_t t = it->second; t != kNone; t = index_->next[t]) {
-        if (std::ranges::equal(powers(t), p)) return t;
+    if (!index_) index_room(2 * terms_.size());
+    const std::size_t mask = index_->slots.size() - 1;
+    for (std::size_t i = home(hash, mask); index_->slots[i] != 0; i = (i + 1) & mask) {
+        const std::uint32_t t = index_->slots[i] - 1;
+        if (terms_[t].hash == hash && std::ranges::equal(powers(t), p)) return t;
     }
     return std::nullopt;
 }
@@ -175,12 +189,7 @@ void SparsePoly::reserve(std::size_t terms, std::size_t powers) {
     terms_.reserve(terms);
     powers_.reserve(powers);
     // An index that will be needed is made at its size at once.
-    if (terms > kLinearTerms && !index_) {
-        index_ = std::make_unique<Index>();
-        index_->head.reserve(terms);
-        index_->next.reserve(terms);
-        for (std::uint32_t t = 0; t < terms_.size(); ++t) index_term(t);
-    }
+    if (terms > kLinearTerms) index_room(terms);
 }
 
 void SparsePoly::add(const SparsePoly& other, std::vector<std::uint32_t>* merged) {
@@ -222,6 +231,35 @@ void SparsePoly::compact() {
     terms_.resize(kept);
     powers_.resize(at);
     index_.reset();
+}
+
+void SparsePoly::scale(const mpz_class& c) {
+    flint::FlintInteger f;
+    fmpz_set_mpz(f.raw(), c.get_mpz_t());
+    for (std::size_t t = 0; t < terms_.size(); ++t) {
+        if (t % kPollPairs == kPollPairs - 1) poll_cancel();
+        fmpz_mul(&terms_[t].coeff, &terms_[t].coeff, f.raw());
+    }
+}
+
+void SparsePoly::divide_exact(const mpz_class& c) {
+    flint::FlintInteger f;
+    fmpz_set_mpz(f.raw(), c.get_mpz_t());
+    for (std::size_t t = 0; t < terms_.size(); ++t) {
+        if (t % kPollPairs == kPollPairs - 1) poll_cancel();
+        fmpz_divexact(&terms_[t].coeff, &terms_[t].coeff, f.raw());
+    }
+}
+
+mpz_class SparsePoly::content() const {
+    flint::FlintInteger g;
+    for (std::size_t t = 0; t < terms_.size() && !fmpz_is_one(g.raw()); ++t) {
+        if (t % kPollPairs == kPollPairs - 1) poll_cancel();
+        fmpz_gcd(g.raw(), g.raw(), &terms_[t].coeff);
+    }
+    mpz_class out;
+    fmpz_get_mpz(out.get_mpz_t(), g.raw());
+    return out;
 }
 
 std::optional<SparsePoly> SparsePoly::mul(const SparsePoly& a, const SparsePoly& b) {

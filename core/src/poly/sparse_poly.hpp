@@ -8,7 +8,6 @@
 
 #include <gmpxx.h>
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
 #include <cstdint>
@@ -64,6 +63,12 @@ public:
     void append(std::span<const Power> p, const mpz_class& c);
     // Drops the zero terms.
     void compact();
+    // Every coefficient times c (nonzero), or divided by c where c divides
+    // all of them.
+    void scale(const mpz_class& c);
+    void divide_exact(const mpz_class& c);
+    // The gcd of the coefficients, 0 for no term.
+    mpz_class content() const;
     // Room for this many terms and powers in all.
     void reserve(std::size_t terms, std::size_t powers);
     // The powers of all terms together.
@@ -78,9 +83,12 @@ public:
     std::vector<std::uint32_t> lex_order() const;
 
 private:
+    // Appends a term of coefficient 0; every container it needs grows first,
+    // so that a failure leaves the polynomial as it was.
     void push_term(std::span<const Power> p, std::uint64_t hash);
     // The term with these powers, or none; the index is built on first use.
     std::optional<std::uint32_t> find(std::span<const Power> p, std::uint64_t hash);
+    // Enters a term into an index with room for it.
     void index_term(std::uint32_t term);
 
     // One term: its coefficient, where its powers stand in powers_, and a
@@ -98,12 +106,16 @@ private:
     static constexpr std::size_t kLinearTerms = 16;
     absl::InlinedVector<Term, 4> terms_;
     absl::InlinedVector<Power, 4> powers_;
-    // Terms by hash: the first one, and the next term of the same hash;
-    // made once the terms outgrow the search in place.
+    // Terms by hash, made once the terms outgrow the search in place: open
+    // addressing over a power-of-two table of term + 1 (0 for none), at
+    // most half full. It grows into a table of its own before a term is
+    // added, so that a failed allocation leaves every term indexed and the
+    // table whole (an abseil table that fails to grow is left broken).
     struct Index {
-        absl::flat_hash_map<std::uint64_t, std::uint32_t> head;
-        std::vector<std::uint32_t> next;
+        std::vector<std::uint32_t> slots;
     };
+    // Room in the index for `terms` terms in all.
+    void index_room(std::size_t terms);
     std::unique_ptr<Index> index_;
     // Whether a merge may have left a zero term.
     bool zeros_ = false;

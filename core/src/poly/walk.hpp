@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/cancel.hpp"
+#include "base/hash_map.hpp"
 #include "kernel/pool.hpp"
 #include "poly/errors.hpp"
 #include "poly/expansion_size.hpp"
@@ -152,7 +153,7 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
     // How often each node is read by the parents the walk will visit; a node
     // read twice or more is memoised, and its entry is handed over by move
     // on the last read.
-    absl::flat_hash_map<ExprId, std::uint32_t> uses;
+    SafeHashMap<ExprId, std::uint32_t> uses;
     // Most conversions read a handful of nodes: room for them at once
     // spares the table's first growths.
     uses.reserve(8);
@@ -179,7 +180,7 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
     };
     // A short stack costs no allocation.
     absl::InlinedVector<Frame, 4> stack;
-    absl::flat_hash_map<ExprId, Map> memo;
+    SafeHashMap<ExprId, Map> memo;
 
     // A finished map (leaf or memo hit) goes to `leaf`, and enter answers
     // true; false when a frame was pushed; or the error.
@@ -315,7 +316,10 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
         if (stack.empty()) return done;
         if (uses[id] > 1) {
             --uses[id];
-            memo.emplace(id, done);
+            // Copied before it goes in: a copy that fails inside the table
+            // would leave it broken.
+            Map copy = done;
+            memo.emplace(id, std::move(copy));
         }
         if (auto err = combine(stack.back(), std::move(done))) return std::unexpected(std::move(*err));
     }

@@ -557,15 +557,22 @@ std::expected<DerivedResult, SimplifyError> try_simplify(ExprId expr, const Expr
 namespace {
 
 // The roles the expanding rules give the nodes: sums and products are
-// distributed, every other node (powers included) is a factor of its own.
-// "collect_add_terms" collects integer coefficients only, so a term with a
-// Rational (or Float) factor stays apart from one with another: such a
-// number counts as an atom of its own, or the estimate of the product of
-// the x + 1/j would be the m + 1 terms of its polynomial where the rules
-// make 2^m.
+// distributed, a positive integer power of an atom is that atom to a degree
+// ("collect_mul_factors" adds the exponents of one base), and every other
+// node is a factor of its own. "collect_add_terms" collects integer
+// coefficients only, so on the rules' road a term with a Rational (or
+// Float) factor stays apart from one with another: such a number counts as
+// an atom of its own, or the estimate of the product of the x + 1/j would
+// be the m + 1 terms of its polynomial where the rules make 2^m. The
+// polynomial road collects Rational coefficients as well: for it they are
+// numbers; and as it multiplies one factor at a time, collecting after
+// each, a product costs it what its result holds, where the rules hold every
+// pair of terms before they collect.
 struct ExpandedTerms {
     using Refusal = bool;
     const ExprPool& pool;
+    // The polynomial road's estimate, else the rules'.
+    bool road = false;
 
     poly::ExpansionRole role(ExprId id) const {
         const ExprData& d = pool.node(id);
@@ -574,21 +581,35 @@ struct ExpandedTerms {
             case Tag::Mul: return poly::ExpansionRole::arith();
             case Tag::Integer: return poly::ExpansionRole::number(0, 0, sgn(std::get<Integer>(d).value) == 0);
             // "const_fold" makes an integer of p/1, which then collects.
-            case Tag::Rational:
-                if (std::get<Rational>(d).value.get_den() == 1) return poly::ExpansionRole::number(0);
+            case Tag::Rational: {
+                const mpq_class& q = std::get<Rational>(d).value;
+                if (q.get_den() == 1) return poly::ExpansionRole::number(0);
+                if (road) return poly::ExpansionRole::number(poly::log2_abs(q.get_num()), poly::log2_abs(q.get_den()));
                 return poly::ExpansionRole::atom(id);
+            }
+            case Tag::Pow: {
+                const auto& p = std::get<Pow>(d);
+                const auto* e = std::get_if<Integer>(&pool.node(p.exp));
+                const Tag base = pool.tag(p.base);
+                if (e != nullptr && sgn(e->value) > 0 && e->value.fits_slong_p() && base != Tag::Add &&
+                    base != Tag::Mul && base != Tag::Pow && base != Tag::Integer && base != Tag::Rational &&
+                    base != Tag::Float)
+                    return poly::ExpansionRole::atom(p.base, e->value.get_si());
+                return poly::ExpansionRole::atom(id);
+            }
             default: return poly::ExpansionRole::atom(id);
         }
     }
     std::optional<bool> product(const poly::TermShape& a, const poly::TermShape& b) const {
-        if (a.terms * b.terms > static_cast<double>(kMaxExpandedTerms)) return true;
+        const double terms = road ? poly::shape_product(a, b).terms : a.terms * b.terms;
+        if (terms > static_cast<double>(kMaxExpandedTerms)) return true;
         return std::nullopt;
     }
     std::optional<bool> power(const poly::TermShape&, std::uint64_t) const { return std::nullopt; }
 };
 
-bool expansion_refused(ExprId expr, const ExprPool& pool) {
-    ExpandedTerms estimate{pool};
+bool expansion_refused(ExprId expr, const ExprPool& pool, bool road) {
+    ExpandedTerms estimate{pool, road};
     return poly::expansion_refusal(expr, pool, estimate).has_value();
 }
 
@@ -602,16 +623,23 @@ std::expected<DerivedResult, SimplifyError> expanding_rules(ExprId expr, const E
 
 std::expected<DerivedResult, SimplifyError> try_simplify_expanded(ExprId expr, const ExprPool& pool) {
     // The estimate comes first on either road; the polynomial road asks for
-    // it only where a product could pass it.
-    bool estimated = false;
-    const std::function<bool()> refused = [&] {
-        estimated = true;
-        return expansion_refused(expr, pool);
-    };
+    // its own only where a product could pass it, and the rules' is asked
+    // when the rules take over.
+    const std::function<bool()> refused = [&] { return expansion_refused(expr, pool, true); };
     if (ExpandedOutcome fast = expand_polynomial(expr, pool, refused)) return std::move(*fast);
-    if (!estimated && expansion_refused(expr, pool))
+    if (expansion_refused(expr, pool, false))
         return std::unexpected(SimplifyError{SimplifyError::Kind::ExpansionTooLarge, kMaxExpandedTerms});
-    return expanding_rules(expr, pool);
+    auto ruled = expanding_rules(expr, pool);
+    if (!ruled) return ruled;
+    // The rules keep terms with Rational coefficients apart; where what they
+    // leave is a polynomial, the road collects them there (and changes
+    // nothing else: on the rest its form is the rules').
+    const std::function<bool()> expanded_already = [] { return false; };
+    if (ExpandedOutcome collected = expand_polynomial(ruled->value, pool, expanded_already); collected && *collected) {
+        for (auto& step : (*collected)->steps) ruled->steps.push_back(std::move(step));
+        ruled->value = (*collected)->value;
+    }
+    return ruled;
 }
 
 std::expected<std::vector<DerivedResult>, SimplifyError> try_simplify_batch(const std::vector<ExprId>& exprs,

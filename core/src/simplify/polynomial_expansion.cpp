@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/cancel.hpp"
+#include "base/hash_map.hpp"
 #include "kernel/fold.hpp"
 #include "kernel/id_map.hpp"
 #include "kernel/views.hpp"
@@ -58,6 +61,9 @@ std::uint64_t point(std::uint64_t key) { return mix(key) % (kPrime - 1) + 1; }
 
 std::uint64_t integer_value(const mpz_class& n) { return mpz_fdiv_ui(n.get_mpz_t(), kPrime); }
 
+// a^(p - 2) = 1/a for a ≠ 0 modulo the prime.
+std::uint64_t inverse_mod(std::uint64_t a) { return pow_mod(a, kPrime - 2); }
+
 // The largest coefficient, in bits, of a product of numbers that the rules
 // may form while they multiply out: "const_fold" leaves a product of numbers
 // past 2^24 bits unfolded, which no polynomial normal form has.
@@ -78,7 +84,7 @@ constexpr std::size_t kCountedTerms = 64;
 // whatever their size.
 constexpr double kMaxLoggedWords = static_cast<double>(1u << 20);
 
-enum class Kind : std::uint8_t { Integer, Symbol, Func, Pow, Add, Mul };
+enum class Kind : std::uint8_t { Number, Symbol, Func, Pow, Add, Mul };
 
 // What the walk knows of one node.
 struct Node {
@@ -96,7 +102,8 @@ struct Node {
     // term of a sum never does: the sum splices a term that becomes a sum
     // in the same pass, before any product above can distribute it.
     std::uint32_t set = 0;
-    // log2 of a bound on the sum of the absolute values of the coefficients.
+    // log2 of a bound on the sum of the absolute values of the numerator's
+    // coefficients, plus that of the denominator (Walk::dens_).
     double weight = 0;
     // The terms of the expansion without any collected: a bound on the
     // estimate's.
@@ -113,6 +120,11 @@ struct Node {
     std::uint32_t kids_begin = 0, kids_count = 0;
 };
 
+// Slots by key, in tables kept from one walk to the next
+// (base/hash_map.hpp).
+template <class K>
+using SlotMap = SafeHashMap<K, std::uint32_t>;
+
 // The lists of a walk, kept by each thread from one walk to the next so
 // that a small expansion allocates little; past kKeptListItems items a list
 // is let go at the end of the walk.
@@ -121,10 +133,14 @@ struct WalkLists {
     std::vector<Node> nodes;
     std::vector<std::uint32_t> kids;
     std::vector<SparsePoly> polys;
+    std::vector<mpz_class> dens;
     std::vector<std::vector<std::uint64_t>> sets;
     std::vector<std::uint64_t> mine, next;
-    absl::flat_hash_map<ExprId, std::uint32_t> symbol_slots;
-    absl::flat_hash_map<std::string, std::uint32_t> func_slots;
+    SlotMap<ExprId> symbol_slots;
+    // Keyed by views of func_keys, which stay in place as it grows: a key
+    // copied into a table could fail halfway and leave it broken.
+    SlotMap<std::string_view> func_slots;
+    std::deque<std::string> func_keys;
     std::string key;
     std::vector<ExprId> atom_normals;
     std::vector<std::unique_ptr<FoldScratch<std::uint32_t>>> scratch;
@@ -139,6 +155,7 @@ struct WalkLists {
         reset(nodes);
         reset(kids);
         reset(polys);
+        reset(dens);
         reset(sets);
         reset(mine);
         reset(next);
@@ -146,6 +163,8 @@ struct WalkLists {
         else symbol_slots.clear();
         if (func_slots.size() > kKeptListItems) decltype(func_slots)().swap(func_slots);
         else func_slots.clear();
+        if (func_keys.size() > kKeptListItems) decltype(func_keys)().swap(func_keys);
+        else func_keys.clear();
         if (key.capacity() > kKeptListItems) std::string().swap(key);
         reset(atom_normals);
         if (scratch.size() > 4) scratch.resize(4);
@@ -161,12 +180,19 @@ struct WalkLists {
 // it stands for and makes no node: where it finds anything else, the rules
 // meet the pool as they would have without it. The second builds the
 // normal forms bottom-up, with a step at each node that changes.
+//
+// A polynomial with rational coefficients is an integer one over a positive
+// denominator, the two without a common factor. Its like terms are
+// collected as those with integer coefficients are: the rules keep a term
+// with a Rational coefficient apart from one with another, so that the
+// product of the x + 1/j for j = 1..m would have 2^m terms where its
+// expansion has m + 1.
 class Walk {
 public:
     Walk(const ExprPool& pool, const std::function<bool()>& refused, WalkLists& lists)
         : pool_(pool), refused_(refused), lists_(lists), nodes_(lists.nodes), kids_(lists.kids), polys_(lists.polys),
-          sets_(lists.sets), gather_mine_(lists.mine), gather_next_(lists.next), symbol_slots_(lists.symbol_slots),
-          func_slots_(lists.func_slots), key_(lists.key), scratch_(lists.scratch), atom_normals_(lists.atom_normals) {
+          dens_(lists.dens), sets_(lists.sets), gather_mine_(lists.mine), gather_next_(lists.next), symbol_slots_(lists.symbol_slots),
+          func_slots_(lists.func_slots), func_keys_(lists.func_keys), key_(lists.key), scratch_(lists.scratch), atom_normals_(lists.atom_normals) {
         sets_.emplace_back();
     }
     ~Walk() { lists_.reset(); }
@@ -195,8 +221,10 @@ private:
         return !estimate_refused_;
     }
 
-    std::uint32_t keep(Node n, SparsePoly p, ExprId id, std::span<const std::uint32_t> kids = {}) {
+    std::uint32_t keep(Node n, SparsePoly p, ExprId id, std::span<const std::uint32_t> kids = {},
+                       mpz_class den = 1) {
         polys_.push_back(std::move(p));
+        dens_.push_back(std::move(den));
         n.poly = static_cast<std::uint32_t>(polys_.size() - 1);
         n.id = id;
         n.kids_begin = static_cast<std::uint32_t>(kids_.size());
@@ -308,10 +336,12 @@ private:
         // key atoms of its own.
         key_.assign(f->name);
         key_.push_back('\0');
-        for (std::uint32_t n : args) write_key(polys_[nodes_[n].poly]);
-        auto it = func_slots_.find(key_);
+        for (std::uint32_t n : args) write_key(polys_[nodes_[n].poly], dens_[nodes_[n].poly]);
+        auto it = func_slots_.find(std::string_view(key_));
         if (it == func_slots_.end()) {
-            it = func_slots_.emplace(key_, static_cast<std::uint32_t>(atom_normals_.size())).first;
+            func_keys_.push_back(key_);
+            it = func_slots_.emplace(std::string_view(func_keys_.back()), static_cast<std::uint32_t>(atom_normals_.size()))
+                     .first;
             // Its normal form is known once the second pass has built it.
             atom_normals_.push_back(id);
         }
@@ -319,9 +349,13 @@ private:
     }
 
     // Appends to key_ the text that tells apart the polynomials of one call
-    // exactly: its terms in lexicographic order, powers and coefficients.
-    void write_key(const SparsePoly& p) {
+    // exactly: its terms in lexicographic order, powers and coefficients,
+    // and its denominator.
+    void write_key(const SparsePoly& p, const mpz_class& den) {
         auto put = [&](std::uint64_t v) { key_.append(reinterpret_cast<const char*>(&v), sizeof v); };
+        const mpz_srcptr d = den.get_mpz_t();
+        put(static_cast<std::uint64_t>(d->_mp_size));
+        for (int i = 0; i < std::abs(d->_mp_size); ++i) put(d->_mp_d[i]);
         put(p.size());
         const std::vector<std::uint32_t> order = p.size() == 1 ? std::vector<std::uint32_t>{0} : p.lex_order();
         for (std::uint32_t t : order) {
@@ -347,8 +381,17 @@ private:
         switch (tag_of(d)) {
             case Tag::Integer: {
                 const mpz_class& v = std::get<Integer>(d).value;
-                return leaf(keep(Node{Kind::Integer, 0, integer_value(v), 0, 0, false, 0, poly::log2_abs(v)},
+                return leaf(keep(Node{Kind::Number, 0, integer_value(v), 0, 0, false, 0, poly::log2_abs(v)},
                                  SparsePoly::constant(v), id));
+            }
+            case Tag::Rational: {
+                const mpq_class& v = std::get<Rational>(d).value;
+                const std::uint64_t den = integer_value(v.get_den());
+                // A denominator the prime divides has no fingerprint.
+                if (den == 0) return leaf(std::nullopt);
+                const std::uint64_t value = mul_mod(integer_value(v.get_num()), inverse_mod(den));
+                return leaf(keep(Node{Kind::Number, 0, value, 0, 0, false, 0, poly::log2_abs(v)},
+                                 SparsePoly::constant(v.get_num()), id, {}, v.get_den()));
             }
             case Tag::Symbol:
             case Tag::Func: {
@@ -449,6 +492,15 @@ private:
                 n.terms *= c.terms;
             }
         }
+        // The common denominator of a sum's terms, or the product of the
+        // factors' (reduced with the polynomial below).
+        mpz_class den = 1;
+        for (std::uint32_t k : kids) {
+            const mpz_class& kid_den = dens_[nodes_[k].poly];
+            if (kid_den == 1) continue;
+            if (sum) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), kid_den.get_mpz_t());
+            else den *= kid_den;
+        }
         if (sum) {
             double top = 0;
             for (std::uint32_t k : kids) top = std::max(top, nodes_[k].weight);
@@ -457,7 +509,9 @@ private:
                 n.value = add_mod(n.value, nodes_[k].value);
                 scaled += std::exp2(nodes_[k].weight - top);
             }
-            n.weight = top + std::log2(std::max(scaled, 1.0));
+            // Each numerator is scaled by at most the common denominator,
+            // which the sum's denominator adds once more.
+            n.weight = top + std::log2(std::max(scaled, 1.0)) + 2 * poly::log2_abs(den);
         } else {
             for (std::uint32_t k : kids) {
                 n.value = mul_mod(n.value, nodes_[k].value);
@@ -478,7 +532,17 @@ private:
                 powers += polys_[nodes_[k].poly].powers_size();
             }
             p.reserve(room, powers);
-            for (std::uint32_t k : kids) p.add(polys_[nodes_[k].poly]);
+            for (std::uint32_t k : kids) {
+                const SparsePoly& term = polys_[nodes_[k].poly];
+                const mpz_class& kid_den = dens_[nodes_[k].poly];
+                if (kid_den == den) {
+                    p.add(term);
+                } else {
+                    SparsePoly scaled = term.clone();
+                    scaled.scale(den / kid_den);
+                    p.add(scaled);
+                }
+            }
             p.compact();
         } else {
             // One factor at a time, like terms collected after each.
@@ -494,13 +558,14 @@ private:
                 acc = &p;
             }
         }
+        lowest_terms(p, den);
         // The second pass builds as many terms again.
         work_ += static_cast<double>(p.size());
         if (work_ > kMaxPolynomialExpansionWork) return std::nullopt;
         // Products have steps of their own: each multiplies out its factors.
         // A sum's step is that of the product or sum it stands in, which
         // splices and collects it there.
-        const double words = sum ? 0 : normal_form_words(p);
+        const double words = sum ? 0 : normal_form_words(p, den);
         if (!sum && logged_words_ + words <= kMaxLoggedWords) {
             logged_words_ += words;
             n.logged = true;
@@ -517,19 +582,38 @@ private:
                 counted_ = true;
             }
             if (--uses_[c] != 0) continue;
-            if (!nodes_[k].logged) polys_[nodes_[k].poly] = SparsePoly{};
+            if (!nodes_[k].logged) {
+                polys_[nodes_[k].poly] = SparsePoly{};
+                dens_[nodes_[k].poly] = 1;
+            }
             if (nodes_[k].set != 0) std::vector<std::uint64_t>().swap(sets_[nodes_[k].set]);
         }
-        return keep(n, std::move(p), id, kids);
+        return keep(n, std::move(p), id, kids, std::move(den));
+    }
+
+    // The numerator and denominator without a common factor.
+    static void lowest_terms(SparsePoly& p, mpz_class& den) {
+        if (den == 1) return;
+        if (p.is_zero()) {
+            den = 1;
+            return;
+        }
+        mpz_class g = p.content();
+        mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), den.get_mpz_t());
+        if (g == 1) return;
+        p.divide_exact(g);
+        den /= g;
     }
 
     // The machine words the normal form of a polynomial adds to the pool,
-    // about: a node for each term and each power, and the coefficients.
-    static double normal_form_words(const SparsePoly& p) {
+    // about: a node for each term and each power, and the coefficients
+    // with the denominator.
+    static double normal_form_words(const SparsePoly& p, const mpz_class& den) {
+        const double den_words = den == 1 ? 0.0 : static_cast<double>(mpz_size(den.get_mpz_t()));
         double words = 0;
         for (std::size_t t = 0; t < p.size(); ++t) {
             const fmpz* c = p.coefficient(t);
-            words += 1 + static_cast<double>(p.powers(t).size()) +
+            words += 1 + static_cast<double>(p.powers(t).size()) + den_words +
                      (COEFF_IS_MPZ(*c) ? static_cast<double>(std::abs(COEFF_TO_PTR(*c)->_mp_size)) : 0.0);
         }
         return words;
@@ -550,7 +634,7 @@ private:
             for (std::uint32_t k = 0; k < n.kids_count; ++k) kids.push_back(form[kids_[n.kids_begin + k]]);
             const ExprData& d = pool_.node(n.id);
             switch (n.kind) {
-                case Kind::Integer: form[i] = n.id; break;
+                case Kind::Number: form[i] = n.id; break;
                 case Kind::Symbol:
                     form[i] = n.id;
                     atom_normals_[n.slot] = n.id;
@@ -582,7 +666,7 @@ private:
                         form[i] = rebuilt;
                         break;
                     }
-                    form[i] = expression(polys_[n.poly]);
+                    form[i] = expression(polys_[n.poly], dens_[n.poly]);
                     if (form[i] != rebuilt) log_.push_back(RewriteStep{rule_of(sum, now, form[i]), rebuilt, form[i], {}});
                     break;
                 }
@@ -598,7 +682,7 @@ private:
         std::size_t neutral = 0, spliced = 0;
         for (ExprId n : normals) {
             const ExprData& d = pool_.node(n);
-            numbers = numbers && std::holds_alternative<Integer>(d);
+            numbers = numbers && (std::holds_alternative<Integer>(d) || std::holds_alternative<Rational>(d));
             distributes = distributes || std::holds_alternative<Add>(d);
             zero = zero || is_integer_value(d, 0);
             if (is_integer_value(d, sum ? 0 : 1)) ++neutral;
@@ -625,27 +709,36 @@ private:
         return flat ? FlattenMul::kName : CollectMulFactors::kName;
     }
 
-    ExprId number(const fmpz* c) {
-        if (!COEFF_IS_MPZ(*c)) return pool_.integer_i64(*c);
-        mpz_class v;
-        fmpz_get_mpz(v.get_mpz_t(), c);
-        return pool_.integer_big(std::move(v));
+    // c/den in lowest terms; none for 1.
+    std::optional<ExprId> number(const fmpz* c, const mpz_class& den) {
+        if (den == 1) {
+            if (fmpz_is_one(c)) return std::nullopt;
+            if (!COEFF_IS_MPZ(*c)) return pool_.integer_i64(*c);
+            mpz_class v;
+            fmpz_get_mpz(v.get_mpz_t(), c);
+            return pool_.integer_big(std::move(v));
+        }
+        mpq_class q;
+        fmpz_get_mpz(q.get_num_mpz_t(), c);
+        q.get_den() = den;
+        q.canonicalize();
+        if (q == 1) return std::nullopt;
+        return pool_.number(q);
     }
 
     // The normal form of a polynomial: the layout the rules leave, a sum of
     // terms, each the product of its coefficient (left out when 1) and its
     // atoms and their powers, the pool's constructors ordering both. Every
     // atom it holds is built by then: it stands below.
-    ExprId expression(const SparsePoly& p) {
+    ExprId expression(const SparsePoly& p, const mpz_class& den) {
         if (p.is_zero()) return pool_.integer(0);
         absl::InlinedVector<ExprId, 8> terms;
         terms.reserve(p.size());
         absl::InlinedVector<ExprId, 8> factors;
         for (std::size_t t = 0; t < p.size(); ++t) {
             if (t % kPollTerms == kPollTerms - 1) poll_cancel();
-            const fmpz* c = p.coefficient(t);
             factors.clear();
-            if (!fmpz_is_one(c)) factors.push_back(number(c));
+            if (auto c = number(p.coefficient(t), den)) factors.push_back(*c);
             for (const auto& q : p.powers(t)) {
                 const ExprId a = atom_normals_[q.var];
                 factors.push_back(q.exp == 1 ? a : pool_.pow(a, pool_.integer_i64(q.exp)));
@@ -667,10 +760,12 @@ private:
     std::vector<Node>& nodes_;
     std::vector<std::uint32_t>& kids_;
     std::vector<SparsePoly>& polys_;
+    std::vector<mpz_class>& dens_;  // by poly
     std::vector<std::vector<std::uint64_t>>& sets_;  // sets_[0] is the empty set
     std::vector<std::uint64_t>&gather_mine_, &gather_next_;
-    absl::flat_hash_map<ExprId, std::uint32_t>& symbol_slots_;
-    absl::flat_hash_map<std::string, std::uint32_t>& func_slots_;
+    SlotMap<ExprId>& symbol_slots_;
+    SlotMap<std::string_view>& func_slots_;
+    std::deque<std::string>& func_keys_;
     std::string& key_;
     std::vector<std::unique_ptr<FoldScratch<std::uint32_t>>>& scratch_;  // by depth of functions
     std::vector<ExprId>& atom_normals_;  // by slot

@@ -100,6 +100,7 @@ private:
 // Depth is the logarithm of the quotient count, at most about 20.
 Mat2 convergent_product(const Quotients& q, std::uint64_t lo, std::uint64_t hi) {
     if (hi - lo == 1) return {q.at(lo), 1, 1, 0};
+    poll_cancel();
     std::uint64_t mid = lo + (hi - lo) / 2;
     return mat_mul(convergent_product(q, lo, mid), convergent_product(q, mid, hi));
 }
@@ -127,6 +128,7 @@ std::expected<std::optional<IntPair>, DiophantineError> scan_convergents(const m
     Quotients quotients(a0);
     std::uint64_t limit = kMaxPellConvergents;
     for (std::uint64_t k = 0; k < limit; ++k) {
+        poll_cancel();
         mpz_class m1 = d * a - m;
         mpz_class num = D - m1 * m1;
         if (d == 0 || !divisible(num, d)) return std::optional<IntPair>{};
@@ -205,6 +207,7 @@ std::optional<IntPair> pell_bounded_search(std::optional<IntPair> prior, const m
     mpz_class s = N, step = D;
     const mpz_class twice_d = 2 * D;
     for (std::uint64_t y = 0; y <= last; ++y) {
+        if (y % 1024 == 0) poll_cancel();
         if (s >= 0 && mpz_perfect_square_p(s.get_mpz_t()) != 0) return IntPair{isqrt(s), mpz_class(y)};
         s += step;
         step += twice_d;

@@ -27,6 +27,7 @@
 #include "matrix.hpp"
 #include "dae.hpp"
 #include "error_map.hpp"
+#include "flint/allocator.hpp"
 #include "hybrid.hpp"
 #include "ode.hpp"
 #include "number_theory.hpp"
@@ -164,6 +165,9 @@ PyObject* init() {
         return nullptr;
     }
     if (g_module != nullptr) return Ref::borrow(g_module).release();
+    // Out of memory inside GMP or FLINT, a call then raises MemoryError
+    // where the process would end.
+    flint::install_allocator();
     Ref m = Ref::steal(PyModule_Create2(&g_module_def, PYTHON_API_VERSION));
     if (!m) return nullptr;
     if (!module_init(m.get())) return nullptr;

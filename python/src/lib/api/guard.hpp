@@ -4,7 +4,9 @@
 // calls runs its body through one of these, so that no C++ exception ever
 // crosses into Python. A Panic becomes the panic exception; memory
 // exhaustion becomes MemoryError; a computation stopped by Ctrl-C raises
-// KeyboardInterrupt.
+// KeyboardInterrupt. The outermost entry of a thread is a call for the
+// memory reserve (base/out_of_memory.hpp): it takes the reserve back, or
+// raises MemoryError when it cannot.
 
 #include "api/python.hpp"
 
@@ -14,6 +16,7 @@
 
 #include "api/interrupt.hpp"
 #include "base/cancel.hpp"
+#include "base/out_of_memory.hpp"
 #include "base/panic.hpp"
 
 namespace quenlith::py {
@@ -48,6 +51,7 @@ inline auto run_guarded(F&& f, decltype(f()) failure) noexcept -> decltype(f()) 
     EntryCount count;
     try {
         try {
+            MemoryCall call;
             return f();
         } catch (const Cancelled&) {
             raise_interrupted();

@@ -1,0 +1,308 @@
+#include "base/out_of_memory.hpp"
+
+#include "base/cancel.hpp"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <new>
+
+namespace quenlith {
+
+namespace detail {
+std::atomic<int> g_out_of_memory_pending{0};
+
+namespace {
+std::atomic<RefuseRequest> g_refuse{nullptr};
+}  // namespace
+
+void set_refuse_request(RefuseRequest refuse) noexcept { g_refuse.store(refuse, std::memory_order_relaxed); }
+
+bool refuse_request(std::size_t bytes) noexcept {
+    const RefuseRequest r = g_refuse.load(std::memory_order_relaxed);
+    return r != nullptr && r(bytes);
+}
+}  // namespace detail
+
+namespace {
+
+// The reserve is taken from the heap in pieces below glibc's threshold for
+// mapping a request on its own, so that letting it go leaves free heap that
+// the next requests of any size are served from, and so that taking it back
+// after a call reuses what the call's unwinding freed.
+constexpr std::size_t kReservePiece = std::size_t{64} << 10;
+constexpr std::size_t kReservePieces = kMemoryReserveBytes / kReservePiece;
+
+// How long a request waits for a marked call to end before it tries again,
+// and in all: a marked call that has not ended by then frees nothing for it.
+constexpr auto kUnwindWait = std::chrono::milliseconds(20);
+constexpr auto kMaxUnwindWait = std::chrono::seconds(30);
+
+enum Mark : unsigned char { kNone, kPending, kRaised };
+
+struct State {
+    std::mutex m;
+    std::condition_variable call_ended;
+    std::array<void*, kReservePieces> reserve{};
+    std::atomic<bool> held{false};
+    // Calls with a mark that have not ended (a mark being handed from a
+    // helper to its caller included), and the threads waiting in
+    // allocate_after_failure (under m).
+    int marked = 0;
+    int waiting = 0;
+};
+
+// Never destroyed: an allocation may come after static destruction began.
+State& state() {
+    static State* s = new State;
+    return *s;
+}
+
+thread_local Mark t_mark = kNone;
+thread_local unsigned t_calls = 0;
+
+// Under s.m.
+bool take_reserve_locked(State& s) {
+    if (s.held.load(std::memory_order_relaxed)) return true;
+    for (std::size_t i = 0; i < kReservePieces; ++i) {
+        s.reserve[i] = std::malloc(kReservePiece);
+        if (s.reserve[i] == nullptr) {
+            while (i-- > 0) std::free(s.reserve[i]);
+            return false;
+        }
+    }
+    s.held.store(true, std::memory_order_release);
+    return true;
+}
+
+// Under s.m; false when there was none to let go.
+bool release_reserve_locked(State& s) {
+    if (!s.held.load(std::memory_order_relaxed)) return false;
+    for (void*& p : s.reserve) {
+        std::free(p);
+        p = nullptr;
+    }
+    s.held.store(false, std::memory_order_release);
+    return true;
+}
+
+// Under s.m.
+void mark_locked(State& s) {
+    if (t_mark == kNone) ++s.marked;
+    if (t_mark != kPending) detail::g_out_of_memory_pending.fetch_add(1, std::memory_order_relaxed);
+    t_mark = kPending;
+}
+
+// Under s.m: this thread's call has ended.
+void end_mark_locked(State& s) {
+    if (t_mark == kNone) return;
+    if (t_mark == kPending) detail::g_out_of_memory_pending.fetch_sub(1, std::memory_order_relaxed);
+    t_mark = kNone;
+    --s.marked;
+    s.call_ended.notify_all();
+}
+
+// Writes without allocating: there is nothing left to allocate with.
+[[noreturn]] void out_of_memory_for_good(std::size_t bytes) noexcept {
+    char text[160];
+    const char head[] = "quenlith: out of memory inside GMP or FLINT, which cannot give up a request (";
+    const char tail[] = " bytes); ending the process\n";
+    std::size_t n = 0;
+    for (char c : head)
+        if (c != '\0') text[n++] = c;
+    char digits[24];
+    std::size_t k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + bytes % 10);
+        bytes /= 10;
+    } while (bytes != 0);
+    while (k > 0) text[n++] = digits[--k];
+    for (char c : tail)
+        if (c != '\0') text[n++] = c;
+    [[maybe_unused]] const ssize_t written = ::write(2, text, n);
+    std::abort();
+}
+
+// The fields of /proc/self/statm, in pages: the whole mapping, and its data
+// and stack part; false when they cannot be read.
+bool mapped_pages(std::uint64_t& size, std::uint64_t& data) {
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[256];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    std::uint64_t fields[6] = {};
+    int field = 0;
+    bool in_number = false;
+    for (ssize_t i = 0; i < n && field < 6; ++i) {
+        const char c = buf[i];
+        if (c >= '0' && c <= '9') {
+            fields[field] = fields[field] * 10 + static_cast<std::uint64_t>(c - '0');
+            in_number = true;
+        } else if (in_number) {
+            ++field;
+            in_number = false;
+        }
+    }
+    if (field < 6) return false;
+    size = fields[0];
+    data = fields[5];
+    return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+void answer_out_of_memory() {
+    if (t_mark != kPending) return;
+    t_mark = kRaised;
+    g_out_of_memory_pending.fetch_sub(1, std::memory_order_relaxed);
+    throw std::bad_alloc();
+}
+
+}  // namespace detail
+
+MemoryCall::MemoryCall() {
+    if (t_calls == 0) {
+        if (!take_memory_reserve()) throw std::bad_alloc();
+        // A mark made between calls (a value freed by the interpreter, a
+        // library of another module) is no part of this call.
+        if (t_mark != kNone) {
+            State& s = state();
+            std::lock_guard<std::mutex> lock(s.m);
+            end_mark_locked(s);
+        }
+    }
+    ++t_calls;
+}
+
+MemoryCall::~MemoryCall() {
+    if (--t_calls != 0 || t_mark == kNone) return;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.m);
+    end_mark_locked(s);
+}
+
+bool memory_reserve_held() noexcept { return state().held.load(std::memory_order_acquire); }
+
+bool take_memory_reserve() noexcept {
+    if (memory_reserve_held()) return true;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.m);
+    return take_reserve_locked(s);
+}
+
+void mark_out_of_memory() noexcept {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.m);
+    mark_locked(s);
+}
+
+void* allocate_after_failure(std::size_t bytes, AllocationAttempt attempt, void* context) noexcept {
+    State& s = state();
+    std::unique_lock<std::mutex> lock(s.m);
+    mark_locked(s);
+    const auto give_up = std::chrono::steady_clock::now() + kMaxUnwindWait;
+    for (;;) {
+        // The reserve, held again by a call begun meanwhile, is let go too.
+        if (!release_reserve_locked(s)) {
+            // Marked calls other than this one and those waiting here still
+            // unwind, and free memory as they go.
+            if (s.marked - 1 - s.waiting <= 0 || std::chrono::steady_clock::now() > give_up) break;
+            ++s.waiting;
+            s.call_ended.wait_for(lock, kUnwindWait);
+            --s.waiting;
+        }
+        lock.unlock();
+        if (void* p = attempt(context)) return p;
+        lock.lock();
+    }
+    lock.unlock();
+    out_of_memory_for_good(bytes);
+}
+
+namespace {
+struct Storage {
+    std::size_t bytes, alignment;
+};
+void* try_storage(void* context) {
+    const auto& r = *static_cast<const Storage*>(context);
+    if (detail::refuse_request(r.bytes)) return nullptr;
+    if (r.alignment == 0) return std::malloc(r.bytes);
+    return std::aligned_alloc(r.alignment, (r.bytes + r.alignment - 1) / r.alignment * r.alignment);
+}
+}  // namespace
+
+void* allocate_or_mark(std::size_t bytes, std::size_t alignment) noexcept {
+    Storage r{bytes == 0 ? 1 : bytes, alignment};
+    if (void* p = try_storage(&r)) [[likely]]
+        return p;
+    return allocate_after_failure(r.bytes, try_storage, &r);
+}
+
+void release_storage(void* p) noexcept { std::free(p); }
+
+bool take_out_of_memory_mark() noexcept {
+    if (t_mark == kNone) return false;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.m);
+    if (t_mark == kPending) detail::g_out_of_memory_pending.fetch_sub(1, std::memory_order_relaxed);
+    t_mark = kNone;
+    return true;
+}
+
+void adopt_out_of_memory_mark() noexcept {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.m);
+    // The handed mark is counted already; one of this thread's own merges
+    // with it.
+    if (t_mark != kNone) --s.marked;
+    if (t_mark != kPending) detail::g_out_of_memory_pending.fetch_add(1, std::memory_order_relaxed);
+    t_mark = kPending;
+}
+
+void drop_out_of_memory_mark() noexcept {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.m);
+    --s.marked;
+    s.call_ended.notify_all();
+}
+
+std::size_t memory_budget() noexcept {
+    constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+    struct rlimit as{}, data{};
+    const bool as_set = ::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY;
+    const bool data_set = ::getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY;
+    if (!as_set && !data_set) return kUnlimited;
+    std::uint64_t size = 0, data_pages = 0;
+    if (!mapped_pages(size, data_pages)) return kUnlimited;
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    std::uint64_t left = kUnlimited;
+    auto room = [&](std::uint64_t limit, std::uint64_t used) {
+        if (used >= limit) left = 0;
+        else if (limit - used < left) left = limit - used;
+    };
+    if (as_set) room(as.rlim_cur, size * page);
+    if (data_set) room(data.rlim_cur, data_pages * page);
+    return static_cast<std::size_t>(left);
+}
+
+void require_memory(double bytes) {
+    // Small work is covered by the reserve; the look at the kernel's counts
+    // is spared for it.
+    if (bytes < double(1 << 20)) return;
+    const double budget = static_cast<double>(memory_budget());
+    if (bytes + static_cast<double>(kMemoryReserveBytes) > budget) throw std::bad_alloc();
+}
+
+}  // namespace quenlith

@@ -1,0 +1,23 @@
+#pragma once
+
+// The memory functions of GMP (and so of MPFR, which allocates through
+// GMP's) and of FLINT. By default each aborts the process when malloc
+// fails; these never return without memory either, but first let go of the
+// reserve and mark the call (base/out_of_memory.hpp), which then ends with
+// std::bad_alloc at its next poll. Tests make their requests fail through
+// detail::set_refuse_request of base/out_of_memory.hpp.
+
+#include <cstddef>
+
+namespace quenlith::flint {
+
+// Installs them, once per process, and takes the reserve; later calls do
+// nothing. GMP's are left alone when another library of the process has
+// installed functions of its own there: memory they gave must go back to
+// them.
+void install_allocator();
+
+// Whether GMP's and FLINT's requests come to these functions.
+bool allocator_installed() noexcept;
+
+}  // namespace quenlith::flint
