@@ -272,7 +272,22 @@ SINGULAR_ENDS = [
     (lambda x, y, z: [(x - 1) ** 2, y - x], True),
     (lambda x, y, z: [x * x, x * y], False),
     (lambda x, y, z: [x * y * z, x * y * z, x + y + z - 1], False),
+    # The circle x = y on the sphere S, where the paths end at points that
+    # are not real: the ideal is (S, x − y) in each.
+    (lambda x, y, z: [sphere(x, y, z), z * sphere(x, y, z), x - y], False),
+    (lambda x, y, z: [sphere(x, y, z), (z - 2) * sphere(x, y, z), x - y], False),
+    (lambda x, y, z: [sphere(x, y, z), x * sphere(x, y, z), x - y], False),
+    (lambda x, y, z: [sphere(x, y, z), z * sphere(x, y, z), x - 2 * y], False),
+    (lambda x, y, z: [sphere(x, y, z), z**2 * sphere(x, y, z), x - y], False),
+    # A curve without a real point beside the real point (1, 2): the
+    # solutions are not isolated, and no numerical test can tell a curve
+    # with real points from one without.
+    (lambda x, y, z: [(x**2 + y**2 + 1) * (x - 1), (x**2 + y**2 + 1) * (y - 2)], False),
 ]
+
+
+def sphere(x, y, z):
+    return x * x + y * y + z * z - 1
 
 
 @pytest.mark.parametrize("make, isolated", SINGULAR_ENDS)

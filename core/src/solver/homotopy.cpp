@@ -667,10 +667,10 @@ std::vector<RealPoint> merge_singular(const std::vector<RealPoint>& pts) {
     return out;
 }
 
-// A singular real end is a multiple root or a point of a curve or surface of
-// solutions, which a list of points would pass off as the whole answer; the
-// basis tells the two apart. Past the bounds of the basis computation the
-// singular points stay, uncertified.
+// A singular end, real or not, is a multiple root or a point of a curve or
+// surface of solutions, which a list of points (or an empty one) would pass
+// off as the whole answer; the basis tells the two apart. Past the bounds of
+// the basis computation the singular points stay, uncertified.
 bool positive_dimensional(const std::vector<GbPoly>& system) {
     const std::size_t n = system.size();
     auto b = poly::groebner::GroebnerBasis::compute(system, poly::groebner::MonomialOrder::GRevLex);
@@ -695,9 +695,11 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> finish(const std::v
     const NumericSystem fs(work), given(system);
     std::vector<RealVector> regular;
     std::vector<RealPoint> singular;
+    bool singular_end = false;
     for (const auto& e : ends) {
         if (e.kind != PathEnd::Kind::Finite) continue;
         if (!e.regular) {
+            singular_end = true;
             if (e.nonreal) continue;
             if (auto r = singular_real_point(e, fs, o)) singular.push_back(std::move(*r));
             continue;
@@ -709,7 +711,11 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> finish(const std::v
         auto r = newton_refine_real(fs, *re, o.newton_tol, o.max_newton_iters);
         regular.push_back(r ? std::move(*r) : std::move(*re));
     }
-    if (!singular.empty() && positive_dimensional(system)) return std::unexpected(HomotopyError::not_isolated());
+    // Along a curve or surface the paths end at singular points of it,
+    // real or not: the curve of x² + y² + z² − 1 = x − y met at complex
+    // points leaves no real end at all, and an empty list would say that
+    // no real solution exists.
+    if (singular_end && positive_dimensional(system)) return std::unexpected(HomotopyError::not_isolated());
     std::vector<CertifiedSolution> out;
     const std::vector<RealVector> kept = dedup_endpoints(regular, o.dedup_tol);
     for (const auto& x : kept) out.push_back(certify_point(x, work, given, o.certify_prec_bits));
