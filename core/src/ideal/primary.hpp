@@ -6,7 +6,8 @@
 // Seidenberg's lemma (adding the square-free part of a univariate element
 // for every variable), the primary components by splitting along the
 // factors of the minimal polynomial of a linear form that separates the
-// points of the variety. A positive-dimensional piece is accepted only when
+// points of the variety, each component's basis read off Q[x]/I by linear
+// algebra (FGLM over the quotient) rather than computed from generators. A positive-dimensional piece is accepted only when
 // it is visibly primary (after eliminating variables that occur linearly
 // with a constant coefficient, nothing or a single polynomial is left);
 // otherwise the decomposition reports that it is incomplete rather than
