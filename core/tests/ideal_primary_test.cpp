@@ -213,6 +213,33 @@ TEST(IdealRadical, Refusals) {
     EXPECT_EQ(large.error().display(), "ideal decomposition: the quotient ring has dimension above 1024");
 }
 
+TEST(IdealRadical, SquareFreePart) {
+    const std::size_t n = 3;
+    GbPoly x = var(n, 0), y = var(n, 1), z = var(n, 2);
+    auto pow = [](GbPoly b, int e) {
+        GbPoly r = c(b.n_vars, 1);
+        for (int i = 0; i < e; ++i) r = r * b;
+        return r;
+    };
+    struct Case {
+        GbPoly p, want;
+    };
+    std::vector<Case> cases = {
+        {pow(x - c(n, 1), 10), x - c(n, 1)},
+        {pow(x - c(n, 1), 3) * pow(y + c(n, 2), 2) * (x + y), (x - c(n, 1)) * (y + c(n, 2)) * (x + y)},
+        {pow(x * y - z, 4) * pow(x * x + z * z + c(n, 1), 3), (x * y - z) * (x * x + z * z + c(n, 1))},
+        {GbPoly::scale(pow(x - c(n, mpq_class(1, 3)), 2), 9), x - c(n, mpq_class(1, 3))},
+        {x * x + y * y - c(n, 1), x * x + y * y - c(n, 1)},
+        {x - y, x - y},
+        {c(n, 5), c(n, 5)},
+    };
+    for (const auto& k : cases) {
+        const GbPoly s = ideal::square_free_part(k.p);
+        // Equal principal ideals: the generators agree up to a constant.
+        EXPECT_TRUE(same({s}, {k.want})) << testing::PrintToString(k.p);
+    }
+}
+
 TEST(IdealRadical, IntegerModel) {
     std::vector<mpq_class> cs = {mpq_class(1, 2), 0, mpq_class(3, 4), 0};
     auto m = ideal::integer_model(cs);

@@ -61,25 +61,30 @@ SQ3 = math.sqrt(3)
 
 
 # Systems with the factor (z + 2)² (or a cube): (±√3, 0, −2) are roots of
-# multiplicity two or more, with the other roots they have.
-@pytest.mark.parametrize("make, roots", [
-    (lambda x, y, z: [x**2 - 3, y, (z + 2) ** 2], [(-SQ3, 0, -2), (SQ3, 0, -2)]),
-    (lambda x, y, z: [x**2 - 3, y, (z + 2) ** 3], [(-SQ3, 0, -2), (SQ3, 0, -2)]),
-    (lambda x, y, z: [x**2 - 3, y**2, (z + 2) ** 2], [(-SQ3, 0, -2), (SQ3, 0, -2)]),
-    (lambda x, y, z: [x**2 - 3, y * (z + 2), y + (z + 2) ** 2], [(-SQ3, 0, -2), (SQ3, 0, -2)]),
-    (lambda x, y, z: [(x**2 - 3) * (z + 2) ** 2, y, (z + 2) ** 2 + x**2 - 3], [(-SQ3, 0, -2), (SQ3, 0, -2)]),
+# multiplicity two or more, with the other roots they have. Where the
+# multiplicity is that of a repeated factor of one equation (`repeated`),
+# the root is a regular root of the equations' square-free parts, which
+# vanish at the same points, and comes back certified; the others are
+# singular whatever the equations are replaced by.
+@pytest.mark.parametrize("make, roots, repeated", [
+    (lambda x, y, z: [x**2 - 3, y, (z + 2) ** 2], [(-SQ3, 0, -2), (SQ3, 0, -2)], True),
+    (lambda x, y, z: [x**2 - 3, y, (z + 2) ** 3], [(-SQ3, 0, -2), (SQ3, 0, -2)], True),
+    (lambda x, y, z: [x**2 - 3, y**2, (z + 2) ** 2], [(-SQ3, 0, -2), (SQ3, 0, -2)], True),
+    (lambda x, y, z: [x**2 - 3, y * (z + 2), y + (z + 2) ** 2], [(-SQ3, 0, -2), (SQ3, 0, -2)], False),
+    (lambda x, y, z: [(x**2 - 3) * (z + 2) ** 2, y, (z + 2) ** 2 + x**2 - 3], [(-SQ3, 0, -2), (SQ3, 0, -2)], False),
     (lambda x, y, z: [x**2 - 3, y**2 + y * (z + 2), (z + 2) ** 2 * (z - 1)],
-     [(-SQ3, -3, 1), (-SQ3, 0, -2), (-SQ3, 0, 1), (SQ3, -3, 1), (SQ3, 0, -2), (SQ3, 0, 1)]),
-    (lambda x, y, z: [x**2 + y - 3, y * x + (z + 2) ** 2, z**2 + 4 * z + 4], [(-SQ3, 0, -2), (0, 3, -2), (SQ3, 0, -2)]),
+     [(-SQ3, -3, 1), (-SQ3, 0, -2), (-SQ3, 0, 1), (SQ3, -3, 1), (SQ3, 0, -2), (SQ3, 0, 1)], False),
+    (lambda x, y, z: [x**2 + y - 3, y * x + (z + 2) ** 2, z**2 + 4 * z + 4], [(-SQ3, 0, -2), (0, 3, -2), (SQ3, 0, -2)],
+     True),
 ])
-def test_singular_roots_are_returned_uncertified(xyz, make, roots):
+def test_singular_roots_are_returned_uncertified(xyz, make, roots, repeated):
     p, x, y, z = xyz
     eqs = make(x, y, z)
     got = q.solve_numerical(eqs, [x, y, z])
     assert len(got) == len(roots)
     for r in roots:
         (s,) = [s for s in got if near(s.coordinates, r, 1e-4)]
-        singular = r[2] == -2
+        singular = r[2] == -2 and not repeated
         assert s.smale_certified is not singular
         # A singular root is known to about the square root of the rounding
         # or worse; its residual is of that order squared.
@@ -107,6 +112,27 @@ def test_a_root_of_high_multiplicity_is_returned_uncertified(xyz, make, root, mu
     assert not s.smale_certified and near(s.coordinates, root, 1e-3)
     assert all(b.contains(float(r)) and b.rad >= 1e-6 for b, r in zip(s.enclosures(), root))
     assert max(residuals_at(eqs, [x, y, z], s.coordinates)) < 1e-6
+
+
+# Isolated roots of multiplicity 10 and more, each on a repeated factor, and
+# beside simple roots: the paths follow the square-free parts, so the roots
+# come back certified, with the given equations' residuals.
+@pytest.mark.parametrize("make, roots", [
+    (lambda x, y: [(x - 1) ** 10, y - 2], [(1, 2)]),
+    (lambda x, y: [(x - 1) ** 6, (y - 2) ** 5], [(1, 2)]),
+    (lambda x, y: [(x - 1) ** 20, y], [(1, 0)]),
+    (lambda x, y: [(x - 1) ** 12 * (x + 2), (y - 3) ** 11 * (y**2 + 1)], [(-2, 3), (1, 3)]),
+    (lambda x, y: [((x - 1) * (y + 2)) ** 8, (x + y) ** 9], [(1, -1), (2, -2)]),
+])
+def test_roots_of_repeated_factors(xyz, make, roots):
+    p, x, y, z = xyz
+    eqs = make(x, y)
+    got = q.solve_numerical(eqs, [x, y])
+    assert [s.coordinates for s in got] == [pytest.approx(r, abs=1e-12) for r in roots]
+    for s in got:
+        assert s.smale_certified
+        assert max(residuals_at(eqs, [x, y], s.coordinates)) < 1e-12
+        assert all(b.contains(float(c)) for b, c in zip(s.enclosures(), s.coordinates))
 
 
 @pytest.mark.parametrize("root", [10**7, 10**9, 10**15, 10**50])

@@ -915,6 +915,29 @@ std::optional<FlintPoly> integer_model(std::span<const mpq_class> c) {
     return flint_of(a);
 }
 
+GbPoly square_free_part(const GbPoly& p) {
+    if (p.total_degree() < 2) return p;
+    const poly::MultiPoly f = integer_multipoly(p);
+    // In characteristic 0, gcd(f, ∂f/∂x_0, …, ∂f/∂x_(n−1)) is the product
+    // of f's repeated factors, each to one power less.
+    std::optional<poly::MultiPoly> g = f;
+    for (std::size_t j = 0; j < p.n_vars && g && g->total_degree() > 0; ++j) {
+        poly::MultiPoly d{f.vars, {}};
+        for (const auto& [k, c] : f.terms) {
+            if (j >= k.size() || k[j] == 0) continue;
+            poly::ExpKey e = k;
+            e[j] -= 1;
+            fp::trim_in_place(e);
+            d.terms.emplace(std::move(e), c * k[j]);
+        }
+        if (!d.is_zero()) g = poly::MultiPoly::gcd(*g, d);
+    }
+    if (!g || g->total_degree() == 0) return p;
+    auto q = poly::MultiPoly::exact_quotient(f, *g);
+    if (!q) return p;
+    return from_multipoly(q->primitive_part(), p.n_vars);
+}
+
 namespace {
 
 // The radical of the ideal whose reduced GRevLex basis is `grevlex`.

@@ -59,6 +59,11 @@ bool is_unit_ideal(std::span<const GbPoly> basis);
 // nothing when every coefficient is zero.
 std::optional<flint::FlintPoly> integer_model(std::span<const mpq_class> coefficients);
 
+// The generator of the radical of (p): the product of p's distinct
+// irreducible factors, primitive over Z. p itself when it has no repeated
+// factor, or when a gcd is refused for its size.
+GbPoly square_free_part(const GbPoly& p);
+
 std::expected<GroebnerBasis, IdealError> radical(std::vector<GbPoly> generators, MonomialOrder order);
 // `basis` is a Gröbner basis under `order`. The zero ideal is its own
 // radical; any other positive-dimensional ideal is refused.

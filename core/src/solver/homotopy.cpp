@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/panic.hpp"
+#include "ideal/primary.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/fglm.hpp"
 #include "solver/expr_to_poly.hpp"
@@ -837,11 +838,18 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
     // homotopy degenerates along every path.
     for (const auto& p : system)
         if (p.is_zero()) return std::unexpected(HomotopyError::from_solver(SolverError::equation_count_mismatch()));
+    // An equation and its square-free part vanish at the same points, and
+    // a repeated factor makes every root on it multiple: (x − 1)^10 puts
+    // ten paths on a root that double precision resolves only to about
+    // 0.03, where x − 1 gives one path to a regular root. The paths follow
+    // the square-free parts; residuals are reported on the given equations.
+    std::vector<GbPoly> reduced;
+    for (const auto& p : system) reduced.push_back(ideal::square_free_part(p));
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t budget = std::min(o.max_bezout_paths, kMaxHomotopyPaths);
     std::vector<std::uint32_t> d;
     std::uint64_t b = 1;
-    for (const auto& p : system) {
+    for (const auto& p : reduced) {
         const std::uint64_t di = std::max<std::uint64_t>(1, p.total_degree());
         if (b > kMax / di) return std::unexpected(HomotopyError::bezout_budget_exceeded(kMax));
         b *= di;
@@ -854,7 +862,7 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
         d.push_back(static_cast<std::uint32_t>(di));
     }
     std::vector<GbPoly> work;
-    for (const auto& p : system) work.push_back(scaled(p));
+    for (const auto& p : reduced) work.push_back(scaled(p));
 
     std::vector<GbPoly> fh;
     for (std::size_t i = 0; i < n; ++i) fh.push_back(homogenize(work[i], d[i], n));
