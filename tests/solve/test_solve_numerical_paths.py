@@ -135,6 +135,43 @@ def test_roots_of_repeated_factors(xyz, make, roots):
         assert all(b.contains(float(c)) for b, c in zip(s.enclosures(), s.coordinates))
 
 
+def real_roots_of(f):
+    """The real roots of a univariate sympy polynomial, exactly."""
+    t = sympy.Symbol("t")
+    return sympy.real_roots(sympy.Poly(f(t), t))
+
+
+# Roots of multiplicity 9 and more that no repeated factor explains: double
+# precision resolves them only to about the m-th root of the rounding, and
+# the paths that meet them are left unaccounted for. The real points are
+# then read off the exact basis; a root the α-test cannot certify comes
+# back uncertified with the balls of that exact computation. `want` gives
+# the real solutions, worked out by hand with sympy's exact real roots.
+@pytest.mark.parametrize("make, want", [
+    (lambda x, y, z: [(x - 1) ** 10 + y - 2, y - 2], lambda: [(1, 2)]),
+    (lambda x, y, z: [(x - 1) ** 8 + y, y], lambda: [(1, 0)]),
+    # y = 2 puts the ninefold root x = 1; y = -1 gives (x - 1)^9 = 3.
+    (lambda x, y, z: [(x - 1) ** 9 + (y - 2), (y - 2) * (y + 1), z - x],
+     lambda: [(1, 2, 1), (1 + sympy.Integer(3) ** sympy.Rational(1, 9), -1, 1 + sympy.Integer(3) ** sympy.Rational(1, 9))]),
+    # (x + 1)^2·((x + 1)^8 + x - 2) = 0, y = (x + 1)^2·(x - 2).
+    (lambda x, y, z: [(x + 1) ** 10 + y, y - (x + 1) ** 2 * (x - 2)],
+     lambda: [(r, (r + 1) ** 2 * (r - 2)) for r in real_roots_of(lambda t: (t + 1) ** 8 + t - 2)] + [(-1, 0)]),
+])
+def test_roots_of_high_multiplicity_from_the_basis(xyz, make, want):
+    p, x, y, z = xyz
+    eqs = make(x, y, z)
+    vs = [x, y, z][:len(eqs)]
+    got = q.solve_numerical(eqs, vs)
+    real = sorted([sympy.N(c, 50) for c in pt] for pt in want())
+    assert len(got) == len(real)
+    for s, r in zip(got, real):
+        assert s.coordinates == pytest.approx([float(c) for c in r], abs=1e-12)
+        for b, c in zip(s.enclosures(), r):
+            assert abs(mpmath.mpf(b.mid) - mpmath.mpf(str(c))) <= b.rad + mpmath.mpf(10) ** -40
+        assert max(residuals_at(eqs, vs, s.coordinates)) < 1e-12
+    assert any(not s.smale_certified for s in got)
+
+
 @pytest.mark.parametrize("root", [10**7, 10**9, 10**15, 10**50])
 def test_large_regular_roots_are_kept(xyz, root):
     p, x, y, z = xyz
@@ -269,18 +306,17 @@ def test_a_finite_root_is_not_taken_for_infinity(xyz):
     # x0 = x1 and P(x1) = 0 with P of degree 10: every lower term is small
     # beside P's constant term, and paths to the finite roots end near where
     # those to infinity do. They are never dropped as going to infinity.
+    # The paths to the triple roots are left unaccounted for, and the roots
+    # are read off the exact basis.
     p, x, y, z = xyz
     P = (y - 3) ** 3 * (y + 3) ** 3 * (y - 1) ** 2 * (y - 5) * (y - 7)
     eqs = [-x + P + y, -x - P + y]
-    try:
-        got = q.solve_numerical(eqs, [x, y])
-    except q.HomotopyError as e:
-        assert e.code == "E-HOMOTOPY-004"
-        return
+    got = q.solve_numerical(eqs, [x, y])
     want = [(r, r) for r in (-3.0, 1.0, 3.0, 5.0, 7.0)]
     assert len(got) == len(want)
     for s, w in zip(got, want):
-        assert near(s.coordinates, w, 1e-4)
+        assert near(s.coordinates, w, 1e-12)
+        assert all(b.contains(c) for b, c in zip(s.enclosures(), w))
 
 
 # Systems with a real singular end: (equations, whether the solutions are

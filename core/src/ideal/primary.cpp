@@ -624,18 +624,23 @@ GroebnerBasis primary_component(const Separated& s, const FlintPoly& ge, Monomia
 // 1, ℓ, …, ℓ^(P−1) are a basis, and x_k = R_k(ℓ) there. At the points of
 // the factor g of ℓ's minimal polynomial, Q[x]/P ≅ Q[T]/(g) with x_k acting
 // as R_k(T) mod g, so each prime's basis comes from vectors of length deg g.
-std::vector<GroebnerBasis> primes_of(const Separated& s, MonomialOrder order) {
+std::vector<Coeffs> shape_of(const Separated& s) {
     const Quotient& A = s.radical;
-    const std::size_t n = A.n_vars();
     // On a radical ideal the powers of ℓ on A are those on √I.
     const Krylov powers = s.ideal.dimension() == A.dimension() ? s.split.powers : A.krylov(A.form_map(s.split.form));
     std::vector<Coeffs> shape;
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = 0; k < A.n_vars(); ++k) {
         poly::groebner::FglmLinearSystem sys = powers.sys;
         auto r = poly::groebner::fglm_linear_algebra(sys, rational(A.variable_map(k).apply(A.one())));
         if (!r) panic("separating form is no primitive element");
         shape.push_back(poly::qpoly_trim(std::move(*r)));
     }
+    return shape;
+}
+
+std::vector<GroebnerBasis> primes_of(const Separated& s, MonomialOrder order) {
+    const std::size_t n = s.radical.n_vars();
+    const std::vector<Coeffs> shape = shape_of(s);
     std::vector<GroebnerBasis> out;
     for (const auto& [gz, e] : s.split.factors) {
         const Coeffs g = poly::qpoly_monic(coeffs_of(gz));
@@ -1010,6 +1015,22 @@ std::expected<std::vector<GroebnerBasis>, IdealError> zero_dimensional_primes(st
         auto s = separate(std::move(grevlex), n);
         if (!s) return std::unexpected(s.error());
         return primes_of(*s, order);
+    });
+}
+
+std::expected<PrimitiveElement, IdealError> zero_dimensional_points(std::span<const GbPoly> generators) {
+    return catching_overflow([&]() -> Result<PrimitiveElement> {
+        std::vector<GbPoly> grevlex = buchberger({generators.begin(), generators.end()}, MonomialOrder::GRevLex);
+        if (grevlex.empty()) return std::unexpected(IdealError::not_supported());
+        const std::size_t n = grevlex.front().n_vars;
+        if (is_unit_ideal(grevlex)) return PrimitiveElement{std::vector<mpq_class>(n), flint_of({mpz_class(1)}), {}};
+        if (n == 0 || !is_zero_dimensional_ideal(grevlex, MonomialOrder::GRevLex))
+            return std::unexpected(IdealError::not_supported());
+        auto s = separate(std::move(grevlex), n);
+        if (!s) return std::unexpected(s.error());
+        FlintPoly mu = flint_of({mpz_class(1)});
+        for (const auto& [g, e] : s->split.factors) mu = FlintPoly::mul(mu, g);
+        return PrimitiveElement{s->split.form, std::move(mu), shape_of(*s)};
     });
 }
 

@@ -79,6 +79,18 @@ std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(s
 std::expected<std::vector<GroebnerBasis>, IdealError> zero_dimensional_primes(std::span<const GbPoly> generators,
                                                                               MonomialOrder order);
 
+// The points of a zero-dimensional ideal through a primitive element of
+// Q[x]/√I: a linear form ℓ = Σ form[k]·x_k separating them, its minimal
+// polynomial there (square-free, primitive over Z; 1 for the unit ideal),
+// and at every point x_k = coordinates[k](ℓ), constant term first. A
+// positive-dimensional ideal is refused with NotSupported.
+struct PrimitiveElement {
+    std::vector<mpq_class> form;
+    flint::FlintPoly minimal;
+    std::vector<std::vector<mpq_class>> coordinates;
+};
+std::expected<PrimitiveElement, IdealError> zero_dimensional_points(std::span<const GbPoly> generators);
+
 // A ∩ B for bases under `order`, by elimination of a new variable.
 std::expected<GroebnerBasis, IdealError> ideal_intersection(std::span<const GbPoly> a, std::span<const GbPoly> b,
                                                             MonomialOrder order);

@@ -14,6 +14,7 @@
 #include "ideal/primary.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/fglm.hpp"
+#include "poly/real_roots.hpp"
 #include "solver/expr_to_poly.hpp"
 #include "solver/homotopy_tracker.hpp"
 #include "solver/polyhedral.hpp"
@@ -71,6 +72,11 @@ constexpr double kSingularMergeFactor = 10;
 constexpr double kSingularMergeTol = 1e-2;
 // Separates the values of γ tried one after another.
 constexpr std::uint64_t kGammaSeedStride = 0x9E3779B97F4A7C15ull;
+// A point read off the exact solutions is known to this, relative to its
+// size, before its coordinates are rounded to doubles; the root it is a
+// polynomial in is refined to at most this many bits for it.
+constexpr double kExactPointResolution = 1e-17;
+constexpr std::uint32_t kMaxExactPointPrec = 1u << 14;
 
 Complex unit_from_state(std::uint64_t s) {
     s ^= s >> 12;
@@ -679,14 +685,78 @@ bool positive_dimensional(const std::vector<GbPoly>& system) {
     return !is_inconsistent(b->polys, n) && !poly::groebner::is_zero_dimensional(b->polys, n);
 }
 
-// The error of a run that left paths unaccounted for. Along a curve or
+// x_k = R_k(t) at a root t of the primitive element's minimal polynomial,
+// in balls: t is refined until every coordinate is known to about double
+// precision (the R_k may have large coefficients), up to a bound.
+std::optional<std::vector<ball::ArbBall>> point_at(const ideal::PrimitiveElement& pe, const poly::RootInterval& root) {
+    for (std::uint32_t prec = 128; prec <= kMaxExactPointPrec; prec *= 2) {
+        auto t = poly::refine_root(pe.minimal, root, prec);
+        if (!t) return std::nullopt;
+        std::vector<ball::ArbBall> x;
+        bool sharp = true;
+        for (const auto& r : pe.coordinates) {
+            ball::ArbBall acc = ball::ArbBall::from_integer(0, prec);
+            for (std::size_t i = r.size(); i-- > 0;)
+                acc = ball::ArbBall::add(ball::ArbBall::mul(acc, *t), ball::ArbBall::from_rational(r[i], prec));
+            sharp = sharp && acc.rad_f64() <= kExactPointResolution * std::max(1.0, std::fabs(acc.mid_f64()));
+            x.push_back(std::move(acc));
+        }
+        if (sharp) return x;
+    }
+    return std::nullopt;
+}
+
+// The real points of a zero-dimensional system, read off the primitive
+// element of its radical, for a run that left paths unaccounted for: a root
+// of high multiplicity, which double precision resolves only to about the
+// m-th root of the rounding, is a simple point of the radical, and its
+// coordinates are polynomials in a real root of one square-free univariate
+// polynomial, isolated exactly. A point the α-test does not certify (a
+// singular root of the system) gets the balls of that exact isolation.
+// Nothing past the bounds of the exact computation.
+std::optional<std::vector<CertifiedSolution>> exact_real_points(const std::vector<GbPoly>& basis,
+                                                                const std::vector<GbPoly>& system,
+                                                                const std::vector<GbPoly>& work, const HomotopyOpts& o) {
+    auto pe = ideal::zero_dimensional_points(basis);
+    if (!pe) return std::nullopt;
+    auto roots = poly::isolate_real_roots(pe->minimal);
+    if (!roots) return std::nullopt;
+    const NumericSystem given(system);
+    std::vector<CertifiedSolution> out;
+    for (const auto& root : *roots) {
+        auto balls = point_at(*pe, root);
+        if (!balls) return std::nullopt;
+        RealVector x;
+        for (const auto& b : *balls) x.push_back(b.mid_f64());
+        CertifiedSolution s = certify_point(x, work, given, o.certify_prec_bits);
+        if (!s.smale_certified) {
+            s.enclosures.clear();
+            for (const auto& b : *balls) s.enclosures.emplace_back(b.mid_f64(), b.rad_about_mid_f64(), o.certify_prec_bits);
+        }
+        out.push_back(std::move(s));
+    }
+    sort_solutions(out);
+    return out;
+}
+
+// The answer to a run that left paths unaccounted for. Along a curve or
 // surface of solutions the paths end anywhere on it, at points where the
 // Jacobian is singular that no endgame settles, so such a system is
-// reported as what it is rather than as a failure of the tracker.
-HomotopyError unaccounted(HomotopyError e, const std::vector<GbPoly>& system) {
-    if (e.kind == HomotopyError::Kind::TrackerFailed && positive_dimensional(system))
-        return HomotopyError::not_isolated();
-    return e;
+// reported as what it is rather than as a failure of the tracker; the
+// isolated solutions of any other are read off its basis when the exact
+// computation stays within its bounds.
+std::expected<std::vector<CertifiedSolution>, HomotopyError> unaccounted(HomotopyError e,
+                                                                        const std::vector<GbPoly>& system,
+                                                                        const std::vector<GbPoly>& work,
+                                                                        const HomotopyOpts& o) {
+    if (e.kind != HomotopyError::Kind::TrackerFailed) return std::unexpected(std::move(e));
+    const std::size_t n = system.size();
+    auto b = poly::groebner::GroebnerBasis::compute(system, poly::groebner::MonomialOrder::GRevLex);
+    if (!b) return std::unexpected(std::move(e));
+    if (is_inconsistent(b->polys, n)) return std::vector<CertifiedSolution>{};
+    if (!poly::groebner::is_zero_dimensional(b->polys, n)) return std::unexpected(HomotopyError::not_isolated());
+    if (auto pts = exact_real_points(b->polys, system, work, o)) return std::move(*pts);
+    return std::unexpected(std::move(e));
 }
 
 std::expected<std::vector<CertifiedSolution>, HomotopyError> finish(const std::vector<PathEnd>& ends,
@@ -903,13 +973,13 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
             }
         }
         if (b > budget)
-            return std::unexpected(unaccounted(HomotopyError::tracker_failed("polyhedral start"), system));
+            return unaccounted(HomotopyError::tracker_failed("polyhedral start"), system, work, o);
     } else if (b > budget) {
         return std::unexpected(HomotopyError::bezout_budget_exceeded(b));
     }
     if (auto e = range_error(work)) return std::unexpected(std::move(*e));
     auto run = run_paths(f, {total_degree_family(d)}, affine_f, leading, o, b, kGammaAttempts, stats);
-    if (!run) return std::unexpected(unaccounted(std::move(run.error()), system));
+    if (!run) return unaccounted(std::move(run.error()), system, work, o);
     stats.finite_endpoints = finite_count(*run);
     return finish(*run, system, work, o);
 }
