@@ -728,6 +728,8 @@ std::optional<std::vector<CertifiedSolution>> exact_real_points(const std::vecto
         if (!balls) return std::nullopt;
         RealVector x;
         for (const auto& b : *balls) x.push_back(b.mid_f64());
+        // A coordinate past double range is no answer in doubles.
+        if (!std::isfinite(max_norm(x))) return std::nullopt;
         CertifiedSolution s = certify_point(x, work, given, o.certify_prec_bits);
         if (!s.smale_certified) {
             s.enclosures.clear();
