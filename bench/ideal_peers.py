@@ -18,7 +18,7 @@ import json
 import shutil
 import subprocess
 import sys
-from groebner_peers import katsura as katsura_text
+from groebner_peers import katsura as katsura_text, noon as noon_text
 import math
 
 import quenlith
@@ -103,6 +103,9 @@ IDEALS = {
         "2*y*z*t+x*t^2-2*z-x",
         "-z^3*x+4*y*z^2*t+4*z*x*t^2+2*y*t^3+4*z^2+4*z*x-10*y*t-10*t^2+2",
     ], True),
+    # 73 simple points in 14 components; symmetric, so most small linear
+    # forms fail to separate them.
+    "noon-4": noon_text(4) + (True,),
     # Amrhein's system: 64 simple points, 40 components.
     "amrhein": (["a", "b", "c", "d", "e", "f"], [
         "a^2+d^2+2*c*e+2*b*f+a", "2*a*b+2*d*e+2*c*f+b", "b^2+2*a*c+e^2+2*d*f+c",
