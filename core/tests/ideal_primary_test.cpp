@@ -315,11 +315,13 @@ TEST(IdealPrimary, ComponentsRecombine) {
     }
 }
 
-// The dimension of Q[x]/I, counted on the staircase of a GRevLex basis.
-std::size_t quotient_dimension(const Polys& gens, std::size_t n) {
-    Polys g = buchberger(gens, MonomialOrder::GRevLex);
+// The dimension of Q[x]/I, counted on the staircase of a Gröbner basis
+// under `order` (the basis of the generators is computed unless given).
+std::size_t quotient_dimension(const Polys& gens, std::size_t n, bool basis = false,
+                               MonomialOrder order = MonomialOrder::GRevLex) {
+    Polys g = basis ? gens : buchberger(gens, order);
     std::vector<Monomial> lms;
-    for (const GbPoly& p : g) lms.push_back(*p.leading_monomial(MonomialOrder::GRevLex));
+    for (const GbPoly& p : g) lms.push_back(*p.leading_monomial(order));
     std::set<Monomial> seen{Monomial(n, 0)};
     std::vector<Monomial> todo{Monomial(n, 0)};
     std::size_t count = 0;
@@ -335,6 +337,20 @@ std::size_t quotient_dimension(const Polys& gens, std::size_t n) {
         }
     }
     return count;
+}
+
+// 10·x_i·Σ_{j≠i} x_j² − 11·x_i + 10 for three variables, the first cubed.
+Polys noon3_cubed() {
+    const std::size_t n = 3;
+    Polys out;
+    for (std::size_t i = 0; i < n; ++i) {
+        GbPoly sq = GbPoly::zero(n);
+        for (std::size_t j = 0; j < n; ++j)
+            if (j != i) sq = sq + var(n, j) * var(n, j);
+        out.push_back(GbPoly::scale(var(n, i) * sq, 10) - GbPoly::scale(var(n, i), 11) + c(n, 10));
+    }
+    out[0] = out[0] * out[0] * out[0];
+    return out;
 }
 
 // Zero-dimensional benchmark ideals whose decomposition the Gröbner basis
@@ -392,6 +408,10 @@ TEST(IdealPrimary, ZeroDimensionalBenchmarks) {
          n3,
          {(x * x - c(n3, 2)) * (x * x - c(n3, 2)), (y * y - c(n3, 2)) * (y - x), z * z - x * y},
          0},
+        // noon-3 with its first equation cubed: 63 solutions at 21 points,
+        // whose radical the basis of the ideal plus the square-free parts
+        // of the variables' minimal polynomials did not reach.
+        {"noon-3, one cubed", n3, noon3_cubed(), 5},
     };
     for (const auto& k : cases) {
         auto r = ideal::primary_decomposition(k.gens, kLex);
@@ -409,9 +429,19 @@ TEST(IdealPrimary, ZeroDimensionalBenchmarks) {
             EXPECT_TRUE(same(rad->polys, comp.associated_prime.polys)) << k.name;
             for (std::size_t j = 0; j < i; ++j)
                 EXPECT_FALSE(same(comp.associated_prime.polys, (*r)[j].associated_prime.polys)) << k.name;
-            total += quotient_dimension(comp.primary.polys, k.n);
+            total += quotient_dimension(comp.primary.polys, k.n, true, kLex);
         }
         EXPECT_EQ(total, quotient_dimension(k.gens, k.n)) << k.name;
+        // The radical lies in every prime and its quotient has the primes'
+        // dimensions in all: it is their intersection.
+        auto rad = ideal::radical(k.gens, kLex);
+        ASSERT_TRUE(rad) << k.name;
+        std::size_t points = 0;
+        for (const PrimaryComponent& comp : *r) {
+            EXPECT_TRUE(ideal::ideal_contained(rad->polys, comp.associated_prime.polys, kLex)) << k.name;
+            points += quotient_dimension(comp.associated_prime.polys, k.n, true, kLex);
+        }
+        EXPECT_EQ(points, quotient_dimension(rad->polys, k.n, true, kLex)) << k.name;
     }
 }
 

@@ -474,17 +474,25 @@ private:
     mutable std::vector<std::optional<LinearMap>> variable_maps_;
 };
 
-// Seidenberg: for zero-dimensional I, I plus the square-free part of one
-// univariate element per variable is the radical. Its GRevLex basis.
+GroebnerBasis ideal_plus(const Quotient& A, std::vector<ZVec> qs, MonomialOrder order);
+
+// Seidenberg: for zero-dimensional I, I plus the square-free part of the
+// minimal polynomial of every variable is the radical. Its GRevLex basis,
+// read off Q[x]/I: a Gröbner basis of I plus those univariate polynomials
+// swells their coefficients through every reduction.
 Result<std::vector<GbPoly>> radical_grevlex(const Quotient& A, std::size_t n) {
-    std::vector<GbPoly> gens = A.basis();
+    std::vector<ZVec> nilpotent;
     for (std::size_t k = 0; k < n; ++k) {
         Coeffs m = A.krylov(A.variable_map(k)).minimal;
         auto s = squarefree_part(m);
         if (!s) return std::unexpected(s.error());
-        if (s->size() != m.size()) gens.push_back(univariate(*s, n, k));
+        if (s->size() == m.size()) continue;
+        auto z = bounded_integer_model(*s);
+        if (!z) return std::unexpected(z.error());
+        nilpotent.push_back(A.evaluate(*z, A.variable_map(k)));
     }
-    return buchberger(std::move(gens), MonomialOrder::GRevLex);
+    if (nilpotent.empty()) return A.basis();
+    return ideal_plus(A, std::move(nilpotent), MonomialOrder::GRevLex).polys;
 }
 
 // The linear form of try c: x0 first, then x0 plus other variables with
@@ -573,6 +581,10 @@ public:
     VectorFglm(ZVec one, Times times, std::size_t width) : one_(std::move(one)), times_(std::move(times)) {
         sys_.width = width;
     }
+    // On the quotient by the subspace U that `sys` already holds: the
+    // relations are taken modulo U, whose own coefficients are dropped.
+    VectorFglm(ZVec one, Times times, poly::groebner::FglmLinearSystem sys)
+        : one_(std::move(one)), times_(std::move(times)), sys_(std::move(sys)), fixed_(sys_.added) {}
 
     ZVec one() const { return one_; }
     ZVec times(const ZVec& v, std::size_t j) const {
@@ -585,8 +597,8 @@ public:
     // t − Σ a_k·s_k for t = Σ a_k·s_k in the quotient.
     void element(const Monomial& t, const std::vector<mpq_class>& a, const std::vector<Monomial>& standard) {
         GbPoly g = GbPoly::from_term(t, 1);
-        for (std::size_t k = 0; k < a.size(); ++k)
-            if (sgn(a[k]) != 0) g = GbPoly::add(g, GbPoly::from_term(standard[k], -a[k]));
+        for (std::size_t k = fixed_; k < a.size(); ++k)
+            if (sgn(a[k]) != 0) g = GbPoly::add(g, GbPoly::from_term(standard[k - fixed_], -a[k]));
         out.push_back(std::move(g));
     }
 
@@ -596,11 +608,33 @@ private:
     ZVec one_;
     Times times_;
     poly::groebner::FglmLinearSystem sys_;
+    std::size_t fixed_ = 0;
 };
 
 // The basis under `order`; `bound` bounds the quotient's dimension.
 GroebnerBasis walk(VectorFglm field, std::size_t n, std::size_t bound, MonomialOrder order) {
     if (!poly::groebner::walk_staircase(field, order, n, bound)) panic("component walk past its visit bound");
+    interreduce(field.out, order);
+    return {std::move(field.out), order};
+}
+
+// I + (q_1, …, q_m) for elements q_i of A = Q[x]/I: the subspace it spans
+// in A is the closure of the q_i under multiplication by the variables, and
+// FGLM on A modulo that subspace gives its basis.
+GroebnerBasis ideal_plus(const Quotient& A, std::vector<ZVec> qs, MonomialOrder order) {
+    poly::groebner::FglmLinearSystem sys;
+    sys.width = A.dimension();
+    while (!qs.empty()) {
+        ZVec v = std::move(qs.back());
+        qs.pop_back();
+        if (poly::groebner::fglm_linear_algebra(sys, rational(v))) continue;
+        for (std::size_t k = 0; k < A.n_vars(); ++k) qs.push_back(A.variable_map(k).apply(v));
+    }
+    const std::size_t dimension = A.dimension() - sys.added;
+    auto times = [&A](const ZVec& v, std::size_t k) { return A.variable_map(k).apply(v); };
+    VectorFglm field(A.one(), times, std::move(sys));
+    if (poly::groebner::walk_staircase(field, order, A.n_vars(), dimension) != dimension)
+        panic("quotient walk short of its dimension");
     interreduce(field.out, order);
     return {std::move(field.out), order};
 }
