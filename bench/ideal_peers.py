@@ -3,8 +3,8 @@
 bench_decompositions: `radical` and `primary_decomposition` on the test
 ideals and a few larger zero-dimensional ones, beside Singular's `radical`
 and `primdecGTZ` (primdec.lib). Each side runs in a subprocess with a
-timeout; Singular is skipped when absent. The ratio is Singular's time over
-ours.
+timeout, timed in CPU seconds of the call alone; Singular is skipped when
+absent. The ratio is our time over Singular's.
 
 bench_homotopy: solve_numerical on katsura-6 (7 variables, 64 complex
 solutions) and cyclic-5 (70 complex solutions, 50 paths to infinity), with
@@ -18,7 +18,7 @@ import json
 import shutil
 import subprocess
 import sys
-from groebner_peers import katsura as katsura_text
+from groebner_peers import katsura as katsura_text, noon as noon_text
 import math
 
 import quenlith
@@ -95,40 +95,65 @@ IDEALS = {
     "katsura-4": katsura_text(4) + (True,),
     "katsura-3, one squared": (katsura_text(3)[0], [f"({katsura_text(3)[1][0]})^2"] + katsura_text(3)[1][1:], True),
     "katsura-5": katsura_text(5) + (True,),
+    # PoSSo caprasse in y, z, x, t (as in Singular's primdec.lib): 56
+    # solutions at 32 points, 16 components.
+    "caprasse": (["y", "z", "x", "t"], [
+        "y^2*z+2*y*x*t-z-2*x",
+        "4*y^2*z*x-z*x^3+2*y^3*t+4*y*x^2*t-10*y^2+4*z*x+4*x^2-10*y*t+2",
+        "2*y*z*t+x*t^2-2*z-x",
+        "-z^3*x+4*y*z^2*t+4*z*x*t^2+2*y*t^3+4*z^2+4*z*x-10*y*t-10*t^2+2",
+    ], True),
+    # 73 simple points in 14 components; symmetric, so most small linear
+    # forms fail to separate them.
+    "noon-4": noon_text(4) + (True,),
+    # Amrhein's system: 64 simple points, 40 components.
+    "amrhein": (["a", "b", "c", "d", "e", "f"], [
+        "a^2+d^2+2*c*e+2*b*f+a", "2*a*b+2*d*e+2*c*f+b", "b^2+2*a*c+e^2+2*d*f+c",
+        "2*b*c+2*a*d+2*e*f+d", "c^2+2*b*d+2*a*e+f^2+e", "2*c*d+2*b*e+2*a*f+f",
+    ], True),
 }
+
+# Each side repeats the call until it has run MIN_CPU seconds in all (the
+# first call alone when it takes longer) and reports the mean CPU time of
+# one call: Singular's CPU timer counts in hundredths of a second.
+MIN_CPU = 0.5
 
 QUENLITH = """
 import json, sys, time, quenlith as q
-v, eqs, op = json.loads(sys.argv[1])
+v, eqs, op, min_cpu = json.loads(sys.argv[1])
 p = q.ExprPool()
 syms = {n: p.symbol(n) for n in v}
 polys = [eval(e.replace("^", "**"), {}, syms) for e in eqs]
 vs = [syms[n] for n in v]
-t = time.perf_counter()
-if op == "radical":
-    n = len(q.radical(polys, vs))
-else:
-    n = len(q.primary_decomposition(polys, vs))
-print(json.dumps([time.perf_counter() - t, n]))
+call = (lambda: q.radical(polys, vs)) if op == "radical" else (lambda: q.primary_decomposition(polys, vs))
+reps, t = 0, time.process_time()
+while True:
+    n = len(call())
+    reps += 1
+    if time.process_time() - t >= min_cpu:
+        break
+print(json.dumps([(time.process_time() - t) / reps, n]))
 """
 
 
 def run_quenlith(v, eqs, op):
-    out = subprocess.run([sys.executable, "-c", QUENLITH, json.dumps([v, eqs, op])], capture_output=True, text=True,
-                         timeout=TIMEOUT)
+    out = subprocess.run([sys.executable, "-c", QUENLITH, json.dumps([v, eqs, op, MIN_CPU])], capture_output=True,
+                         text=True, timeout=TIMEOUT)
     if out.returncode != 0:
         raise RuntimeError(out.stderr.strip().splitlines()[-1][:80])
     return json.loads(out.stdout)
 
 
 def run_singular(v, eqs, op):
-    call = "ideal g = radical(i);\nint n = size(g);\n" if op == "radical" else "list g = primdecGTZ(i);\nint n = size(g);\n"
+    call = "g = radical(i);\n" if op == "radical" else "L = primdecGTZ(i);\n"
     script = (f"LIB \"primdec.lib\";\nring r = 0, ({','.join(v)}), lp;\nideal i = {','.join(eqs)};\n"
-              "system(\"--ticks-per-sec\", 1000000);\nint t = rtimer;\n" + call +
-              "int e = rtimer - t;\nprint(e);\nprint(n);\nquit;\n")
+              "ideal g; list L;\nsystem(\"--ticks-per-sec\", 1000000);\nint reps = 0;\nint t = timer;\n"
+              f"while (1) {{\n{call}reps = reps + 1;\nif (timer - t >= {int(MIN_CPU * 1e6)}) {{ break; }}\n}}\n"
+              "int e = timer - t;\nprint(e);\nprint(reps);\n"
+              + ("print(size(g));\n" if op == "radical" else "print(size(L));\n") + "quit;\n")
     out = subprocess.run(["Singular", "-q"], input=script, capture_output=True, text=True, timeout=TIMEOUT)
-    nums = [int(x) for x in out.stdout.split()[-2:]]
-    return [nums[0] / 1e6, nums[1]]
+    e, reps, n = [int(x) for x in out.stdout.split()[-3:]]
+    return [e / 1e6 / reps, n]
 
 
 def bench_decompositions():
@@ -151,7 +176,7 @@ def bench_decompositions():
                     t, n = run_singular(v, eqs, op)
                     line += f" | Singular {t:8.4f}s ({n})"
                     if ours:
-                        line += f" ratio {t / max(ours[0], 1e-9):7.2f}x"
+                        line += f" ratio {ours[0] / max(t, 1e-6):7.2f}x"
                 except subprocess.TimeoutExpired:
                     line += f" | Singular timeout>{TIMEOUT}s"
                 except Exception as exc:  # noqa: BLE001

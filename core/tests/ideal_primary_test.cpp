@@ -213,6 +213,33 @@ TEST(IdealRadical, Refusals) {
     EXPECT_EQ(large.error().display(), "ideal decomposition: the quotient ring has dimension above 1024");
 }
 
+TEST(IdealRadical, SquareFreePart) {
+    const std::size_t n = 3;
+    GbPoly x = var(n, 0), y = var(n, 1), z = var(n, 2);
+    auto pow = [](GbPoly b, int e) {
+        GbPoly r = c(b.n_vars, 1);
+        for (int i = 0; i < e; ++i) r = r * b;
+        return r;
+    };
+    struct Case {
+        GbPoly p, want;
+    };
+    std::vector<Case> cases = {
+        {pow(x - c(n, 1), 10), x - c(n, 1)},
+        {pow(x - c(n, 1), 3) * pow(y + c(n, 2), 2) * (x + y), (x - c(n, 1)) * (y + c(n, 2)) * (x + y)},
+        {pow(x * y - z, 4) * pow(x * x + z * z + c(n, 1), 3), (x * y - z) * (x * x + z * z + c(n, 1))},
+        {GbPoly::scale(pow(x - c(n, mpq_class(1, 3)), 2), 9), x - c(n, mpq_class(1, 3))},
+        {x * x + y * y - c(n, 1), x * x + y * y - c(n, 1)},
+        {x - y, x - y},
+        {c(n, 5), c(n, 5)},
+    };
+    for (const auto& k : cases) {
+        const GbPoly s = ideal::square_free_part(k.p);
+        // Equal principal ideals: the generators agree up to a constant.
+        EXPECT_TRUE(same({s}, {k.want})) << testing::PrintToString(k.p);
+    }
+}
+
 TEST(IdealRadical, IntegerModel) {
     std::vector<mpq_class> cs = {mpq_class(1, 2), 0, mpq_class(3, 4), 0};
     auto m = ideal::integer_model(cs);
@@ -285,6 +312,136 @@ TEST(IdealPrimary, ComponentsRecombine) {
             ASSERT_TRUE(rad);
             EXPECT_TRUE(same(rad->polys, comp.associated_prime.polys));
         }
+    }
+}
+
+// The dimension of Q[x]/I, counted on the staircase of a Gröbner basis
+// under `order` (the basis of the generators is computed unless given).
+std::size_t quotient_dimension(const Polys& gens, std::size_t n, bool basis = false,
+                               MonomialOrder order = MonomialOrder::GRevLex) {
+    Polys g = basis ? gens : buchberger(gens, order);
+    std::vector<Monomial> lms;
+    for (const GbPoly& p : g) lms.push_back(*p.leading_monomial(order));
+    std::set<Monomial> seen{Monomial(n, 0)};
+    std::vector<Monomial> todo{Monomial(n, 0)};
+    std::size_t count = 0;
+    while (!todo.empty() && count < 2000) {
+        Monomial m = todo.back();
+        todo.pop_back();
+        if (std::any_of(lms.begin(), lms.end(), [&](const Monomial& l) { return gbtest::divides(l, m); })) continue;
+        ++count;
+        for (std::size_t j = 0; j < n; ++j) {
+            Monomial u = m;
+            ++u[j];
+            if (seen.insert(u).second) todo.push_back(u);
+        }
+    }
+    return count;
+}
+
+// 10·x_i·Σ_{j≠i} x_j² − 11·x_i + 10 for three variables, the first cubed.
+Polys noon3_cubed() {
+    const std::size_t n = 3;
+    Polys out;
+    for (std::size_t i = 0; i < n; ++i) {
+        GbPoly sq = GbPoly::zero(n);
+        for (std::size_t j = 0; j < n; ++j)
+            if (j != i) sq = sq + var(n, j) * var(n, j);
+        out.push_back(GbPoly::scale(var(n, i) * sq, 10) - GbPoly::scale(var(n, i), 11) + c(n, 10));
+    }
+    out[0] = out[0] * out[0] * out[0];
+    return out;
+}
+
+// Zero-dimensional benchmark ideals whose decomposition the Gröbner basis
+// of each ideal plus a polynomial of the separating form could not reach.
+// The components recombine to the ideal by the Chinese remainder theorem:
+// each holds the ideal, their primes are maximal and pairwise distinct (so
+// the components are pairwise comaximal), and their quotients' dimensions
+// add up to that of Q[x]/I, so their intersection is I.
+TEST(IdealPrimary, ZeroDimensionalBenchmarks) {
+    struct Case {
+        const char* name;
+        std::size_t n;
+        Polys gens;
+        std::size_t components;
+    };
+    auto term = [](mpq_class coef, std::vector<std::uint32_t> e) { return GbPoly::monomial(Monomial(e), coef); };
+    auto sum = [](std::initializer_list<GbPoly> ts) {
+        GbPoly acc = GbPoly::zero(ts.begin()->n_vars);
+        for (const GbPoly& t : ts) acc = acc + t;
+        return acc;
+    };
+    // caprasse in y, z, x, t.
+    Polys caprasse = {
+        sum({term(1, {2, 1, 0, 0}), term(2, {1, 0, 1, 1}), term(-1, {0, 1, 0, 0}), term(-2, {0, 0, 1, 0})}),
+        sum({term(4, {2, 1, 1, 0}), term(-1, {0, 1, 3, 0}), term(2, {3, 0, 0, 1}), term(4, {1, 0, 2, 1}),
+             term(-10, {2, 0, 0, 0}), term(4, {0, 1, 1, 0}), term(4, {0, 0, 2, 0}), term(-10, {1, 0, 0, 1}),
+             term(2, {0, 0, 0, 0})}),
+        sum({term(2, {1, 1, 0, 1}), term(1, {0, 0, 1, 2}), term(-2, {0, 1, 0, 0}), term(-1, {0, 0, 1, 0})}),
+        sum({term(-1, {0, 3, 1, 0}), term(4, {1, 2, 0, 1}), term(4, {0, 1, 1, 2}), term(2, {1, 0, 0, 3}),
+             term(4, {0, 2, 0, 0}), term(4, {0, 1, 1, 0}), term(-10, {1, 0, 0, 1}), term(-10, {0, 0, 0, 2}),
+             term(2, {0, 0, 0, 0})}),
+    };
+    // Amrhein's system in a, b, c, d, e, f: radical, 64 points in 40
+    // orbits over Q.
+    auto e6 = [](std::initializer_list<std::uint32_t> at) {
+        std::vector<std::uint32_t> e(6, 0);
+        for (auto v : at) ++e[v];
+        return e;
+    };
+    Polys amrhein = {
+        sum({term(1, e6({0, 0})), term(1, e6({3, 3})), term(2, e6({2, 4})), term(2, e6({1, 5})), term(1, e6({0}))}),
+        sum({term(2, e6({0, 1})), term(2, e6({3, 4})), term(2, e6({2, 5})), term(1, e6({1}))}),
+        sum({term(1, e6({1, 1})), term(2, e6({0, 2})), term(1, e6({4, 4})), term(2, e6({3, 5})), term(1, e6({2}))}),
+        sum({term(2, e6({1, 2})), term(2, e6({0, 3})), term(2, e6({4, 5})), term(1, e6({3}))}),
+        sum({term(1, e6({2, 2})), term(2, e6({1, 3})), term(2, e6({0, 4})), term(1, e6({5, 5})), term(1, e6({4}))}),
+        sum({term(2, e6({2, 3})), term(2, e6({1, 4})), term(2, e6({0, 5})), term(1, e6({5}))}),
+    };
+    const std::size_t n3 = 3;
+    GbPoly x = var(n3, 0), y = var(n3, 1), z = var(n3, 2);
+    std::vector<Case> cases = {
+        {"caprasse", 4, caprasse, 16},
+        {"amrhein", 6, amrhein, 40},
+        // Embedded multiplicity at points that x alone does not separate.
+        {"(x^2 - 2)^2, (y^2 - 2)(y - x), z^2 - x y",
+         n3,
+         {(x * x - c(n3, 2)) * (x * x - c(n3, 2)), (y * y - c(n3, 2)) * (y - x), z * z - x * y},
+         0},
+        // noon-3 with its first equation cubed: 63 solutions at 21 points,
+        // whose radical the basis of the ideal plus the square-free parts
+        // of the variables' minimal polynomials did not reach.
+        {"noon-3, one cubed", n3, noon3_cubed(), 5},
+    };
+    for (const auto& k : cases) {
+        auto r = ideal::primary_decomposition(k.gens, kLex);
+        ASSERT_TRUE(r) << k.name << ": " << r.error().display();
+        if (k.components > 0) EXPECT_EQ(r->size(), k.components) << k.name;
+        const Polys I = buchberger(k.gens, MonomialOrder::GRevLex);
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < r->size(); ++i) {
+            const PrimaryComponent& comp = (*r)[i];
+            EXPECT_EQ(comp.primary.order, kLex);
+            EXPECT_TRUE(ideal::ideal_contained(I, comp.primary.polys, kLex)) << k.name;
+            EXPECT_TRUE(is_maximal_zero_dim(comp.associated_prime.polys, k.n)) << k.name;
+            auto rad = ideal::radical(comp.primary.polys, kLex);
+            ASSERT_TRUE(rad);
+            EXPECT_TRUE(same(rad->polys, comp.associated_prime.polys)) << k.name;
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(same(comp.associated_prime.polys, (*r)[j].associated_prime.polys)) << k.name;
+            total += quotient_dimension(comp.primary.polys, k.n, true, kLex);
+        }
+        EXPECT_EQ(total, quotient_dimension(k.gens, k.n)) << k.name;
+        // The radical lies in every prime and its quotient has the primes'
+        // dimensions in all: it is their intersection.
+        auto rad = ideal::radical(k.gens, kLex);
+        ASSERT_TRUE(rad) << k.name;
+        std::size_t points = 0;
+        for (const PrimaryComponent& comp : *r) {
+            EXPECT_TRUE(ideal::ideal_contained(rad->polys, comp.associated_prime.polys, kLex)) << k.name;
+            points += quotient_dimension(comp.associated_prime.polys, k.n, true, kLex);
+        }
+        EXPECT_EQ(points, quotient_dimension(rad->polys, k.n, true, kLex)) << k.name;
     }
 }
 

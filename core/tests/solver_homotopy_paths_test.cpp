@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "solver/homotopy.hpp"
@@ -94,17 +95,30 @@ TEST(HomotopyPaths, CrossingsAtCoarseStepsGiveTheSameRoots) {
 }
 
 // A failed path is tracked again before its γ is given up; when every
-// attempt fails the error says how many paths are unaccounted for.
+// attempt fails, the real solutions are read off the exact basis, and past
+// the bounds of that the error says how many paths are unaccounted for.
 TEST(HomotopyPaths, UnaccountedPathsAreAnError) {
     HomotopyOpts o;
     o.max_tracker_steps = 0;
     HomotopyStats st;
     auto r = solve_homotopy_system(polys({"x^2 - 3"}, {"x"}), o, st);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, HomotopyError::Kind::TrackerFailed);
-    EXPECT_EQ(r.error().display(), "path tracker failed: max_tracker_steps (2 of 2 paths unaccounted for)");
+    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_EQ(r->size(), 2u);
+    EXPECT_NEAR((*r)[0].coordinates[0], -std::sqrt(3.0), 1e-15);
+    EXPECT_NEAR((*r)[1].coordinates[0], std::sqrt(3.0), 1e-15);
+    EXPECT_TRUE((*r)[0].smale_certified && (*r)[1].smale_certified);
     EXPECT_EQ(st.gammas, kGammaAttempts);
     EXPECT_EQ(st.retracked, 2u * kRetrackLevels * kGammaAttempts);
+    // x_i^2 = 3 for eleven variables: 2048 points, past the quotient's bound.
+    std::vector<std::string> eqs, vars;
+    for (int i = 0; i < 11; ++i) {
+        vars.push_back("x" + std::to_string(i));
+        eqs.push_back(vars.back() + "^2 - 3");
+    }
+    auto big = solve_homotopy_system(polys(eqs, vars), o);
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().kind, HomotopyError::Kind::TrackerFailed);
+    EXPECT_EQ(big.error().display(), "path tracker failed: max_tracker_steps (2048 of 2048 paths unaccounted for)");
     EXPECT_EQ(gamma_for_attempt(7, 0), gamma_from_seed(7));
     EXPECT_NE(gamma_for_attempt(7, 1), gamma_from_seed(7));
 }

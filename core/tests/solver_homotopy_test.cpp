@@ -294,15 +294,19 @@ TEST(SolverEndgame, ExamplesOfTheDefinition) {
 }
 
 // Paths to solutions at infinity are dropped, not reported as failures;
-// a path stopped short of t = 1 at finite size is a failure.
+// a path stopped short of t = 1 at finite size is a failure, whose system
+// is answered from its basis.
 TEST(SolverHomotopy, SolutionsAtInfinityAndFailedPaths) {
     EXPECT_EQ(coords(solve_ok(polys({"x*y - 1", "x - 1"}, {"x", "y"}))), (std::vector<std::vector<double>>{{1, 1}}));
     EXPECT_TRUE(solve_ok(polys({"x*y - 1", "x*y - 2"}, {"x", "y"})).empty());
     HomotopyOpts o;
     o.max_tracker_steps = 0;
-    auto r = solve_homotopy_system(polys({"x^2 - 3"}, {"x"}), o);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(), "path tracker failed: max_tracker_steps (2 of 2 paths unaccounted for)");
+    auto r = solve_homotopy_system(polys({"x*y - 1", "x - 1"}, {"x", "y"}), o);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(coords(*r), (std::vector<std::vector<double>>{{1, 1}}));
+    auto none = solve_homotopy_system(polys({"x*y - 1", "x*y - 2"}, {"x", "y"}), o);
+    ASSERT_TRUE(none) << none.error().display();
+    EXPECT_TRUE(none->empty());
 }
 
 // Tolerances act on each equation divided by its largest coefficient, and

@@ -106,9 +106,15 @@ TEST(SolverPolyhedral, FallbackWhenCellsMissRoots) {
     EXPECT_EQ(st.finite_endpoints, *mixed_volume_2d(bad));
     EXPECT_EQ(st.paths - st.retracked, *mixed_volume_2d(bad) + bezout_bound(bad));
 
+    // Within a budget too small for the total-degree start, the roots the
+    // cells missed are read off the exact basis.
+    auto all = solve_homotopy_system(bad, {});
+    ASSERT_TRUE(all);
     HomotopyOpts o;
     o.max_bezout_paths = 10;
     auto r = solve_homotopy_system(bad, o);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), HomotopyError::tracker_failed("polyhedral start"));
+    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_EQ(r->size(), all->size());
+    for (std::size_t i = 0; i < r->size(); ++i)
+        for (std::size_t j = 0; j < 2; ++j) EXPECT_NEAR((*r)[i].coordinates[j], (*all)[i].coordinates[j], 1e-12);
 }

@@ -95,6 +95,38 @@ def test_zero_ideal_and_unit(ring):
     assert q.radical([p.integer(3)], [x, y]).contains(p.integer(1))
 
 
+def caprasse(p):
+    y, z, x, t = vs = [p.symbol(s) for s in "yzxt"]
+    return [y**2 * z + 2 * y * x * t - z - 2 * x,
+            4 * y**2 * z * x - z * x**3 + 2 * y**3 * t + 4 * y * x**2 * t - 10 * y**2 + 4 * z * x + 4 * x**2
+            - 10 * y * t + 2,
+            2 * y * z * t + x * t**2 - 2 * z - x,
+            -z**3 * x + 4 * y * z**2 * t + 4 * z * x * t**2 + 2 * y * t**3 + 4 * z**2 + 4 * z * x - 10 * y * t
+            - 10 * t**2 + 2], vs
+
+
+def amrhein(p):
+    a, b, c, d, e, f = vs = [p.symbol(s) for s in "abcdef"]
+    return [a**2 + d**2 + 2 * c * e + 2 * b * f + a, 2 * a * b + 2 * d * e + 2 * c * f + b,
+            b**2 + 2 * a * c + e**2 + 2 * d * f + c, 2 * b * c + 2 * a * d + 2 * e * f + d,
+            c**2 + 2 * b * d + 2 * a * e + f**2 + e, 2 * c * d + 2 * b * e + 2 * a * f + f], vs
+
+
+# Zero-dimensional benchmark ideals that the decomposition used not to end
+# on (caprasse's quotient has dimension 56 over 32 points, Amrhein's 64
+# simple points): the number of components over Q, each holding the ideal.
+# The C++ tests recombine the components.
+@pytest.mark.parametrize("make, count", [(caprasse, 16), (amrhein, 40)])
+def test_zero_dimensional_benchmarks(make, count):
+    p = q.ExprPool()
+    gens, vs = make(p)
+    comps = q.primary_decomposition(gens, vs)
+    assert len(comps) == count
+    for c in comps:
+        assert holds(c.primary(), gens) and holds(c.associated_prime(), gens)
+        assert not c.associated_prime().contains(p.integer(1))
+
+
 def test_positive_dimension_limits(ring):
     p, x, y, z = ring
     with pytest.raises(ValueError) as e:

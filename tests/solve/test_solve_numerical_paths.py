@@ -61,25 +61,30 @@ SQ3 = math.sqrt(3)
 
 
 # Systems with the factor (z + 2)² (or a cube): (±√3, 0, −2) are roots of
-# multiplicity two or more, with the other roots they have.
-@pytest.mark.parametrize("make, roots", [
-    (lambda x, y, z: [x**2 - 3, y, (z + 2) ** 2], [(-SQ3, 0, -2), (SQ3, 0, -2)]),
-    (lambda x, y, z: [x**2 - 3, y, (z + 2) ** 3], [(-SQ3, 0, -2), (SQ3, 0, -2)]),
-    (lambda x, y, z: [x**2 - 3, y**2, (z + 2) ** 2], [(-SQ3, 0, -2), (SQ3, 0, -2)]),
-    (lambda x, y, z: [x**2 - 3, y * (z + 2), y + (z + 2) ** 2], [(-SQ3, 0, -2), (SQ3, 0, -2)]),
-    (lambda x, y, z: [(x**2 - 3) * (z + 2) ** 2, y, (z + 2) ** 2 + x**2 - 3], [(-SQ3, 0, -2), (SQ3, 0, -2)]),
+# multiplicity two or more, with the other roots they have. Where the
+# multiplicity is that of a repeated factor of one equation (`repeated`),
+# the root is a regular root of the equations' square-free parts, which
+# vanish at the same points, and comes back certified; the others are
+# singular whatever the equations are replaced by.
+@pytest.mark.parametrize("make, roots, repeated", [
+    (lambda x, y, z: [x**2 - 3, y, (z + 2) ** 2], [(-SQ3, 0, -2), (SQ3, 0, -2)], True),
+    (lambda x, y, z: [x**2 - 3, y, (z + 2) ** 3], [(-SQ3, 0, -2), (SQ3, 0, -2)], True),
+    (lambda x, y, z: [x**2 - 3, y**2, (z + 2) ** 2], [(-SQ3, 0, -2), (SQ3, 0, -2)], True),
+    (lambda x, y, z: [x**2 - 3, y * (z + 2), y + (z + 2) ** 2], [(-SQ3, 0, -2), (SQ3, 0, -2)], False),
+    (lambda x, y, z: [(x**2 - 3) * (z + 2) ** 2, y, (z + 2) ** 2 + x**2 - 3], [(-SQ3, 0, -2), (SQ3, 0, -2)], False),
     (lambda x, y, z: [x**2 - 3, y**2 + y * (z + 2), (z + 2) ** 2 * (z - 1)],
-     [(-SQ3, -3, 1), (-SQ3, 0, -2), (-SQ3, 0, 1), (SQ3, -3, 1), (SQ3, 0, -2), (SQ3, 0, 1)]),
-    (lambda x, y, z: [x**2 + y - 3, y * x + (z + 2) ** 2, z**2 + 4 * z + 4], [(-SQ3, 0, -2), (0, 3, -2), (SQ3, 0, -2)]),
+     [(-SQ3, -3, 1), (-SQ3, 0, -2), (-SQ3, 0, 1), (SQ3, -3, 1), (SQ3, 0, -2), (SQ3, 0, 1)], False),
+    (lambda x, y, z: [x**2 + y - 3, y * x + (z + 2) ** 2, z**2 + 4 * z + 4], [(-SQ3, 0, -2), (0, 3, -2), (SQ3, 0, -2)],
+     True),
 ])
-def test_singular_roots_are_returned_uncertified(xyz, make, roots):
+def test_singular_roots_are_returned_uncertified(xyz, make, roots, repeated):
     p, x, y, z = xyz
     eqs = make(x, y, z)
     got = q.solve_numerical(eqs, [x, y, z])
     assert len(got) == len(roots)
     for r in roots:
         (s,) = [s for s in got if near(s.coordinates, r, 1e-4)]
-        singular = r[2] == -2
+        singular = r[2] == -2 and not repeated
         assert s.smale_certified is not singular
         # A singular root is known to about the square root of the rounding
         # or worse; its residual is of that order squared.
@@ -107,6 +112,64 @@ def test_a_root_of_high_multiplicity_is_returned_uncertified(xyz, make, root, mu
     assert not s.smale_certified and near(s.coordinates, root, 1e-3)
     assert all(b.contains(float(r)) and b.rad >= 1e-6 for b, r in zip(s.enclosures(), root))
     assert max(residuals_at(eqs, [x, y, z], s.coordinates)) < 1e-6
+
+
+# Isolated roots of multiplicity 10 and more, each on a repeated factor, and
+# beside simple roots: the paths follow the square-free parts, so the roots
+# come back certified, with the given equations' residuals.
+@pytest.mark.parametrize("make, roots", [
+    (lambda x, y: [(x - 1) ** 10, y - 2], [(1, 2)]),
+    (lambda x, y: [(x - 1) ** 6, (y - 2) ** 5], [(1, 2)]),
+    (lambda x, y: [(x - 1) ** 20, y], [(1, 0)]),
+    (lambda x, y: [(x - 1) ** 12 * (x + 2), (y - 3) ** 11 * (y**2 + 1)], [(-2, 3), (1, 3)]),
+    (lambda x, y: [((x - 1) * (y + 2)) ** 8, (x + y) ** 9], [(1, -1), (2, -2)]),
+])
+def test_roots_of_repeated_factors(xyz, make, roots):
+    p, x, y, z = xyz
+    eqs = make(x, y)
+    got = q.solve_numerical(eqs, [x, y])
+    assert [s.coordinates for s in got] == [pytest.approx(r, abs=1e-12) for r in roots]
+    for s in got:
+        assert s.smale_certified
+        assert max(residuals_at(eqs, [x, y], s.coordinates)) < 1e-12
+        assert all(b.contains(float(c)) for b, c in zip(s.enclosures(), s.coordinates))
+
+
+def real_roots_of(f):
+    """The real roots of a univariate sympy polynomial, exactly."""
+    t = sympy.Symbol("t")
+    return sympy.real_roots(sympy.Poly(f(t), t))
+
+
+# Roots of multiplicity 9 and more that no repeated factor explains: double
+# precision resolves them only to about the m-th root of the rounding, and
+# the paths that meet them are left unaccounted for. The real points are
+# then read off the exact basis; a root the α-test cannot certify comes
+# back uncertified with the balls of that exact computation. `want` gives
+# the real solutions, worked out by hand with sympy's exact real roots.
+@pytest.mark.parametrize("make, want", [
+    (lambda x, y, z: [(x - 1) ** 10 + y - 2, y - 2], lambda: [(1, 2)]),
+    (lambda x, y, z: [(x - 1) ** 8 + y, y], lambda: [(1, 0)]),
+    # y = 2 puts the ninefold root x = 1; y = -1 gives (x - 1)^9 = 3.
+    (lambda x, y, z: [(x - 1) ** 9 + (y - 2), (y - 2) * (y + 1), z - x],
+     lambda: [(1, 2, 1), (1 + sympy.Integer(3) ** sympy.Rational(1, 9), -1, 1 + sympy.Integer(3) ** sympy.Rational(1, 9))]),
+    # (x + 1)^2·((x + 1)^8 + x - 2) = 0, y = (x + 1)^2·(x - 2).
+    (lambda x, y, z: [(x + 1) ** 10 + y, y - (x + 1) ** 2 * (x - 2)],
+     lambda: [(r, (r + 1) ** 2 * (r - 2)) for r in real_roots_of(lambda t: (t + 1) ** 8 + t - 2)] + [(-1, 0)]),
+])
+def test_roots_of_high_multiplicity_from_the_basis(xyz, make, want):
+    p, x, y, z = xyz
+    eqs = make(x, y, z)
+    vs = [x, y, z][:len(eqs)]
+    got = q.solve_numerical(eqs, vs)
+    real = sorted([sympy.N(c, 50) for c in pt] for pt in want())
+    assert len(got) == len(real)
+    for s, r in zip(got, real):
+        assert s.coordinates == pytest.approx([float(c) for c in r], abs=1e-12)
+        for b, c in zip(s.enclosures(), r):
+            assert abs(mpmath.mpf(b.mid) - mpmath.mpf(str(c))) <= b.rad + mpmath.mpf(10) ** -40
+        assert max(residuals_at(eqs, vs, s.coordinates)) < 1e-12
+    assert any(not s.smale_certified for s in got)
 
 
 @pytest.mark.parametrize("root", [10**7, 10**9, 10**15, 10**50])
@@ -243,18 +306,17 @@ def test_a_finite_root_is_not_taken_for_infinity(xyz):
     # x0 = x1 and P(x1) = 0 with P of degree 10: every lower term is small
     # beside P's constant term, and paths to the finite roots end near where
     # those to infinity do. They are never dropped as going to infinity.
+    # The paths to the triple roots are left unaccounted for, and the roots
+    # are read off the exact basis.
     p, x, y, z = xyz
     P = (y - 3) ** 3 * (y + 3) ** 3 * (y - 1) ** 2 * (y - 5) * (y - 7)
     eqs = [-x + P + y, -x - P + y]
-    try:
-        got = q.solve_numerical(eqs, [x, y])
-    except q.HomotopyError as e:
-        assert e.code == "E-HOMOTOPY-004"
-        return
+    got = q.solve_numerical(eqs, [x, y])
     want = [(r, r) for r in (-3.0, 1.0, 3.0, 5.0, 7.0)]
     assert len(got) == len(want)
     for s, w in zip(got, want):
-        assert near(s.coordinates, w, 1e-4)
+        assert near(s.coordinates, w, 1e-12)
+        assert all(b.contains(c) for b, c in zip(s.enclosures(), w))
 
 
 # Systems with a real singular end: (equations, whether the solutions are
@@ -272,7 +334,22 @@ SINGULAR_ENDS = [
     (lambda x, y, z: [(x - 1) ** 2, y - x], True),
     (lambda x, y, z: [x * x, x * y], False),
     (lambda x, y, z: [x * y * z, x * y * z, x + y + z - 1], False),
+    # The circle x = y on the sphere S, where the paths end at points that
+    # are not real: the ideal is (S, x − y) in each.
+    (lambda x, y, z: [sphere(x, y, z), z * sphere(x, y, z), x - y], False),
+    (lambda x, y, z: [sphere(x, y, z), (z - 2) * sphere(x, y, z), x - y], False),
+    (lambda x, y, z: [sphere(x, y, z), x * sphere(x, y, z), x - y], False),
+    (lambda x, y, z: [sphere(x, y, z), z * sphere(x, y, z), x - 2 * y], False),
+    (lambda x, y, z: [sphere(x, y, z), z**2 * sphere(x, y, z), x - y], False),
+    # A curve without a real point beside the real point (1, 2): the
+    # solutions are not isolated, and no numerical test can tell a curve
+    # with real points from one without.
+    (lambda x, y, z: [(x**2 + y**2 + 1) * (x - 1), (x**2 + y**2 + 1) * (y - 2)], False),
 ]
+
+
+def sphere(x, y, z):
+    return x * x + y * y + z * z - 1
 
 
 @pytest.mark.parametrize("make, isolated", SINGULAR_ENDS)

@@ -1,19 +1,23 @@
 #include "ideal/primary.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "flint/integer.hpp"
+#include "fp/fp.hpp"
 #include "fp/multipoly_fp.hpp"
 #include "poly/groebner/buchberger.hpp"
 #include "poly/groebner/fglm.hpp"
 #include "poly/groebner/zpoly.hpp"
 #include "poly/limits.hpp"
 #include "poly/multipoly.hpp"
+#include "poly/qpoly.hpp"
 #include "poly/unipoly.hpp"
 
 namespace quenlith::ideal {
@@ -227,6 +231,80 @@ Result<std::vector<Monomial>> staircase(std::span<const GbPoly> basis, MonomialO
     return out;
 }
 
+// An element of Q[x]/I: integer coordinates over the standard monomials
+// and a positive common denominator, without common content, so that the
+// arithmetic is over the integers.
+struct ZVec {
+    std::vector<mpz_class> num;
+    mpz_class den = 1;
+};
+
+void normalize(ZVec& v) {
+    mpz_class g = v.den;
+    for (const mpz_class& x : v.num) {
+        if (g == 1) return;
+        if (sgn(x) != 0) mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), x.get_mpz_t());
+    }
+    if (g == 1) return;
+    for (mpz_class& x : v.num)
+        if (sgn(x) != 0) mpz_divexact(x.get_mpz_t(), x.get_mpz_t(), g.get_mpz_t());
+    mpz_divexact(v.den.get_mpz_t(), v.den.get_mpz_t(), g.get_mpz_t());
+}
+
+std::vector<mpq_class> rational(const ZVec& v) {
+    std::vector<mpq_class> out(v.num.size());
+    for (std::size_t i = 0; i < v.num.size(); ++i) {
+        if (sgn(v.num[i]) == 0) continue;
+        out[i] = mpq_class(v.num[i], v.den);
+        out[i].canonicalize();
+    }
+    return out;
+}
+
+// Multiplication by a fixed element on Q[x]/I: integer columns over one
+// common denominator.
+class LinearMap {
+public:
+    LinearMap(std::size_t d, std::vector<std::vector<std::pair<std::size_t, mpq_class>>> columns) : d_(d) {
+        for (const auto& col : columns)
+            for (const auto& [r, c] : col) mpz_lcm(den_.get_mpz_t(), den_.get_mpz_t(), c.get_den_mpz_t());
+        for (const auto& col : columns) {
+            std::vector<std::pair<std::size_t, mpz_class>> z;
+            for (const auto& [r, c] : col) {
+                mpz_class v;
+                mpz_divexact(v.get_mpz_t(), den_.get_mpz_t(), c.get_den_mpz_t());
+                v *= c.get_num();
+                z.emplace_back(r, std::move(v));
+            }
+            cols_.push_back(std::move(z));
+        }
+    }
+
+    ZVec apply(const ZVec& v) const {
+        ZVec out{std::vector<mpz_class>(d_), v.den * den_};
+        for (std::size_t j = 0; j < cols_.size(); ++j) {
+            if (sgn(v.num[j]) == 0) continue;
+            poll_cancel();
+            for (const auto& [r, c] : cols_[j]) mpz_addmul(out.num[r].get_mpz_t(), v.num[j].get_mpz_t(), c.get_mpz_t());
+        }
+        normalize(out);
+        return out;
+    }
+
+private:
+    std::size_t d_;
+    mpz_class den_ = 1;
+    std::vector<std::vector<std::pair<std::size_t, mpz_class>>> cols_;
+};
+
+// The powers 1, ℓ, ℓ², … of an element until they become dependent: the
+// independent ones, eliminated, and the minimal polynomial of ℓ (monic,
+// constant term first).
+struct Krylov {
+    poly::groebner::FglmLinearSystem sys;
+    Coeffs minimal;
+};
+
 class Quotient {
 public:
     // `grevlex` is a reduced GRevLex basis: its coefficients stay far
@@ -240,61 +318,207 @@ public:
         if (!s) return std::unexpected(s.error());
         q.stairs_ = std::move(*s);
         for (std::size_t i = 0; i < q.stairs_.size(); ++i) q.index_.emplace(q.stairs_[i], i);
+        q.columns_.assign(n, std::vector<std::optional<Column>>(q.stairs_.size()));
+        q.variable_maps_.resize(n);
         return q;
     }
 
     std::size_t dimension() const { return stairs_.size(); }
+    std::size_t n_vars() const { return n_; }
     const std::vector<GbPoly>& basis() const { return g_; }
-    GbPoly normal_form(const GbPoly& p) const { return GbPoly::reduce_by(p, g_, MonomialOrder::GRevLex); }
 
-    // Of multiplication by f, monic, constant term first.
-    Coeffs minimal_polynomial(const GbPoly& f) const {
-        poly::groebner::FglmLinearSystem sys;
-        sys.width = dimension();
-        GbPoly power = normal_form(GbPoly::constant(1, n_));
+    ZVec one() const {
+        ZVec v{std::vector<mpz_class>(dimension())};
+        v.num[index_.at(Monomial(n_, 0))] = 1;
+        return v;
+    }
+
+    // Multiplication by Σ c_k·x_k. The columns of multiplication by x_k are
+    // the normal forms of x_k times the standard monomials, each found
+    // once: most are standard monomials themselves, and only those on the
+    // border are reduced.
+    LinearMap form_map(std::span<const mpq_class> c) const {
+        std::vector<Column> cols(dimension());
+        for (std::size_t j = 0; j < dimension(); ++j) {
+            std::map<std::size_t, mpq_class> acc;
+            for (std::size_t k = 0; k < n_; ++k) {
+                if (sgn(c[k]) == 0) continue;
+                for (const auto& [r, v] : column(k, j)) acc[r] += c[k] * v;
+            }
+            for (auto& [r, v] : acc)
+                if (sgn(v) != 0) cols[j].emplace_back(r, std::move(v));
+        }
+        return LinearMap(dimension(), std::move(cols));
+    }
+
+    const LinearMap& variable_map(std::size_t k) const {
+        if (!variable_maps_[k]) variable_maps_[k].emplace(form_map(unit_form(k)));
+        return *variable_maps_[k];
+    }
+
+    Krylov krylov(const LinearMap& form) const {
+        Krylov out;
+        out.sys.width = dimension();
+        ZVec power = one();
         for (std::size_t k = 0;; ++k) {
-            auto dep = poly::groebner::fglm_linear_algebra(sys, poly::groebner::fglm_coordinates(power, index_, sys.width));
-            if (dep) {
-                Coeffs m(k + 1);
-                for (std::size_t i = 0; i < dep->size(); ++i) m[i] = -(*dep)[i];
-                m[k] = 1;
-                return m;
+            if (auto dep = poly::groebner::fglm_linear_algebra(out.sys, rational(power))) {
+                out.minimal.assign(k + 1, 0);
+                for (std::size_t i = 0; i < dep->size(); ++i) out.minimal[i] = -(*dep)[i];
+                out.minimal[k] = 1;
+                return out;
             }
             if (k > dimension()) panic("minimal polynomial of degree above the dimension");
-            power = normal_form(GbPoly::mul(power, f));
+            power = form.apply(power);
         }
     }
 
-    // The normal form of u(f).
-    GbPoly evaluate(std::span<const mpq_class> u, const GbPoly& f) const {
-        GbPoly acc = GbPoly::zero(n_);
-        for (std::size_t i = u.size(); i-- > 0;)
-            acc = normal_form(GbPoly::add(GbPoly::mul(acc, f), GbPoly::constant(u[i], n_)));
+    // u(ℓ) for the element ℓ that `form` multiplies by, by Horner's rule.
+    ZVec evaluate(const FlintPoly& u, const LinearMap& form) const {
+        const std::size_t at_one = index_.at(Monomial(n_, 0));
+        ZVec acc{std::vector<mpz_class>(dimension())};
+        for (std::int64_t i = u.length(); i-- > 0;) {
+            acc = form.apply(acc);
+            mpz_class ui = u.coefficient(i).to_integer();
+            if (sgn(ui) != 0) mpz_addmul(acc.num[at_one].get_mpz_t(), ui.get_mpz_t(), acc.den.get_mpz_t());
+            normalize(acc);
+        }
         return acc;
     }
 
+    // Whether 1, ℓ, …, ℓ^(D−1) are independent modulo a prime, for the
+    // linear form ℓ = Σ c_k·x_k and D the dimension: then they are over Q
+    // too, and ℓ takes D distinct values on the points of a radical ideal.
+    // Dependent modulo the prime, they may still be independent over Q.
+    // Nothing where a denominator vanishes modulo the prime.
+    std::optional<bool> powers_independent_mod_p(std::span<const mpq_class> c) const {
+        constexpr std::uint64_t p = 2147483647;  // 2^31 − 1
+        auto mod = [&](const mpq_class& q, std::uint64_t& out) {
+            const std::uint64_t den = mpz_fdiv_ui(q.get_den_mpz_t(), p);
+            if (den == 0) return false;
+            out = fp::fp_mul(mpz_fdiv_ui(q.get_num_mpz_t(), p), fp::fp_inverse(den, p), p);
+            return true;
+        };
+        const std::size_t d = dimension();
+        std::vector<std::uint64_t> form(n_);
+        for (std::size_t k = 0; k < n_; ++k)
+            if (!mod(c[k], form[k])) return std::nullopt;
+        // The map ℓ·, column j holding ℓ times standard monomial j.
+        std::vector<std::vector<std::uint64_t>> map(d, std::vector<std::uint64_t>(d, 0));
+        for (std::size_t k = 0; k < n_; ++k) {
+            if (form[k] == 0) continue;
+            for (std::size_t j = 0; j < d; ++j)
+                for (const auto& [r, v] : column(k, j)) {
+                    std::uint64_t m;
+                    if (!mod(v, m)) return std::nullopt;
+                    map[j][r] = fp::fp_add(map[j][r], fp::fp_mul(form[k], m, p), p);
+                }
+        }
+        std::vector<std::vector<std::uint64_t>> rows;  // echelon, row i pivoting at pivots[i]
+        std::vector<std::size_t> pivots;
+        std::vector<std::uint64_t> v(d, 0);
+        v[index_.at(Monomial(n_, 0))] = 1;
+        for (std::size_t step = 0; step < d; ++step) {
+            poll_cancel();
+            std::vector<std::uint64_t> w = v;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const std::uint64_t f = w[pivots[i]];
+                if (f == 0) continue;
+                for (std::size_t r = 0; r < d; ++r) w[r] = fp::fp_sub(w[r], fp::fp_mul(f, rows[i][r], p), p);
+            }
+            auto piv = std::find_if(w.begin(), w.end(), [](std::uint64_t x) { return x != 0; });
+            if (piv == w.end()) return false;
+            const std::uint64_t inv = fp::fp_inverse(*piv, p);
+            for (auto& x : w) x = fp::fp_mul(x, inv, p);
+            pivots.push_back(static_cast<std::size_t>(piv - w.begin()));
+            rows.push_back(std::move(w));
+            std::vector<std::uint64_t> next(d, 0);
+            for (std::size_t j = 0; j < d; ++j) {
+                if (v[j] == 0) continue;
+                for (std::size_t r = 0; r < d; ++r)
+                    if (map[j][r] != 0) next[r] = fp::fp_add(next[r], fp::fp_mul(v[j], map[j][r], p), p);
+            }
+            v = std::move(next);
+        }
+        return true;
+    }
+
 private:
+    using Column = std::vector<std::pair<std::size_t, mpq_class>>;
+
+    std::vector<mpq_class> unit_form(std::size_t k) const {
+        std::vector<mpq_class> c(n_);
+        c[k] = 1;
+        return c;
+    }
+
+    const Column& column(std::size_t k, std::size_t j) const {
+        std::optional<Column>& col = columns_[k][j];
+        if (col) return *col;
+        Monomial u = stairs_[j];
+        u[k] += 1;
+        col.emplace();
+        if (auto it = index_.find(u); it != index_.end()) {
+            col->emplace_back(it->second, 1);
+        } else {
+            GbPoly nf = GbPoly::reduce_by(GbPoly::monomial(std::move(u), 1), g_, MonomialOrder::GRevLex);
+            for (const auto& [e, v] : nf.terms) col->emplace_back(index_.at(e), v);
+        }
+        return *col;
+    }
+
     std::size_t n_ = 0;
     std::vector<GbPoly> g_;
     std::vector<Monomial> stairs_;
     poly::groebner::StaircaseIndex index_;
+    mutable std::vector<std::vector<std::optional<Column>>> columns_;
+    mutable std::vector<std::optional<LinearMap>> variable_maps_;
 };
 
-// Seidenberg: for zero-dimensional I, I plus the square-free part of one
-// univariate element per variable is the radical. Its GRevLex basis.
+GroebnerBasis ideal_plus(const Quotient& A, std::vector<ZVec> qs, MonomialOrder order);
+
+// Seidenberg: for zero-dimensional I, I plus the square-free part of the
+// minimal polynomial of every variable is the radical. Its GRevLex basis,
+// read off Q[x]/I: a Gröbner basis of I plus those univariate polynomials
+// swells their coefficients through every reduction.
 Result<std::vector<GbPoly>> radical_grevlex(const Quotient& A, std::size_t n) {
-    std::vector<GbPoly> gens = A.basis();
+    std::vector<ZVec> nilpotent;
     for (std::size_t k = 0; k < n; ++k) {
-        Coeffs m = A.minimal_polynomial(variable_polynomial(n, k));
+        Coeffs m = A.krylov(A.variable_map(k)).minimal;
         auto s = squarefree_part(m);
         if (!s) return std::unexpected(s.error());
-        if (s->size() != m.size()) gens.push_back(univariate(*s, n, k));
+        if (s->size() == m.size()) continue;
+        auto z = bounded_integer_model(*s);
+        if (!z) return std::unexpected(z.error());
+        nilpotent.push_back(A.evaluate(*z, A.variable_map(k)));
     }
-    return buchberger(std::move(gens), MonomialOrder::GRevLex);
+    if (nilpotent.empty()) return A.basis();
+    return ideal_plus(A, std::move(nilpotent), MonomialOrder::GRevLex).polys;
+}
+
+// The linear form of try c: x0 first, then x0 plus other variables with
+// small coefficients drawn from a fixed sequence, their range widening every
+// four tries. Small coefficients keep the powers of the form, and all that
+// is computed from them, small; the forms that fail to separate lie on
+// finitely many hyperplanes, which the draws soon leave.
+std::vector<mpq_class> separating_candidate(std::size_t n, std::uint32_t c) {
+    std::vector<mpq_class> form(n);
+    form[0] = 1;
+    if (c == 0) return form;
+    const std::uint64_t range = 1 + c / 4;
+    for (std::size_t i = 1; i < n; ++i) {
+        // splitmix64 of (try, variable)
+        std::uint64_t z = (static_cast<std::uint64_t>(c) << 32 | i) * 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        form[i] = static_cast<long>(z % (2 * range + 1)) - static_cast<long>(range);
+    }
+    return form;
 }
 
 struct SeparatingSplit {
-    GbPoly form;
+    std::vector<mpq_class> form;  // the coefficients of the linear form
+    Krylov powers;                // of the form on A
     std::vector<std::pair<FlintPoly, std::uint32_t>> factors;
 };
 
@@ -302,26 +526,28 @@ struct SeparatingSplit {
 // degree `points` (it then takes distinct values on the distinct points),
 // and the factors of that minimal polynomial; nothing when no form tried
 // separates.
-Result<std::optional<SeparatingSplit>> separating_split(const Quotient& A, std::size_t n, std::size_t points) {
+Result<std::optional<SeparatingSplit>> separating_split(const Quotient& A, const Quotient& radical, std::size_t n) {
+    const std::size_t points = radical.dimension();
     for (std::uint32_t c = 0; c < kMaxSeparatingTries; ++c) {
-        GbPoly form = GbPoly::zero(n);
-        mpq_class w = 1;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (w != 0) form = GbPoly::add(form, GbPoly::scale(variable_polynomial(n, i), w));
-            w *= c;
-        }
-        Coeffs m = A.minimal_polynomial(form);
-        auto s = squarefree_part(m);
+        std::vector<mpq_class> form = separating_candidate(n, c);
+        // Most forms of a symmetric system take equal values at some
+        // points; the test modulo a prime turns them down cheaply, and a
+        // form it passes separates.
+        const std::optional<bool> mod_p = radical.powers_independent_mod_p(form);
+        if (mod_p == false) continue;
+        Krylov k = A.krylov(A.form_map(form));
+        auto s = squarefree_part(k.minimal);
         if (!s) return std::unexpected(s.error());
-        if (s->size() != points + 1) continue;
-        auto f = factor_over_z(m);
+        if (s->size() != points + 1) {
+            if (mod_p) panic("a form that separates modulo a prime and not over Q");
+            continue;
+        }
+        auto f = factor_over_z(k.minimal);
         if (!f) return std::unexpected(f.error());
-        return SeparatingSplit{std::move(form), std::move(*f)};
+        return SeparatingSplit{std::move(form), std::move(k), std::move(*f)};
     }
     return std::nullopt;
 }
-
-Coeffs power_coeffs(const FlintPoly& g, std::uint32_t e) { return coeffs_of(FlintPoly::pow(g, e)); }
 
 // Q[x]/I, Q[x]/√I and a linear form separating the points, for the
 // zero-dimensional I whose GRevLex basis is `grevlex`.
@@ -338,10 +564,140 @@ Result<Separated> separate(std::vector<GbPoly> grevlex, std::size_t n) {
     if (!R) return std::unexpected(R.error());
     auto Ar = Quotient::make(std::move(*R), n);
     if (!Ar) return std::unexpected(Ar.error());
-    auto split = separating_split(*A, n, Ar->dimension());
+    auto split = separating_split(*A, *Ar, n);
     if (!split) return std::unexpected(split.error());
     if (!*split) return std::unexpected(IdealError::incomplete());
     return Separated{std::move(*A), std::move(*Ar), std::move(**split)};
+}
+
+// FGLM on a quotient of Q[x] whose elements are vectors, given by the
+// vector of 1 and multiplication by a variable: the walk reads the basis of
+// the ideal off the linear relations among the images of the monomials.
+class VectorFglm {
+public:
+    using Vector = ZVec;
+    using Times = std::function<ZVec(const ZVec&, std::size_t)>;
+
+    VectorFglm(ZVec one, Times times, std::size_t width) : one_(std::move(one)), times_(std::move(times)) {
+        sys_.width = width;
+    }
+    // On the quotient by the subspace U that `sys` already holds: the
+    // relations are taken modulo U, whose own coefficients are dropped.
+    VectorFglm(ZVec one, Times times, poly::groebner::FglmLinearSystem sys)
+        : one_(std::move(one)), times_(std::move(times)), sys_(std::move(sys)), fixed_(sys_.added) {}
+
+    ZVec one() const { return one_; }
+    ZVec times(const ZVec& v, std::size_t j) const {
+        poll_cancel();
+        return times_(v, j);
+    }
+    std::optional<std::vector<mpq_class>> dependent(const ZVec& v) {
+        return poly::groebner::fglm_linear_algebra(sys_, rational(v));
+    }
+    // t − Σ a_k·s_k for t = Σ a_k·s_k in the quotient.
+    void element(const Monomial& t, const std::vector<mpq_class>& a, const std::vector<Monomial>& standard) {
+        GbPoly g = GbPoly::from_term(t, 1);
+        for (std::size_t k = fixed_; k < a.size(); ++k)
+            if (sgn(a[k]) != 0) g = GbPoly::add(g, GbPoly::from_term(standard[k - fixed_], -a[k]));
+        out.push_back(std::move(g));
+    }
+
+    std::vector<GbPoly> out;
+
+private:
+    ZVec one_;
+    Times times_;
+    poly::groebner::FglmLinearSystem sys_;
+    std::size_t fixed_ = 0;
+};
+
+// The basis under `order`; `bound` bounds the quotient's dimension.
+GroebnerBasis walk(VectorFglm field, std::size_t n, std::size_t bound, MonomialOrder order) {
+    if (!poly::groebner::walk_staircase(field, order, n, bound)) panic("component walk past its visit bound");
+    interreduce(field.out, order);
+    return {std::move(field.out), order};
+}
+
+// I + (q_1, …, q_m) for elements q_i of A = Q[x]/I: the subspace it spans
+// in A is the closure of the q_i under multiplication by the variables, and
+// FGLM on A modulo that subspace gives its basis.
+GroebnerBasis ideal_plus(const Quotient& A, std::vector<ZVec> qs, MonomialOrder order) {
+    poly::groebner::FglmLinearSystem sys;
+    sys.width = A.dimension();
+    while (!qs.empty()) {
+        ZVec v = std::move(qs.back());
+        qs.pop_back();
+        if (poly::groebner::fglm_linear_algebra(sys, rational(v))) continue;
+        for (std::size_t k = 0; k < A.n_vars(); ++k) qs.push_back(A.variable_map(k).apply(v));
+    }
+    const std::size_t dimension = A.dimension() - sys.added;
+    auto times = [&A](const ZVec& v, std::size_t k) { return A.variable_map(k).apply(v); };
+    VectorFglm field(A.one(), times, std::move(sys));
+    if (poly::groebner::walk_staircase(field, order, A.n_vars(), dimension) != dimension)
+        panic("quotient walk short of its dimension");
+    interreduce(field.out, order);
+    return {std::move(field.out), order};
+}
+
+// The component of I at the points of the factor g^e of the separating
+// form's minimal polynomial μ on A = Q[x]/I. The cofactor h = μ/g^e of ℓ
+// vanishes on every other component of A and is a unit on this one, so the
+// kernel of a ↦ a·h(ℓ) is this component's ideal, and FGLM over the images
+// x^a·h(ℓ) gives its basis: linear algebra over A, where a Gröbner basis of
+// I plus g^e(ℓ) swells the coefficients through every reduction.
+GroebnerBasis primary_component(const Separated& s, const FlintPoly& ge, MonomialOrder order) {
+    const Quotient& A = s.ideal;
+    auto mu = bounded_integer_model(s.split.powers.minimal);
+    if (!mu) panic("integer model of a minimal polynomial");
+    ZVec w = A.evaluate(FlintPoly::div(*mu, ge), A.form_map(s.split.form));
+    auto times = [&A](const ZVec& v, std::size_t k) { return A.variable_map(k).apply(v); };
+    return walk(VectorFglm(std::move(w), times, A.dimension()), A.n_vars(), A.dimension(), order);
+}
+
+// On Q[x]/√I the separating form ℓ is a primitive element: its powers
+// 1, ℓ, …, ℓ^(P−1) are a basis, and x_k = R_k(ℓ) there. At the points of
+// the factor g of ℓ's minimal polynomial, Q[x]/P ≅ Q[T]/(g) with x_k acting
+// as R_k(T) mod g, so each prime's basis comes from vectors of length deg g.
+std::vector<Coeffs> shape_of(const Separated& s) {
+    const Quotient& A = s.radical;
+    // On a radical ideal the powers of ℓ on A are those on √I.
+    const Krylov powers = s.ideal.dimension() == A.dimension() ? s.split.powers : A.krylov(A.form_map(s.split.form));
+    std::vector<Coeffs> shape;
+    for (std::size_t k = 0; k < A.n_vars(); ++k) {
+        poly::groebner::FglmLinearSystem sys = powers.sys;
+        auto r = poly::groebner::fglm_linear_algebra(sys, rational(A.variable_map(k).apply(A.one())));
+        if (!r) panic("separating form is no primitive element");
+        shape.push_back(poly::qpoly_trim(std::move(*r)));
+    }
+    return shape;
+}
+
+std::vector<GroebnerBasis> primes_of(const Separated& s, MonomialOrder order) {
+    const std::size_t n = s.radical.n_vars();
+    const std::vector<Coeffs> shape = shape_of(s);
+    std::vector<GroebnerBasis> out;
+    for (const auto& [gz, e] : s.split.factors) {
+        const Coeffs g = poly::qpoly_monic(coeffs_of(gz));
+        const std::size_t d = g.size() - 1;
+        std::vector<Coeffs> act;
+        for (const Coeffs& R : shape) act.push_back(poly::qpoly_divrem(R, g).second);
+        auto times = [g, act, d](const ZVec& v, std::size_t k) {
+            Coeffs r = poly::qpoly_divrem(poly::qpoly_mul(poly::qpoly_trim(rational(v)), act[k]), g).second;
+            r.resize(d);
+            ZVec out{std::vector<mpz_class>(d)};
+            for (const mpq_class& c : r) mpz_lcm(out.den.get_mpz_t(), out.den.get_mpz_t(), c.get_den_mpz_t());
+            for (std::size_t i = 0; i < d; ++i) {
+                mpz_divexact(out.num[i].get_mpz_t(), out.den.get_mpz_t(), r[i].get_den_mpz_t());
+                out.num[i] *= r[i].get_num();
+            }
+            normalize(out);
+            return out;
+        };
+        ZVec one{std::vector<mpz_class>(d)};
+        one.num[0] = 1;
+        out.push_back(walk(VectorFglm(std::move(one), times, d), n, d, order));
+    }
+    return out;
 }
 
 // The components come as bases under `order`.
@@ -349,17 +705,46 @@ Result<std::vector<PrimaryComponent>> zero_dimensional_components(std::vector<Gb
                                                                   MonomialOrder order) {
     auto s = separate(std::move(grevlex), n);
     if (!s) return std::unexpected(s.error());
+    std::vector<GroebnerBasis> primes = primes_of(*s, order);
+    // A radical ideal is its own primes' intersection.
+    const bool radical = s->ideal.dimension() == s->radical.dimension();
     std::vector<PrimaryComponent> out;
-    for (const auto& [g, e] : s->split.factors) {
-        GbPoly q = s->ideal.evaluate(power_coeffs(g, e), s->split.form);
-        GbPoly p = s->radical.evaluate(coeffs_of(g), s->split.form);
-        out.push_back({basis_of(concat(s->ideal.basis(), std::span(&q, 1)), order),
-                       basis_of(concat(s->radical.basis(), std::span(&p, 1)), order)});
+    for (std::size_t i = 0; i < primes.size(); ++i) {
+        const auto& [g, e] = s->split.factors[i];
+        GroebnerBasis q = radical ? primes[i] : primary_component(*s, FlintPoly::pow(g, e), order);
+        out.push_back({std::move(q), std::move(primes[i])});
     }
     return out;
 }
 
 // --- positive-dimensional pieces ---
+
+// p times the lcm of its denominators, over the variables 0, 1, …, n − 1
+// (as ExprIds), and back into n variables.
+poly::MultiPoly integer_multipoly(const GbPoly& p) {
+    mpz_class den = 1;
+    for (const auto& [e, c] : p.terms) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), c.get_den_mpz_t());
+    poly::MultiPoly m;
+    for (std::size_t i = 0; i < p.n_vars; ++i) m.vars.push_back(static_cast<kernel::ExprId>(i));
+    for (const auto& [e, c] : p.terms) {
+        poly::ExpKey k(e.begin(), e.end());
+        fp::trim_in_place(k);
+        mpq_class v = c * den;
+        m.terms.emplace(std::move(k), v.get_num());
+    }
+    return m;
+}
+
+GbPoly from_multipoly(const poly::MultiPoly& m, std::size_t n) {
+    GbPoly q = GbPoly::zero(n);
+    for (const auto& [k, c] : m.terms) {
+        if (k.size() > n) panic("polynomial beyond the ring's variables");
+        Monomial x(n, 0);
+        std::copy(k.begin(), k.end(), x.begin());
+        q.terms.emplace(std::move(x), mpq_class(c));
+    }
+    return q;
+}
 
 // The variable p is linear in with a constant coefficient, when it has one:
 // p = c·x_v + h with h free of x_v.
@@ -423,26 +808,11 @@ Result<std::vector<PrimaryComponent>> positive_dimensional_components(const Groe
     if (r.empty()) return std::vector<PrimaryComponent>{{I, I}};
     if (r.size() != 1) return std::unexpected(IdealError::incomplete());
 
-    mpz_class den = 1;
-    for (const auto& [e, c] : r[0].terms) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), c.get_den_mpz_t());
-    poly::MultiPoly m;
-    for (std::size_t i = 0; i < n; ++i) m.vars.push_back(static_cast<kernel::ExprId>(i));
-    for (const auto& [e, c] : r[0].terms) {
-        poly::ExpKey k(e.begin(), e.end());
-        fp::trim_in_place(k);
-        mpq_class v = c * den;
-        m.terms.emplace(std::move(k), v.get_num());
-    }
-    auto f = m.factor_z();
+    auto f = integer_multipoly(r[0]).factor_z();
     if (!f) return std::unexpected(IdealError::factorization_failed(f.error().display()));
     std::vector<std::pair<GbPoly, std::uint32_t>> factors;
     for (const auto& [g, e] : f->factors) {
-        GbPoly q = GbPoly::zero(n);
-        for (const auto& [k, c] : g.terms) {
-            Monomial x(n, 0);
-            std::copy(k.begin(), k.end(), x.begin());
-            q.terms.emplace(std::move(x), mpq_class(c));
-        }
+        GbPoly q = from_multipoly(g, n);
         if (q.total_degree() > 0) factors.emplace_back(std::move(q), e);
     }
     if (factors.size() == 1 && factors[0].second == 1) return std::vector<PrimaryComponent>{{I, I}};
@@ -489,7 +859,7 @@ Result<std::optional<std::vector<std::vector<GbPoly>>>> factor_split(const std::
     std::vector<std::vector<GbPoly>> out;
     for (const auto& [g, e] : *factors) {
         std::vector<GbPoly> gens = basis;
-        gens.push_back(univariate(monic(power_coeffs(g, e)), n, 0));
+        gens.push_back(univariate(monic(coeffs_of(FlintPoly::pow(g, e))), n, 0));
         out.push_back(std::move(gens));
     }
     return out;
@@ -584,6 +954,29 @@ std::optional<FlintPoly> integer_model(std::span<const mpq_class> c) {
     return flint_of(a);
 }
 
+GbPoly square_free_part(const GbPoly& p) {
+    if (p.total_degree() < 2) return p;
+    const poly::MultiPoly f = integer_multipoly(p);
+    // In characteristic 0, gcd(f, ∂f/∂x_0, …, ∂f/∂x_(n−1)) is the product
+    // of f's repeated factors, each to one power less.
+    std::optional<poly::MultiPoly> g = f;
+    for (std::size_t j = 0; j < p.n_vars && g && g->total_degree() > 0; ++j) {
+        poly::MultiPoly d{f.vars, {}};
+        for (const auto& [k, c] : f.terms) {
+            if (j >= k.size() || k[j] == 0) continue;
+            poly::ExpKey e = k;
+            e[j] -= 1;
+            fp::trim_in_place(e);
+            d.terms.emplace(std::move(e), c * k[j]);
+        }
+        if (!d.is_zero()) g = poly::MultiPoly::gcd(*g, d);
+    }
+    if (!g || g->total_degree() == 0) return p;
+    auto q = poly::MultiPoly::exact_quotient(f, *g);
+    if (!q) return p;
+    return from_multipoly(q->primitive_part(), p.n_vars);
+}
+
 namespace {
 
 // The radical of the ideal whose reduced GRevLex basis is `grevlex`.
@@ -655,12 +1048,23 @@ std::expected<std::vector<GroebnerBasis>, IdealError> zero_dimensional_primes(st
         if (!is_zero_dimensional_ideal(grevlex, MonomialOrder::GRevLex)) return std::unexpected(IdealError::not_supported());
         auto s = separate(std::move(grevlex), n);
         if (!s) return std::unexpected(s.error());
-        std::vector<GroebnerBasis> out;
-        for (const auto& [g, e] : s->split.factors) {
-            GbPoly p = s->radical.evaluate(coeffs_of(g), s->split.form);
-            out.push_back(basis_of(concat(s->radical.basis(), std::span(&p, 1)), order));
-        }
-        return out;
+        return primes_of(*s, order);
+    });
+}
+
+std::expected<PrimitiveElement, IdealError> zero_dimensional_points(std::span<const GbPoly> generators) {
+    return catching_overflow([&]() -> Result<PrimitiveElement> {
+        std::vector<GbPoly> grevlex = buchberger({generators.begin(), generators.end()}, MonomialOrder::GRevLex);
+        if (grevlex.empty()) return std::unexpected(IdealError::not_supported());
+        const std::size_t n = grevlex.front().n_vars;
+        if (is_unit_ideal(grevlex)) return PrimitiveElement{std::vector<mpq_class>(n), flint_of({mpz_class(1)}), {}};
+        if (n == 0 || !is_zero_dimensional_ideal(grevlex, MonomialOrder::GRevLex))
+            return std::unexpected(IdealError::not_supported());
+        auto s = separate(std::move(grevlex), n);
+        if (!s) return std::unexpected(s.error());
+        FlintPoly mu = flint_of({mpz_class(1)});
+        for (const auto& [g, e] : s->split.factors) mu = FlintPoly::mul(mu, g);
+        return PrimitiveElement{s->split.form, std::move(mu), shape_of(*s)};
     });
 }
 

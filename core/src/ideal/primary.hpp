@@ -6,7 +6,8 @@
 // Seidenberg's lemma (adding the square-free part of a univariate element
 // for every variable), the primary components by splitting along the
 // factors of the minimal polynomial of a linear form that separates the
-// points of the variety. A positive-dimensional piece is accepted only when
+// points of the variety, each component's basis read off Q[x]/I by linear
+// algebra (FGLM over the quotient) rather than computed from generators. A positive-dimensional piece is accepted only when
 // it is visibly primary (after eliminating variables that occur linearly
 // with a constant coefficient, nothing or a single polynomial is left);
 // otherwise the decomposition reports that it is incomplete rather than
@@ -58,6 +59,11 @@ bool is_unit_ideal(std::span<const GbPoly> basis);
 // nothing when every coefficient is zero.
 std::optional<flint::FlintPoly> integer_model(std::span<const mpq_class> coefficients);
 
+// The generator of the radical of (p): the product of p's distinct
+// irreducible factors, primitive over Z. p itself when it has no repeated
+// factor, or when a gcd is refused for its size.
+GbPoly square_free_part(const GbPoly& p);
+
 std::expected<GroebnerBasis, IdealError> radical(std::vector<GbPoly> generators, MonomialOrder order);
 // `basis` is a Gröbner basis under `order`. The zero ideal is its own
 // radical; any other positive-dimensional ideal is refused.
@@ -72,6 +78,18 @@ std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(s
 // done on a GRevLex basis.
 std::expected<std::vector<GroebnerBasis>, IdealError> zero_dimensional_primes(std::span<const GbPoly> generators,
                                                                               MonomialOrder order);
+
+// The points of a zero-dimensional ideal through a primitive element of
+// Q[x]/√I: a linear form ℓ = Σ form[k]·x_k separating them, its minimal
+// polynomial there (square-free, primitive over Z; 1 for the unit ideal),
+// and at every point x_k = coordinates[k](ℓ), constant term first. A
+// positive-dimensional ideal is refused with NotSupported.
+struct PrimitiveElement {
+    std::vector<mpq_class> form;
+    flint::FlintPoly minimal;
+    std::vector<std::vector<mpq_class>> coordinates;
+};
+std::expected<PrimitiveElement, IdealError> zero_dimensional_points(std::span<const GbPoly> generators);
 
 // A ∩ B for bases under `order`, by elimination of a new variable.
 std::expected<GroebnerBasis, IdealError> ideal_intersection(std::span<const GbPoly> a, std::span<const GbPoly> b,

@@ -11,8 +11,10 @@
 #include <fmt/format.h>
 
 #include "base/panic.hpp"
+#include "ideal/primary.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/fglm.hpp"
+#include "poly/real_roots.hpp"
 #include "solver/expr_to_poly.hpp"
 #include "solver/homotopy_tracker.hpp"
 #include "solver/polyhedral.hpp"
@@ -70,6 +72,11 @@ constexpr double kSingularMergeFactor = 10;
 constexpr double kSingularMergeTol = 1e-2;
 // Separates the values of γ tried one after another.
 constexpr std::uint64_t kGammaSeedStride = 0x9E3779B97F4A7C15ull;
+// A point read off the exact solutions is known to this, relative to its
+// size, before its coordinates are rounded to doubles; the root it is a
+// polynomial in is refined to at most this many bits for it.
+constexpr double kExactPointResolution = 1e-17;
+constexpr std::uint32_t kMaxExactPointPrec = 1u << 14;
 
 Complex unit_from_state(std::uint64_t s) {
     s ^= s >> 12;
@@ -667,10 +674,10 @@ std::vector<RealPoint> merge_singular(const std::vector<RealPoint>& pts) {
     return out;
 }
 
-// A singular real end is a multiple root or a point of a curve or surface of
-// solutions, which a list of points would pass off as the whole answer; the
-// basis tells the two apart. Past the bounds of the basis computation the
-// singular points stay, uncertified.
+// A singular end, real or not, is a multiple root or a point of a curve or
+// surface of solutions, which a list of points (or an empty one) would pass
+// off as the whole answer; the basis tells the two apart. Past the bounds of
+// the basis computation the singular points stay, uncertified.
 bool positive_dimensional(const std::vector<GbPoly>& system) {
     const std::size_t n = system.size();
     auto b = poly::groebner::GroebnerBasis::compute(system, poly::groebner::MonomialOrder::GRevLex);
@@ -678,14 +685,80 @@ bool positive_dimensional(const std::vector<GbPoly>& system) {
     return !is_inconsistent(b->polys, n) && !poly::groebner::is_zero_dimensional(b->polys, n);
 }
 
-// The error of a run that left paths unaccounted for. Along a curve or
+// x_k = R_k(t) at a root t of the primitive element's minimal polynomial,
+// in balls: t is refined until every coordinate is known to about double
+// precision (the R_k may have large coefficients), up to a bound.
+std::optional<std::vector<ball::ArbBall>> point_at(const ideal::PrimitiveElement& pe, const poly::RootInterval& root) {
+    for (std::uint32_t prec = 128; prec <= kMaxExactPointPrec; prec *= 2) {
+        auto t = poly::refine_root(pe.minimal, root, prec);
+        if (!t) return std::nullopt;
+        std::vector<ball::ArbBall> x;
+        bool sharp = true;
+        for (const auto& r : pe.coordinates) {
+            ball::ArbBall acc = ball::ArbBall::from_integer(0, prec);
+            for (std::size_t i = r.size(); i-- > 0;)
+                acc = ball::ArbBall::add(ball::ArbBall::mul(acc, *t), ball::ArbBall::from_rational(r[i], prec));
+            sharp = sharp && acc.rad_f64() <= kExactPointResolution * std::max(1.0, std::fabs(acc.mid_f64()));
+            x.push_back(std::move(acc));
+        }
+        if (sharp) return x;
+    }
+    return std::nullopt;
+}
+
+// The real points of a zero-dimensional system, read off the primitive
+// element of its radical, for a run that left paths unaccounted for: a root
+// of high multiplicity, which double precision resolves only to about the
+// m-th root of the rounding, is a simple point of the radical, and its
+// coordinates are polynomials in a real root of one square-free univariate
+// polynomial, isolated exactly. A point the α-test does not certify (a
+// singular root of the system) gets the balls of that exact isolation.
+// Nothing past the bounds of the exact computation.
+std::optional<std::vector<CertifiedSolution>> exact_real_points(const std::vector<GbPoly>& basis,
+                                                                const std::vector<GbPoly>& system,
+                                                                const std::vector<GbPoly>& work, const HomotopyOpts& o) {
+    auto pe = ideal::zero_dimensional_points(basis);
+    if (!pe) return std::nullopt;
+    auto roots = poly::isolate_real_roots(pe->minimal);
+    if (!roots) return std::nullopt;
+    const NumericSystem given(system);
+    std::vector<CertifiedSolution> out;
+    for (const auto& root : *roots) {
+        auto balls = point_at(*pe, root);
+        if (!balls) return std::nullopt;
+        RealVector x;
+        for (const auto& b : *balls) x.push_back(b.mid_f64());
+        // A coordinate past double range is no answer in doubles.
+        if (!std::isfinite(max_norm(x))) return std::nullopt;
+        CertifiedSolution s = certify_point(x, work, given, o.certify_prec_bits);
+        if (!s.smale_certified) {
+            s.enclosures.clear();
+            for (const auto& b : *balls) s.enclosures.emplace_back(b.mid_f64(), b.rad_about_mid_f64(), o.certify_prec_bits);
+        }
+        out.push_back(std::move(s));
+    }
+    sort_solutions(out);
+    return out;
+}
+
+// The answer to a run that left paths unaccounted for. Along a curve or
 // surface of solutions the paths end anywhere on it, at points where the
 // Jacobian is singular that no endgame settles, so such a system is
-// reported as what it is rather than as a failure of the tracker.
-HomotopyError unaccounted(HomotopyError e, const std::vector<GbPoly>& system) {
-    if (e.kind == HomotopyError::Kind::TrackerFailed && positive_dimensional(system))
-        return HomotopyError::not_isolated();
-    return e;
+// reported as what it is rather than as a failure of the tracker; the
+// isolated solutions of any other are read off its basis when the exact
+// computation stays within its bounds.
+std::expected<std::vector<CertifiedSolution>, HomotopyError> unaccounted(HomotopyError e,
+                                                                        const std::vector<GbPoly>& system,
+                                                                        const std::vector<GbPoly>& work,
+                                                                        const HomotopyOpts& o) {
+    if (e.kind != HomotopyError::Kind::TrackerFailed) return std::unexpected(std::move(e));
+    const std::size_t n = system.size();
+    auto b = poly::groebner::GroebnerBasis::compute(system, poly::groebner::MonomialOrder::GRevLex);
+    if (!b) return std::unexpected(std::move(e));
+    if (is_inconsistent(b->polys, n)) return std::vector<CertifiedSolution>{};
+    if (!poly::groebner::is_zero_dimensional(b->polys, n)) return std::unexpected(HomotopyError::not_isolated());
+    if (auto pts = exact_real_points(b->polys, system, work, o)) return std::move(*pts);
+    return std::unexpected(std::move(e));
 }
 
 std::expected<std::vector<CertifiedSolution>, HomotopyError> finish(const std::vector<PathEnd>& ends,
@@ -695,9 +768,11 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> finish(const std::v
     const NumericSystem fs(work), given(system);
     std::vector<RealVector> regular;
     std::vector<RealPoint> singular;
+    bool singular_end = false;
     for (const auto& e : ends) {
         if (e.kind != PathEnd::Kind::Finite) continue;
         if (!e.regular) {
+            singular_end = true;
             if (e.nonreal) continue;
             if (auto r = singular_real_point(e, fs, o)) singular.push_back(std::move(*r));
             continue;
@@ -709,7 +784,11 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> finish(const std::v
         auto r = newton_refine_real(fs, *re, o.newton_tol, o.max_newton_iters);
         regular.push_back(r ? std::move(*r) : std::move(*re));
     }
-    if (!singular.empty() && positive_dimensional(system)) return std::unexpected(HomotopyError::not_isolated());
+    // Along a curve or surface the paths end at singular points of it,
+    // real or not: the curve of x² + y² + z² − 1 = x − y met at complex
+    // points leaves no real end at all, and an empty list would say that
+    // no real solution exists.
+    if (singular_end && positive_dimensional(system)) return std::unexpected(HomotopyError::not_isolated());
     std::vector<CertifiedSolution> out;
     const std::vector<RealVector> kept = dedup_endpoints(regular, o.dedup_tol);
     for (const auto& x : kept) out.push_back(certify_point(x, work, given, o.certify_prec_bits));
@@ -831,11 +910,18 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
     // homotopy degenerates along every path.
     for (const auto& p : system)
         if (p.is_zero()) return std::unexpected(HomotopyError::from_solver(SolverError::equation_count_mismatch()));
+    // An equation and its square-free part vanish at the same points, and
+    // a repeated factor makes every root on it multiple: (x − 1)^10 puts
+    // ten paths on a root that double precision resolves only to about
+    // 0.03, where x − 1 gives one path to a regular root. The paths follow
+    // the square-free parts; residuals are reported on the given equations.
+    std::vector<GbPoly> reduced;
+    for (const auto& p : system) reduced.push_back(ideal::square_free_part(p));
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t budget = std::min(o.max_bezout_paths, kMaxHomotopyPaths);
     std::vector<std::uint32_t> d;
     std::uint64_t b = 1;
-    for (const auto& p : system) {
+    for (const auto& p : reduced) {
         const std::uint64_t di = std::max<std::uint64_t>(1, p.total_degree());
         if (b > kMax / di) return std::unexpected(HomotopyError::bezout_budget_exceeded(kMax));
         b *= di;
@@ -848,7 +934,7 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
         d.push_back(static_cast<std::uint32_t>(di));
     }
     std::vector<GbPoly> work;
-    for (const auto& p : system) work.push_back(scaled(p));
+    for (const auto& p : reduced) work.push_back(scaled(p));
 
     std::vector<GbPoly> fh;
     for (std::size_t i = 0; i < n; ++i) fh.push_back(homogenize(work[i], d[i], n));
@@ -889,13 +975,13 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
             }
         }
         if (b > budget)
-            return std::unexpected(unaccounted(HomotopyError::tracker_failed("polyhedral start"), system));
+            return unaccounted(HomotopyError::tracker_failed("polyhedral start"), system, work, o);
     } else if (b > budget) {
         return std::unexpected(HomotopyError::bezout_budget_exceeded(b));
     }
     if (auto e = range_error(work)) return std::unexpected(std::move(*e));
     auto run = run_paths(f, {total_degree_family(d)}, affine_f, leading, o, b, kGammaAttempts, stats);
-    if (!run) return std::unexpected(unaccounted(std::move(run.error()), system));
+    if (!run) return unaccounted(std::move(run.error()), system, work, o);
     stats.finite_endpoints = finite_count(*run);
     return finish(*run, system, work, o);
 }

@@ -41,8 +41,9 @@ std::optional<RealVector> project_to_real(const ComplexVector& x, const NumericS
 std::optional<RealVector> newton_refine_real(const NumericSystem& f, RealVector x, double tol,
                                              std::uint64_t max_iters);
 std::vector<RealVector> dedup_endpoints(const std::vector<RealVector>& points, double dedup_tol);
-// `f` is the exact system (any nonzero rescaling of the given equations
-// certifies the same roots); `given` evaluates the residual reported.
+// `f` is the exact system (any nonzero rescaling of the given equations,
+// or of their square-free parts, which vanish at the same points, certifies
+// the same roots); `given` evaluates the residual reported.
 // An uncertified point's balls get radius max(1e-6, uncertified_radius):
 // a singular root is known only to its cluster's spread.
 CertifiedSolution certify_point(const RealVector& x, const std::vector<poly::groebner::GbPoly>& f,

@@ -6,11 +6,13 @@
 // standard monomials.
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <queue>
 #include <span>
 #include <vector>
 
@@ -69,5 +71,86 @@ std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size
 // is a step on the meter and the vectors count on its storage.
 std::optional<std::vector<ModPoly>> fglm_mod_p(const std::vector<ModPoly>& basis, std::size_t n, MonomialOrder target,
                                                std::uint32_t p, WorkMeter& meter);
+
+// A leading monomial divides a vector when it is not longer and no larger
+// at each of its positions.
+inline bool divisible_by_any(const std::vector<Monomial>& lms, MonomialView u) {
+    for (const Monomial& l : lms) {
+        if (l.size() > u.size()) continue;
+        bool d = true;
+        for (std::size_t p = 0; p < l.size() && d; ++p) d = l[p] <= u[p];
+        if (d) return true;
+    }
+    return false;
+}
+
+inline Monomial times_var(MonomialView t, std::size_t j) {
+    Monomial u(t.begin(), t.end());
+    Monomial e(u.size(), 0);
+    e[j] = 1;
+    return monomial_mul(u, e);
+}
+
+// The walk of FGLM over a field F: monomials in increasing target order,
+// each x_j times a standard monomial met before, so that its normal form
+// is that of x_j times the other's, cheaper to find than that of x^t
+// itself. One whose normal form depends on those of the standard
+// monomials met so far gives a basis element, and its multiples are
+// skipped; any other is standard. F gives `Vector` (a normal form),
+// `one()`, `times(v, j)` (the normal form of x_j times v's),
+// `dependent(v)` (the relation to the earlier vectors, or nothing when v
+// is independent, which adds it) and `element(t, relation, standard)`.
+// The number of standard monomials the walk met, at most d, the dimension
+// of the quotient or a bound of it; nothing past its visit bound.
+template <class F>
+std::optional<std::size_t> walk_staircase(F& field, MonomialOrder target, std::size_t n, std::size_t d) {
+    struct Queued {
+        Monomial t;
+        std::size_t parent;
+        std::size_t var;
+    };
+    auto later = [&](const Queued& a, const Queued& b) { return target.compare(a.t, b.t) > 0; };
+    std::priority_queue<Queued, std::vector<Queued>, decltype(later)> queue(later);
+    absl::flat_hash_set<Monomial> visited;
+    std::vector<Monomial> ns, lms;
+    std::vector<typename F::Vector> ns_nf;
+    auto standard = [&](Monomial t, typename F::Vector v) {
+        const std::size_t me = ns.size();
+        for (std::size_t j = 0; j < n; ++j) {
+            Monomial u = times_var(t, j);
+            if (divisible_by_any(lms, u) || visited.contains(u)) continue;
+            visited.insert(u);
+            queue.push(Queued{std::move(u), me, j});
+        }
+        ns.push_back(std::move(t));
+        ns_nf.push_back(std::move(v));
+    };
+    Monomial one(n, 0);
+    visited.insert(one);
+    typename F::Vector v1 = field.one();
+    if (auto dep = field.dependent(v1)) {
+        field.element(one, *dep, ns);
+        return 0;
+    }
+    standard(std::move(one), std::move(v1));
+    const std::size_t bound = d * (n + 2) + 200;
+    std::size_t visits = 0;
+    while (!queue.empty()) {
+        Queued item = queue.top();
+        queue.pop();
+        // Queued before a divisor became a leading monomial: a multiple of
+        // a basis element's leading monomial gives no new element.
+        if (divisible_by_any(lms, item.t)) continue;
+        if (++visits > bound) return std::nullopt;
+        typename F::Vector v = field.times(ns_nf[item.parent], item.var);
+        if (auto dep = field.dependent(v)) {
+            field.element(item.t, *dep, ns);
+            lms.push_back(std::move(item.t));
+        } else {
+            standard(std::move(item.t), std::move(v));
+        }
+    }
+    return ns.size();
+}
 
 }  // namespace quenlith::poly::groebner
