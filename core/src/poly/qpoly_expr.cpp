@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/cancel.hpp"
+#include "flint/poly.hpp"
 #include "kernel/views.hpp"
 #include "poly/expansion_size.hpp"
 #include "poly/limits.hpp"
@@ -41,8 +43,49 @@ std::optional<std::size_t> monomial_index(const QPoly& p) {
 
 bool is_one(const QPoly& p) { return p.size() == 1 && p[0] == 1; }
 
+bool integral(const QPoly& p) {
+    for (const auto& c : p)
+        if (mpz_cmp_ui(c.get_den_mpz_t(), 1) != 0) return false;
+    return true;
+}
+
+// Below this length a product of integer polynomials is summed term by term;
+// above it FLINT multiplies.
+constexpr std::size_t kIntegerSchoolbookLength = 8;
+
+void to_fmpz_poly(flint::FlintPoly& out, const QPoly& p) {
+    fmpz_poly_struct* r = out.raw();
+    fmpz_poly_fit_length(r, static_cast<slong>(p.size()));
+    for (std::size_t i = 0; i < p.size(); ++i) fmpz_set_mpz(r->coeffs + i, p[i].get_num_mpz_t());
+    _fmpz_poly_set_length(r, static_cast<slong>(p.size()));
+    _fmpz_poly_normalise(r);
+}
+
+// a·b for polynomials with integer coefficients: their numerators are
+// multiplied as integers, with no gcd per coefficient as rationals would take.
+QPoly integer_product(const QPoly& a, const QPoly& b) {
+    if (a.empty() || b.empty()) return {};
+    QPoly r(a.size() + b.size() - 1);
+    if (std::min(a.size(), b.size()) < kIntegerSchoolbookLength) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            poll_cancel();
+            if (sgn(a[i]) == 0) continue;
+            for (std::size_t j = 0; j < b.size(); ++j)
+                mpz_addmul(r[i + j].get_num_mpz_t(), a[i].get_num_mpz_t(), b[j].get_num_mpz_t());
+        }
+    } else {
+        flint::FlintPoly fa, fb;
+        to_fmpz_poly(fa, a);
+        to_fmpz_poly(fb, b);
+        const flint::FlintPoly fr = flint::FlintPoly::mul(fa, fb);
+        for (slong i = 0; i < fr.length(); ++i) fmpz_get_mpz(r[static_cast<std::size_t>(i)].get_num_mpz_t(), fr.raw()->coeffs + i);
+    }
+    return qpoly_trim(std::move(r));
+}
+
 // a·b. Sums and products in expressions mostly multiply by the denominator
-// 1 or by a term c·x^k, which need no polynomial product.
+// 1 or by a term c·x^k, which need no polynomial product, and otherwise
+// mostly multiply integer polynomials.
 QPoly times(const QPoly& a, const QPoly& b) {
     if (is_one(a)) return qpoly_trim(b);
     if (is_one(b)) return qpoly_trim(a);
@@ -53,7 +96,7 @@ QPoly times(const QPoly& a, const QPoly& b) {
         k = monomial_index(a);
         std::swap(mono, other);
     }
-    if (!k) return qpoly_mul(a, b);
+    if (!k) return integral(a) && integral(b) ? integer_product(a, b) : qpoly_mul(a, b);
     const QPoly o = qpoly_trim(*other);
     if (o.empty()) return {};
     const mpq_class& c = (*mono)[*k];
@@ -83,9 +126,9 @@ QPoly qpoly_pow_u64(const QPoly& p, std::uint64_t n) {
     }
     QPoly r = qpoly_one(), b = p;
     while (n > 0) {
-        if (n & 1) r = qpoly_mul(r, b);
+        if (n & 1) r = times(r, b);
         n >>= 1;
-        if (n > 0) b = qpoly_mul(b, b);
+        if (n > 0) b = times(b, b);
     }
     return r;
 }
