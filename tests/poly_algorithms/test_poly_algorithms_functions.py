@@ -170,6 +170,16 @@ def test_apart_of_repeated_and_quadratic_factors_recombines_exactly(px, D, seed)
     assert sympy.cancel(to_sympy(r, X) - want) == 0
 
 
+def test_apart_with_rational_factors_and_long_products_recombines_exactly(px):
+    p, x, _ = px
+    X = sympy.Symbol("x")
+    third, two = p.rational(1, 3), p.integer(2)
+    e = (x ** p.integer(12) + p.integer(3)) / (
+        (third * x + two) ** p.integer(3) * (x ** two - p.integer(7)) * (x + p.integer(1)) ** p.integer(5))
+    want = (X**12 + 3) / ((X / 3 + 2) ** 3 * (X**2 - 7) * (X + 1) ** 5)
+    assert sympy.cancel(to_sympy(q.apart(e, x), X) - want) == 0
+
+
 @pytest.mark.parametrize("build", [
     lambda p, x: p.integer(3) ** (10**12) * x / (x + 1),
     lambda p, x: x / (p.integer(7) ** (2**25) * x + 1),
