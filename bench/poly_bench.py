@@ -2,7 +2,8 @@
 
 Run: PYTHONPATH=build/dev/python .venv/bin/python bench/poly_bench.py
 Pass --slow to include symengine and sympy on the sparse product (minutes).
-Pass section names (dense, sparse, gcd, resultant) to run only those.
+Pass section names (dense, sparse, gcd, resultant, conversion) to run only those.
+Run pinned to one core (taskset -c N) for the paired rows.
 Each figure is the best of several runs in milliseconds; peers that are not
 installed (or have no such operation) are reported as n/a. Our figures
 include the conversion from expressions where the peer's does too.
@@ -10,6 +11,7 @@ include the conversion from expressions where the peer's does too.
 
 import random
 import sys
+import time
 
 import quenlith as q
 import timing
@@ -187,11 +189,40 @@ def univariate_resultant():
         row(f"(d) resultant deg {n}/{n - 1}, {bits}-bit", t_ours * 1000.0, peers)
 
 
+def conversion():
+    # UniPoly.from_symbolic of an expanded polynomial against python-flint's
+    # conversion of the list of its coefficients: CPU time of 200 calls a
+    # repetition, taken in turn, the median of the per-repetition ratios.
+    rng = random.Random(11)
+    pool = q.ExprPool()
+    x = pool.symbol("x")
+    for n in (10, 50, 100, 400):
+        cs = [rng.getrandbits(20) - 2**19 for _ in range(n + 1)]
+        e = pool.add([pool.integer(c) * x**i for i, c in enumerate(cs)])
+        assert q.UniPoly.from_symbolic(e, x).coefficients() == cs
+
+        def cpu(f, reps=200):
+            t0 = time.process_time()
+            for _ in range(reps):
+                f()
+            return (time.process_time() - t0) / reps
+
+        ours = lambda: cpu(lambda: q.UniPoly.from_symbolic(e, x))
+        peers = {}
+        if flint:
+            t_ours, t_peer, ratio = timing.interleaved(ours, lambda: cpu(lambda: flint.fmpz_poly(cs)), 15)
+            print(f"{'(e) from_symbolic deg ' + str(n):<34} | ours {t_ours * 1e6:8.2f} us | "
+                  f"python-flint fmpz_poly(list) {t_peer * 1e6:8.2f} us (ratio {ratio:6.2f})", flush=True)
+        else:
+            print(f"{'(e) from_symbolic deg ' + str(n):<34} | ours {ours() * 1e6:8.2f} us | python-flint n/a")
+
+
 SECTIONS = {
     "dense": dense_univariate,
     "sparse": sparse_product,
     "gcd": multivariate_gcd,
     "resultant": univariate_resultant,
+    "conversion": conversion,
 }
 
 

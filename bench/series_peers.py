@@ -6,7 +6,8 @@ that interning and the simplifier's nodes from an earlier run do not make
 repeats free; for the same reason sympy's cache is cleared before each run.
 
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/series_peers.py
-(peers installed in the venv; each is skipped when missing)."""
+(peers installed in the venv; each is skipped when missing; --small runs only
+the small calls against python-flint)."""
 
 import statistics
 import time
@@ -212,7 +213,78 @@ def bench_parameter_series(runs=5):
         print(f"    {n:6d}{mq * 1e3:11.2f} ms{cells}")
 
 
+# Small calls, where a fixed cost per call shows: against python-flint's
+# fmpq_series (the coefficients as its list of fmpq at that precision) and
+# symengine. Each repetition times `SMALL_CALLS` calls of each side in turn,
+# quenlith's each in a fresh pool made before the clock starts, as CPU time;
+# the rows give the median per call and the median of the per-repetition
+# ratios. Run pinned to one core (taskset -c N).
+SMALL = [
+    ("1/cos x", lambda m, x: m.one / m.cos(x), lambda x: 1 / x.cos(), [10]),
+    ("log(1+x)*exp(x)", lambda m, x: m.log(m.one + x) * m.exp(x), lambda x: (1 + x).log() * x.exp(), [10]),
+    ("sin(sin(sin(sin x)))", lambda m, x: m.sin(m.sin(m.sin(m.sin(x)))), lambda x: x.sin().sin().sin().sin(),
+     [5, 10, 20, 50]),
+]
+SMALL_CALLS = 50
+SMALL_REPS = 9
+
+
+def bench_small_calls():
+    try:
+        import flint
+    except ImportError:
+        print("small series calls: python-flint missing, skipped")
+        return
+    print(f"small series calls (CPU time per call, median of {SMALL_REPS} repetitions of {SMALL_CALLS} calls)")
+    print(f"    {'':28s}{'quenlith':>12s}{'fmpq_series':>14s}{'ratio':>8s}{'symengine':>12s}{'ratio':>8s}")
+
+    def cpu_of(calls):
+        t0 = time.process_time()
+        for c in calls:
+            c()
+        return (time.process_time() - t0) / len(calls)
+
+    for name, make, fl, orders in SMALL:
+        for n in orders:
+            def ours():
+                calls = []
+                for _ in range(SMALL_CALLS):
+                    p = quenlith.ExprPool()
+                    x = p.symbol("x")
+                    e, zero = make(QNs(p), x), p.integer(0)
+                    calls.append(lambda e=e, x=x, zero=zero: quenlith.series(e, x, zero, n))
+                return cpu_of(calls)
+
+            def peer():
+                old = flint.ctx.cap
+                flint.ctx.cap = n
+                try:
+                    return cpu_of([lambda: fl(flint.fmpq_series([0, 1])).coeffs()] * SMALL_CALLS)
+                finally:
+                    flint.ctx.cap = old
+
+            def sym():
+                xs = symengine.Symbol("x")
+                es = make(ModNs(symengine), xs)
+                return cpu_of([lambda: symengine.series(es, xs, 0, n)] * SMALL_CALLS)
+
+            ts = timing.rounds([ours, peer, sym if symengine is not None else None], SMALL_REPS)
+            tq, tf, tsym = ts
+            rf = statistics.median(a / b for a, b in zip(tq, tf))
+            cells = f"{statistics.median(tq) * 1e6:9.1f} us{statistics.median(tf) * 1e6:11.1f} us{rf:8.2f}"
+            if tsym:
+                rs = statistics.median(a / b for a, b in zip(tq, tsym))
+                cells += f"{statistics.median(tsym) * 1e6:9.1f} us{rs:8.2f}"
+            print(f"    {name + ', ' + str(n):28s}{cells}", flush=True)
+
+
 if __name__ == "__main__":
+    import sys
+
+    if "--small" in sys.argv[1:]:
+        bench_small_calls()
+        sys.exit(0)
+    bench_small_calls()
     bench_limits()
     bench_series()
     bench_compositions()

@@ -84,6 +84,50 @@ def test_exact_big_coefficients_and_display(px):
     assert zero.is_zero() and zero.degree() == -1
 
 
+@pytest.mark.parametrize("terms", [
+    [(2, 1), (3, 1), (5, 0), (1, 0), (1, 1), (-7, 3)],
+    [(2**64, 5), (-(2**64), 5), (1, 0)],
+    [(-(2**62), 0), (-(2**62), 0), (2**63 - 1, 2), (-(3**90), 2), (7 * 2**1000, 4)],
+    [(1, 0)],
+    [(0, 3), (4, 1)],
+    [(-1, 40)],
+])
+def test_expanded_sums_read_as_the_walk_reads_them(px, terms):
+    """Sums of c·x^k, written with repeated degrees, big and cancelling
+    coefficients, x^0 and x alone, against the sum taken term by term and
+    against the same polynomial behind a product (read by the general walk)."""
+    pool, x, _ = px
+    one = pool.integer(1)
+
+    def term(c, k):
+        mono = one if k == 0 else x if k == 1 else x ** pool.integer(k)
+        if k == 0 and c != 1:
+            return pool.integer(c)
+        return mono if c == 1 else pool.mul([pool.integer(c), mono])
+
+    e = pool.add([term(c, k) for c, k in terms]) if len(terms) > 1 else term(*terms[0])
+    want = [0] * (max(k for _, k in terms) + 1)
+    for c, k in terms:
+        want[k] += c
+    got = UniPoly.from_symbolic(e, x)
+    assert got.coefficients() == trimmed(want)
+    assert got.coefficients() == UniPoly.from_symbolic(pool.mul([e, one, one]), x).coefficients()
+
+
+def test_expanded_sums_keep_the_walks_errors(px):
+    pool, x, y = px
+    cases = [
+        (pool.add([x, pool.mul([pool.integer(2), y])]), "E-POLY-001"),
+        (pool.add([x, pool.mul([pool.rational(1, 2), x])]), "E-POLY-002"),
+        (pool.add([x, x ** pool.integer(2**32)]), "E-POLY-004"),
+        (pool.add([x, x ** pool.integer(2**24 + 1)]), "E-POLY-012"),
+    ]
+    for e, code in cases:
+        with pytest.raises(q.ConversionError) as ei:
+            UniPoly.from_symbolic(e, x)
+        assert ei.value.code == code
+
+
 def test_power_rules(px):
     pool, x, _ = px
     p = up(pool, x, [1, 1])

@@ -118,6 +118,68 @@ def test_apart_sums_back(px):
         q.apart((x + 1) ** (10**12), x)
 
 
+def to_sympy(e, x):
+    n = e.node()
+    tag = n[0]
+    if tag in ("integer", "rational"):
+        return sympy.Rational(*(int(v) for v in n[1:]))
+    if tag == "symbol":
+        return x
+    if tag == "add":
+        return sympy.Add(*(to_sympy(c, x) for c in n[1]))
+    if tag == "mul":
+        return sympy.Mul(*(to_sympy(c, x) for c in n[1]))
+    if tag == "pow":
+        return sympy.Pow(to_sympy(n[1], x), int(n[2].node()[1]))
+    raise AssertionError(f"unexpected node {n}")
+
+
+@pytest.mark.parametrize("D, seed", [(2, 1), (3, 5), (4, 9), (6, 2)])
+def test_apart_of_repeated_and_quadratic_factors_recombines_exactly(px, D, seed):
+    """P/Q with Q = prod (x + i)^(1 + i mod 2) (x^2 + x + D) and P of degree
+    deg Q - 1 (and a polynomial part above): each term is a digit of lower
+    degree over a power of a monic irreducible factor, and the terms sum back
+    to P/Q exactly."""
+    p, x, _ = px
+    rng = random.Random(seed)
+    X = sympy.Symbol("x")
+    factors = [(i, 1 + i % 2) for i in range(1, D + 1)]
+    deg_q = sum(m for _, m in factors) + 2
+    coeffs = [rng.randint(-9, 9) for _ in range(deg_q + 2)]
+    coeffs[-1] = coeffs[-1] or 1
+    num = p.add([p.integer(c) * x ** p.integer(i) for i, c in enumerate(coeffs) if c])
+    den = p.mul([(x + p.integer(i)) ** p.integer(m) for i, m in factors] + [x ** p.integer(2) + x + p.integer(D)])
+    r = q.apart(num / den, x)
+    want = sum(c * X**i for i, c in enumerate(coeffs)) / (
+        sympy.prod((X + i) ** m for i, m in factors) * (X**2 + X + D))
+    terms = r.node()[1] if r.node()[0] == "add" else [r]
+    seen = set()
+    for t in terms:
+        ts = to_sympy(t, X)
+        base, power = next(((b, k) for b, k in (f.as_base_exp() for f in sympy.Mul.make_args(ts)) if k < 0),
+                           (None, None))
+        if base is None:
+            continue
+        digit = sympy.cancel(ts * base ** -power)
+        bp = sympy.Poly(base, X)
+        assert bp.LC() == 1 and bp.is_irreducible
+        assert sympy.Poly(digit, X).degree() < bp.degree()
+        assert (base, power) not in seen
+        seen.add((base, power))
+    assert len({b for b, _ in seen}) == D + 1
+    assert sympy.cancel(to_sympy(r, X) - want) == 0
+
+
+def test_apart_with_rational_factors_and_long_products_recombines_exactly(px):
+    p, x, _ = px
+    X = sympy.Symbol("x")
+    third, two = p.rational(1, 3), p.integer(2)
+    e = (x ** p.integer(12) + p.integer(3)) / (
+        (third * x + two) ** p.integer(3) * (x ** two - p.integer(7)) * (x + p.integer(1)) ** p.integer(5))
+    want = (X**12 + 3) / ((X / 3 + 2) ** 3 * (X**2 - 7) * (X + 1) ** 5)
+    assert sympy.cancel(to_sympy(q.apart(e, x), X) - want) == 0
+
+
 @pytest.mark.parametrize("build", [
     lambda p, x: p.integer(3) ** (10**12) * x / (x + 1),
     lambda p, x: x / (p.integer(7) ** (2**25) * x + 1),

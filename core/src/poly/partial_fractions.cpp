@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
+#include "base/cancel.hpp"
+#include "flint/qseries.hpp"
 #include "kernel/display.hpp"
 #include "kernel/views.hpp"
 #include "poly/limits.hpp"
@@ -56,7 +56,37 @@ ApartError refusal(ExprId e, ExprId x, const kernel::ExprPool& pool) {
     return {zero_divisor ? ApartError::Kind::ZeroDenominator : ApartError::Kind::NotRational};
 }
 
-QPoly rem(const QPoly& a, const QPoly& b) { return qpoly_divrem(a, b).second; }
+// The arithmetic runs on FLINT's rational polynomials, an integer
+// polynomial over one common denominator: a product or quotient costs one
+// content gcd, where a vector of GMP rationals pays a gcd for every
+// coefficient of every operation. Coefficients come back as rationals once,
+// for the terms of the result.
+using flint::QSeries;
+
+QSeries div_exact(const QSeries& a, const QSeries& b) {
+    QSeries q;
+    fmpq_poly_div(q.raw(), a.raw(), b.raw());
+    return q;
+}
+
+QSeries mod(const QSeries& a, const QSeries& b) {
+    QSeries r;
+    fmpq_poly_rem(r.raw(), a.raw(), b.raw());
+    return r;
+}
+
+QSeries mul(const QSeries& a, const QSeries& b) {
+    QSeries r;
+    fmpq_poly_mul(r.raw(), a.raw(), b.raw());
+    return r;
+}
+
+QSeries monic(QSeries a) {
+    fmpq_poly_make_monic(a.raw(), a.raw());
+    return a;
+}
+
+std::int64_t degree(const QSeries& a) { return fmpq_poly_degree(a.raw()); }
 
 }  // namespace
 
@@ -70,71 +100,79 @@ std::expected<ExprId, ApartError> apart(ExprId e, ExprId x, const kernel::ExprPo
         }
         return std::unexpected(refusal(e, x, pool));
     }
-    QPoly N = qpoly_trim(std::move(nd->first)), D = qpoly_trim(std::move(nd->second));
-    if (D.empty()) return fail(ApartError::Kind::ZeroDenominator);
-    const QPoly g = qpoly_gcd(N, D);
-    N = qpoly_divrem(N, g).first;
-    D = qpoly_divrem(D, g).first;
-    const mpq_class l = D.back();
-    N = qpoly_scale(N, 1 / l);
-    D = qpoly_monic(D);
-    if (qpoly_degree(D) == 0) return qpoly_to_expr(N, x, pool);
+    QSeries N = QSeries::from_coefficients(nd->first), D = QSeries::from_coefficients(nd->second);
+    if (D.is_zero()) return fail(ApartError::Kind::ZeroDenominator);
+    {
+        QSeries g;
+        fmpq_poly_gcd(g.raw(), N.raw(), D.raw());
+        N = div_exact(N, g);
+        D = div_exact(D, g);
+    }
+    // N/l over the monic D: the scale of D moves into the numerators.
+    {
+        fmpq_t l;
+        fmpq_init(l);
+        fmpq_poly_get_coeff_fmpq(l, D.raw(), degree(D));
+        fmpq_poly_scalar_div_fmpq(N.raw(), N.raw(), l);
+        fmpq_clear(l);
+    }
+    D = monic(std::move(D));
+    if (degree(D) == 0) return qpoly_to_expr(N.coefficients(), x, pool);
     std::vector<ExprId> terms;
-    auto [q, r] = qpoly_divrem(N, D);
-    if (!q.empty()) terms.push_back(qpoly_to_expr(q, x, pool));
-    if (!r.empty()) {
-        mpz_class L = 1;
-        for (const auto& c : D) mpz_lcm(L.get_mpz_t(), L.get_mpz_t(), c.get_den_mpz_t());
-        auto up = UniPoly::from_symbolic(qpoly_to_expr(qpoly_scale(D, mpq_class(L)), x, pool), x, pool);
+    QSeries q, r;
+    fmpq_poly_divrem(q.raw(), r.raw(), N.raw(), D.raw());
+    if (!q.is_zero()) terms.push_back(qpoly_to_expr(q.coefficients(), x, pool));
+    if (!r.is_zero()) {
+        // D over its common denominator is the integer polynomial to factor.
+        mpz_class L;
+        fmpz_get_mpz(L.get_mpz_t(), fmpq_poly_denref(D.raw()));
+        auto up = UniPoly::from_symbolic(qpoly_to_expr(qpoly_scale(D.coefficients(), mpq_class(L)), x, pool), x, pool);
         if (!up) return fail(ApartError::Kind::FactorizationFailed);
         auto fac = up->factor_z();
         if (!fac) return fail(ApartError::Kind::FactorizationFailed);
-        std::vector<std::pair<QPoly, std::uint32_t>> fs;
+        std::vector<std::pair<QSeries, std::uint32_t>> fs;
         for (const auto& [f, e] : fac->factors) {
-            QPoly fq;
-            for (const auto& c : f.integer_coefficients()) fq.push_back(mpq_class(c));
-            fq = qpoly_monic(fq);
-            if (qpoly_degree(fq) >= 1) fs.emplace_back(std::move(fq), e);
+            if (f.degree() < 1) continue;
+            QSeries fq;
+            fmpq_poly_set_fmpz_poly(fq.raw(), f.poly.raw());
+            fs.emplace_back(monic(std::move(fq)), e);
         }
         if (fs.empty()) return fail(ApartError::Kind::FactorizationFailed);
         const std::size_t k = fs.size();
-        std::vector<QPoly> P(k);
+        // A_i/f_i^e_i for each factor, with r/D = Σ A_i/f_i^e_i: A_i is r
+        // times the inverse of D/f_i^e_i modulo f_i^e_i, the cofactor being
+        // coprime to the power. A_i is then written in powers of f_i, whose
+        // digits d_j (A_i = Σ d_j f_i^j) are the numerators of the terms.
+        std::vector<std::vector<QSeries>> digits(k);
         for (std::size_t i = 0; i < k; ++i) {
-            P[i] = qpoly_one();
-            for (std::uint32_t j = 0; j < fs[i].second; ++j) P[i] = qpoly_mul(P[i], fs[i].first);
-        }
-        std::vector<QPoly> A(k);
-        if (k == 1) {
-            A[0] = rem(r, P[0]);
-        } else {
-            QPoly R = r;
-            for (std::size_t i = 0; i + 1 < k; ++i) {
-                QPoly Q = qpoly_one();
-                for (std::size_t j = i + 1; j < k; ++j) Q = qpoly_mul(Q, P[j]);
-                // P[i] and Q are coprime, so t·Q ≡ 1 modulo P[i]. Q is first
-                // reduced modulo P[i]: the cofactors of the remainder sequence
-                // started from Q itself reach Q's degree, with coefficients
-                // that grow at every step.
-                const QPoly t = std::get<2>(qpoly_xgcd(P[i], rem(Q, P[i])));
-                A[i] = rem(qpoly_mul(t, R), P[i]);
-                R = qpoly_divrem(qpoly_sub(R, qpoly_mul(A[i], Q)), P[i]).first;
+            poll_cancel();
+            const auto& [f, e] = fs[i];
+            QSeries P;
+            fmpq_poly_pow(P.raw(), f.raw(), e);
+            QSeries A;
+            if (k == 1) {
+                A = mod(r, P);
+            } else {
+                const QSeries cofactor = mod(div_exact(D, P), P);
+                QSeries g, s, t;
+                fmpq_poly_xgcd(g.raw(), s.raw(), t.raw(), cofactor.raw(), P.raw());
+                A = mod(mul(mod(r, P), s), P);
             }
-            A[k - 1] = R;
+            for (std::uint32_t j = 0; j < e; ++j) {
+                QSeries quo, d;
+                fmpq_poly_divrem(quo.raw(), d.raw(), A.raw(), f.raw());
+                digits[i].push_back(std::move(d));
+                A = std::move(quo);
+            }
         }
         for (std::size_t i = 0; i < k; ++i) {
-            std::vector<QPoly> digits;
-            QPoly a = A[i];
-            for (std::uint32_t j = 0; j < fs[i].second; ++j) {
-                auto [qq, d] = qpoly_divrem(a, fs[i].first);
-                a = qpoly_trim(std::move(qq));
-                digits.push_back(qpoly_trim(std::move(d)));
-            }
-            std::reverse(digits.begin(), digits.end());
-            const ExprId base = qpoly_to_expr(fs[i].first, x, pool);
-            for (std::size_t j = 0; j < digits.size(); ++j) {
-                if (digits[j].empty()) continue;
+            const ExprId base = qpoly_to_expr(fs[i].first.coefficients(), x, pool);
+            const std::size_t e = digits[i].size();
+            for (std::size_t j = 0; j < e; ++j) {
+                const QSeries& d = digits[i][e - 1 - j];
+                if (d.is_zero()) continue;
                 const ExprId power = pool.pow(base, pool.integer_i64(-static_cast<std::int64_t>(j + 1)));
-                terms.push_back(pool.mul({qpoly_to_expr(digits[j], x, pool), power}));
+                terms.push_back(pool.mul({qpoly_to_expr(d.coefficients(), x, pool), power}));
             }
         }
     }

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "base/cancel.hpp"
+#include "flint/poly.hpp"
 #include "kernel/views.hpp"
 #include "poly/expansion_size.hpp"
 #include "poly/limits.hpp"
@@ -26,13 +29,106 @@ bool fits_i64(const mpz_class& v) {
     return mpz_fits_slong_p(v.get_mpz_t()) != 0 && sizeof(long) == 8;
 }
 
+// The index of the one nonzero coefficient of p, or none: a monomial is
+// multiplied and raised to powers by moving and scaling that coefficient.
+std::optional<std::size_t> monomial_index(const QPoly& p) {
+    std::optional<std::size_t> at;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (sgn(p[i]) == 0) continue;
+        if (at) return std::nullopt;
+        at = i;
+    }
+    return at;
+}
+
+bool is_one(const QPoly& p) { return p.size() == 1 && p[0] == 1; }
+
+bool integral(const QPoly& p) {
+    for (const auto& c : p)
+        if (mpz_cmp_ui(c.get_den_mpz_t(), 1) != 0) return false;
+    return true;
+}
+
+// Below this length a product of integer polynomials is summed term by term;
+// above it FLINT multiplies.
+constexpr std::size_t kIntegerSchoolbookLength = 8;
+
+void to_fmpz_poly(flint::FlintPoly& out, const QPoly& p) {
+    fmpz_poly_struct* r = out.raw();
+    fmpz_poly_fit_length(r, static_cast<slong>(p.size()));
+    for (std::size_t i = 0; i < p.size(); ++i) fmpz_set_mpz(r->coeffs + i, p[i].get_num_mpz_t());
+    _fmpz_poly_set_length(r, static_cast<slong>(p.size()));
+    _fmpz_poly_normalise(r);
+}
+
+// a·b for polynomials with integer coefficients: their numerators are
+// multiplied as integers, with no gcd per coefficient as rationals would take.
+QPoly integer_product(const QPoly& a, const QPoly& b) {
+    if (a.empty() || b.empty()) return {};
+    QPoly r(a.size() + b.size() - 1);
+    if (std::min(a.size(), b.size()) < kIntegerSchoolbookLength) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            poll_cancel();
+            if (sgn(a[i]) == 0) continue;
+            for (std::size_t j = 0; j < b.size(); ++j)
+                mpz_addmul(r[i + j].get_num_mpz_t(), a[i].get_num_mpz_t(), b[j].get_num_mpz_t());
+        }
+    } else {
+        flint::FlintPoly fa, fb;
+        to_fmpz_poly(fa, a);
+        to_fmpz_poly(fb, b);
+        const flint::FlintPoly fr = flint::FlintPoly::mul(fa, fb);
+        for (slong i = 0; i < fr.length(); ++i) fmpz_get_mpz(r[static_cast<std::size_t>(i)].get_num_mpz_t(), fr.raw()->coeffs + i);
+    }
+    return qpoly_trim(std::move(r));
+}
+
+// a·b. Sums and products in expressions mostly multiply by the denominator
+// 1 or by a term c·x^k, which need no polynomial product, and otherwise
+// mostly multiply integer polynomials.
+QPoly times(const QPoly& a, const QPoly& b) {
+    if (is_one(a)) return qpoly_trim(b);
+    if (is_one(b)) return qpoly_trim(a);
+    const QPoly* mono = &b;
+    const QPoly* other = &a;
+    auto k = monomial_index(b);
+    if (!k) {
+        k = monomial_index(a);
+        std::swap(mono, other);
+    }
+    if (!k) return integral(a) && integral(b) ? integer_product(a, b) : qpoly_mul(a, b);
+    const QPoly o = qpoly_trim(*other);
+    if (o.empty()) return {};
+    const mpq_class& c = (*mono)[*k];
+    QPoly r(o.size() + *k);
+    for (std::size_t i = 0; i < o.size(); ++i)
+        if (sgn(o[i]) != 0) r[i + *k] = o[i] * c;
+    return r;
+}
+
+// a + b into a: a sum of polynomial terms costs no copy of the sum so far
+// at every term.
+void add_into(QPoly& a, const QPoly& b) {
+    if (a.size() < b.size()) a.resize(b.size());
+    for (std::size_t i = 0; i < b.size(); ++i)
+        if (sgn(b[i]) != 0) a[i] += b[i];
+    while (!a.empty() && sgn(a.back()) == 0) a.pop_back();
+}
+
 // p^n by squaring; the same value as n successive multiplications.
 QPoly qpoly_pow_u64(const QPoly& p, std::uint64_t n) {
+    if (n == 0) return qpoly_one();
+    if (auto k = monomial_index(p)) {
+        QPoly r(*k * n + 1);
+        mpz_pow_ui(r.back().get_num_mpz_t(), p[*k].get_num_mpz_t(), static_cast<unsigned long>(n));
+        mpz_pow_ui(r.back().get_den_mpz_t(), p[*k].get_den_mpz_t(), static_cast<unsigned long>(n));
+        return r;
+    }
     QPoly r = qpoly_one(), b = p;
     while (n > 0) {
-        if (n & 1) r = qpoly_mul(r, b);
+        if (n & 1) r = times(r, b);
         n >>= 1;
-        if (n > 0) b = qpoly_mul(b, b);
+        if (n > 0) b = times(b, b);
     }
     return r;
 }
@@ -203,8 +299,8 @@ std::expected<RatfnPair, RatfnFailure> expr_to_ratfn_checked(ExprId e, ExprId x,
                         product_bits(out.second, c.second) >
                     kBitsLimit)
                     return fail(RatfnFailure::SizeTooLarge);
-                out = {qpoly_add(qpoly_mul(out.first, c.second), qpoly_mul(c.first, out.second)),
-                       qpoly_mul(out.second, c.second)};
+                if (is_one(out.second) && is_one(c.second)) add_into(out.first, c.first);
+                else out = {qpoly_add(times(out.first, c.second), times(c.first, out.second)), times(out.second, c.second)};
             }
         } else if (auto* m = std::get_if<kernel::Mul>(&node)) {
             out = {qpoly_one(), qpoly_one()};
@@ -215,7 +311,7 @@ std::expected<RatfnPair, RatfnFailure> expr_to_ratfn_checked(ExprId e, ExprId x,
                     return fail(RatfnFailure::DegreeTooLarge);
                 if (product_bits(out.first, c.first) + product_bits(out.second, c.second) > kBitsLimit)
                     return fail(RatfnFailure::SizeTooLarge);
-                out = {qpoly_mul(out.first, c.first), qpoly_mul(out.second, c.second)};
+                out = {times(out.first, c.first), times(out.second, c.second)};
             }
         } else if (auto* p = std::get_if<kernel::Pow>(&node)) {
             auto* ex = std::get_if<kernel::Integer>(&pool.node(p->exp));
@@ -244,7 +340,7 @@ std::expected<RatfnPair, RatfnFailure> expr_to_ratfn_checked(ExprId e, ExprId x,
         return true;
     };
     if (!walk_post_order(e, done, expand, finish)) return std::unexpected(failure);
-    return done.at(e);
+    return std::move(done.at(e));
 }
 
 std::optional<RatfnPair> expr_to_ratfn(ExprId e, ExprId x, const ExprPool& pool) {
@@ -389,7 +485,7 @@ std::optional<QPoly> expr_to_qpoly(ExprId e, ExprId x, const ExprPool& pool) {
                 }
                 const QPoly& v = done.at(f);
                 if (deg_of(out) + deg_of(v) > kMaxRatfnDegree || product_bits(out, v) > kBitsLimit) return false;
-                out = qpoly_mul(out, v);
+                out = times(out, v);
             }
             out = qpoly_scale(out, coeff);
         } else {

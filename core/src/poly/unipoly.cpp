@@ -309,6 +309,86 @@ struct UniOps {
     }
 };
 
+// An expanded polynomial in var, a sum of terms c, var, var^k, c·var and
+// c·var^k with Integer c (or one such term), read straight into the dense
+// polynomial: most conversions are of this shape, and the walk's maps,
+// memo tables and estimates cost many times the reading itself. Any other
+// shape, and a degree or coefficient near the bounds, gives nothing, and
+// the walk converts (or refuses) it.
+constexpr std::size_t kExpandedMaxLimbs = std::size_t{1} << 12;
+
+// The degree of var or var^k, or -1.
+std::int64_t monomial_degree(ExprId id, ExprId var, const ExprPool& pool) {
+    if (id == var) return 1;
+    const auto* p = std::get_if<kernel::Pow>(&pool.node(id));
+    if (p == nullptr || p->base != var) return -1;
+    const auto* k = std::get_if<kernel::Integer>(&pool.node(p->exp));
+    if (k == nullptr) return -1;
+    const mpz_srcptr z = k->value.get_mpz_t();
+    if (mpz_sgn(z) < 0 || mpz_size(z) > 1 || mpz_getlimbn(z, 0) > kMaxDenseDegree) return -1;
+    return static_cast<std::int64_t>(mpz_getlimbn(z, 0));
+}
+
+// c added into the coefficient at fmpz f.
+void add_coefficient(fmpz* f, mpz_srcptr c) {
+    if (mpz_size(c) == 1 && mpz_getlimbn(c, 0) <= static_cast<mp_limb_t>(COEFF_MAX)) {
+        const ulong v = mpz_getlimbn(c, 0);
+        if (mpz_sgn(c) > 0) fmpz_add_ui(f, f, v);
+        else fmpz_sub_ui(f, f, v);
+        return;
+    }
+    fmpz_t t;
+    fmpz_init(t);
+    fmpz_set_mpz(t, c);
+    fmpz_add(f, f, t);
+    fmpz_clear(t);
+}
+
+std::optional<FlintPoly> read_expanded(ExprId expr, ExprId var, const ExprPool& pool, std::size_t max_terms) {
+    std::span<const ExprId> terms(&expr, 1);
+    if (expr != var)
+        if (const auto* a = std::get_if<kernel::Add>(&pool.node(expr))) terms = a->terms;
+    if (terms.size() > max_terms) return std::nullopt;
+    FlintPoly p;
+    fmpz_poly_struct* r = p.raw();
+    slong len = 0;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        if (i % 4096 == 4095) poll_cancel();
+        const ExprId t = terms[i];
+        std::int64_t d = -1;
+        mpz_srcptr c = nullptr;
+        if (t == var) {
+            d = 1;
+        } else {
+            const ExprData& node = pool.node(t);
+            if (const auto* n = std::get_if<kernel::Integer>(&node)) {
+                d = 0;
+                c = n->value.get_mpz_t();
+            } else if (const auto* m = std::get_if<kernel::Mul>(&node)) {
+                if (m->factors.size() != 2) return std::nullopt;
+                for (int j = 0; j < 2 && d < 0; ++j) {
+                    const auto* n2 = std::get_if<kernel::Integer>(&pool.node(m->factors[j]));
+                    if (n2 == nullptr) continue;
+                    d = monomial_degree(m->factors[1 - j], var, pool);
+                    c = n2->value.get_mpz_t();
+                }
+            } else {
+                d = monomial_degree(t, var, pool);
+            }
+        }
+        if (d < 0 || (c != nullptr && mpz_size(c) > kExpandedMaxLimbs)) return std::nullopt;
+        if (d >= len) {
+            fmpz_poly_fit_length(r, d + 1);
+            len = d + 1;
+        }
+        if (c == nullptr) fmpz_add_ui(r->coeffs + d, r->coeffs + d, 1);
+        else add_coefficient(r->coeffs + d, c);
+    }
+    _fmpz_poly_set_length(r, len);
+    _fmpz_poly_normalise(r);
+    return p;
+}
+
 void require_same_var(const UniPoly& a, const UniPoly& b) {
     if (a.var != b.var)
         panic("UniPoly arithmetic requires both operands to share the same variable (ExprId(" +
@@ -338,7 +418,14 @@ UniPoly UniPoly::from_degree_map(const DegreeMap& m, ExprId var) {
     return UniPoly(flint_from_map(m), var);
 }
 
+std::optional<UniPoly> UniPoly::from_expanded(ExprId expr, ExprId var, const ExprPool& pool, std::size_t max_terms) {
+    auto p = read_expanded(expr, var, pool, max_terms);
+    if (!p) return std::nullopt;
+    return UniPoly(std::move(*p), var);
+}
+
 std::expected<UniPoly, ConversionError> UniPoly::from_symbolic(ExprId expr, ExprId var, const ExprPool& pool) {
+    if (auto p = from_expanded(expr, var, pool)) return std::move(*p);
     auto m = degree_map_from_expr(expr, var, pool);
     if (!m) return std::unexpected(std::move(m.error()));
     return from_degree_map(*m, var);
@@ -353,6 +440,7 @@ std::expected<UniPoly, ConversionError> UniPoly::from_symbolic_rational(ExprId e
 
 std::expected<std::pair<UniPoly, mpz_class>, ConversionError> UniPoly::from_symbolic_rational_with_multiplier(
     ExprId expr, ExprId var, const ExprPool& pool) {
+    if (auto p = from_expanded(expr, var, pool)) return std::pair<UniPoly, mpz_class>(std::move(*p), 1);
     auto m = degree_map_from_expr(expr, var, pool);
     if (m) return std::pair<UniPoly, mpz_class>(from_degree_map(*m, var), mpz_class(1));
     if (m.error().kind != ConversionError::Kind::NonIntegerCoefficient) return std::unexpected(std::move(m.error()));

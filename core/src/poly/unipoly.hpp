@@ -2,6 +2,7 @@
 
 #include <gmpxx.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -34,6 +35,11 @@ public:
     using RationalDegreeMap = std::map<std::uint32_t, mpq_class>;
 
     static std::expected<UniPoly, ConversionError> from_symbolic(ExprId expr, ExprId var, const ExprPool& pool);
+    // from_symbolic of an expanded polynomial (a sum of at most max_terms
+    // terms c·var^k with Integer c), in time linear in its terms; nothing
+    // for any other shape, which from_symbolic converts or refuses.
+    static std::optional<UniPoly> from_expanded(ExprId expr, ExprId var, const ExprPool& pool,
+                                                std::size_t max_terms = SIZE_MAX);
     // Rational coefficients allowed; the result is scaled by the lcm of their
     // denominators.
     static std::expected<UniPoly, ConversionError> from_symbolic_rational(ExprId expr, ExprId var,

@@ -114,7 +114,7 @@ struct WalkExpansion {
                 } else {
                     if (kernel::tag_of(en) != kernel::Tag::Integer) return ExpansionRole::stop();
                     const mpz_class& e = std::get<kernel::Integer>(en).value;
-                    if (sgn(e) < 0 || e > mpz_class("4294967295")) return ExpansionRole::stop();
+                    if (sgn(e) < 0 || mpz_cmp_ui(e.get_mpz_t(), 4294967295ul) > 0) return ExpansionRole::stop();
                 }
                 return ExpansionRole::arith();
             }
@@ -241,7 +241,7 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
                         return std::unexpected(ConversionError::non_constant_exponent());
                     const mpz_class& e = std::get<kernel::Integer>(en).value;
                     if (sgn(e) < 0) return std::unexpected(ConversionError::negative_exponent());
-                    if (e > mpz_class("4294967295")) return std::unexpected(ConversionError::exponent_too_large());
+                    if (mpz_cmp_ui(e.get_mpz_t(), 4294967295ul) > 0) return std::unexpected(ConversionError::exponent_too_large());
                     k = static_cast<std::uint32_t>(e.get_ui());
                 }
                 stack.push_back(Frame{id, Kind::Pow, nullptr, p.base, 0, true, ops.zero(), k});

@@ -96,6 +96,8 @@ const UniPoly& uni(PyObject* o) { return *reinterpret_cast<PyUniPoly*>(o)->value
 PyMultiPoly* multi(PyObject* o) { return reinterpret_cast<PyMultiPoly*>(o); }
 PyRationalFunction* ratfn(PyObject* o) { return reinterpret_cast<PyRationalFunction*>(o); }
 
+constexpr std::size_t kBriefExpandedTerms = 4096;
+
 const Signature sig_uni_from_symbolic("UniPoly.from_symbolic()", {{"expr", true}, {"var", true}});
 PyObject* uni_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
@@ -105,6 +107,15 @@ PyObject* uni_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
         auto es = arg_exprs(a, names);
         if (!es || !check_same_pool(*es)) return nullptr;
         const auto& [e, v] = *es;
+        // An expanded polynomial of a few thousand terms is read in well
+        // under a millisecond, less than releasing the lock and watching for
+        // Ctrl-C would cost.
+        {
+            SharedBorrow b(borrow_of(e.pool_obj()));
+            if (!b) return nullptr;
+            if (auto p = UniPoly::from_expanded(e.id, v.id, e.core(), kBriefExpandedTerms))
+                return make_unipoly(std::move(*p));
+        }
         auto r = core_call(
             e.pool_obj(), [&] { return UniPoly::from_symbolic(e.id, v.id, e.core()); }, map_conversion_error);
         if (!r) return nullptr;
