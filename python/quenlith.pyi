@@ -286,7 +286,7 @@ def _derived_result_context_simplify(dr: DerivedResult) -> DerivedResult:
     """Simplifies the value of `dr`, a `DerivedResult` that another function returned, and keeps its log: returns a new `DerivedResult` whose value is the default `simplify` of the value of `dr` and whose log is the log of `dr`, a "context_simplify" step and the simplifier's steps (an equal copy of `dr` when nothing changes). Only an argument that is not a `DerivedResult` is refused, with `TypeError`."""
 
 def simplify(expr: Expr) -> DerivedResult:
-    """Simplifies `expr` bottom-up with the default rule list (flattening, zero and one rules, constant folding, integer square roots, collecting like terms and factors, canonical order) until nothing changes, never cancelling a term or factor that holds ∞ or an undefined constant such as log(0) nor absorbing it by a zero; returns a `DerivedResult` with the value and the log of rewrite steps. It does not fail on any `Expr`; another argument raises `TypeError`."""
+    """Simplifies `expr` bottom-up with the default rule list (flattening, zero and one rules, constant folding, integer square roots, collecting like terms and factors, canonical order) until nothing changes, never cancelling, merging or absorbing by a zero a term or factor that holds ∞ or a constant whose value is not proven, such as log(0) or 1/h for a constant h that is 0 only through an identity; returns a `DerivedResult` with the value and the log of rewrite steps. It does not fail on any `Expr`; another argument raises `TypeError`."""
 
 def simplify_egraph(expr: Expr) -> DerivedResult:
     """Simplifies `expr` by equality saturation in an e-graph under the default `EgraphConfig` and extracts the cheapest equivalent term; returns a `DerivedResult` with one "egraph_simplify" step when the term changed. It does not fail: when the engine gives up, the input comes back unchanged."""
@@ -333,7 +333,7 @@ def simplify_trig(expr: Expr) -> DerivedResult:
     """Applies only the trigonometric rules (sin and cos of a negation, tan as sin/cos, sin² + cos² → 1), none of the default arithmetic rules; returns a `DerivedResult`. It does not fail on any `Expr`."""
 
 def simplify_log_exp(expr: Expr) -> DerivedResult:
-    """Applies only the logarithm and exponential rules (log(exp(a)) → a, exp(log(a)) → a, the log of a product and of a power under the condition that each factor or base is positive, which is not taken where it holds for no value), none of the default arithmetic rules; returns a `DerivedResult`. It does not fail on any `Expr`."""
+    """Applies only the logarithm and exponential rules (log(exp(a)) → a, exp(log(a)) → a, the log of a product and of a power under the condition that each factor or base is positive, which is not taken where it holds for no value, nor for a constant whose sign is not decided positive), none of the default arithmetic rules; returns a `DerivedResult`. It does not fail on any `Expr`."""
 
 def diff(expr: Expr, var: Expr) -> DerivedResult:
     """Symbolic derivative of `expr` with respect to `var`, with a step log; returns a `DerivedResult` that records `var`, so its `certificate` is a derivative proof. Raises `DiffError` for a function without a derivative rule (E-DIFF-001), a symbolic exponent (E-DIFF-002), an O-term, an expression nested too deeply, and an expression or derivative without a value (E-DIFF-008: x + 0*tan(acos(0)), sqrt(x - x)); a part free of `var` is a constant, whatever its function (x + asin(1) gives 1)."""
@@ -345,7 +345,7 @@ def integrate(expr: Expr, var: Expr) -> DerivedResult:
     """Antiderivative of `expr` in `var` by a rule table in front of the Risch algorithm (rational functions, exponential, logarithmic and radical towers, algebraic functions of one square root up to elliptic integrals); returns a `DerivedResult` with its steps. Raises `IntegrationError`: E-INT-004 when it proves that no elementary antiderivative exists, E-INT-001 for an integrand it does not handle (sinh, cosh and tanh among them), naming the term refused, E-INT-002 for a division by zero, E-INT-003 for an unsupported radical."""
 
 def integrate_definite(expr: Expr, var: Expr, lower: Expr, upper: Expr) -> DerivedResult:
-    """F(upper) − F(lower) for the antiderivative F that `integrate` finds, simplified, the range split where the integrand or F may be singular or cross a branch cut, F taken there and at ±∞ as a one-sided limit; ±∞ for a divergent integral, symbolic bounds only where nothing can be singular, a `Piecewise` over the zeros of a parameter the value divides by; returns a `DerivedResult`. Raises `IntegrationError` as `integrate` does, and E-INT-001 when a possibly singular point or such a zero is not located, the integral diverges to both ∞ and −∞, a limit is not found, or a bound is no number or ±∞."""
+    """F(upper) − F(lower) for the antiderivative F that `integrate` finds, simplified, the range split where the integrand or F may be singular or cross a branch cut, F taken there and at ±∞ as a one-sided limit; ±∞ for a divergent integral, symbolic bounds only where nothing can be singular, a `Piecewise` over the zeros of a parameter the value divides by, real integrals in real form; returns a `DerivedResult`. Raises `IntegrationError` as `integrate` does, and E-INT-001 when a possibly singular point or such a zero is not located, the integral diverges to both ∞ and −∞, a limit is not found, a bound is no number or ±∞, or a real integral is not real."""
 
 def apart(expr: Expr, var: Expr) -> Expr:
     """Partial-fraction decomposition over the rationals of a rational function of `var`; returns an `Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, a coefficient holds another symbol, its denominator is zero or its factorisation fails."""
@@ -489,7 +489,7 @@ def multilimit(f: Expr, x: Expr, y: Expr, a: Expr, b: Expr) -> _MultilimitResult
     """Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), by comparing limits along paths; returns {"status": "value", "value": …}, {"status": "dne", "path_a": …, "path_b": …} with two paths of different limits, or {"status": "undecided"}; a symbol other than `x` and `y` is a parameter, whatever its name. Only arguments that are not `Expr` are refused, with `TypeError`."""
 
 def asymptotic_expand(f: Expr, var: Expr, n_terms: SupportsIndex) -> list[Expr]:
-    """Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` terms, most significant first: a series in powers of `var` (also fractional) times log(var)^k (k a nonzero integer) and exp(w) factors with w → ±∞, the log of an argument growing like a whole power, and sums of these (exp(x) + x^(1/3)·log(x)); fewer terms come back only when they are all of `f`. Raises `ValueError` (no code) for `n_terms` 0, other shapes (exp(x)·(1 + exp(-x)), exp(x) + exp(x + 1), x^60 past a double at 10^6), or when fewer than `n_terms` terms can be confirmed (the message says how many can)."""
+    """Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` terms, most significant first: powers of `var` (also fractional) times log(var)^k and exp(w) with w → ±∞ (exp(w + k·log(var)) is var^k·exp(w)), the log of an argument growing like a whole power, and sums of these, in the exact order of their scales; fewer terms come back only when they are all of `f`. Raises `ValueError` (no code) for `n_terms` 0, an `f` zero for large `var`, other shapes (exp(x)·(1 + exp(-x)), x^60 past a double at 10^6), or fewer than `n_terms` confirmed terms (the message says how many can)."""
 
 def series_solve(x: Expr, p: Expr, q: Expr, r: Expr, x0: Expr, order: SupportsIndex) -> _SeriesSolveResult:
     """Power-series or Frobenius solutions of p·y″ + q·y′ + r·y = 0 about `x0` to `order` terms; returns a dict with "kind" ("ordinary" or "regular_singular"), "order", "x0" and "solutions" (exponent, coefficients, log coefficient, truncated series). Raises `ValueError` (no code) at an irregular singular point, for irrational indicial roots, a zero `p` or a failed residual check."""
@@ -858,7 +858,7 @@ class Matrix:
     def transpose(self) -> Matrix:
         """The transposed matrix."""
     def det(self) -> Expr:
-        """The determinant as an `Expr`, symbolic entries allowed; a non-square matrix raises `MatrixError` E-MAT-002."""
+        """The determinant as an `Expr`, symbolic entries allowed; a non-square matrix raises `MatrixError` E-MAT-002, an entry not shown to have a value E-MAT-007."""
     def characteristic_polynomial_lambda_minus_m(self) -> tuple[Expr, Expr]:
         """The pair (det(λI − M), λ): the characteristic polynomial and the fresh symbol λ it is written in, named `__eigen_lambda_N` (N counts such symbols in the process); raises `EigenError`."""
     def eigenvals(self) -> dict[Expr, int]:
@@ -870,7 +870,7 @@ class Matrix:
     def nullspace(self) -> list[Matrix]:
         """A basis of the null space as single-column matrices (`[]` for a nonsingular matrix); raises `LinearAlgebraError`."""
     def rank(self) -> int:
-        """The rank, an `int`, with every pivot decided exactly; raises `LinearAlgebraError` when a pivot's zero cannot be decided."""
+        """The rank, an `int`, with every pivot decided exactly; raises `LinearAlgebraError` when a pivot's zero cannot be decided (E-LINALG-014) or an entry is not shown to have a value (E-LINALG-016)."""
     def column_space(self) -> list[Matrix]:
         """A basis of the column space as single-column matrices, taken from the columns; raises `LinearAlgebraError`."""
     def row_space(self) -> list[Matrix]:
@@ -1013,10 +1013,10 @@ class HybridODE:
         """The guard conditions of the events, in order, as `Expr`."""
 
 def compile_expr(expr: Expr, inputs: list[Expr]) -> CompiledFn:
-    """Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking interpreter (no native code; a `RuntimeWarning` says so at every call); returns a `CompiledFn`. Building never fails; `inputs` that is not a list of `Expr` raises `TypeError`."""
+    """Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking interpreter (no native code; a `RuntimeWarning` says so at every call); returns a `CompiledFn`. A symbol of `expr` that is not among `inputs` raises `ValueError` naming it; `inputs` that is not a list of `Expr` raises `TypeError`."""
 
 def eval_expr(expr: Expr | DerivedResult, bindings: Mapping[Expr, _Real]) -> float:
-    """Evaluates `expr` (or a `DerivedResult`'s value) with the interpreter, symbols bound by `bindings` {Expr: float}, to a `float`: each exact constant, and the exact constants of one sum or product together (x + 10**400 - 10**400 is x), is evaluated in balls of up to 8192 bits and rounded once, a constant decided zero being 0.0. A constant without a real value (0**-1, log(0), gamma(-3), sqrt(-1)) has none here, in `CompiledFn` (NaN) and `to_stablehlo` alike; `ValueError` (no code) names the node that could not be evaluated (an unbound symbol, such a constant)."""
+    """Evaluates `expr` (or a `DerivedResult`'s value) with the interpreter, symbols bound by `bindings` {Expr: float}, to a `float`: exact constants, those of one sum or product together (x + 10**400 - 10**400 is x), are evaluated in balls of up to 8192 bits and rounded once, and a product with factors u**-1 is one division. A constant without a real value (0**-1, gamma(-3), (-2)**sqrt(2)) has none here, in `CompiledFn` (NaN) and `to_stablehlo` alike; `ValueError` (no code) names the node that could not be evaluated (an unbound symbol, such a constant, or where the precision bound was reached)."""
 
 def jit_is_available() -> bool:
     """Whether native compilation is available: always `False` in this build, so `compile_expr` uses the interpreter."""
@@ -1036,7 +1036,7 @@ class CompileCache:
     """A cache of `CompiledFn` objects keyed by expression and input list: `compile` compiles a key once and then returns the stored function, and `contains`, `clear`, `stats`, `len` and `is_empty` inspect it. An instance is usable only on the thread that made it."""
     def __new__(cls) -> CompileCache: ...
     def compile(self, expr: Expr, inputs: list[Expr]) -> CompiledFn:
-        """The compiled function of `expr` over the list `inputs`, compiled on the first request and then taken from the cache."""
+        """The compiled function of `expr` over the list `inputs`, compiled on the first request and then taken from the cache; refused as by `compile_expr`."""
     def contains(self, expr: Expr, inputs: list[Expr]) -> bool:
         """Whether the cache holds the function of `expr` over `inputs`."""
     def clear(self) -> None:
@@ -1091,7 +1091,7 @@ class ArbBall:
         """The upper end mid + rad, a float rounded up."""
 
 def interval_eval(expr: Expr, bindings: Mapping[Expr, ArbBall], prec: SupportsIndex | None = None) -> ArbBall:
-    """Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by `bindings`, at `prec` bits (128 by default); returns an `ArbBall` that contains the true value. Raises `ValueError` (no code) for an unbound symbol (named), an unsupported node, a function outside its domain, or a power to an exponent other than an exact integer of a base whose ball reaches below 0 (as `sqrt` refuses it)."""
+    """Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by `bindings`, at `prec` bits (128 by default), with the functions sin, cos, exp, log, sqrt and gamma; returns an `ArbBall` that contains the true value. Raises `ValueError` (no code) for an unbound symbol (named), an unsupported node, a function outside its domain (gamma over a ball holding a pole), or a power to an exponent other than an exact integer of a base whose ball reaches below 0 (as `sqrt` refuses it)."""
 
 def simplify_par(expr: Expr) -> DerivedResult:
     """The default simplification, the same value and log as `simplify`, run on the calling thread; returns a `DerivedResult`. It does not fail on any `Expr`."""
@@ -1495,7 +1495,7 @@ class LimitError(QuenlithError):
 class MatrixError(QuenlithError):
     """Raised by `Matrix` for ragged rows and mismatched operand shapes, and by `det` and `inverse` for non-square, singular, symbolic or too large matrices; the base of `EigenError` and `LinearAlgebraError`. Carries a code E-MAT-… (listed below), a remediation and `span`.
 
-    Codes: `E-MAT-001`, `E-MAT-002`, `E-MAT-003`, `E-MAT-004`, `E-MAT-005`, `E-MAT-006`
+    Codes: `E-MAT-001`, `E-MAT-002`, `E-MAT-003`, `E-MAT-004`, `E-MAT-005`, `E-MAT-006`, `E-MAT-007`
     """
     code: str
     remediation: str | None
@@ -1504,7 +1504,7 @@ class MatrixError(QuenlithError):
 class EigenError(MatrixError):
     """Raised by the `Matrix` methods `eigenvals`, `eigenvects`, `diagonalize` and `characteristic_polynomial_lambda_minus_m`; a subclass of `MatrixError`. Carries a code E-EIGEN-… (listed below), a remediation and `span`.
 
-    Codes: `E-EIGEN-001`, `E-EIGEN-002`, `E-EIGEN-003`, `E-EIGEN-004`, `E-EIGEN-005`, `E-EIGEN-006`, `E-EIGEN-007`, `E-EIGEN-008`, `E-EIGEN-009`
+    Codes: `E-EIGEN-001`, `E-EIGEN-002`, `E-EIGEN-003`, `E-EIGEN-004`, `E-EIGEN-005`, `E-EIGEN-006`, `E-EIGEN-007`, `E-EIGEN-008`, `E-EIGEN-009`, `E-EIGEN-010`
     """
     code: str
     remediation: str | None
@@ -1513,7 +1513,7 @@ class EigenError(MatrixError):
 class LinearAlgebraError(MatrixError):
     """Raised by the `Matrix` methods `rank`, `nullspace`, `row_space`, `column_space`, `lu`, `qr`, `cholesky`, `jordan_form`, `rational_canonical_form`, `minimal_polynomial` and `matrix_exp`; a subclass of `MatrixError`. Carries a code E-LINALG-… (listed below), a remediation and `span`.
 
-    Codes: `E-LINALG-001`, `E-LINALG-002`, `E-LINALG-003`, `E-LINALG-004`, `E-LINALG-005`, `E-LINALG-006`, `E-LINALG-007`, `E-LINALG-008`, `E-LINALG-009`, `E-LINALG-010`, `E-LINALG-011`, `E-LINALG-012`, `E-LINALG-013`, `E-LINALG-014`, `E-LINALG-015`
+    Codes: `E-LINALG-001`, `E-LINALG-002`, `E-LINALG-003`, `E-LINALG-004`, `E-LINALG-005`, `E-LINALG-006`, `E-LINALG-007`, `E-LINALG-008`, `E-LINALG-009`, `E-LINALG-010`, `E-LINALG-011`, `E-LINALG-012`, `E-LINALG-013`, `E-LINALG-014`, `E-LINALG-015`, `E-LINALG-016`
     """
     code: str
     remediation: str | None
@@ -1541,7 +1541,7 @@ class DaeError(QuenlithError):
     """Registered for compatibility; no function raises it, since the DAE functions report failures as `ValueError`."""
 
 class JitError(QuenlithError):
-    """Registered for compatibility; no function raises it, since compilation failures arrive as `RuntimeError`."""
+    """Registered for compatibility; no function raises it, since compilation failures arrive as `ValueError` (a symbol missing from the inputs) or `RuntimeError`."""
 
 class SolverError(QuenlithError):
     """Raised by `solve`, `solve_numerical` and `triangularize`, also for the solver failure inside homotopy solving. Carries a code E-SOLVE-… (listed below), a remediation and `span`.
