@@ -83,7 +83,8 @@ public:
             gens[i] = std::move(inputs[i]);
             queue.insert(Sig{Monomial(n, 0), 0, i});
         }
-        if (record_) inputs_ = gens;
+        if (record_)
+            for (const P& g : gens) record_->gen_exps.push_back(g.exps);
         while (!queue.empty()) {
             Sig sigma = *queue.begin();
             queue.erase(queue.begin());
@@ -138,8 +139,6 @@ public:
         }
         std::vector<P> out;
         for (Element& e : basis_) out.push_back(std::move(e.p));
-        if (record_)
-            for (const P& g : inputs_) record_->gen_exps.push_back(g.exps);
         return out;
     }
 
@@ -289,7 +288,6 @@ private:
     std::vector<std::uint32_t> scratch_;
     SignatureTrace::Data* record_;
     SignatureTrace::Data::Kept steps_;  // of the polynomial being reduced, when recording
-    std::vector<P> inputs_;
 };
 
 }  // namespace
