@@ -1,22 +1,30 @@
 """Gröbner bases against sympy and Singular: Arnborg–Lazard, cyclic-5 to
-cyclic-7, katsura-6 to katsura-8 and noon-5, noon-6 in grevlex, lex through
-FGLM on every side, and two small one-dimensional systems in lex
-(Singular's std in lp there).
-Ratios are quenlith ÷ peer (below 1 is faster); `compute_f5` is shown beside
-`compute` as their ratio. Each side is timed on one call in a fresh
-process, quenlith's after a warm-up call on a two-variable system. Each
-run is a subprocess with a timeout; a peer that is absent is skipped.
-Singular comes from Debian (apt-get install singular).
+cyclic-7, katsura-6 to katsura-8, noon-5, noon-6, Trinks, Reimer-4 and
+Reimer-5 in grevlex, lex through FGLM on every side, and two small
+one-dimensional systems in lex (Singular's std in lp there).
+Ratios are quenlith ÷ peer (below 1 is faster), the median of the ratios of
+the repetitions (each pairs one run of every side, one after the other);
+`compute_f5` is shown beside `compute` as their ratio. Each side times the
+CPU time of its calls in a fresh process (quenlith's after a warm-up call on
+a two-variable system, Singular's by its `timer`). Each run is a subprocess
+with a timeout; a peer that is absent is skipped. Singular comes from
+Debian (apt-get install singular). For ratios that hold on a loaded
+machine, pin the run to one core (taskset -c N).
 
 Environment: GB_BENCH_TIMEOUT (seconds per run, default 600);
 GB_BENCH_SYSTEMS (comma-separated names, default all); GB_BENCH_PEERS
 (comma-separated peers, default sympy,Singular); GB_BENCH_REPEAT (runs per
-row, default 1: the runs of a row alternate between the sides and the
-medians are shown); GB_BENCH_CALLS (calls per run, default 1: past one, a
-run times the median of its calls after the first, the warm figure, on
-every side); GB_BENCH_BEFORE, the python directory of an older build (e.g.
+row, default 1: the runs of a row alternate between the sides, the medians
+of the times and of the per-repetition ratios are shown); GB_BENCH_CALLS
+(calls per run, default 1: past one, a run times the mean of its calls
+after the first, the warm figure, on every side); GB_BENCH_MIN_CPU (seconds,
+default 0: each run repeats its calls after the first until they took that
+much CPU time, for figures past the resolution of Singular's timer);
+GB_BENCH_BEFORE, the python directory of an older build (e.g.
 build/dev/python of a checkout of main), adds its time and the ratio after ÷
-before to each row."""
+before to each row.
+The millisecond rows were measured with GB_BENCH_PEERS=Singular
+GB_BENCH_REPEAT=7 GB_BENCH_CALLS=2 GB_BENCH_MIN_CPU=0.3 under taskset -c N."""
 import json
 import os
 import shutil
@@ -73,20 +81,37 @@ ONE_DIMENSIONAL_4 = (["x0", "x1", "x2", "x3"], [
     "x0*x2 + x0 - 1/2*x1*x3^2 - 5*x2 - 1/3",
 ])
 
+TRINKS = (["w", "p", "z", "t", "s", "b"], [
+    "45*p + 35*s - 165*b - 36",
+    "35*p + 40*z + 25*t - 27*s",
+    "15*w + 25*s*p + 30*z - 18*t - 165*b^2",
+    "-9*w + 15*t*p + 20*s*z",
+    "w*p + 2*z*t - 11*b^3",
+    "99*w - 11*b*s + 3*b^2",
+])
+
+
+def reimer(n):
+    v = [f"x{i}" for i in range(n)]
+    eqs = ["+".join(f"{2 * (-1) ** i}*{v[i]}^{k}" for i in range(n)) + "-1" for k in range(2, n + 2)]
+    return v, eqs
+
+
 SYSTEMS = {"arnborg-lazard": ARNBORG_LAZARD, "cyclic-5": cyclic(5), "cyclic-6": cyclic(6), "cyclic-7": cyclic(7),
            "katsura-6": katsura(6), "katsura-7": katsura(7), "katsura-8": katsura(8), "noon-5": noon(5), "noon-6": noon(6),
-           "one-dimensional": ONE_DIMENSIONAL, "one-dimensional-4": ONE_DIMENSIONAL_4}
+           "trinks": TRINKS, "reimer-4": reimer(4), "reimer-5": reimer(5), "one-dimensional": ONE_DIMENSIONAL, "one-dimensional-4": ONE_DIMENSIONAL_4}
 # Orders run per system: lex of cyclic-7 and katsura-8 takes far longer on
 # every side; the one-dimensional system is not zero-dimensional, so FGLM
 # does not apply to it.
-ORDERS = {"cyclic-7": ("grevlex",), "katsura-8": ("grevlex",), "noon-6": ("grevlex",), "one-dimensional": ("lex",),
+ORDERS = {"cyclic-7": ("grevlex",), "katsura-8": ("grevlex",), "noon-6": ("grevlex",), "reimer-5": ("grevlex",), "one-dimensional": ("lex",),
           "one-dimensional-4": ("lex",)}
 TIMEOUT = int(os.environ.get("GB_BENCH_TIMEOUT", TIMEOUT))
 CALLS = max(1, int(os.environ.get("GB_BENCH_CALLS", "1")))
+MIN_CPU = float(os.environ.get("GB_BENCH_MIN_CPU", "0"))
 
 QUENLITH = r"""
 import json, re, statistics, sys, time, quenlith as q
-v, eqs, order, method, calls = json.loads(sys.argv[1])
+v, eqs, order, method, calls, MIN_CPU = json.loads(sys.argv[1])
 p = q.ExprPool()
 syms = {n: p.symbol(n) for n in v}
 def build(s):
@@ -97,30 +122,34 @@ polys = [build(e) for e in eqs]
 # binding) are paid before the clock starts, as Singular's are.
 a, b = syms[v[0]], syms[v[1]]
 q.GroebnerBasis.compute([a * b - 1, b * b - 2], [a, b], order)
-times = []
-for _ in range(calls):
-    t = time.perf_counter()
-    b = getattr(q.GroebnerBasis, method)(polys, [syms[n] for n in v], order)
-    times.append(time.perf_counter() - t)
-print(json.dumps([statistics.median(times[1:]) if calls > 1 else times[0], len(b)]))
+run = lambda: getattr(q.GroebnerBasis, method)(polys, [syms[n] for n in v], order)
+if calls > 1:
+    run()
+t, k = time.process_time(), 0
+while k < max(1, calls - 1) or time.process_time() - t < MIN_CPU:
+    b = run()
+    k += 1
+print(json.dumps([(time.process_time() - t) / k, len(b)]))
 """
 
 SYMPY = """
 import json, statistics, sys, time, sympy
-v, eqs, order, direct, calls = json.loads(sys.argv[1])
+v, eqs, order, direct, calls, MIN_CPU = json.loads(sys.argv[1])
 syms = sympy.symbols(v)
 polys = [sympy.sympify(e) for e in eqs]
-times = []
-for _ in range(calls):
-    t = time.perf_counter()
+def run():
     if order == "lex" and direct:
-        g = sympy.groebner(polys, *syms, order="lex")
-    elif order == "lex":
-        g = sympy.groebner(polys, *syms, order="grevlex").fglm("lex")
-    else:
-        g = sympy.groebner(polys, *syms, order="grevlex")
-    times.append(time.perf_counter() - t)
-print(json.dumps([statistics.median(times[1:]) if calls > 1 else times[0], len(g.exprs)]))
+        return sympy.groebner(polys, *syms, order="lex")
+    if order == "lex":
+        return sympy.groebner(polys, *syms, order="grevlex").fglm("lex")
+    return sympy.groebner(polys, *syms, order="grevlex")
+if calls > 1:
+    run()
+t, k = time.process_time(), 0
+while k < max(1, calls - 1) or time.process_time() - t < MIN_CPU:
+    g = run()
+    k += 1
+print(json.dumps([(time.process_time() - t) / k, len(g.exprs)]))
 """
 
 
@@ -128,7 +157,7 @@ def run_python(code, v, eqs, order, method="compute", path=None):
     env = dict(os.environ)
     if path:
         env["PYTHONPATH"] = path
-    out = subprocess.run([sys.executable, "-c", code, json.dumps([v, eqs, order, method, CALLS])],
+    out = subprocess.run([sys.executable, "-c", code, json.dumps([v, eqs, order, method, CALLS, MIN_CPU])],
                          capture_output=True, text=True, timeout=TIMEOUT, env=env)
     if out.returncode != 0:
         raise RuntimeError(out.stderr[-500:])
@@ -137,21 +166,25 @@ def run_python(code, v, eqs, order, method="compute", path=None):
 
 def run_singular(v, eqs, order, direct=False):
     ring = "lp" if direct else "dp"
+    # Singular's own names end in Q, apart from the systems' variables.
     # Each call in a ring of its own, fglm's target made afresh each time.
-    call = (f"ring r = 0, ({','.join(v)}), {ring};\nideal i = {','.join(eqs)};\n"
-            "t = rtimer;\noption(redSB);\nideal g = std(i);\n")
+    # Singular's CPU timer counts in hundredths of a second: the calls after
+    # the first are timed together.
+    call = (f"ring rQ = 0, ({','.join(v)}), {ring};\nideal iQ = {','.join(eqs)};\n"
+            "option(redSB);\nideal gQ = std(iQ);\n")
     if order == "lex" and not direct:
-        call += f"ring s = 0, ({','.join(v)}), lp;\nideal g = fglm(r, g);\n"
-    call += "e[k] = rtimer - t;\nn = size(g);\nkill r;\n"
+        call += f"ring sQ = 0, ({','.join(v)}), lp;\nideal gQ = fglm(rQ, gQ);\n"
+    call += "nQ = size(gQ);\nkill rQ;\n"
     if order == "lex" and not direct:
-        call += "kill s;\n"
-    script = (f"system(\"--ticks-per-sec\", 1000000);\nint t; int n; int k; intvec e = 0:{CALLS};\n"
-              f"for (k = 1; k <= {CALLS}; k++) {{\n{call}}}\nprint(e);\nprint(n);\nquit;\n")
+        call += "kill sQ;\n"
+    script = (f"system(\"--ticks-per-sec\", 1000000);\nint tQ; int nQ; int kQ;\n"
+              + (f"if (1) {{\n{call}}}\n" if CALLS > 1 else "")
+              + f"tQ = timer;\nkQ = 0;\nwhile (kQ < {max(1, CALLS - 1)} || timer - tQ < {int(MIN_CPU * 1e6)}) {{\n{call}kQ++;\n}}\n"
+              "print(timer - tQ);\nprint(kQ);\nprint(nQ);\nquit;\n")
     out = subprocess.run(["Singular", "-q"], input=script, capture_output=True, text=True, timeout=TIMEOUT)
     text = " ".join(line for line in out.stdout.splitlines() if not line.lstrip().startswith("//"))
     nums = [int(x) for x in text.replace(",", " ").split()]
-    times, size = nums[:-1], nums[-1]
-    return [(statistics.median(times[1:]) if CALLS > 1 else times[0]) / 1e6, size]
+    return [nums[0] / 1e6 / nums[1], nums[2]]
 
 
 def timed(fn):
@@ -169,6 +202,11 @@ def median_of(runs):
         if err:
             return None, err
     return [statistics.median(r[0] for r, _ in runs), runs[0][0][1]], None
+
+
+def paired_ratio(ours, theirs):
+    """The median of the per-repetition ratios of two sides' runs."""
+    return statistics.median(a[0] / max(b[0], 1e-9) for (a, _), (b, _) in zip(ours, theirs))
 
 
 def main():
@@ -206,7 +244,7 @@ def main():
                 line += f" quenlith {ours[0]:9.4f}s ({ours[1]})"
                 if before:
                     old, err = median_of(runs["before"])
-                    line += f" | before {err}" if err else f" | before {old[0]:9.4f}s after/before {ours[0] / max(old[0], 1e-9):6.3f}"
+                    line += f" | before {err}" if err else f" | before {old[0]:9.4f}s after/before {paired_ratio(runs['quenlith'], runs['before']):6.3f}"
                 if method == "compute_f5":
                     line += f" | f5/compute {ours[0] / max(compute_time, 1e-9):6.2f}"
                     print(line, flush=True)
@@ -214,7 +252,7 @@ def main():
                 compute_time = ours[0]
                 for peer in peers:
                     res, err = median_of(runs[peer])
-                    line += f" | {peer} {err}" if err else f" | {peer} {res[0]:9.4f}s ({res[1]}) ratio {ours[0] / max(res[0], 1e-9):6.3f}"
+                    line += f" | {peer} {err}" if err else f" | {peer} {res[0]:9.4f}s ({res[1]}) ratio {paired_ratio(runs['quenlith'], runs[peer]):6.3f}"
                 print(line, flush=True)
 
 

@@ -7,6 +7,7 @@
 #include "groebner_test_util.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/f4.hpp"
+#include "poly/groebner/f5.hpp"
 #include "poly/groebner/fglm.hpp"
 #include "poly/groebner/modular.hpp"
 #include "poly/groebner/zpoly.hpp"
@@ -96,8 +97,8 @@ TEST(GroebnerLift, CoefficientsBuiltAgainstThePrimesAreProvenOrComputedOverQ) {
 }
 
 TEST(GroebnerLift, TracedRunsGiveEachPrimesOwnBasis) {
-    // A run recorded modulo one prime and repeated modulo another must give
-    // the other's own basis. Adding the second prime to a coefficient
+    // A run (F4 or signatures) recorded modulo one prime and repeated modulo
+    // another must give the other's own basis. Adding the second prime to a coefficient
     // leaves its images there as they were and changes them modulo the
     // first, so the repeated run meets cancellations the recording did not
     // (or the other way round) and has to notice.
@@ -153,6 +154,22 @@ TEST(GroebnerLift, TracedRunsGiveEachPrimesOwnBasis) {
             EXPECT_TRUE(same(f4_basis(at1, ring, p1, meter, &trace), own1)) << "system " << s << " repeated";
             EXPECT_TRUE(same(f4_basis(at2, ring, p2, meter, &trace), f4_basis(at2, ring, p2, meter)))
                 << "system " << s << (o == MonomialOrder::Lex ? " lex" : " grevlex");
+            // The signature run's trace, which repeats only the reductions
+            // of the elements the reduced basis comes from.
+            WorkMeter sig_meter(200000);
+            SignatureTrace sig;
+            std::vector<ModPoly> sig1;
+            try {
+                sig1 = f5_mod_p(at1, ring, p1, sig_meter);
+            } catch (const WorkBoundExceeded&) {
+                continue;
+            }
+            EXPECT_TRUE(same(sig1, own1)) << "system " << s;
+            EXPECT_TRUE(same(f5_mod_p(at1, ring, p1, sig_meter, &sig), own1)) << "system " << s;
+            ASSERT_TRUE(sig.recorded()) << "system " << s;
+            EXPECT_TRUE(same(f5_mod_p(at1, ring, p1, sig_meter, &sig), own1)) << "system " << s << " repeated";
+            EXPECT_TRUE(same(f5_mod_p(at2, ring, p2, sig_meter, &sig), f5_mod_p(at2, ring, p2, sig_meter)))
+                << "system " << s << (o == MonomialOrder::Lex ? " lex" : " grevlex") << " by signatures";
         }
     }
 }

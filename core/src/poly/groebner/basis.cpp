@@ -162,13 +162,14 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_lex_via_fglm(std
             std::vector<ZPoly> z = primitive(generators, grevlex);
             if (auto u = univariate_basis(generators)) return GroebnerBasis{std::move(*u), MonomialOrder::Lex};
             if (auto b = lifted_basis(z, grevlex, PrimeEngine::F4, meter)) {
-                // Of an ideal that is not zero-dimensional each prime runs
-                // the signature algorithm from the GRevLex basis: F4 in lex
-                // builds matrices whose rows grow with the elimination (the
-                // one-dimensional system in four variables x0·x1 - x0·x3/3
-                // - 5x1/3 + 2x3^3 - 2, ...: 39 s to the storage bound,
-                // against 0.3 s).
-                if (auto lex = lifted(generators, MonomialOrder::Lex, PrimeEngine::Signature, &*b))
+                // Of an ideal that is not zero-dimensional each prime starts
+                // from the GRevLex basis, by F4 where its first run stays
+                // small and by the signature algorithm otherwise: F4 in lex
+                // may build matrices whose rows grow with the elimination
+                // (the one-dimensional system in four variables x0·x1 -
+                // x0·x3/3 - 5x1/3 + 2x3^3 - 2, ...: 39 s to the storage
+                // bound, against 0.3 s).
+                if (auto lex = lifted(generators, MonomialOrder::Lex, PrimeEngine::Auto, &*b))
                     return GroebnerBasis{std::move(*lex), MonomialOrder::Lex};
                 std::vector<GbPoly> g = monic(*b, grevlex);
                 WorkMeter change;

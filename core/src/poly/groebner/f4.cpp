@@ -567,9 +567,23 @@ public:
             if (g.size() == 0) continue;
             coeffs_.push_back(monic(g.coeffs));
             adopt(Element{intern_terms(g.exps, g.size()), 0, true});
+            if (record_) record_->gen_exps.push_back(g.exps);
         }
         settle_adopted();
         return reduced_basis();
+    }
+
+    // A recorded reduction repeated modulo this prime; nothing where a
+    // support differs from the recorded one.
+    std::optional<std::vector<ModPoly>> replay_reduce(const F4Trace::Data& t, const std::vector<ModPoly>& gb) {
+        std::size_t k = 0;
+        for (const ModPoly& g : gb) {
+            if (g.size() == 0) continue;
+            if (k >= t.gen_exps.size() || g.exps != t.gen_exps[k++]) return std::nullopt;
+            coeffs_.push_back(monic(g.coeffs));
+        }
+        if (k != t.gen_exps.size() || !replay_step(t.last, true)) return std::nullopt;
+        return recorded_result(t);
     }
 
     // The recorded run's arithmetic modulo this prime; nothing where a
@@ -587,6 +601,13 @@ public:
             for (u32 r : st.order) coeffs_.push_back(std::move(own_[r]));
         }
         if (!replay_step(t.last, true)) return std::nullopt;
+        return recorded_result(t);
+    }
+
+private:
+    // The result of a replay: the recorded shape with this prime's
+    // coefficients.
+    std::vector<ModPoly> recorded_result(const F4Trace::Data& t) const {
         std::vector<ModPoly> out;
         const auto& rows = t.last.mx.lower;
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -601,7 +622,6 @@ public:
         return out;
     }
 
-private:
     u32 inverse(u32 a) const {
         if (a == 0) panic("f4: a row leading with 0");
         return static_cast<u32>(fp::fp_inverse(a, p_));
@@ -1030,10 +1050,19 @@ std::vector<ModPoly> f4_basis(const std::vector<ModPoly>& gens, const Ring& ring
     return b;
 }
 
-std::vector<ModPoly> f4_reduce_basis(const std::vector<ModPoly>& gb, const Ring& ring, std::uint32_t p, WorkMeter& meter) {
+std::vector<ModPoly> f4_reduce_basis(const std::vector<ModPoly>& gb, const Ring& ring, std::uint32_t p, WorkMeter& meter,
+                                     F4Trace* trace) {
     if (p < 2 || p > kMaxF4Prime) panic("f4_reduce_basis: prime outside the word range");
-    PrimeF4 run(ring, p, meter);
-    return run.reduce(gb);
+    if (trace && trace->data_) {
+        PrimeF4 again(ring, p, meter);
+        if (auto b = again.replay_reduce(*trace->data_, gb)) return std::move(*b);
+        trace->data_.reset();
+    }
+    auto record = trace ? std::make_unique<F4Trace::Data>() : nullptr;
+    PrimeF4 run(ring, p, meter, record.get());
+    std::vector<ModPoly> b = run.reduce(gb);
+    if (record && record->complete) trace->data_ = std::move(record);
+    return b;
 }
 
 bool f4_is_groebner_basis(const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter) {

@@ -45,6 +45,8 @@ public:
 
 private:
     friend std::vector<ModPoly> f4_basis(const std::vector<ModPoly>&, const Ring&, std::uint32_t, WorkMeter&, F4Trace*);
+    friend std::vector<ModPoly> f4_reduce_basis(const std::vector<ModPoly>&, const Ring&, std::uint32_t, WorkMeter&,
+                                                F4Trace*);
     std::unique_ptr<Data> data_;
 };
 
@@ -67,7 +69,10 @@ std::vector<ModPoly> f4_basis(const std::vector<ModPoly>& gens, const Ring& ring
                               F4Trace* trace = nullptr);
 // The reduced basis of the ideal of which `gb` (as for f4_basis) is already
 // a Gröbner basis: its minimal elements, each tail reduced by the others.
-std::vector<ModPoly> f4_reduce_basis(const std::vector<ModPoly>& gb, const Ring& ring, std::uint32_t p, WorkMeter& meter);
+// A trace records and repeats the reduction as for f4_basis, for inputs of
+// the recorded supports.
+std::vector<ModPoly> f4_reduce_basis(const std::vector<ModPoly>& gb, const Ring& ring, std::uint32_t p, WorkMeter& meter,
+                                     F4Trace* trace = nullptr);
 
 // The same matrices over Z, as exact checks. Whether g (primitive integer
 // polynomials, no leading monomial dividing another's) is a Gröbner basis

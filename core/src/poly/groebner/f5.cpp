@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -10,6 +11,25 @@
 #include "poly/groebner/zpoly.hpp"
 
 namespace quenlith::poly::groebner {
+
+struct SignatureTrace::Data {
+    // An element the run kept: the multiple it started from (a generator,
+    // or an earlier element times `t`), the element each step reduced by,
+    // and the leading monomial before each step and at the end.
+    struct Kept {
+        std::uint32_t source = 0;
+        bool generator = false;
+        std::vector<std::uint32_t> t;
+        std::vector<std::uint32_t> reducers;
+        std::vector<std::uint32_t> leads;
+        bool minimal = false;  // an element of the minimal basis
+        bool needed = false;   // the minimal basis comes from it
+    };
+    std::vector<std::vector<std::uint32_t>> gen_exps;
+    std::vector<Kept> kept;
+    F4Trace final;  // the interreduction of the minimal basis
+    std::uint64_t bytes = 0;
+};
 
 namespace {
 
@@ -44,7 +64,8 @@ public:
         P p;
     };
 
-    SignatureRun(const Ring& ring, Arith arith, WorkMeter& meter) : ring_(ring), arith_(arith), meter_(meter) {}
+    SignatureRun(const Ring& ring, Arith arith, WorkMeter& meter, SignatureTrace::Data* record = nullptr)
+        : ring_(ring), arith_(arith), meter_(meter), record_(record) {}
 
     int compare(const Sig& a, const Sig& b) const {
         int c = ring_.compare(a.m.data(), a.deg, b.m.data(), b.deg);
@@ -62,6 +83,8 @@ public:
             gens[i] = std::move(inputs[i]);
             queue.insert(Sig{Monomial(n, 0), 0, i});
         }
+        if (record_)
+            for (const P& g : gens) record_->gen_exps.push_back(g.exps);
         while (!queue.empty()) {
             Sig sigma = *queue.begin();
             queue.erase(queue.begin());
@@ -69,6 +92,8 @@ public:
             P p = best_multiple(sigma, gens);
             if (p.empty()) continue;
             current_ = &sigma;
+            steps_.reducers.clear();
+            steps_.leads.clear();
             arith_.reduce_top(p, ring_, *this, meter_);
             if (p.empty()) {
                 add_syzygy(sigma);
@@ -76,6 +101,7 @@ public:
             }
             if (singular_top_reducible(p, sigma)) continue;
             const std::uint32_t* lp = p.mono(0, n);
+            if (record_) keep_record(lp);
             // The Koszul syzygies lm(h)·[p] − lm(p)·[h] first, so that the
             // new signatures they already rule out never enter the queue.
             for (const Element& h : basis_) {
@@ -120,13 +146,18 @@ public:
     const P* find(const std::uint32_t* m, std::uint64_t deg, std::uint64_t mask) override {
         const std::size_t n = ring_.n();
         const P* best = nullptr;
-        std::size_t best_size = 0;
+        std::size_t best_size = 0, best_index = 0;
         for (const Lead& l : leads_) {
             if ((l.mask & ~mask) != 0 || l.deg > deg || (best && l.size >= best_size)) continue;
             const Element& h = basis_[l.index];
             if (!divides(h.p.mono(0, n), m, n) || compare_multiplied(h, m, *current_) >= 0) continue;
             best = &h.p;
             best_size = l.size;
+            best_index = l.index;
+        }
+        if (best && record_) {
+            steps_.reducers.push_back(static_cast<std::uint32_t>(best_index));
+            steps_.leads.insert(steps_.leads.end(), m, m + n);
         }
         return best;
     }
@@ -171,28 +202,55 @@ private:
     // Of the basis elements whose signature divides sigma, the multiple
     // with the smallest leading monomial (for the generator's own
     // signature, the generator).
-    P best_multiple(const Sig& sigma, const std::vector<P>& gens) const {
+    P best_multiple(const Sig& sigma, const std::vector<P>& gens) {
         const std::size_t n = ring_.n();
         const Element* best = nullptr;
         Monomial best_lm, lm(n);
         std::uint64_t best_deg = 0;
-        for (const Element& g : basis_) {
+        std::size_t best_at = 0;
+        for (std::size_t at = 0; at < basis_.size(); ++at) {
+            const Element& g = basis_[at];
             if (g.sig.index != sigma.index || !divides(g.sig.m.data(), sigma.m.data(), n)) continue;
             const std::uint32_t* lg = g.p.mono(0, n);
             for (std::size_t v = 0; v < n; ++v) lm[v] = lg[v] + sigma.m[v] - g.sig.m[v];
             std::uint64_t d = total_degree(lm);
             if (best && ring_.compare(lm.data(), d, best_lm.data(), best_deg) >= 0) continue;
             best = &g;
+            best_at = at;
             best_lm = lm;
             best_deg = d;
         }
         if (!best) {
-            if (sigma.deg == 0) return gens[sigma.index];
+            if (sigma.deg == 0) {
+                steps_.source = static_cast<std::uint32_t>(sigma.index);
+                steps_.generator = true;
+                steps_.t.clear();
+                return gens[sigma.index];
+            }
             return {};
         }
         Monomial t(n);
         for (std::size_t v = 0; v < n; ++v) t[v] = sigma.m[v] - best->sig.m[v];
+        steps_.source = static_cast<std::uint32_t>(best_at);
+        steps_.generator = false;
+        steps_.t.assign(t.begin(), t.end());
         return Arith::times(best->p, t.data(), ring_);
+    }
+
+    // The element about to be appended, with the steps that made it; past
+    // the trace's bound the recording stops and is left empty.
+    void keep_record(const std::uint32_t* lead) {
+        const std::size_t n = ring_.n();
+        SignatureTrace::Data::Kept k = steps_;
+        k.leads.insert(k.leads.end(), lead, lead + n);
+        record_->bytes += sizeof(k) + (k.t.size() + k.reducers.size() + k.leads.size()) * sizeof(std::uint32_t);
+        if (record_->bytes > kMaxF4TraceBytes) {
+            *record_ = SignatureTrace::Data{};
+            record_->bytes = kMaxF4TraceBytes + 1;
+            record_ = nullptr;
+            return;
+        }
+        record_->kept.push_back(std::move(k));
     }
 
     bool singular_top_reducible(const P& p, const Sig& sigma) {
@@ -228,6 +286,8 @@ private:
     std::vector<std::vector<Syzygy>> syzygies_;
     const Sig* current_ = nullptr;
     std::vector<std::uint32_t> scratch_;
+    SignatureTrace::Data* record_;
+    SignatureTrace::Data::Kept steps_;  // of the polynomial being reduced, when recording
 };
 
 }  // namespace
@@ -268,10 +328,90 @@ std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order, std:
     return out;
 }
 
-std::vector<ModPoly> f5_mod_p(const std::vector<ModPoly>& gens, const Ring& ring, std::uint32_t p, WorkMeter& meter) {
-    SignatureRun<PrimeArithmetic> run(ring, PrimeArithmetic{p}, meter);
+SignatureTrace::SignatureTrace() = default;
+SignatureTrace::SignatureTrace(SignatureTrace&&) noexcept = default;
+SignatureTrace& SignatureTrace::operator=(SignatureTrace&&) noexcept = default;
+SignatureTrace::~SignatureTrace() = default;
+bool SignatureTrace::recorded() const { return data_ != nullptr; }
+std::uint64_t SignatureTrace::bytes() const { return data_ ? data_->bytes + data_->final.bytes() : 0; }
+void SignatureTrace::clear() { data_.reset(); }
+
+namespace {
+
+// Marks the elements of the minimal basis (of equal leading monomials the
+// first) and those they come from, as sources or reducers.
+void mark_needed(SignatureTrace::Data& t, std::size_t n) {
+    auto& kept = t.kept;
+    const auto lead = [&](std::size_t k) { return kept[k].leads.data() + kept[k].leads.size() - n; };
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        kept[i].minimal = true;
+        for (std::size_t j = 0; j < kept.size() && kept[i].minimal; ++j) {
+            if (i == j || !divides(lead(j), lead(i), n)) continue;
+            if (j < i || !std::equal(lead(j), lead(j) + n, lead(i))) kept[i].minimal = false;
+        }
+        kept[i].needed = kept[i].minimal;
+    }
+    for (std::size_t k = kept.size(); k-- > 0;) {
+        if (!kept[k].needed) continue;
+        if (!kept[k].generator) kept[kept[k].source].needed = true;
+        for (std::uint32_t r : kept[k].reducers) kept[r].needed = true;
+    }
+}
+
+// The minimal basis repeated from a recording; nothing where a support or
+// a leading monomial differs from the recorded one.
+std::optional<std::vector<ModPoly>> replayed(const SignatureTrace::Data& t, const std::vector<ModPoly>& gens,
+                                             const Ring& ring, std::uint32_t p, WorkMeter& meter) {
+    const std::size_t n = ring.n();
+    if (gens.size() != t.gen_exps.size()) return std::nullopt;
+    for (std::size_t i = 0; i < gens.size(); ++i)
+        if (gens[i].exps != t.gen_exps[i]) return std::nullopt;
+    std::vector<ModPoly> elems(t.kept.size());
+    ModPoly scratch;
+    for (std::size_t k = 0; k < t.kept.size(); ++k) {
+        const SignatureTrace::Data::Kept& e = t.kept[k];
+        if (!e.needed) continue;
+        ModPoly cur = e.generator ? gens[e.source] : mod_mul_monomial(elems[e.source], e.t.data(), ring);
+        for (std::size_t s = 0; s < e.reducers.size(); ++s) {
+            if (cur.empty() || !std::equal(cur.exps.begin(), cur.exps.begin() + static_cast<std::ptrdiff_t>(n),
+                                           e.leads.begin() + static_cast<std::ptrdiff_t>(s * n)))
+                return std::nullopt;
+            mod_reduce_step(cur, elems[e.reducers[s]], scratch, ring, meter, p);
+        }
+        if (cur.empty() || !std::equal(cur.exps.begin(), cur.exps.begin() + static_cast<std::ptrdiff_t>(n),
+                                       e.leads.end() - static_cast<std::ptrdiff_t>(n)))
+            return std::nullopt;
+        mod_make_monic(cur, p);
+        meter.hold(cur.bytes());
+        meter.check(0);
+        elems[k] = std::move(cur);
+    }
+    std::vector<ModPoly> minimal;
+    for (std::size_t k = 0; k < t.kept.size(); ++k)
+        if (t.kept[k].minimal) minimal.push_back(std::move(elems[k]));
+    return minimal;
+}
+
+}  // namespace
+
+std::vector<ModPoly> f5_mod_p(const std::vector<ModPoly>& gens, const Ring& ring, std::uint32_t p, WorkMeter& meter,
+                              SignatureTrace* trace) {
+    if (trace && trace->data_) {
+        if (auto minimal = replayed(*trace->data_, gens, ring, p, meter))
+            return f4_reduce_basis(*minimal, ring, p, meter, &trace->data_->final);
+        trace->data_.reset();
+    }
+    auto record = trace ? std::make_unique<SignatureTrace::Data>() : nullptr;
+    SignatureRun<PrimeArithmetic> run(ring, PrimeArithmetic{p}, meter, record.get());
     std::vector<ModPoly> basis = run.run(gens);
-    return f4_reduce_basis(basis, ring, p, meter);
+    if (!record || record->bytes > kMaxF4TraceBytes) return f4_reduce_basis(basis, ring, p, meter);
+    mark_needed(*record, ring.n());
+    std::vector<ModPoly> minimal;
+    for (std::size_t k = 0; k < basis.size(); ++k)
+        if (record->kept[k].minimal) minimal.push_back(std::move(basis[k]));
+    std::vector<ModPoly> out = f4_reduce_basis(minimal, ring, p, meter, &record->final);
+    if (record->final.recorded()) trace->data_ = std::move(record);
+    return out;
 }
 
 }  // namespace quenlith::poly::groebner

@@ -13,8 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "poly/groebner/f4.hpp"
 #include "poly/groebner/gbpoly.hpp"
 #include "poly/groebner/modular.hpp"
 #include "poly/groebner/zpoly.hpp"
@@ -33,9 +35,38 @@ struct Signature {
 // most `max_merged` terms in its reduction steps.
 std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order,
                        std::uint64_t max_merged = kMaxGroebnerMergedTerms);
+// What one prime's signature run did, without its coefficients: for each
+// element it kept, the multiple it started from and the reducer of each
+// step, and the interreduction at the end (an F4 trace). Most of a run's
+// reductions end in zero or in an element dropped for its signature; a run
+// for a further prime on generators of the same supports repeats only the
+// steps of the elements that the reduced basis comes from, and checks each
+// leading monomial on the way. Where one differs, the run is done in full
+// and recorded in its place. As with F4's, a repetition shares an unlucky
+// recording prime's error, which the caller's proof finds.
+class SignatureTrace {
+public:
+    SignatureTrace();
+    SignatureTrace(SignatureTrace&&) noexcept;
+    SignatureTrace& operator=(SignatureTrace&&) noexcept;
+    ~SignatureTrace();
+    bool recorded() const;
+    std::uint64_t bytes() const;
+    void clear();
+
+    struct Data;
+
+private:
+    friend std::vector<ModPoly> f5_mod_p(const std::vector<ModPoly>&, const Ring&, std::uint32_t, WorkMeter&,
+                                         SignatureTrace*);
+    std::unique_ptr<Data> data_;
+};
+
 // The same run over Z/p (p below 2^31) on the generators' images (nonzero,
 // monic, terms sorted in the ring's order), its basis interreduced: the
-// reduced basis over Z/p, as f4_basis gives it.
-std::vector<ModPoly> f5_mod_p(const std::vector<ModPoly>& gens, const Ring& ring, std::uint32_t p, WorkMeter& meter);
+// reduced basis over Z/p, as f4_basis gives it. With an empty trace the run
+// records itself into it; with a recorded one it repeats the recording.
+std::vector<ModPoly> f5_mod_p(const std::vector<ModPoly>& gens, const Ring& ring, std::uint32_t p, WorkMeter& meter,
+                              SignatureTrace* trace = nullptr);
 
 }  // namespace quenlith::poly::groebner

@@ -479,9 +479,13 @@ public:
     Lifter(const std::vector<ZPoly>& gens, const Ring& ring, PrimeEngine engine, WorkMeter& meter, Mode mode,
            const std::vector<ZPoly>* grevlex)
         : gens_(gens), ring_(ring), engine_(engine), meter_(meter), mode_(mode), grevlex_(grevlex) {
+        if (engine_ == PrimeEngine::Auto) {
+            engine_ = PrimeEngine::F4;
+            on_trial_ = true;
+        }
         homogeneous_ = std::all_of(gens.begin(), gens.end(), is_homogeneous);
         homogenized_ = mode == Mode::Graded && !homogeneous_;
-        traced_ = engine == PrimeEngine::F4 && mode != Mode::ChangeOfOrder;
+        traced_ = mode != Mode::ChangeOfOrder;
         if (homogenized_)
             for (const ZPoly& g : gens_) hgens_.push_back(homogenize(g, ring.n()));
         // Under Lex the primes start from the GRevLex basis rather than the
@@ -516,8 +520,9 @@ public:
                 // rest of the lift runs each prime in full, from scratch.
                 if (traced_) {
                     traced_ = false;
-                    release(trace_.bytes());
+                    release(trace_.bytes() + sig_trace_.bytes());
                     trace_.clear();
+                    sig_trace_.clear();
                     for (Group& g : groups_) release(g.bytes());
                     groups_.clear();
                     continue;
@@ -609,13 +614,34 @@ private:
             auto img = images(homogenized_ ? hgens_ : !start_.empty() ? start_ : gens_, r.n(), p);
             if (!img) return Outcome::Skip;
             std::vector<ModPoly> b;
-            if (engine_ == PrimeEngine::F4) {
+            if (engine_ == PrimeEngine::F4 && on_trial_) {
+                // Until the first prime's run ends within its trial, the
+                // signature run stands ready in its place.
+                WorkMeter first = trial.trial(kF4TrialSteps, kF4TrialBytes);
+                try {
+                    b = f4_basis(*img, r, p, first, traced_ ? &trace_ : nullptr);
+                    trial.absorb(first);
+                    hold(trace_.bytes());
+                    on_trial_ = false;
+                } catch (const WorkBoundExceeded&) {
+                    if (!trial.is_own_bound(first)) throw;
+                    release(trace_.bytes());
+                    trace_.clear();
+                    engine_ = PrimeEngine::Signature;
+                    on_trial_ = false;
+                    b = f5_mod_p(*img, r, p, trial, traced_ ? &sig_trace_ : nullptr);
+                    hold(sig_trace_.bytes());
+                }
+            } else if (engine_ == PrimeEngine::F4) {
                 const u64 before = trace_.bytes();
                 b = f4_basis(*img, r, p, trial, traced_ ? &trace_ : nullptr);
                 release(before);
                 hold(trace_.bytes());
             } else {
-                b = f5_mod_p(*img, r, p, trial);
+                const u64 before = sig_trace_.bytes();
+                b = f5_mod_p(*img, r, p, trial, traced_ ? &sig_trace_ : nullptr);
+                release(before);
+                hold(sig_trace_.bytes());
             }
             if (!homogenized_) {
                 im.basis = std::move(b);
@@ -689,9 +715,11 @@ private:
     std::vector<ZPoly> hgens_;
     std::vector<ZPoly> start_;  // the primes' input in Direct mode, when not the generators
     PrimeSource primes_;
-    // The first prime's F4 run, which the others repeat.
+    // The first prime's run, which the others repeat.
     F4Trace trace_;
+    SignatureTrace sig_trace_;
     bool traced_ = false;
+    bool on_trial_ = false;  // Auto, before its first prime's F4 run has ended
     std::vector<Group> groups_;
     u64 held_ = 0;
 };

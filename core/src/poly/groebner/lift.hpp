@@ -56,7 +56,17 @@ inline constexpr std::uint64_t kMaxLiftCoefficientBits = kMaxLiftPrimes * 31 / 2
 // and would spend its own bounds before the exact run spends the same.
 inline constexpr std::uint64_t kMaxLiftDegree = std::uint64_t{1} << 12;
 
-enum class PrimeEngine : std::uint8_t { F4 = 0, Signature = 1 };
+// Auto: F4 while the first prime's run stays within kF4TrialSteps row
+// operations and kF4TrialBytes of storage, the signature run otherwise.
+// Lex from a GRevLex basis is where it matters: on the one-dimensional
+// system in three variables F4 takes 476 row operations a prime and then
+// repeats them from its trace (2.3 ms against 4.7 ms by the signature run);
+// on the one in four variables its matrices reach the storage bound after
+// a minute, and the trial gives up after 4 ms.
+enum class PrimeEngine : std::uint8_t { F4 = 0, Signature = 1, Auto = 2 };
+
+inline constexpr std::uint64_t kF4TrialSteps = std::uint64_t{1} << 16;
+inline constexpr std::uint64_t kF4TrialBytes = std::uint64_t{1} << 20;
 
 // The reduced Gröbner basis of the ideal of `gens` (primitive, nonzero)
 // under the ring's order: primitive integer polynomials sorted by leading

@@ -1,5 +1,7 @@
 #include "poly/groebner/modular.hpp"
 
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -101,24 +103,34 @@ ModPoly mod_mul_monomial(const ModPoly& f, const std::uint32_t* t, const Ring& r
     return out;
 }
 
+void mod_reduce_step(ModPoly& p, const ModPoly& r, ModPoly& scratch, const Ring& ring, WorkMeter& meter,
+                     std::uint32_t prime) {
+    const std::size_t n = ring.n();
+    meter.step();
+    absl::InlinedVector<std::uint32_t, 16> t(n);
+    for (std::size_t q = 0; q < n; ++q) t[q] = p.exps[q] - r.exps[q];
+    sub_shifted(scratch, p, 1, r, p.coeffs[0], t.data(), p.degs[0] - r.degs[0], ring, prime);
+    std::swap(p, scratch);
+    meter.check(p.bytes());
+}
+
+void mod_make_monic(ModPoly& p, std::uint32_t prime) {
+    if (p.coeffs.empty() || p.coeffs.front() == 1) return;
+    // The terms kept are nonzero, so the leading one has an inverse.
+    const std::uint64_t inv = fp::fp_inverse(p.coeffs.front(), prime);
+    for (std::uint32_t& c : p.coeffs) c = static_cast<std::uint32_t>(c * inv % prime);
+}
+
 void mod_reduce_top(ModPoly& p, const Ring& ring, ModReducerFinder& finder, WorkMeter& meter, std::uint32_t prime) {
     const std::size_t n = ring.n();
-    std::vector<std::uint32_t> t(n);
     ModPoly next;
     while (!p.coeffs.empty()) {
         const std::uint32_t* m = p.exps.data();
         const ModPoly* r = finder.find(m, p.degs[0], divisor_mask(m, n));
         if (!r) break;
-        meter.step();
-        for (std::size_t q = 0; q < n; ++q) t[q] = m[q] - r->exps[q];
-        sub_shifted(next, p, 1, *r, p.coeffs[0], t.data(), p.degs[0] - r->degs[0], ring, prime);
-        std::swap(p, next);
-        meter.check(p.bytes());
+        mod_reduce_step(p, *r, next, ring, meter, prime);
     }
-    if (p.coeffs.empty() || p.coeffs.front() == 1) return;
-    // The terms kept are nonzero, so the leading one has an inverse.
-    const std::uint64_t inv = fp::fp_inverse(p.coeffs.front(), prime);
-    for (std::uint32_t& c : p.coeffs) c = static_cast<std::uint32_t>(c * inv % prime);
+    mod_make_monic(p, prime);
 }
 
 bool mod_spoly_vanishes(const ModPoly& f, const ModPoly& g, const Ring& ring, ModReducerFinder& finder,

@@ -46,6 +46,13 @@ struct ModReducerFinder {
 
 // t·f for a monomial t; throws ExponentOverflow past the exponent bound.
 ModPoly mod_mul_monomial(const ModPoly& f, const std::uint32_t* t, const Ring& ring);
+// One step at p's leading term by r (monic, its leading monomial dividing
+// p's): p less the multiple of r that cancels it, built in `scratch` and
+// swapped in. Counts a step on the meter and p on its storage.
+void mod_reduce_step(ModPoly& p, const ModPoly& r, ModPoly& scratch, const Ring& ring, WorkMeter& meter,
+                     std::uint32_t prime);
+// Makes p (nonzero) monic.
+void mod_make_monic(ModPoly& p, std::uint32_t prime);
 // Reduces p (monic reducers, coefficients modulo the prime) in place at its
 // leading term until the finder has no reducer for it, and makes it monic.
 // Every step counts on the meter and p on its storage.

@@ -67,7 +67,7 @@ WorkMeter WorkMeter::trial(std::uint64_t steps) const {
 }
 
 void WorkMeter::check(std::uint64_t bytes) const {
-    if (held_ + bytes > kMaxGroebnerBytes) throw WorkBoundExceeded{WorkBoundExceeded::Bound::Storage, kMaxGroebnerBytes, "bytes of polynomial storage"};
+    if (held_ + bytes > max_bytes_) throw WorkBoundExceeded{WorkBoundExceeded::Bound::Storage, max_bytes_, "bytes of polynomial storage"};
 }
 
 namespace {

@@ -111,11 +111,20 @@ public:
     // takes the steps it spent; `is_own_bound` tells whether the trial
     // stopped at a bound of its own rather than at this meter's.
     WorkMeter trial(std::uint64_t steps) const;
+    // The same with at most `bytes` more held, where that stays below the
+    // storage bound.
+    WorkMeter trial(std::uint64_t steps, std::uint64_t bytes) const {
+        WorkMeter t = trial(steps);
+        if (bytes < max_bytes_ - std::min(held_, max_bytes_)) t.max_bytes_ = held_ + bytes;
+        return t;
+    }
     void absorb(const WorkMeter& trial) {
         steps_ = std::max(steps_, trial.steps_);
         merged_ = std::max(merged_, trial.merged_);
     }
-    bool is_own_bound(const WorkMeter& trial) const { return trial.max_steps_ < max_steps_; }
+    bool is_own_bound(const WorkMeter& trial) const {
+        return trial.max_steps_ < max_steps_ || trial.max_bytes_ < max_bytes_;
+    }
 
 private:
     std::uint64_t max_steps_ = kMaxGroebnerReductionSteps;
@@ -123,6 +132,7 @@ private:
     std::uint64_t max_merged_ = kMaxGroebnerMergedTerms;
     std::uint64_t merged_ = 0;
     std::uint64_t held_ = 0;
+    std::uint64_t max_bytes_ = kMaxGroebnerBytes;
 };
 
 ZPoly zpoly_from(const GbPoly& p, const Ring& ring);
