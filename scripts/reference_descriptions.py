@@ -70,14 +70,14 @@ DESCRIPTIONS: dict[str, str] = {
                  "E-INT-004 when it proves that no elementary antiderivative exists, E-INT-001 for an integrand it "
                  "does not handle (sinh, cosh and tanh among them), naming the term refused, E-INT-002 for a "
                  "division by zero, E-INT-003 for an unsupported radical.",
-    "integrate_definite": "F(upper) − F(lower) for the antiderivative F that `integrate` finds, simplified, the "
-                          "range split where the integrand or F may be singular or cross a branch cut, F taken "
-                          "there and at ±∞ as a one-sided limit; ±∞ for a divergent integral, symbolic bounds "
-                          "only where nothing can be singular, a `Piecewise` over the zeros of a parameter the value "
-                          "divides by, real integrals in real form; returns a `DerivedResult`. Raises "
-                          "`IntegrationError` as `integrate` does, and E-INT-001 when a possibly singular point or "
-                          "such a zero is not located, the integral diverges to both ∞ and −∞, a limit is not found, "
-                          "a bound is no number or ±∞, or a real integral is not real.",
+    "integrate_definite": "F(upper) − F(lower) for the antiderivative F of `integrate`, the range split "
+                          "where the integrand or F may be singular or cross a branch cut, F taken there and at ±∞ "
+                          "as a one-sided limit; ±∞ if it diverges, symbolic bounds only where nothing can "
+                          "be singular, a `Piecewise` over the zeros of a parameter the value divides by, real "
+                          "integrals in real form; returns a `DerivedResult`. Raises `IntegrationError` as "
+                          "`integrate` does, and E-INT-001 when a singular point or such a zero is not located, it "
+                          "diverges to ∞ and −∞, no limit is found, a bound is no number or ±∞, or a real integral "
+                          "is not real.",
     "apart": "Partial-fraction decomposition over the rationals of a rational function of `var`; returns an "
              "`Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, a "
              "coefficient holds another symbol, its denominator is zero or its factorisation fails.",
