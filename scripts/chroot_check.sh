@@ -3,12 +3,14 @@
 # a fresh clone of this checkout's HEAD inside a Debian root file system,
 # the way a new user of that release would:
 #
-#   bash scripts/chroot_check.sh DIR [SUITE]      # SUITE: trixie (default), bookworm, ...
+#   bash scripts/chroot_check.sh DIR [SUITE]      # SUITE: trixie unless given
 #
 # DIR is made with `debootstrap --variant=minbase SUITE DIR` when it holds no
 # system yet (debootstrap is installed when missing). /proc, /dev, /dev/pts
 # and a /dev/shm of its own are mounted for the run and unmounted afterwards,
 # whatever the outcome. pip inside reads this machine's CA file, copied in.
+# (bookworm has no Python 3.12 of its own: setup.sh stops there and says
+# how to add one inside DIR.)
 # Only committed work is cloned. QUENLITH_CHROOT_CPUS (a taskset list such as
 # 0-3) keeps the run on those cores; the build's -j follows from nproc.
 # Needs root (it calls sudo otherwise). Not part of .ci/run.
@@ -25,6 +27,10 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(realpath -m "$1")
 suite=${2:-trixie}
+if [ "$dir" = / ]; then
+  echo "chroot_check: DIR must be a folder of its own, not /" >&2
+  exit 2
+fi
 ca=/etc/ssl/certs/ca-certificates.crt
 
 if [ ! -x "$dir/bin/bash" ] || [ ! -e "$dir/etc/os-release" ]; then
