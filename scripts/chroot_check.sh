@@ -82,14 +82,17 @@ for v in http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY; do
   [ -z "${!v:-}" ] || envs+=("$v=${!v}")
 done
 
+# Each command's time and compiler-cache figures: the second should compile
+# only the tests and what only they use.
 "${pin[@]}" chroot "$dir" /usr/bin/env -i "${envs[@]}" /bin/bash -c '
   set -euo pipefail
   cd /root/quenlith
-  start=$SECONDS
-  bash scripts/demo.sh
-  demo=$((SECONDS - start))
-  echo "chroot_check: demo.sh passed in ${demo} s"
-  start=$SECONDS
-  bash scripts/test.sh
-  echo "chroot_check: test.sh passed in $((SECONDS - start)) s (demo.sh ${demo} s)"
+  cache() { command -v ccache >/dev/null && ccache "$@" | grep -E "^ *(Hits|Misses):" | head -2 || true; }
+  for cmd in demo test; do
+    command -v ccache >/dev/null && ccache -z >/dev/null
+    start=$SECONDS
+    bash scripts/$cmd.sh
+    echo "chroot_check: $cmd.sh passed in $((SECONDS - start)) s"
+    cache -s
+  done
 '

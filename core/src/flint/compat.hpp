@@ -1,7 +1,7 @@
 #pragma once
 
-// The one place where FLINT's headers are included and where differences
-// between FLINT 2.9 and 3.x are bridged. FLINT 3 splits its headers finer
+// FLINT's headers for the core, and the one place where differences between
+// FLINT 2.9 and 3.x are bridged. FLINT 3 splits its headers finer
 // (the _fmpz_vec_ functions live only in fmpz_vec.h, nmod_add and its kin
 // only in nmod.h, which 2.9 has too), so every header whose functions the
 // core calls is named here rather than reached through another. FLINT 3
