@@ -1,12 +1,15 @@
 // The reduction on floating-point Gram–Schmidt data that carries rigorous
 // error bounds.
 //
-// The basis and its Gram matrix stay exact integers; every Gram–Schmidt
-// quantity a decision reads is computed in floating point from the exact
-// Gram matrix together with a bound on its distance to the exact rational
-// value: a running bound that follows each rounding, tight for the first
-// rows, and past some dozens of rows one from the backward error of the
-// whole computation (see tighten()). A decision whose answer holds
+// The basis stays exact integers, updated in place; every Gram–Schmidt
+// quantity a decision reads is computed in floating point from the Gram
+// entries (the exact Gram matrix while its entries fit in words, else float
+// dot products of the rows with their own bound, see FloatRows) together
+// with a bound on its distance to the exact rational value: a running bound
+// that follows each rounding, tight for the first rows, and past some dozens
+// of rows one from the backward error of the whole computation (see
+// tighten()). A row's data are recomputed only from the first column that a
+// change of the basis has made stale. A decision whose answer holds
 // throughout that distance is taken from the float; the few that do not (a
 // coefficient near a half-integer, a Lovász test near equality) are
 // settled on exact integral Gram–Schmidt data of the rows they involve. So
@@ -29,7 +32,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "base/cancel.hpp"
@@ -44,23 +49,25 @@ namespace {
 
 using WideRow = std::vector<WideInt>;
 
-// The Gram matrix of the working basis, exact, lower triangle.
+void exact_dot(WideInt& out, const WideRow& a, const WideRow& b) {
+    out = WideInt();
+    for (std::size_t t = 0; t < a.size(); ++t) out.addmul(a[t], b[t]);
+}
+
+// The Gram matrix of the working basis, exact, lower triangle, kept up to
+// date through every size reduction and exchange: the reducer's source of
+// Gram entries while they fit in a word or two, where an update costs less
+// than a dot product.
 class Gram {
 public:
     explicit Gram(const std::vector<WideRow>& b) : t_(b.size()) {
         for (std::size_t i = 0; i < b.size(); ++i) {
             poll_cancel();
             t_[i].resize(i + 1);
-            for (std::size_t j = 0; j <= i; ++j) dot(t_[i][j], b[i], b[j]);
+            for (std::size_t j = 0; j <= i; ++j) exact_dot(t_[i][j], b[i], b[j]);
         }
     }
     const WideInt& at(std::size_t i, std::size_t j) const { return i >= j ? t_[i][j] : t_[j][i]; }
-    std::size_t max_bits() const {
-        std::size_t e = 0;
-        for (const WideRow& r : t_)
-            for (const WideInt& x : r) e = std::max(e, x.bits());
-        return e;
-    }
     // b_k ← b_k − y·b_j, j < k; Y is a WideInt or a long.
     template <class Y>
     void reduce(std::size_t k, std::size_t j, const Y& y) {
@@ -84,26 +91,6 @@ public:
     }
 
 private:
-    static void dot(WideInt& out, const WideRow& a, const WideRow& b) {
-        __int128 acc = 0;
-        bool word = true;
-        for (std::size_t t = 0; t < a.size() && word; ++t) {
-            __int128 p;
-            word = a[t].is_word() && b[t].is_word() && !__builtin_mul_overflow(a[t].word(), b[t].word(), &p) &&
-                   !__builtin_add_overflow(acc, p, &acc);
-        }
-        if (word) {
-            out = WideInt::from_word(acc);
-            return;
-        }
-        mpz_class sum, x, y;
-        for (std::size_t t = 0; t < a.size(); ++t) {
-            a[t].get(x.get_mpz_t());
-            b[t].get(y.get_mpz_t());
-            mpz_addmul(sum.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t());
-        }
-        out.set(sum.get_mpz_t());
-    }
     std::vector<WideRow> t_;
 };
 
@@ -121,13 +108,15 @@ public:
 
     // Makes rows 0 … rows−1 valid; false when one of them lies in the span
     // of those before it.
-    bool extend(std::size_t rows, const Gram& g) {
+    // gram(i, j, u) sets u to the exact Gram entry ⟨b_i, b_j⟩.
+    template <class G>
+    bool extend(std::size_t rows, const G& gram) {
         mpz_class u;
         for (std::size_t i = valid_; i < rows; ++i) {
             poll_cancel();
             lam_[i].resize(i);
             for (std::size_t j = 0; j <= i; ++j) {
-                g.at(i, j).get(u.get_mpz_t());
+                gram(i, j, u);
                 eliminate(u, lam_[i], j);
                 if (j < i) lam_[i][j] = u;
                 else d_[i + 1] = u;
@@ -165,14 +154,122 @@ private:
     std::uint64_t work_ = 0;
 };
 
+// Floating-point copies of the basis rows, the reducer's source of Gram
+// entries once they outgrow a word or two: an exact Gram matrix would then
+// cost some n multiplications of long integers for every multiple a size
+// reduction subtracts, while a row's dot products cost n·m float
+// operations, and only when its Gram–Schmidt data are recomputed.
+//
+// An entry a_t of a copy is within ρ = 2u of A_t, so the float dot product
+// of rows i and j is within c·Σ|A_it·A_jt| ≤ c·‖b_i‖·‖b_j‖ of ⟨b_i, b_j⟩,
+// c = 2ρ + ρ² + γ_{m+4}·(1 + ρ)². Where that bound exceeds a small part of
+// the product itself (the rows are nearly orthogonal, and the float has
+// lost most of its bits), the entry is recomputed exactly and rounded once.
+template <class T>
+class FloatRows {
+public:
+    static constexpr T kU = std::numeric_limits<T>::epsilon() / 2;
+
+    explicit FloatRows(const std::vector<WideRow>& b) : b_(b), a_(b.size()), norm_(b.size()) {
+        std::size_t m = b.empty() ? 0 : b[0].size();
+        c_ = static_cast<T>(m + 16) * kU * T(1.01);
+        norm_infl_ = 1 + static_cast<T>(m + 16) * kU * T(1.01);
+        for (std::size_t i = 0; i < b.size(); ++i)
+            refresh(i, WideInt::small_bits(b[i].data(), b[i].size()) != WideInt::kNotSmall);
+    }
+    // c above: every entry this source gives is within c·‖b_i‖·‖b_j‖ of the
+    // exact one.
+    T relative_bound() const { return c_; }
+
+    // Row i after a change of b_i; small when its entries all fit a long.
+    void refresh(std::size_t i, bool small) {
+        const WideRow& r = b_[i];
+        std::vector<T>& a = a_[i];
+        a.resize(r.size());
+        if (small) {
+            WideInt::small_to_float(r.data(), r.size(), a.data());
+        } else {
+            for (std::size_t t = 0; t < r.size(); ++t) {
+                T rad;
+                a[t] = r[t].template approx<T>(rad);
+            }
+        }
+        T s = sum_products(a.data(), a.data(), a.size());
+        // ‖A‖² ≤ Σ a² / (1 − ρ)², itself computed within γ_{m+4}.
+        norm_[i] = std::sqrt(s * norm_infl_) * (1 + 4 * kU);
+    }
+    void swap(std::size_t i, std::size_t j) {
+        a_[i].swap(a_[j]);
+        std::swap(norm_[i], norm_[j]);
+    }
+
+    // ⟨b_i, b_j⟩ and rad above its distance to the float.
+    T dot(std::size_t i, std::size_t j, T& rad) const {
+        T g = sum_products(a_[i].data(), a_[j].data(), a_[i].size());
+        rad = c_ * norm_[i] * norm_[j] * (1 + 4 * kU);
+        // Half the bits lost to cancellation: exact instead.
+        if (!(rad <= std::fabs(g) * kCancel)) {
+            exact_dot(w_, b_[i], b_[j]);
+            g = w_.template approx<T>(rad);
+        }
+        return g;
+    }
+
+private:
+    // Σ x_t·y_t in four running sums, each term rounded at most m + 3
+    // times; two pairs of lanes where T is a double.
+    static T sum_products(const T* x, const T* y, std::size_t m) {
+        std::size_t t = 0;
+        if constexpr (std::is_same_v<T, double>) {
+            using Pair = double __attribute__((vector_size(16)));
+            Pair s01 = {0, 0}, s23 = {0, 0};
+            for (; t + 3 < m; t += 4) {
+                Pair x0, x1, y0, y1;
+                std::memcpy(&x0, x + t, sizeof x0);
+                std::memcpy(&x1, x + t + 2, sizeof x1);
+                std::memcpy(&y0, y + t, sizeof y0);
+                std::memcpy(&y1, y + t + 2, sizeof y1);
+                s01 += x0 * y0;
+                s23 += x1 * y1;
+            }
+            double s0 = s01[0];
+            for (; t < m; ++t) s0 += x[t] * y[t];
+            return (s0 + s01[1]) + (s23[0] + s23[1]);
+        } else {
+            T s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (; t + 3 < m; t += 4) {
+                s0 += x[t] * y[t];
+                s1 += x[t + 1] * y[t + 1];
+                s2 += x[t + 2] * y[t + 2];
+                s3 += x[t + 3] * y[t + 3];
+            }
+            for (; t < m; ++t) s0 += x[t] * y[t];
+            return (s0 + s1) + (s2 + s3);
+        }
+    }
+
+    static constexpr T kCancel = T(1) / T(1ULL << (std::numeric_limits<T>::digits / 2));
+
+    const std::vector<WideRow>& b_;
+    std::vector<std::vector<T>> a_;
+    std::vector<T> norm_;
+    T c_, norm_infl_;
+    mutable WideInt w_;
+};
+
 enum class Verdict { Holds, Fails, Unknown };
 enum class Outcome { Done, Dependent, GaveUp, Escalate };
 
 template <class T>
 class FloatReducer {
 public:
-    FloatReducer(std::vector<WideRow>& b, Gram& g, const mpq_class& delta)
+    // g is the exact Gram matrix kept up to date, or null for Gram entries
+    // from floating-point dot products.
+    FloatReducer(std::vector<WideRow>& b, Gram* g, const mpq_class& delta)
         : n_(b.size()), b_(b), g_(g), delta_(delta), exact_(b.size()), rows_(b.size()), x_(b.size()) {
+        if (!g_) fr_.emplace(b_);
+        bits_.resize(n_);
+        for (std::size_t i = 0; i < n_; ++i) bits_[i] = WideInt::small_bits(b_[i].data(), b_[i].size());
         for (Row& r : rows_) {
             r.m.resize(n_);
             r.a.resize(n_);
@@ -200,11 +297,16 @@ public:
             dhi_ = mpfr_get_ld(hi.get(), MPFR_RNDU);
         }
         exact_budget_ = 4 * static_cast<std::uint64_t>(n_) * n_ * n_ + 100000;
-        horizon_ = n_;
         // γ_Δ covers the Gram entry's rounding and a dot product of at
         // most n + 4 roundings on both sides of ΔG; γ_s a back substitution
         // of at most n.
         post_gd_ = static_cast<T>(2 * n_ + 48) * kU;
+        // Gram entries from dot products of the rows' copies add E with
+        // |E_ij| ≤ c·‖b_i‖·‖b_j‖ (FloatRows). With ‖b_i‖² ≤ ‖R_i‖²·(1 + γ_Δ)/(1 − c)
+        // for column i of R below, |R^−ᵀ·E·R^−1|_ab ≤ c'·ξ_a·ξ_b for ξ_a =
+        // Σ_i ‖R_i‖·|R^−1|_ia, and ξ_a² ≤ (a + 1)·ζ_a², since the columns of
+        // |R| are nonnegative vectors: the bound below holds with γ_Δ + c'·n.
+        if (fr_) post_gd_ += fr_->relative_bound() * static_cast<T>(n_) * T(1.01);
         post_gs_ = static_cast<T>(n_ + 4) * kU;
         post_infl_ = 1 + static_cast<T>(4 * n_ + 64) * kU;
         post_z2_.resize(n_);
@@ -250,7 +352,7 @@ public:
                     for (WideInt& x : x_) x = WideInt();
                     return Outcome::Escalate;
                 }
-                if (!exact_.extend(k + 1, g_)) return Outcome::Dependent;
+                if (!exact_.extend(k + 1, exact_gram())) return Outcome::Dependent;
                 v = lovasz_integral(exact_.d(k + 1), exact_.d(k), exact_.d(k - 1), exact_.lam(k, k - 1), delta_,
                                     scratch_)
                         ? Verdict::Holds
@@ -262,8 +364,11 @@ public:
                 have_row = false;
             } else {
                 std::swap(b_[k], b_[k - 1]);
-                g_.swap_adjacent(k);
+                std::swap(bits_[k], bits_[k - 1]);
+                if (g_) g_->swap_adjacent(k);
+                else fr_->swap(k, k - 1);
                 std::swap(rows_[k], rows_[k - 1]);
+                rows_exchanged(k);
                 exact_.invalidate(k - 1);
                 compute_diag(k - 1);
                 if (k > 1) {
@@ -305,12 +410,35 @@ private:
     struct Row {
         std::vector<T> m, a, p, r, f, ar;
         T B = 0, Be = 0, Blo = 0;
+        // ⟨b_i, b_i⟩ as a float and its radius, while gram_known.
+        T g = 0, gr = 0;
+        // Columns 0 … known−1 hold the data of the current b_i and rows
+        // before it.
+        std::size_t known = 0;
+        bool gram_known = false;
         // Whether every nonzero m and r lies in [kSmall, ∞), so that no
         // product of them underflows; whether the radii are the tightened
         // ones of tighten().
         bool normal = false, tight = false;
     };
     enum class Step { Ok, Dependent, GiveUp, Escalate };
+
+    // ⟨b_i, b_j⟩ as a float, and rg above its distance to the float.
+    T gram_entry(std::size_t i, std::size_t j, T& rg) const {
+        if (g_) return g_->at(i, j).template approx<T>(rg);
+        return fr_->dot(i, j, rg);
+    }
+    void exact_entry(std::size_t i, std::size_t j, mpz_class& u) const {
+        if (g_) {
+            g_->at(i, j).get(u.get_mpz_t());
+        } else {
+            exact_dot(ew_, b_[i], b_[j]);
+            ew_.get(u.get_mpz_t());
+        }
+    }
+    auto exact_gram() const {
+        return [this](std::size_t i, std::size_t j, mpz_class& u) { exact_entry(i, j, u); };
+    }
 
     bool cheap_exact(std::size_t rows) const { return rows <= 3 || exact_.valid() >= rows; }
 
@@ -326,9 +454,7 @@ private:
 
     // s = g − Σ_{l<len} J.m[l]·R.r[l], and the radius of s from the radii of
     // g, of J's coefficients and of R's entries.
-    T elim(const Row& J, const Row& R, std::size_t len, const WideInt& gram, T& rad) const {
-        T rg;
-        T g = gram.template approx<T>(rg);
+    T elim(const Row& J, const Row& R, std::size_t len, T g, T rg, T& rad) const {
         T s0 = 0, s1 = 0, e0 = 0, e1 = 0;
         std::size_t l = 0;
         for (; l + 1 < len; l += 2) {
@@ -346,72 +472,63 @@ private:
         return s;
     }
 
-    // The same s without its radius.
-    T elim_value(const Row& J, const Row& R, std::size_t len, const WideInt& gram) const {
-        T rg;
-        T g = gram.template approx<T>(rg);
-        T s0 = 0, s1 = 0;
-        std::size_t l = 0;
-        for (; l + 1 < len; l += 2) {
-            s0 += J.m[l] * R.r[l];
-            s1 += J.m[l + 1] * R.r[l + 1];
-        }
-        if (l < len) s0 += J.m[l] * R.r[l];
-        return g - (s0 + s1);
-    }
-
     static bool normal_value(T x) { return x == 0 || (std::fabs(x) >= kSmall && std::fabs(x) < kInf); }
 
+    // Row k's Gram–Schmidt data from its first column not known since b_k
+    // or the rows before it last changed: μ_kj and r_kj depend only on b_k
+    // and b_0 … b_j, so the columns before the first changed row keep their
+    // values and their radii.
     void compute_row(std::size_t k) {
         Row& R = rows_[k];
         post_invalidate(k);
+        for (std::size_t j = std::min(R.known, k); j < k; ++j) {
+            const Row& J = rows_[j];
+            T e;
+            T rg;
+            T g = gram_entry(k, j, rg);
+            T s = elim(J, R, j, g, rg, e);
+            R.r[j] = s;
+            R.ar[j] = std::fabs(s);
+            R.f[j] = (e + gam_ * std::fabs(s)) * (1 + 4 * kU);
+            T q = s / J.B;
+            T p = J.Blo > 0
+                      ? ((e + std::fabs(q) * J.Be * (1 + 4 * kU)) / J.Blo + kU * std::fabs(q)) * fudge_ + kTiny
+                      : kInf;
+            R.m[j] = q;
+            R.p[j] = p;
+            R.a[j] = (std::fabs(q) + p) * (1 + 4 * kU);
+        }
+        R.known = k;
         bool normal = true;
-        if (k >= horizon_) {
-            // Past the horizon the running radii are too wide to decide
-            // anything; tighten() supplies the radii there.
-            for (std::size_t j = 0; j < k; ++j) {
-                const Row& J = rows_[j];
-                T s = elim_value(J, R, j, g_.at(k, j));
-                T q = s / J.B;
-                R.r[j] = s;
-                R.m[j] = q;
-                R.p[j] = R.a[j] = R.f[j] = R.ar[j] = kInf;
-                normal = normal && normal_value(s) && normal_value(q) && (q != 0 || s == 0);
-            }
-        } else {
-            for (std::size_t j = 0; j < k; ++j) {
-                const Row& J = rows_[j];
-                T e;
-                T s = elim(J, R, j, g_.at(k, j), e);
-                R.r[j] = s;
-                R.ar[j] = std::fabs(s);
-                R.f[j] = (e + gam_ * std::fabs(s)) * (1 + 4 * kU);
-                T q = s / J.B;
-                T p = J.Blo > 0
-                          ? ((e + std::fabs(q) * J.Be * (1 + 4 * kU)) / J.Blo + kU * std::fabs(q)) * fudge_ + kTiny
-                          : kInf;
-                R.m[j] = q;
-                R.p[j] = p;
-                R.a[j] = (std::fabs(q) + p) * (1 + 4 * kU);
-                normal = normal && normal_value(s) && normal_value(q) && (q != 0 || s == 0);
-            }
+        for (std::size_t j = 0; j < k; ++j) {
+            T s = R.r[j], q = R.m[j];
+            normal = normal && normal_value(s) && normal_value(q) && (q != 0 || s == 0);
         }
         R.normal = normal;
         compute_diag(k);
+    }
+
+    // b_k has changed: its own columns and those of the rows above from k on.
+    void row_changed(std::size_t k) {
+        rows_[k].known = 0;
+        rows_[k].gram_known = false;
+        for (std::size_t i = k + 1; i < n_; ++i) rows_[i].known = std::min(rows_[i].known, k);
+    }
+    // Rows k−1 and k have been exchanged, with their data.
+    void rows_exchanged(std::size_t k) {
+        for (std::size_t i = k - 1; i < n_; ++i) rows_[i].known = std::min(rows_[i].known, k - 1);
     }
 
     void compute_diag(std::size_t k) {
         Row& R = rows_[k];
         post_invalidate(k);
         R.tight = false;
-        if (k >= horizon_) {
-            R.B = elim_value(R, R, k, g_.at(k, k));
-            R.Be = kInf;
-            R.Blo = 0;
-            return;
+        if (!R.gram_known) {
+            R.g = gram_entry(k, k, R.gr);
+            R.gram_known = true;
         }
         T e;
-        T s = elim(R, R, k, g_.at(k, k), e);
+        T s = elim(R, R, k, R.g, R.gr, e);
         R.B = s;
         R.Be = e;
         T lo = s - e;
@@ -512,9 +629,6 @@ private:
         const T f2 = post_f2_[k];
         // The sums below add at most k terms, each rounded once more.
         const T sum_up = 1 + static_cast<T>(2 * k + 16) * kU;
-        // Running radii this wide only cost time from here on: the rows
-        // past this one skip them.
-        if (k > 0 && k < horizon_ && !(R.p[k - 1] <= T(0x1p-20))) horizon_ = k;
         T acc = post_om_[k];
         for (std::size_t j = k; j-- > 0;) {
             T pj = acc * sum_up * inv / std::sqrt(rows_[j].B) * kUp + kTiny;
@@ -557,18 +671,28 @@ private:
     void apply(std::size_t k) {
         if (ys_.empty()) return;
         WideRow& bk = b_[k];
+        const std::size_t m = bk.size();
         for (auto& [j, y] : ys_) {
             const WideRow& bj = b_[j];
             long ys;
             if (y.as_long(ys)) {
-                for (std::size_t t = 0; t < bk.size(); ++t) bk[t].submul(ys, bj[t]);
-                g_.reduce(k, j, ys);
+                const unsigned by = WideInt::bit_length(WideInt::magnitude(ys));
+                if (bits_[k] <= 61 && bits_[j] + by <= 61) {
+                    bits_[k] = WideInt::submul_small(bk.data(), ys, bj.data(), m);
+                } else {
+                    for (std::size_t t = 0; t < m; ++t) bk[t].submul(ys, bj[t]);
+                    bits_[k] = WideInt::small_bits(bk.data(), m);
+                }
+                if (g_) g_->reduce(k, j, ys);
             } else {
-                for (std::size_t t = 0; t < bk.size(); ++t) bk[t].submul(y, bj[t]);
-                g_.reduce(k, j, y);
+                for (std::size_t t = 0; t < m; ++t) bk[t].submul(y, bj[t]);
+                bits_[k] = WideInt::small_bits(bk.data(), m);
+                if (g_) g_->reduce(k, j, y);
             }
             x_[j].add(y);
         }
+        if (fr_) fr_->refresh(k, bits_[k] != WideInt::kNotSmall);
+        row_changed(k);
         exact_.invalidate(k);
     }
 
@@ -576,16 +700,27 @@ private:
     // coefficient of w = b_k − Σ y_i·b_i (the multiples ys_ so far), brought
     // to |·| ≤ 1/2 from c'_j + X_j as the exact reduction would.
     bool exact_multiple(std::size_t k, std::size_t j, WideInt& y) {
-        if (!exact_.extend(j + 1, g_)) return false;
+        if (!exact_.extend(j + 1, exact_gram())) return false;
         std::vector<mpz_class>& gw = gw_;
         gw.resize(j + 1);
-        mpz_class t;
-        for (std::size_t l = 0; l <= j; ++l) {
-            g_.at(k, l).get(gw[l].get_mpz_t());
-            for (auto& [i, yi] : ys_) {
-                yi.get(t.get_mpz_t());
-                mpz_class gil = g_.at(i, l).get();
-                mpz_submul(gw[l].get_mpz_t(), t.get_mpz_t(), gil.get_mpz_t());
+        if (g_) {
+            mpz_class t;
+            for (std::size_t l = 0; l <= j; ++l) {
+                g_->at(k, l).get(gw[l].get_mpz_t());
+                for (auto& [i, yi] : ys_) {
+                    yi.get(t.get_mpz_t());
+                    mpz_class gil = g_->at(i, l).get();
+                    mpz_submul(gw[l].get_mpz_t(), t.get_mpz_t(), gil.get_mpz_t());
+                }
+            }
+        } else {
+            WideRow w = b_[k];
+            for (auto& [i, yi] : ys_)
+                for (std::size_t t = 0; t < w.size(); ++t) w[t].submul(yi, b_[i][t]);
+            WideInt d;
+            for (std::size_t l = 0; l <= j; ++l) {
+                exact_dot(d, w, b_[l]);
+                d.get(gw[l].get_mpz_t());
             }
         }
         exact_.lambdas(gw, j);
@@ -609,10 +744,10 @@ private:
     // the multiples X already subtracted.
     Step exact_row(std::size_t k) {
         ys_.clear();
-        if (!exact_.extend(k, g_)) return Step::Dependent;
+        if (!exact_.extend(k, exact_gram())) return Step::Dependent;
         std::vector<mpz_class>& gw = gw_;
         gw.resize(k);
-        for (std::size_t l = 0; l < k; ++l) g_.at(k, l).get(gw[l].get_mpz_t());
+        for (std::size_t l = 0; l < k; ++l) exact_entry(k, l, gw[l]);
         exact_.lambdas(gw, k - 1);
         mpz_class yz;
         for (std::size_t j = k; j-- > 0;) {
@@ -631,9 +766,9 @@ private:
     // Whether a radius of row k is too wide for its decisions to be
     // expected certain.
     bool wide(const Row& R, std::size_t k) const {
-        if (!(R.Be <= R.B * T(0x1p-20))) return true;
+        if (!(R.Be <= R.B * T(0x1p-4))) return true;
         for (std::size_t j = 0; j < k; ++j)
-            if (!(R.p[j] <= T(0x1p-12))) return true;
+            if (!(R.p[j] <= T(0x1p-3))) return true;
         return false;
     }
     // Tightens rows 0 … k−1, whose radii the size reduction of row k adds up
@@ -728,7 +863,11 @@ private:
 
     std::size_t n_;
     std::vector<WideRow>& b_;
-    Gram& g_;
+    Gram* g_;
+    std::optional<FloatRows<T>> fr_;
+    // Per row, the bound of WideInt::small_bits.
+    std::vector<unsigned> bits_;
+    mutable WideInt ew_;
     const mpq_class& delta_;
     ExactPrefix exact_;
     std::vector<Row> rows_;
@@ -740,8 +879,6 @@ private:
     T gam_, fudge_, dlo_, dhi_;
     std::uint64_t exact_budget_;
     bool escalate_ = false;
-    // Rows from this one on skip the running radii.
-    std::size_t horizon_;
     // The backward-error bound: γ_Δ, γ_s, the inflation of a computed ζ²,
     // and per row ζ², Σ_{b<a} ζ_b², ‖f_a‖² and ω_a, valid below post_valid_.
     T post_gd_, post_gs_, post_infl_;
@@ -753,6 +890,9 @@ private:
 // data stay within the range of the Gram entries and the squared norms, and
 // the rest of the range is margin.
 constexpr std::size_t kDoubleGramBits = 900;
+// Up to this many bits the exact Gram matrix is kept (its entries stay in
+// the 128-bit words of WideInt); beyond, the floats' dot products serve.
+constexpr std::size_t kWordGramBits = 126;
 constexpr std::size_t kLongDoubleGramBits = 16000;
 // The wider tier is the x87 extended format, with 11 more bits than a
 // double and a 15-bit exponent; where long double is something else, the
@@ -769,9 +909,19 @@ std::expected<bool, LatticeError> float_reduce(Basis& b, std::size_t& k, std::ui
         w[i].reserve(b[i].size());
         for (const mpz_class& x : b[i]) w[i].emplace_back(x);
     }
-    Gram g(w);
-    std::size_t e = g.max_bits();
+    // |⟨b_i, b_j⟩| ≤ max(‖b_i‖², ‖b_j‖²): the diagonal bounds every entry.
+    std::size_t e = 0;
+    {
+        WideInt sq;
+        for (const WideRow& r : w) {
+            exact_dot(sq, r, r);
+            e = std::max(e, sq.bits());
+        }
+    }
     if (e > (kExtended ? kLongDoubleGramBits : kDoubleGramBits)) return false;
+    std::optional<Gram> gram;
+    if (e <= kWordGramBits) gram.emplace(w);
+    Gram* g = gram ? &*gram : nullptr;
     Outcome outcome = Outcome::Escalate;
     std::vector<WideInt> carried;
     if (e <= kDoubleGramBits) {
@@ -799,7 +949,12 @@ std::expected<bool, LatticeError> float_reduce(Basis& b, std::size_t& k, std::ui
         // The step budget ran out. A dependent basis is refused as such,
         // whenever its zero Gram–Schmidt vector would have shown.
         ExactPrefix ex(b.size());
-        if (!ex.extend(b.size(), g)) return std::unexpected(LatticeError::dependent_rows());
+        auto entry = [&](std::size_t i, std::size_t j, mpz_class& u) {
+            WideInt d;
+            exact_dot(d, w[i], w[j]);
+            d.get(u.get_mpz_t());
+        };
+        if (!ex.extend(b.size(), entry)) return std::unexpected(LatticeError::dependent_rows());
         return std::unexpected(LatticeError::swap_limit(kMaxLllSteps + 1));
     }
     return true;
