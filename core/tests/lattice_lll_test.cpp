@@ -426,8 +426,9 @@ TEST(LatticeWideInt, AgreesWithGmpAcrossTheWordEdges) {
         }
         ASSERT_TRUE(holds(wa, a)) << "trial " << trial;
     }
-    // Rows: a small row takes the kernel's multiples, the bound it reports
-    // covers every entry, and a row holding a larger value is not small.
+    // Rows: a small row takes the kernel's multiples, the bit length it
+    // reports covers every entry, and a row's bit length counts its GMP
+    // entries too.
     for (int trial = 0; trial < 200; ++trial) {
         std::size_t m = 1 + rng() % 40;
         std::vector<WideInt> x(m), c(m);
@@ -438,14 +439,14 @@ TEST(LatticeWideInt, AgreesWithGmpAcrossTheWordEdges) {
             c[t] = WideInt(random_int(rng, 1 + rng() % 20));
         }
         long y = static_cast<long>(rng() % (1L << 20)) - (1L << 19);
-        unsigned bits = WideInt::submul_small(x.data(), y, c.data(), m);
+        std::size_t bits = WideInt::submul_small(x.data(), y, c.data(), m);
         for (std::size_t t = 0; t < m; ++t) {
             want[t] -= y * c[t].get();
             ASSERT_EQ(x[t].get(), want[t]);
             ASSERT_LT(abs(want[t]), mpz_class(1) << bits);
         }
-        EXPECT_EQ(WideInt::small_bits(x.data(), m), bits);
-        x[rng() % m] = WideInt(mpz_class(1) << 64);
-        EXPECT_EQ(WideInt::small_bits(x.data(), m), WideInt::kNotSmall);
+        EXPECT_EQ(WideInt::row_bits(x.data(), m), bits);
+        x[rng() % m] = WideInt(mpz_class(-1) << 100);
+        EXPECT_EQ(WideInt::row_bits(x.data(), m), 101u);
     }
 }

@@ -175,7 +175,7 @@ public:
         c_ = static_cast<T>(m + 16) * kU * T(1.01);
         norm_infl_ = 1 + static_cast<T>(m + 16) * kU * T(1.01);
         for (std::size_t i = 0; i < b.size(); ++i)
-            refresh(i, WideInt::small_bits(b[i].data(), b[i].size()) != WideInt::kNotSmall);
+            refresh(i, WideInt::row_bits(b[i].data(), b[i].size()) <= WideInt::kSmallBits);
     }
     // c above: every entry this source gives is within c·‖b_i‖·‖b_j‖ of the
     // exact one.
@@ -197,6 +197,16 @@ public:
         T s = sum_products(a.data(), a.data(), a.size());
         // ‖A‖² ≤ Σ a² / (1 − ρ)², itself computed within γ_{m+4}.
         norm_[i] = std::sqrt(s * norm_infl_) * (1 + 4 * kU);
+        if (std::isinf(s)) {
+            // The square overflows where the norm need not: scaled by an
+            // exact power of two.
+            constexpr int kShift = std::numeric_limits<T>::max_exponent / 2;
+            std::vector<T>& t = scaled_;
+            t.resize(a.size());
+            for (std::size_t c = 0; c < a.size(); ++c) t[c] = std::ldexp(a[c], -kShift);
+            T u = sum_products(t.data(), t.data(), t.size());
+            norm_[i] = std::ldexp(std::sqrt(u * norm_infl_) * (1 + 4 * kU), kShift);
+        }
     }
     void swap(std::size_t i, std::size_t j) {
         a_[i].swap(a_[j]);
@@ -255,10 +265,17 @@ private:
     std::vector<T> norm_;
     T c_, norm_infl_;
     mutable WideInt w_;
+    std::vector<T> scaled_;
 };
 
 enum class Verdict { Holds, Fails, Unknown };
-enum class Outcome { Done, Dependent, GaveUp, Escalate };
+enum class Outcome { Done, Dependent, GaveUp, Escalate, Deescalate };
+
+// Bits of the largest Gram entry each float type takes: the Gram–Schmidt
+// data stay within the range of the Gram entries and the squared norms, and
+// the rest of the range is margin.
+constexpr std::size_t kDoubleGramBits = 900;
+constexpr std::size_t kLongDoubleGramBits = 16000;
 
 template <class T>
 class FloatReducer {
@@ -269,7 +286,7 @@ public:
         : n_(b.size()), b_(b), g_(g), delta_(delta), exact_(b.size()), rows_(b.size()), x_(b.size()) {
         if (!g_) fr_.emplace(b_);
         bits_.resize(n_);
-        for (std::size_t i = 0; i < n_; ++i) bits_[i] = WideInt::small_bits(b_[i].data(), b_[i].size());
+        for (std::size_t i = 0; i < n_; ++i) bits_[i] = WideInt::row_bits(b_[i].data(), b_[i].size());
         for (Row& r : rows_) {
             r.m.resize(n_);
             r.a.resize(n_);
@@ -323,6 +340,13 @@ public:
     // the multiples subtracted so far in carried(); a reducer of higher
     // precision goes on from there.
     void set_escalate(bool on) { escalate_ = on; }
+    // With deescalate set, a reducer of long doubles ends the run with
+    // Deescalate at the start of a step on a new row once doubles can take
+    // over: the rows before k fit their range, and so do the products of
+    // their entries with those of the rows not yet reached (whose squared
+    // norms may still overflow: a row is size-reduced before its own norm
+    // is read).
+    void set_deescalate(bool on) { deescalate_ = on; }
     std::vector<WideInt>& carried() { return x_; }
 
     // x holds the multiples already subtracted from row k in this step
@@ -333,6 +357,10 @@ public:
         while (k < n_) {
             poll_cancel();
             if (steps == kMaxLllSteps) return Outcome::Done;  // the caller reports the budget
+            if (deescalate_ && fresh && !have_row && doubles_suffice(k)) {
+                for (WideInt& x : x_) x = WideInt();
+                return Outcome::Deescalate;
+            }
             if (!have_row) compute_row(k);
             switch (size_reduce(k, fresh)) {
                 case Step::Ok: break;
@@ -438,6 +466,14 @@ private:
     }
     auto exact_gram() const {
         return [this](std::size_t i, std::size_t j, mpz_class& u) { exact_entry(i, j, u); };
+    }
+
+    bool doubles_suffice(std::size_t k) const {
+        std::size_t before = 0, after = 0;
+        for (std::size_t i = 0; i < k; ++i) before = std::max(before, bits_[i]);
+        for (std::size_t i = k; i < n_; ++i) after = std::max(after, bits_[i]);
+        const std::size_t terms = WideInt::bit_length(b_[0].size());
+        return 2 * before + terms <= kDoubleGramBits && before + after + terms <= kDoubleGramBits;
     }
 
     bool cheap_exact(std::size_t rows) const { return rows <= 3 || exact_.valid() >= rows; }
@@ -676,22 +712,22 @@ private:
             const WideRow& bj = b_[j];
             long ys;
             if (y.as_long(ys)) {
-                const unsigned by = WideInt::bit_length(WideInt::magnitude(ys));
+                const std::size_t by = WideInt::bit_length(WideInt::magnitude(ys));
                 if (bits_[k] <= 61 && bits_[j] + by <= 61) {
                     bits_[k] = WideInt::submul_small(bk.data(), ys, bj.data(), m);
                 } else {
                     for (std::size_t t = 0; t < m; ++t) bk[t].submul(ys, bj[t]);
-                    bits_[k] = WideInt::small_bits(bk.data(), m);
+                    bits_[k] = WideInt::row_bits(bk.data(), m);
                 }
                 if (g_) g_->reduce(k, j, ys);
             } else {
                 for (std::size_t t = 0; t < m; ++t) bk[t].submul(y, bj[t]);
-                bits_[k] = WideInt::small_bits(bk.data(), m);
+                bits_[k] = WideInt::row_bits(bk.data(), m);
                 if (g_) g_->reduce(k, j, y);
             }
             x_[j].add(y);
         }
-        if (fr_) fr_->refresh(k, bits_[k] != WideInt::kNotSmall);
+        if (fr_) fr_->refresh(k, bits_[k] <= WideInt::kSmallBits);
         row_changed(k);
         exact_.invalidate(k);
     }
@@ -803,7 +839,12 @@ private:
             bool certain = true, restart = false;
             for (std::size_t j = k; j-- > 0;) {
                 T c = wm_[j], rc = wp_[j];
-                if (!std::isfinite(c)) return exact_row(k);
+                if (!std::isfinite(c)) {
+                    // Beyond the float's range: a wider float, where one
+                    // can go on, costs less than exact data of many rows.
+                    if (escalate_ && !cheap_exact(k)) return Step::Escalate;
+                    return exact_row(k);
+                }
                 WideInt y;
                 T h;
                 bool decided = false;
@@ -865,8 +906,8 @@ private:
     std::vector<WideRow>& b_;
     Gram* g_;
     std::optional<FloatRows<T>> fr_;
-    // Per row, the bound of WideInt::small_bits.
-    std::vector<unsigned> bits_;
+    // Per row, its bit length (WideInt::row_bits).
+    std::vector<std::size_t> bits_;
     mutable WideInt ew_;
     const mpq_class& delta_;
     ExactPrefix exact_;
@@ -878,7 +919,7 @@ private:
     Scratch scratch_;
     T gam_, fudge_, dlo_, dhi_;
     std::uint64_t exact_budget_;
-    bool escalate_ = false;
+    bool escalate_ = false, deescalate_ = false;
     // The backward-error bound: γ_Δ, γ_s, the inflation of a computed ζ²,
     // and per row ζ², Σ_{b<a} ζ_b², ‖f_a‖² and ω_a, valid below post_valid_.
     T post_gd_, post_gs_, post_infl_;
@@ -886,14 +927,9 @@ private:
     std::size_t post_valid_ = 0;
 };
 
-// Bits of the largest Gram entry each float type takes: the Gram–Schmidt
-// data stay within the range of the Gram entries and the squared norms, and
-// the rest of the range is margin.
-constexpr std::size_t kDoubleGramBits = 900;
 // Up to this many bits the exact Gram matrix is kept (its entries stay in
 // the 128-bit words of WideInt); beyond, the floats' dot products serve.
 constexpr std::size_t kWordGramBits = 126;
-constexpr std::size_t kLongDoubleGramBits = 16000;
 // The wider tier is the x87 extended format, with 11 more bits than a
 // double and a 15-bit exponent; where long double is something else, the
 // exact reducer takes over instead.
@@ -922,19 +958,35 @@ std::expected<bool, LatticeError> float_reduce(Basis& b, std::size_t& k, std::ui
     std::optional<Gram> gram;
     if (e <= kWordGramBits) gram.emplace(w);
     Gram* g = gram ? &*gram : nullptr;
-    Outcome outcome = Outcome::Escalate;
+    // Doubles serve wherever their range and precision do. A decision they
+    // leave open, or a value beyond their range, moves the run to the wider
+    // floats, which hand it back at the start of a step once doubles can
+    // serve again: the long entries of a modular or knapsack lattice need
+    // the wider range only until the first rows are reduced. Each hand-over
+    // recomputes the rows' data, so there are at most a few per row.
+    Outcome outcome = Outcome::Done;
     std::vector<WideInt> carried;
-    if (e <= kDoubleGramBits) {
-        FloatReducer<double> red(w, g, delta);
-        red.set_escalate(kExtended);
-        outcome = red.run(k, steps);
-        carried = std::move(red.carried());
-    }
-    if constexpr (kExtended) {
-        if (outcome == Outcome::Escalate) {
+    bool wider = e > kDoubleGramBits;
+    std::size_t handovers = b.size() / 2 + 4;
+    for (;;) {
+        if (!wider) {
+            FloatReducer<double> red(w, g, delta);
+            red.set_escalate(kExtended);
+            outcome = red.run(k, steps);
+            if (outcome != Outcome::Escalate) break;
+            carried = std::move(red.carried());
+        }
+        if constexpr (kExtended) {
             FloatReducer<long double> red(w, g, delta);
             if (!carried.empty()) red.carried() = std::move(carried);
+            carried.clear();
+            red.set_deescalate(handovers > 0);
             outcome = red.run(k, steps);
+            if (outcome != Outcome::Deescalate) break;
+            --handovers;
+            wider = false;
+        } else {
+            break;
         }
     }
     for (std::size_t i = 0; i < b.size(); ++i)
@@ -943,7 +995,8 @@ std::expected<bool, LatticeError> float_reduce(Basis& b, std::size_t& k, std::ui
         case Outcome::Dependent: return std::unexpected(LatticeError::dependent_rows());
         case Outcome::GaveUp: return false;
         case Outcome::Done:
-        case Outcome::Escalate: break;
+        case Outcome::Escalate:
+        case Outcome::Deescalate: break;
     }
     if (k < b.size()) {
         // The step budget ran out. A dependent basis is refused as such,

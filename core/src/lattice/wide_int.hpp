@@ -9,6 +9,7 @@
 #include <gmp.h>
 #include <gmpxx.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -248,22 +249,23 @@ public:
         return w;
     }
 
-    // Kernels on whole rows of entries. A row is small when every entry is
-    // a word that fits a long; then the kernels below touch nothing else.
-    static constexpr unsigned kNotSmall = 255;
-    // n with |x_t| < 2^n for all t when the row is small, else kNotSmall.
-    static unsigned small_bits(const WideInt* x, std::size_t m) noexcept {
+    // Kernels on whole rows of entries. A row is small when its bit length
+    // (the largest of its entries) is at most kSmallBits: every entry is then
+    // a word that fits a long, and the kernels below touch nothing else.
+    static constexpr std::size_t kSmallBits = 63;
+    static std::size_t row_bits(const WideInt* x, std::size_t m) noexcept {
         std::uint64_t acc = 0;
+        std::size_t wide = 0;
         for (std::size_t t = 0; t < m; ++t) {
-            if (x[t].z_ || !x[t].small()) return kNotSmall;
-            acc |= magnitude(x[t].low());
+            if (!x[t].z_ && x[t].small()) acc |= magnitude(x[t].low());
+            else wide = std::max(wide, x[t].bits());
         }
-        return bit_length(acc);
+        return std::max<std::size_t>(bit_length(acc), wide);
     }
-    // x_t −= y·c_t for small rows x, c with |x_t| < 2^bx, |c_t| < 2^bc,
-    // |y| < 2^by, where bx ≤ 61 and by + bc ≤ 61, so that nothing
-    // overflows; the bit bound of the new x as small_bits gives it.
-    static unsigned submul_small(WideInt* x, long y, const WideInt* c, std::size_t m) noexcept {
+    // x_t −= y·c_t for rows x, c of bit lengths bx, bc and |y| < 2^by,
+    // where bx ≤ 61 and by + bc ≤ 61, so that nothing overflows; the bit
+    // length of the new x.
+    static std::size_t submul_small(WideInt* x, long y, const WideInt* c, std::size_t m) noexcept {
         std::uint64_t acc = 0;
         for (std::size_t t = 0; t < m; ++t) {
             long v = x[t].low() - y * c[t].low();
@@ -278,8 +280,8 @@ public:
     static void small_to_float(const WideInt* x, std::size_t m, T* out) noexcept {
         for (std::size_t t = 0; t < m; ++t) out[t] = static_cast<T>(x[t].low());
     }
-    static unsigned bit_length(std::uint64_t a) noexcept {
-        return a ? 64 - static_cast<unsigned>(__builtin_clzll(a)) : 0;
+    static std::size_t bit_length(std::uint64_t a) noexcept {
+        return a ? 64 - static_cast<std::size_t>(__builtin_clzll(a)) : 0;
     }
     static std::uint64_t magnitude(long v) noexcept {
         return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
