@@ -426,22 +426,30 @@ TEST(LatticeWideInt, AgreesWithGmpAcrossTheWordEdges) {
         }
         ASSERT_TRUE(holds(wa, a)) << "trial " << trial;
     }
-    // Rows: a small row takes the kernel's multiples, the bit length it
-    // reports covers every entry, and a row's bit length counts its GMP
-    // entries too.
+    // Rows: a small row takes the kernel's multiples of up to four rows,
+    // the bit length it reports covers every entry, and a row's bit length
+    // counts its GMP entries too.
     for (int trial = 0; trial < 200; ++trial) {
-        std::size_t m = 1 + rng() % 40;
-        std::vector<WideInt> x(m), c(m);
+        std::size_t m = 1 + rng() % 40, count = 1 + trial % WideInt::kSmallBatch;
+        std::vector<WideInt> x(m);
+        std::vector<std::vector<WideInt>> c(count, std::vector<WideInt>(m));
         std::vector<mpz_class> want(m);
-        for (std::size_t t = 0; t < m; ++t) {
-            want[t] = random_int(rng, 1 + rng() % 40);
-            x[t] = WideInt(want[t]);
-            c[t] = WideInt(random_int(rng, 1 + rng() % 20));
+        const WideInt* rows[WideInt::kSmallBatch];
+        long y[WideInt::kSmallBatch];
+        for (std::size_t i = 0; i < count; ++i) {
+            rows[i] = c[i].data();
+            y[i] = static_cast<long>(rng() % (1L << 20)) - (1L << 19);
         }
-        long y = static_cast<long>(rng() % (1L << 20)) - (1L << 19);
-        std::size_t bits = WideInt::submul_small(x.data(), y, c.data(), m);
         for (std::size_t t = 0; t < m; ++t) {
-            want[t] -= y * c[t].get();
+            want[t] = random_int(rng, 1 + rng() % 60);
+            x[t] = WideInt(want[t]);
+            for (std::size_t i = 0; i < count; ++i) {
+                c[i][t] = WideInt(random_int(rng, 1 + rng() % 39));
+                want[t] -= y[i] * c[i][t].get();
+            }
+        }
+        std::size_t bits = WideInt::submul_small(x.data(), y, rows, count, m);
+        for (std::size_t t = 0; t < m; ++t) {
             ASSERT_EQ(x[t].get(), want[t]);
             ASSERT_LT(abs(want[t]), mpz_class(1) << bits);
         }

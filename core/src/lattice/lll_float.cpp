@@ -2,18 +2,18 @@
 // error bounds.
 //
 // The basis stays exact integers, updated in place; every Gram–Schmidt
-// quantity a decision reads is computed in floating point from the Gram
-// entries (the exact Gram matrix while its entries fit in words, else float
-// dot products of the rows with their own bound, see FloatRows) together
-// with a bound on its distance to the exact rational value: a running bound
-// that follows each rounding, tight for the first rows, and past some dozens
-// of rows one from the backward error of the whole computation (see
-// tighten()). A row's data are recomputed only from the first column that a
-// change of the basis has made stale. A decision whose answer holds
-// throughout that distance is taken from the float; the few that do not (a
-// coefficient near a half-integer, a Lovász test near equality) are
-// settled on exact integral Gram–Schmidt data of the rows they involve. So
-// the path, and the reduced basis, are those of the exact reduction.
+// quantity a decision reads is computed in floating point from Gram entries
+// (float dot products of the rows with their own bound, see FloatRows)
+// together with a bound on its distance to the exact rational value: a
+// running bound that follows each rounding, tight for the first rows, and
+// past some dozens of rows one from the backward error of the whole
+// computation (see tighten()). A row's data are recomputed only from the
+// first column that a change of the basis has made stale. A decision whose
+// answer holds throughout that distance is taken from the float; the few
+// that do not (a coefficient near a half-integer, a Lovász test near
+// equality) are settled on exact integral Gram–Schmidt data of the rows
+// they involve. So the path, and the reduced basis, are those of the exact
+// reduction.
 //
 // Size reduction of row k. The exact reduction subtracts, for j = k−1 … 0,
 // the multiple x_j·b_j that brings the coefficient c_j (μ_kj after the
@@ -54,48 +54,8 @@ void exact_dot(WideInt& out, const WideRow& a, const WideRow& b) {
     for (std::size_t t = 0; t < a.size(); ++t) out.addmul(a[t], b[t]);
 }
 
-// The Gram matrix of the working basis, exact, lower triangle, kept up to
-// date through every size reduction and exchange: the reducer's source of
-// Gram entries while they fit in a word or two, where an update costs less
-// than a dot product.
-class Gram {
-public:
-    explicit Gram(const std::vector<WideRow>& b) : t_(b.size()) {
-        for (std::size_t i = 0; i < b.size(); ++i) {
-            poll_cancel();
-            t_[i].resize(i + 1);
-            for (std::size_t j = 0; j <= i; ++j) exact_dot(t_[i][j], b[i], b[j]);
-        }
-    }
-    const WideInt& at(std::size_t i, std::size_t j) const { return i >= j ? t_[i][j] : t_[j][i]; }
-    // b_k ← b_k − y·b_j, j < k; Y is a WideInt or a long.
-    template <class Y>
-    void reduce(std::size_t k, std::size_t j, const Y& y) {
-        std::size_t n = t_.size();
-        WideRow& rk = t_[k];
-        WideRow& rj = t_[j];
-        WideInt& kk = rk[k];
-        WideInt& kj = rk[j];
-        kk.submul(y, kj);
-        kj.submul(y, rj[j]);
-        kk.submul(y, kj);
-        for (std::size_t l = 0; l < j; ++l) rk[l].submul(y, rj[l]);
-        for (std::size_t l = j + 1; l < k; ++l) rk[l].submul(y, t_[l][j]);
-        for (std::size_t l = k + 1; l < n; ++l) t_[l][k].submul(y, t_[l][j]);
-    }
-    // Exchanges rows (and columns) k−1 and k.
-    void swap_adjacent(std::size_t k) {
-        for (std::size_t l = 0; l + 1 < k; ++l) t_[k][l].swap(t_[k - 1][l]);
-        t_[k][k].swap(t_[k - 1][k - 1]);
-        for (std::size_t l = k + 1; l < t_.size(); ++l) t_[l][k].swap(t_[l][k - 1]);
-    }
-
-private:
-    std::vector<WideRow> t_;
-};
-
 // Exact integral Gram–Schmidt data (d, λ as in the integral reducer) of a
-// leading run of rows, computed from the exact Gram matrix when a decision
+// leading run of rows, computed from exact Gram entries when a decision
 // needs it and kept while those rows stay unchanged.
 class ExactPrefix {
 public:
@@ -155,10 +115,10 @@ private:
 };
 
 // Floating-point copies of the basis rows, the reducer's source of Gram
-// entries once they outgrow a word or two: an exact Gram matrix would then
-// cost some n multiplications of long integers for every multiple a size
-// reduction subtracts, while a row's dot products cost n·m float
-// operations, and only when its Gram–Schmidt data are recomputed.
+// entries: an exact Gram matrix kept up to date would cost some n
+// multiplications of (often long) integers for every multiple a size
+// reduction subtracts, while a row's dot products cost float operations,
+// and only for the columns of its Gram–Schmidt data that are recomputed.
 //
 // An entry a_t of a copy is within ρ = 2u of A_t, so the float dot product
 // of rows i and j is within c·Σ|A_it·A_jt| ≤ c·‖b_i‖·‖b_j‖ of ⟨b_i, b_j⟩,
@@ -280,11 +240,8 @@ constexpr std::size_t kLongDoubleGramBits = 16000;
 template <class T>
 class FloatReducer {
 public:
-    // g is the exact Gram matrix kept up to date, or null for Gram entries
-    // from floating-point dot products.
-    FloatReducer(std::vector<WideRow>& b, Gram* g, const mpq_class& delta)
-        : n_(b.size()), b_(b), g_(g), delta_(delta), exact_(b.size()), rows_(b.size()), x_(b.size()) {
-        if (!g_) fr_.emplace(b_);
+    FloatReducer(std::vector<WideRow>& b, const mpq_class& delta)
+        : n_(b.size()), b_(b), fr_(b), delta_(delta), exact_(b.size()), rows_(b.size()), x_(b.size()) {
         bits_.resize(n_);
         for (std::size_t i = 0; i < n_; ++i) bits_[i] = WideInt::row_bits(b_[i].data(), b_[i].size());
         for (Row& r : rows_) {
@@ -323,7 +280,7 @@ public:
         // for column i of R below, |R^−ᵀ·E·R^−1|_ab ≤ c'·ξ_a·ξ_b for ξ_a =
         // Σ_i ‖R_i‖·|R^−1|_ia, and ξ_a² ≤ (a + 1)·ζ_a², since the columns of
         // |R| are nonnegative vectors: the bound below holds with γ_Δ + c'·n.
-        if (fr_) post_gd_ += fr_->relative_bound() * static_cast<T>(n_) * T(1.01);
+        post_gd_ += fr_.relative_bound() * static_cast<T>(n_) * T(1.01);
         post_gs_ = static_cast<T>(n_ + 4) * kU;
         post_infl_ = 1 + static_cast<T>(4 * n_ + 64) * kU;
         post_z2_.resize(n_);
@@ -393,8 +350,7 @@ public:
             } else {
                 std::swap(b_[k], b_[k - 1]);
                 std::swap(bits_[k], bits_[k - 1]);
-                if (g_) g_->swap_adjacent(k);
-                else fr_->swap(k, k - 1);
+                fr_.swap(k, k - 1);
                 std::swap(rows_[k], rows_[k - 1]);
                 rows_exchanged(k);
                 exact_.invalidate(k - 1);
@@ -453,16 +409,11 @@ private:
 
     // ⟨b_i, b_j⟩ as a float, and rg above its distance to the float.
     T gram_entry(std::size_t i, std::size_t j, T& rg) const {
-        if (g_) return g_->at(i, j).template approx<T>(rg);
-        return fr_->dot(i, j, rg);
+        return fr_.dot(i, j, rg);
     }
     void exact_entry(std::size_t i, std::size_t j, mpz_class& u) const {
-        if (g_) {
-            g_->at(i, j).get(u.get_mpz_t());
-        } else {
-            exact_dot(ew_, b_[i], b_[j]);
-            ew_.get(u.get_mpz_t());
-        }
+        exact_dot(ew_, b_[i], b_[j]);
+        ew_.get(u.get_mpz_t());
     }
     auto exact_gram() const {
         return [this](std::size_t i, std::size_t j, mpz_class& u) { exact_entry(i, j, u); };
@@ -708,26 +659,44 @@ private:
         if (ys_.empty()) return;
         WideRow& bk = b_[k];
         const std::size_t m = bk.size();
+        // Small multiples of small rows go a few at a time through one sweep
+        // of b_k; the order of the subtractions does not change the sum.
+        const WideInt* rows[WideInt::kSmallBatch];
+        long mult[WideInt::kSmallBatch];
+        std::size_t batch = 0;
+        auto flush = [&] {
+            if (batch == 0) return;
+            if (bits_[k] <= 60) {
+                bits_[k] = WideInt::submul_small(bk.data(), mult, rows, batch, m);
+            } else {
+                for (std::size_t i = 0; i < batch; ++i)
+                    for (std::size_t t = 0; t < m; ++t) bk[t].submul(mult[i], rows[i][t]);
+                bits_[k] = WideInt::row_bits(bk.data(), m);
+            }
+            batch = 0;
+        };
         for (auto& [j, y] : ys_) {
             const WideRow& bj = b_[j];
             long ys;
             if (y.as_long(ys)) {
-                const std::size_t by = WideInt::bit_length(WideInt::magnitude(ys));
-                if (bits_[k] <= 61 && bits_[j] + by <= 61) {
-                    bits_[k] = WideInt::submul_small(bk.data(), ys, bj.data(), m);
+                if (bits_[j] + WideInt::bit_length(WideInt::magnitude(ys)) <= 59) {
+                    rows[batch] = bj.data();
+                    mult[batch] = ys;
+                    if (++batch == WideInt::kSmallBatch) flush();
                 } else {
+                    flush();
                     for (std::size_t t = 0; t < m; ++t) bk[t].submul(ys, bj[t]);
                     bits_[k] = WideInt::row_bits(bk.data(), m);
                 }
-                if (g_) g_->reduce(k, j, ys);
             } else {
+                flush();
                 for (std::size_t t = 0; t < m; ++t) bk[t].submul(y, bj[t]);
                 bits_[k] = WideInt::row_bits(bk.data(), m);
-                if (g_) g_->reduce(k, j, y);
             }
             x_[j].add(y);
         }
-        if (fr_) fr_->refresh(k, bits_[k] <= WideInt::kSmallBits);
+        flush();
+        fr_.refresh(k, bits_[k] <= WideInt::kSmallBits);
         row_changed(k);
         exact_.invalidate(k);
     }
@@ -739,25 +708,13 @@ private:
         if (!exact_.extend(j + 1, exact_gram())) return false;
         std::vector<mpz_class>& gw = gw_;
         gw.resize(j + 1);
-        if (g_) {
-            mpz_class t;
-            for (std::size_t l = 0; l <= j; ++l) {
-                g_->at(k, l).get(gw[l].get_mpz_t());
-                for (auto& [i, yi] : ys_) {
-                    yi.get(t.get_mpz_t());
-                    mpz_class gil = g_->at(i, l).get();
-                    mpz_submul(gw[l].get_mpz_t(), t.get_mpz_t(), gil.get_mpz_t());
-                }
-            }
-        } else {
-            WideRow w = b_[k];
-            for (auto& [i, yi] : ys_)
-                for (std::size_t t = 0; t < w.size(); ++t) w[t].submul(yi, b_[i][t]);
-            WideInt d;
-            for (std::size_t l = 0; l <= j; ++l) {
-                exact_dot(d, w, b_[l]);
-                d.get(gw[l].get_mpz_t());
-            }
+        WideRow w = b_[k];
+        for (auto& [i, yi] : ys_)
+            for (std::size_t t = 0; t < w.size(); ++t) w[t].submul(yi, b_[i][t]);
+        WideInt d;
+        for (std::size_t l = 0; l <= j; ++l) {
+            exact_dot(d, w, b_[l]);
+            d.get(gw[l].get_mpz_t());
         }
         exact_.lambdas(gw, j);
         settle(gw[j], j, y);
@@ -904,8 +861,7 @@ private:
 
     std::size_t n_;
     std::vector<WideRow>& b_;
-    Gram* g_;
-    std::optional<FloatRows<T>> fr_;
+    FloatRows<T> fr_;
     // Per row, its bit length (WideInt::row_bits).
     std::vector<std::size_t> bits_;
     mutable WideInt ew_;
@@ -927,9 +883,6 @@ private:
     std::size_t post_valid_ = 0;
 };
 
-// Up to this many bits the exact Gram matrix is kept (its entries stay in
-// the 128-bit words of WideInt); beyond, the floats' dot products serve.
-constexpr std::size_t kWordGramBits = 126;
 // The wider tier is the x87 extended format, with 11 more bits than a
 // double and a 15-bit exponent; where long double is something else, the
 // exact reducer takes over instead.
@@ -955,9 +908,6 @@ std::expected<bool, LatticeError> float_reduce(Basis& b, std::size_t& k, std::ui
         }
     }
     if (e > (kExtended ? kLongDoubleGramBits : kDoubleGramBits)) return false;
-    std::optional<Gram> gram;
-    if (e <= kWordGramBits) gram.emplace(w);
-    Gram* g = gram ? &*gram : nullptr;
     // Doubles serve wherever their range and precision do. A decision they
     // leave open, or a value beyond their range, moves the run to the wider
     // floats, which hand it back at the start of a step once doubles can
@@ -970,14 +920,14 @@ std::expected<bool, LatticeError> float_reduce(Basis& b, std::size_t& k, std::ui
     std::size_t handovers = b.size() / 2 + 4;
     for (;;) {
         if (!wider) {
-            FloatReducer<double> red(w, g, delta);
+            FloatReducer<double> red(w, delta);
             red.set_escalate(kExtended);
             outcome = red.run(k, steps);
             if (outcome != Outcome::Escalate) break;
             carried = std::move(red.carried());
         }
         if constexpr (kExtended) {
-            FloatReducer<long double> red(w, g, delta);
+            FloatReducer<long double> red(w, delta);
             if (!carried.empty()) red.carried() = std::move(carried);
             carried.clear();
             red.set_deescalate(handovers > 0);

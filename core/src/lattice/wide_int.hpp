@@ -262,23 +262,36 @@ public:
         }
         return std::max<std::size_t>(bit_length(acc), wide);
     }
-    // x_t −= y·c_t for rows x, c of bit lengths bx, bc and |y| < 2^by,
-    // where bx ≤ 61 and by + bc ≤ 61, so that nothing overflows; the bit
-    // length of the new x.
-    static std::size_t submul_small(WideInt* x, long y, const WideInt* c, std::size_t m) noexcept {
-        std::uint64_t acc = 0;
-        for (std::size_t t = 0; t < m; ++t) {
-            long v = x[t].low() - y * c[t].low();
-            x[t].lo_ = static_cast<std::uint64_t>(v);
-            x[t].hi_ = static_cast<std::uint64_t>(v >> 63);
-            acc |= magnitude(v);
+    // x_t −= Σ_i y_i·c_it over count ≤ kSmallBatch rows c_i, in one sweep,
+    // for rows of bit lengths bx ≤ 60 and bc_i with |y_i| < 2^by_i and
+    // by_i + bc_i ≤ 59: every partial sum stays below 2^60 + 4·2^59 < 2^62,
+    // so nothing overflows. The bit length of the new x.
+    static constexpr std::size_t kSmallBatch = 4;
+    static std::size_t submul_small(WideInt* x, const long* y, const WideInt* const* c, std::size_t count,
+                                    std::size_t m) noexcept {
+        switch (count) {
+            case 1: return submul_small_n<1>(x, y, c, m);
+            case 2: return submul_small_n<2>(x, y, c, m);
+            case 3: return submul_small_n<3>(x, y, c, m);
+            default: return submul_small_n<4>(x, y, c, m);
         }
-        return bit_length(acc);
     }
     // The entries of a small row as floats, each within half an ulp.
     template <class T>
     static void small_to_float(const WideInt* x, std::size_t m, T* out) noexcept {
         for (std::size_t t = 0; t < m; ++t) out[t] = static_cast<T>(x[t].low());
+    }
+    template <std::size_t N>
+    static std::size_t submul_small_n(WideInt* x, const long* y, const WideInt* const* c, std::size_t m) noexcept {
+        std::uint64_t acc = 0;
+        for (std::size_t t = 0; t < m; ++t) {
+            long v = x[t].low();
+            for (std::size_t i = 0; i < N; ++i) v -= y[i] * c[i][t].low();
+            x[t].lo_ = static_cast<std::uint64_t>(v);
+            x[t].hi_ = static_cast<std::uint64_t>(v >> 63);
+            acc |= magnitude(v);
+        }
+        return bit_length(acc);
     }
     static std::size_t bit_length(std::uint64_t a) noexcept {
         return a ? 64 - static_cast<std::size_t>(__builtin_clzll(a)) : 0;
