@@ -664,14 +664,17 @@ private:
         const WideInt* rows[WideInt::kSmallBatch];
         long mult[WideInt::kSmallBatch];
         std::size_t batch = 0;
+        // Whether bits_[k] awaits a scan of b_k after entrywise updates.
+        bool stale = false;
         auto flush = [&] {
             if (batch == 0) return;
-            if (bits_[k] <= 60) {
+            if (stale) bits_[k] = WideInt::row_bits(bk.data(), m);
+            stale = bits_[k] > 60;
+            if (!stale) {
                 bits_[k] = WideInt::submul_small(bk.data(), mult, rows, batch, m);
             } else {
                 for (std::size_t i = 0; i < batch; ++i)
                     for (std::size_t t = 0; t < m; ++t) bk[t].submul(mult[i], rows[i][t]);
-                bits_[k] = WideInt::row_bits(bk.data(), m);
             }
             batch = 0;
         };
@@ -686,16 +689,17 @@ private:
                 } else {
                     flush();
                     for (std::size_t t = 0; t < m; ++t) bk[t].submul(ys, bj[t]);
-                    bits_[k] = WideInt::row_bits(bk.data(), m);
+                    stale = true;
                 }
             } else {
                 flush();
                 for (std::size_t t = 0; t < m; ++t) bk[t].submul(y, bj[t]);
-                bits_[k] = WideInt::row_bits(bk.data(), m);
+                stale = true;
             }
             x_[j].add(y);
         }
         flush();
+        if (stale) bits_[k] = WideInt::row_bits(bk.data(), m);
         fr_.refresh(k, bits_[k] <= WideInt::kSmallBits);
         row_changed(k);
         exact_.invalidate(k);

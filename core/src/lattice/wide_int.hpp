@@ -321,10 +321,11 @@ private:
 
     static void set_mpz(mpz_ptr out, __int128 s) {
         unsigned __int128 a = s < 0 ? -static_cast<unsigned __int128>(s) : static_cast<unsigned __int128>(s);
-        mpz_set_ui(out, static_cast<unsigned long>(a >> 64));
-        mpz_mul_2exp(out, out, 64);
-        mpz_add_ui(out, out, static_cast<unsigned long>(a));
-        if (s < 0) mpz_neg(out, out);
+        mp_limb_t* d = mpz_limbs_write(out, 2);
+        d[0] = static_cast<mp_limb_t>(a);
+        d[1] = static_cast<mp_limb_t>(a >> 64);
+        mp_size_t n = d[1] ? 2 : d[0] ? 1 : 0;
+        mpz_limbs_finish(out, s < 0 ? -n : n);
     }
     // GMP integers given up by values that went back to a word, kept with
     // their limbs for the next value that outgrows one: a value that moves
