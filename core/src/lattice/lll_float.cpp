@@ -34,7 +34,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <vector>
 
 #include "base/cancel.hpp"
@@ -907,6 +906,7 @@ std::expected<bool, LatticeError> float_reduce(Basis& b, std::size_t& k, std::ui
     {
         WideInt sq;
         for (const WideRow& r : w) {
+            poll_cancel();
             exact_dot(sq, r, r);
             e = std::max(e, sq.bits());
         }
