@@ -175,11 +175,6 @@ bool lean_total_value(std::string_view name, const ExprData& a) {
     return (name == "sqrt" && negative_number(a, false)) || (name == "log" && negative_number(a, true));
 }
 
-bool is_number(const ExprData& d) {
-    return std::holds_alternative<Integer>(d) || std::holds_alternative<Rational>(d) ||
-           std::holds_alternative<Float>(d);
-}
-
 // What the Lean text of id is sure to take, or `cap` when that is less: the
 // brackets and type of each number and symbol, the brackets of each sum,
 // product and power, a function's argument (only the first of a Mathlib

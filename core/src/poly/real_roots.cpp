@@ -35,12 +35,6 @@ private:
     fmpq_t v_;
 };
 
-mpz_class to_mpz(const fmpz* f) {
-    mpz_class z;
-    fmpz_get_mpz(z.get_mpz_t(), f);
-    return z;
-}
-
 int sign_at(const FlintPoly& p, const mpq_class& x) {
     Fq a(x), r;
     fmpz_poly_evaluate_fmpq(r.get(), p.raw(), a.get());

@@ -187,10 +187,6 @@ ZPoly to_zpoly(Buf& b, std::size_t from, std::size_t n) {
     return p;
 }
 
-Side side_of(const ZPoly& p, std::size_t from, std::size_t n) {
-    return Side{p.exps.data() + from * n, p.degs.data() + from, p.coeffs.data() + from, p.size() - from};
-}
-
 // Divides out the gcd of the coefficients in [from, len) of a and all of r;
 // most calls end after two coefficients with gcd 1.
 void remove_content(Buf& a, std::size_t from, Buf& r) {
