@@ -120,32 +120,71 @@ TEST(QSeries, RespacingAndPreconditions) {
 
 TEST(QSeries, ExponentialScaleAgreesWithFlint) {
     // Inputs with integer k!·a_k take the recurrences in that scale; the
-    // others FLINT's own routes. Both must give FLINT's answers.
+    // others FLINT's own routes. Both must give FLINT's answers, at short
+    // lengths too, where dense inputs with small denominators take the scale.
     using flint::QSeries;
     auto x = QSeries::from_coefficients(qs({0, 1}));
-    const std::int64_t n = 40;
-    std::vector<QSeries> inputs;
-    inputs.push_back(QSeries::elementary(QSeries::Fn::Cos, x, n));
-    inputs.push_back(QSeries::elementary(QSeries::Fn::Sin, x, n));
-    inputs.push_back(QSeries::elementary(QSeries::Fn::Cos, x, n));
-    inputs.back().negate();
-    inputs.push_back(QSeries::elementary(QSeries::Fn::Tan, x, n));
-    inputs.push_back(QSeries::from_coefficients(qs({-1, 3, mpq_class(1, 2), 0, mpq_class(5, 6)})));
-    inputs.push_back(QSeries::from_coefficients(qs({1, mpq_class(1, 3), 2})));
-    inputs.push_back(QSeries::from_coefficients(qs({0, mpq_class(-1, 7), mpq_class(1, 2)})));
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const QSeries& a = inputs[i];
-        QSeries want;
-        if (a.coefficient_sign(0) != 0) {
-            fmpq_poly_inv_series(want.raw(), a.raw(), n);
-            EXPECT_TRUE(fmpq_poly_equal(QSeries::inverse(a, n).raw(), want.raw())) << i;
-            QSeries unit = a.clone();
-            unit.scale(1 / a.coefficient(0));
-            fmpq_poly_log_series(want.raw(), unit.raw(), n);
-            EXPECT_TRUE(fmpq_poly_equal(QSeries::log(unit, n).raw(), want.raw())) << i;
-        } else {
-            fmpq_poly_exp_series(want.raw(), a.raw(), n);
-            EXPECT_TRUE(fmpq_poly_equal(QSeries::exp(a, n).raw(), want.raw())) << i;
+    for (const std::int64_t n : {6, 10, 17, 40}) {
+        std::vector<QSeries> inputs;
+        inputs.push_back(QSeries::elementary(QSeries::Fn::Cos, x, n));
+        inputs.push_back(QSeries::elementary(QSeries::Fn::Sin, x, n));
+        inputs.push_back(QSeries::elementary(QSeries::Fn::Cos, x, n));
+        inputs.back().negate();
+        inputs.push_back(QSeries::elementary(QSeries::Fn::Tan, x, n));
+        inputs.push_back(QSeries::from_coefficients(qs({-1, 3, mpq_class(1, 2), 0, mpq_class(5, 6)})));
+        inputs.push_back(QSeries::from_coefficients(qs({1, mpq_class(1, 3), 2})));
+        inputs.push_back(QSeries::from_coefficients(qs({0, mpq_class(-1, 7), mpq_class(1, 2)})));
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const QSeries& a = inputs[i];
+            QSeries want;
+            if (a.coefficient_sign(0) != 0) {
+                fmpq_poly_inv_series(want.raw(), a.raw(), n);
+                EXPECT_TRUE(fmpq_poly_equal(QSeries::inverse(a, n).raw(), want.raw())) << i << ", length " << n;
+                QSeries unit = a.clone();
+                unit.scale(1 / a.coefficient(0));
+                fmpq_poly_log_series(want.raw(), unit.raw(), n);
+                EXPECT_TRUE(fmpq_poly_equal(QSeries::log(unit, n).raw(), want.raw())) << i << ", length " << n;
+            } else {
+                fmpq_poly_exp_series(want.raw(), a.raw(), n);
+                EXPECT_TRUE(fmpq_poly_equal(QSeries::exp(a, n).raw(), want.raw())) << i << ", length " << n;
+            }
+        }
+    }
+}
+
+TEST(QSeries, TrigonometricRecurrencesAgreeWithFlint) {
+    // Dense arguments with integer k!·a_k take the recurrences in that
+    // scale from a few terms on, short ones and the others FLINT's routes;
+    // both must give FLINT's answers, across the lengths where the route
+    // changes (FLINT 2.9 changes its own at 20).
+    using flint::QSeries;
+    using Fn = QSeries::Fn;
+    auto x = QSeries::from_coefficients(qs({0, 1}));
+    const std::vector<std::int64_t> lengths{3, 5, 8, 17, 20, 64, 65, 129};
+    for (std::int64_t n : lengths) {
+        std::vector<QSeries> inputs;
+        inputs.push_back(x.clone());
+        inputs.push_back(QSeries::from_coefficients(qs({0, 1, 1})));
+        inputs.push_back(QSeries::from_coefficients(qs({0, -2, 0, 3, mpq_class(1, 2)})));
+        inputs.push_back(QSeries::elementary(Fn::Sin, QSeries::elementary(Fn::Sin, x, n), n));
+        inputs.push_back(QSeries::elementary(Fn::Tanh, x, n));
+        // Not integral in the exponential scale.
+        inputs.push_back(QSeries::from_coefficients(qs({0, mpq_class(1, 3), 0, mpq_class(-2, 7), 1, 1, 1})));
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const QSeries& a = inputs[i];
+            for (Fn f : {Fn::Sin, Fn::Cos, Fn::Sinh, Fn::Cosh, Fn::Tanh, Fn::Tan}) {
+                QSeries want;
+                switch (f) {
+                    case Fn::Sin: fmpq_poly_sin_series(want.raw(), a.raw(), n); break;
+                    case Fn::Cos: fmpq_poly_cos_series(want.raw(), a.raw(), n); break;
+                    case Fn::Sinh: fmpq_poly_sinh_series(want.raw(), a.raw(), n); break;
+                    case Fn::Cosh: fmpq_poly_cosh_series(want.raw(), a.raw(), n); break;
+                    case Fn::Tanh: fmpq_poly_tanh_series(want.raw(), a.raw(), n); break;
+                    default: fmpq_poly_tan_series(want.raw(), a.raw(), n); break;
+                }
+                EXPECT_TRUE(fmpq_poly_equal(QSeries::elementary(f, a, n).raw(), want.raw()))
+                    << "input " << i << ", length " << n << ", function " << static_cast<int>(f);
+            }
         }
     }
 }

@@ -142,6 +142,26 @@ TEST(Constructors, Numbers) {
     EXPECT_EQ(panic_text((1u << 31) - 1), "precision out of range");
 }
 
+TEST(Constructors, NumbersFromGmpRationalsShareNodes) {
+    // number() takes rationals in any form and skips the gcd only for those
+    // already in lowest terms; either way an equal value finds the same node.
+    ExprPool pool;
+    const ExprId half = pool.rational(1, 2), three = pool.integer(3);
+    EXPECT_EQ(pool.number(mpq_class(1, 2)), half);
+    EXPECT_EQ(pool.number(mpq_class(6, 12)), half);
+    EXPECT_EQ(pool.number(mpq_class(-6, -12)), half);
+    EXPECT_EQ(pool.number(mpq_class(9, 3)), three);
+    EXPECT_EQ(pool.number(mpq_class(0, 5)), pool.integer(0));
+    EXPECT_EQ(pool.number(mpq_class(-1, 2)), pool.rational(-1, 2));
+    EXPECT_EQ(pool.canonical_number(mpq_class(3)), three);
+    EXPECT_EQ(pool.canonical_number(mpq_class(1, 2)), half);
+    const mpz_class b = mpz_class(1) << 70;
+    EXPECT_EQ(pool.number(mpq_class(b * 3, b * 5)), pool.rational(3, 5));
+    EXPECT_EQ(pool.number(mpq_class(b + 1, b)), pool.rational_big(b + 1, b));
+    EXPECT_EQ(pool.canonical_number(mpq_class(b * 7)), pool.integer_big(b * 7));
+    EXPECT_THROW(pool.canonical_number(mpq_class(1, -2)), Panic);
+}
+
 TEST(Constructors, SymbolsAndPredicates) {
     ExprPool pool;
     EXPECT_EQ(pool.pos_infinity(), pool.pos_infinity());

@@ -84,6 +84,12 @@ CASES = [
     (lambda m, x: m.asin(x) * (m.c(1) - x) ** m.c(-1, 3), 0, 7),
     (lambda m, x: m.tanh(m.sinh(x)) - m.sin(x), 0, 9),
     (lambda m, x: m.cosh(x) ** m.c(2) - m.sinh(x) ** m.c(2), 0, 6),
+    # Sines, cosines and their hyperbolic kin of dense arguments, on either
+    # side of the lengths where the route to them changes.
+    (lambda m, x: m.sin(m.sin(m.sin(m.sin(x)))), 0, 5),
+    (lambda m, x: m.sin(m.sin(m.sin(m.sin(x)))), 0, 22),
+    (lambda m, x: m.cos(m.sin(x) + x ** m.c(2)) * m.cosh(m.sin(x)), 0, 21),
+    (lambda m, x: m.tanh(m.sin(x)) / m.sinh(m.tan(x)), 0, 12),
     (lambda m, x: m.sqrt(x) ** m.c(2) + m.sin(x), 0, 6),
     (lambda m, x: m.sqrt(-x) ** m.c(2) + m.sin(x), 0, 6),
     (lambda m, x: m.sqrt(m.c(-2) * x) * m.sqrt(m.c(-2) * x) * m.exp(x), 0, 5),

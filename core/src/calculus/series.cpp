@@ -2,6 +2,8 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include <limits>
+
 #include "calculus/limit_predicates.hpp"
 #include "calculus/series_rational.hpp"
 #include "diff/diff.hpp"
@@ -303,12 +305,49 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     return out;
 }
 
+namespace {
+
+// The expansion at 0 that the arithmetic over Q finds for every part of the
+// expression, where it finds one: the series is unique, so it is the one
+// taylor_coefficients gives, and finding it shows that the expression has a
+// value near 0, without a cut or a relation there, so that none of the
+// checks the other routes need is made. Within the depth bound, as a path
+// from the root passes each part at most once.
+std::optional<TaylorExpansion> exact_at_zero(ExprId expr, ExprId var, ExprId point, std::uint32_t order,
+                                             const ExprPool& pool) {
+    if (order == 0 || order > kMaxSeriesOrder || !k::is_integer_zero(pool, point)) return std::nullopt;
+    const auto* sym = std::get_if<k::Symbol>(&pool.node(var));
+    if (sym == nullptr || k::is_infinity_symbol(pool, var) || pool.is_imaginary_unit(var)) return std::nullopt;
+    const bool positive = sym->domain == k::Domain::Positive || sym->domain == k::Domain::NonNegative;
+    // The nodes that the other routes make before any coefficient, in the
+    // order they make them: the pool orders the factors and terms of the
+    // answer by id, which must not depend on the route taken. Made only once
+    // this route has its answer, as the others make them later.
+    auto other_routes_nodes = [](const ExprPool& p) {
+        p.pos_infinity();
+        p.integer(0);
+        p.mul({p.integer(-1), p.imaginary_unit()});
+        p.integer(1);
+    };
+    ExactExpansion r = exact_expansion(expr, var, order, pool, positive, kMaxCalculusDepth - 1, other_routes_nodes);
+    if (r.status != RationalExpansion::Status::Ok) return std::nullopt;
+    TaylorExpansion t;
+    t.base = var;
+    t.valuation = static_cast<std::int32_t>(r.low);
+    t.coeffs = std::move(r.coeffs);
+    return t;
+}
+
+}  // namespace
+
 std::expected<ExprId, SeriesError> series(ExprId expr, ExprId var, ExprId point, std::uint32_t order,
                                           const ExprPool& pool) {
+    std::optional<TaylorExpansion> exact = exact_at_zero(expr, var, point, order, pool);
     // ∞ and constants without a value (log 0) would be carried as symbols,
     // and ∞ − ∞ cancel to 0 among the coefficients.
-    if (!zero::has_value(expr, pool)) return std::unexpected(SeriesError::not_analytic());
-    auto t = taylor_coefficients(expr, var, point, order, pool);
+    if (!exact && !zero::has_value(expr, pool)) return std::unexpected(SeriesError::not_analytic());
+    auto t = exact ? std::expected<TaylorExpansion, SeriesError>(std::move(*exact))
+                   : taylor_coefficients(expr, var, point, order, pool);
     if (!t) return std::unexpected(t.error());
     // At ±∞ the powers of the base 1/x (or -1/x) are written as powers of x.
     const bool at_neg_inf = is_neg_infinity(point, pool);
@@ -316,14 +355,21 @@ std::expected<ExprId, SeriesError> series(ExprId expr, ExprId var, ExprId point,
     auto power_of = [&](std::int64_t e) {
         if (at_inf) e = -e;
         ExprId b = at_inf ? var : t->base;
-        return e == 1 ? b : e == 0 ? pool.integer(1) : pool.pow(b, pool.integer_i64(e));
+        // The pool keeps the ids of small integers at hand.
+        ExprId k = e >= std::numeric_limits<std::int32_t>::min() && e <= std::numeric_limits<std::int32_t>::max()
+                       ? pool.integer(static_cast<std::int32_t>(e))
+                       : pool.integer_i64(e);
+        return e == 1 ? b : e == 0 ? pool.integer(1) : pool.pow(b, k);
     };
     std::vector<ExprId> terms;
+    terms.reserve(t->coeffs.size() + 1);
     std::optional<zero::ZeroDecider> zd;
     for (std::size_t j = 0; j < t->coeffs.size(); ++j) {
         ExprId c = t->coeffs[j];
         if (k::is_integer_zero(pool, c)) continue;
-        if (!k::as_rational(pool, c) && !(j < t->nonzero.size() && t->nonzero[j])) {
+        const k::Tag tag = pool.tag(c);
+        const bool number = tag == k::Tag::Integer || tag == k::Tag::Rational;
+        if (!number && !(j < t->nonzero.size() && t->nonzero[j])) {
             if (!zd) zd.emplace(pool);
             if (zd->decide(c) == zero::ZeroAnswer::Zero) continue;
         }

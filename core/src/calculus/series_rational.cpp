@@ -10,6 +10,7 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -112,7 +113,7 @@ public:
         return m().coefficient(i).rational();
     }
     bool is_one_at(std::int64_t i) const {
-        if (over_q()) return q().coefficient(i) == 1;
+        if (over_q()) return q().coefficient_is_one(i);
         return i >= 0 && i < m().length() && m().coefficient(i).is_one();
     }
     // Bits of the leading coefficient, as rational_bits counts them.
@@ -415,12 +416,14 @@ public:
 
     // The operands whose expansions a node is built from, in the order
     // needed; the same as plan_walk sees.
-    static std::vector<ExprId> operands_of(const ExprPool& pool, ExprId id) {
+    // A view of the node's own lists, which the pool keeps in place.
+    static std::span<const ExprId> operands_of(const ExprPool& pool, ExprId id) {
         const kernel::ExprData& d = pool.node(id);
-        if (const auto* a = std::get_if<kernel::Add>(&d)) return a->terms;
-        if (const auto* m = std::get_if<kernel::Mul>(&d)) return m->factors;
-        if (const auto* p = std::get_if<kernel::Pow>(&d)) return {p->base};
-        if (const auto* f = std::get_if<kernel::Func>(&d)) return f->args;
+        auto of = [](const kernel::IdList& l) { return std::span<const ExprId>(l.begin(), l.end()); };
+        if (const auto* a = std::get_if<kernel::Add>(&d)) return of(a->terms);
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) return of(m->factors);
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) return std::span<const ExprId>(&p->base, 1);
+        if (const auto* f = std::get_if<kernel::Func>(&d)) return of(f->args);
         return {};
     }
 
@@ -441,7 +444,7 @@ public:
     }
 
 private:
-    std::vector<ExprId> operands(ExprId id) const {
+    std::span<const ExprId> operands(ExprId id) const {
         if (id == h_ || constants_.contains(id) || parameters_.contains(id)) return {};
         if (auto it = regrouped_.find(id); it != regrouped_.end()) return it->second;
         return operands_of(pool_, id);
@@ -1162,11 +1165,16 @@ private:
         if (id == h_) {
             Ser s;
             s.v = 1;
-            s.c = Coeffs(QSeries::constant(mpq_class(1)));
+            s.c = Coeffs(QSeries::small_constant(1));
             return s;
         }
         const kernel::ExprData& d = pool_.node(id);
         if (const auto* i = std::get_if<kernel::Integer>(&d)) {
+            if (i->value.fits_slong_p()) {
+                Ser s;
+                if (sgn(i->value) != 0) s.c = Coeffs(QSeries::small_constant(i->value.get_si()));
+                return s;
+            }
             if (too_big(mpz_sizeinbase(i->value.get_mpz_t(), 2))) return std::nullopt;
             return constant(mpq_class(i->value));
         }
@@ -1184,11 +1192,13 @@ private:
             return acc;
         }
         if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-            std::optional<Ser> acc = constant(mpq_class(1));
+            // The first factor starts the product, as 1 times it would.
+            std::optional<Ser> acc;
             for (ExprId f : regrouped != regrouped_.end() ? std::span<const ExprId>(regrouped->second) : std::span<const ExprId>(m->factors)) {
-                acc = mul(std::move(*acc), take(f));
+                acc = acc ? mul(std::move(*acc), take(f)) : std::optional<Ser>(take(f));
                 if (!acc) return std::nullopt;
             }
+            if (!acc) return constant(mpq_class(1));
             return acc;
         }
         if (const auto* p = std::get_if<kernel::Pow>(&d)) {
@@ -1313,7 +1323,7 @@ std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool 
             plan.parameters.push_back(id);
             continue;
         }
-        std::vector<ExprId> ops = Engine::operands_of(pool, id);
+        std::span<const ExprId> ops = Engine::operands_of(pool, id);
         if (!asked && (tag == kernel::Tag::Add || tag == kernel::Tag::Mul)) {
             // Terms free of h may cancel only together (y/4 - y/4 + x),
             // also across nested sums (products) of the same kind.
@@ -1323,7 +1333,7 @@ std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool 
                 ExprId k = todo.back();
                 todo.pop_back();
                 if (k != h && pool.tag(k) == tag && holds->at(k)) {
-                    std::vector<ExprId> more = Engine::operands_of(pool, k);
+                    std::span<const ExprId> more = Engine::operands_of(pool, k);
                     todo.insert(todo.end(), more.rbegin(), more.rend());
                 } else {
                     flat.push_back(k);
@@ -1345,8 +1355,8 @@ std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool 
                 if (auto v = zd->exact_rational(g)) {
                     plan.constants.emplace(g, std::move(*v));
                     rest.push_back(g);
-                    ops = rest;
-                    plan.regrouped.emplace(id, ops);
+                    // The map's vector keeps its storage when the map grows.
+                    ops = plan.regrouped.emplace(id, std::move(rest)).first->second;
                 }
             }
         }
@@ -1506,19 +1516,66 @@ Expansion from_both_sides(ExprId e, ExprId h, const ExprPool& pool, Expand expan
 
 }  // namespace
 
+namespace {
+
+// The expansion over Q by one plan, and whether it failed at a root that
+// holds on one side of 0 only.
+RationalExpansion expand_over_q(ExprId e, ExprId h, std::uint32_t order, const Plan& plan, const ExprPool& pool,
+                                bool positive, bool& one_sided) {
+    RationalExpansion out;
+    Expanded x = expand(e, h, order, plan, pool, positive, nullptr);
+    one_sided = one_sided || x.one_sided;
+    out.status = x.status;
+    if (x.status != RationalExpansion::Status::Ok) return out;
+    out.low = x.low;
+    out.coeffs.resize(order);
+    visit_coefficients(x, order, [&](std::size_t at, std::int64_t i) { out.coeffs[at] = x.ser->c.q().coefficient(i); });
+    return out;
+}
+
+}  // namespace
+
+ExactExpansion exact_expansion(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool, bool positive,
+                               std::size_t max_nodes, void (*before_numbers)(const ExprPool&)) {
+    ExactExpansion out;
+    auto plan = plan_walk(e, h, pool, false);
+    if (!plan || plan->uses.size() > max_nodes) return out;
+    // Every part free of h is a number in lowest form: a sum, product,
+    // power or function with numbers alone as operands is a constant
+    // (abs(2), 2^(1/2), 0^(1/2)), and a Rational of denominator 1 a number
+    // the pool keeps apart from the Integer, whose value and form the other
+    // routes decide.
+    auto is_number = [&](ExprId k) {
+        const kernel::ExprData& d = pool.node(k);
+        if (std::holds_alternative<kernel::Integer>(d)) return true;
+        const auto* q = std::get_if<kernel::Rational>(&d);
+        return q != nullptr && q->value.get_den() != 1;
+    };
+    for (const auto& [id, count] : plan->uses) {
+        if (id == h) continue;
+        if (is_number(id)) continue;
+        if (pool.tag(id) == kernel::Tag::Rational) return out;
+        std::span<const ExprId> ops = Engine::operands_of(pool, id);
+        if (std::none_of(ops.begin(), ops.end(), [&](ExprId k) { return k == h || !is_number(k); })) return out;
+    }
+    Expanded x = expand(e, h, order, *plan, pool, positive, nullptr);
+    out.status = x.status;
+    if (x.status != RationalExpansion::Status::Ok) return out;
+    out.low = x.low;
+    if (before_numbers != nullptr) before_numbers(pool);
+    out.coeffs.assign(order, pool.integer(0));
+    mpq_class c;
+    visit_coefficients(x, order, [&](std::size_t at, std::int64_t i) {
+        if (x.ser->c.q().coefficient_sign(i) == 0) return;
+        x.ser->c.q().coefficient_into(i, c);
+        out.coeffs[at] = pool.canonical_number(c);
+    });
+    return out;
+}
+
 RationalExpansion rational_expansion(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool, bool positive) {
     bool one_sided = false;
-    auto finish = [&](const Plan& plan) {
-        RationalExpansion out;
-        Expanded x = expand(e, h, order, plan, pool, positive, nullptr);
-        one_sided = one_sided || x.one_sided;
-        out.status = x.status;
-        if (x.status != RationalExpansion::Status::Ok) return out;
-        out.low = x.low;
-        out.coeffs.resize(order);
-        visit_coefficients(x, order, [&](std::size_t at, std::int64_t i) { out.coeffs[at] = x.ser->c.q().coefficient(i); });
-        return out;
-    };
+    auto finish = [&](const Plan& plan) { return expand_over_q(e, h, order, plan, pool, positive, one_sided); };
     // Plain numbers first; the exact zero decision is asked about the parts
     // free of h only when that does not do.
     if (auto plan = plan_walk(e, h, pool, false)) {

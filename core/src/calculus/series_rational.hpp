@@ -48,6 +48,24 @@ struct RationalExpansion {
 RationalExpansion rational_expansion(kernel::ExprId e, kernel::ExprId h, std::uint32_t order,
                                      const kernel::ExprPool& pool, bool positive = false);
 
+// As rational_expansion, by the arithmetic alone, with the coefficients as
+// numbers of the pool: every part of e must be a number, h, a sum, a
+// product, a power to a number or a function with an expansion, and no part
+// free of h is asked of the zero decision. An expansion found so shows that
+// e has a value near 0: a division by a part that vanishes there, or its
+// log, is Singular, and a part that vanishes to every order it is expanded
+// to (sin(h)^2 + cos(h)^2 - 1) leaves it Outside. Outside also when e has
+// more than max_nodes distinct parts. `before_numbers`, when given, is
+// called once the expansion is found, before its coefficients enter the pool.
+struct ExactExpansion {
+    RationalExpansion::Status status = RationalExpansion::Status::Outside;
+    std::int64_t low = 0;
+    std::vector<kernel::ExprId> coeffs;
+};
+ExactExpansion exact_expansion(kernel::ExprId e, kernel::ExprId h, std::uint32_t order, const kernel::ExprPool& pool,
+                               bool positive, std::size_t max_nodes,
+                               void (*before_numbers)(const kernel::ExprPool&) = nullptr);
+
 // Bounds of the expansions whose coefficients are polynomials in the parts
 // of the expression free of h (symbols, and constants such as log(3) or
 // sin(3) that have no rational value); past any of them the route steps

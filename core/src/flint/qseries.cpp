@@ -36,6 +36,17 @@ bool constant_is(const QSeries& a, long v) {
 // Below this length FLINT's rational composition and reversion are as
 // fast as the modular route.
 constexpr slong kModularMinLength = 32;
+// Where sin, cos, sinh, cosh and tanh of a series a whose exponential scale
+// is integral come from the recurrences on that scale: for n terms of an
+// argument of at least 3 terms, once (terms of a)·n reaches kMinScaledTrigWork
+// (below it, and for c·x, FLINT's basecase is the faster), up to these
+// lengths. They beat FLINT's rational routes by 2 to 7 times on sin and cos
+// of sin(sin(x)), FLINT 2.9's tangent route from length 20 on being the
+// slowest of them; FLINT's tan is as fast.
+constexpr slong kMinScaledTrigWork = 50;
+constexpr slong kMaxScaledSinCosLength = 1024;
+constexpr slong kMaxScaledHyperbolicLength = 128;
+constexpr slong kMaxScaledTanhLength = 64;
 
 void require(bool ok, const char* what) {
     if (!ok) panic(std::string("QSeries: ") + what);
@@ -80,10 +91,10 @@ private:
 // functions at 0. Their ordinary coefficients carry denominators up to
 // (n - 1)!, which FLINT's quotient and exponential multiply together, while
 // the recurrences in this scale stay on small integers.
-bool exponential_scale(const fmpq_poly_struct* a, slong n, IntVec& out) {
+bool exponential_scale(const fmpq_poly_struct* a, slong n, IntVec& out, flint_bitcnt_t min_den_bits = 32) {
     // Small denominators are no trouble to FLINT, and its routes are the
     // faster ones on short or sparse operands such as 1 + x.
-    if (fmpz_bits(fmpq_poly_denref(a)) < 32) return false;
+    if (fmpz_bits(fmpq_poly_denref(a)) < min_den_bits) return false;
     const slong len = std::min<slong>(fmpq_poly_length(a), n);
     fmpz_t f, t;
     fmpz_init_set_ui(f, 1);
@@ -123,25 +134,36 @@ void from_exponential_scale(fmpq_poly_struct* r, IntVec& e, slong n) {
     fmpq_poly_canonicalise(r);
 }
 
-// The row C(m, 0..m) of Pascal's triangle, grown one row at a time.
+// The row C(m, 0..m) of Pascal's triangle, grown one row at a time; with a
+// width, only its entries below the width, which need no others.
 class BinomialRow {
 public:
-    explicit BinomialRow(slong n) : row_(n + 1) { fmpz_one(row_[0]); }
+    explicit BinomialRow(slong n, slong width = -1) : row_(n + 1), width_(width < 0 ? n + 1 : width) {
+        fmpz_one(row_[0]);
+    }
     // From row m - 1 to row m.
     void next() {
         ++m_;
-        for (slong k = m_; k > 0; --k) fmpz_add(row_[k], row_[k], row_[k - 1]);
+        for (slong k = std::min(m_, width_ - 1); k > 0; --k) fmpz_add(row_[k], row_[k], row_[k - 1]);
     }
     const fmpz* operator[](slong k) { return row_[k]; }
 
 private:
     IntVec row_;
+    slong width_;
     slong m_ = 0;
 };
 
+// One past the index of the last nonzero entry of a below n.
+slong support_length(IntVec& a, slong n) {
+    while (n > 0 && fmpz_is_zero(a[n - 1])) --n;
+    return n;
+}
+
 // b = 1/a in the exponential scale, a_0 = ±1: sum_k C(m, k) a_k b_(m-k) = 0.
 void inverse_scaled(IntVec& a, IntVec& b, slong n) {
-    BinomialRow c(n);
+    const slong len = support_length(a, n);
+    BinomialRow c(n, len);
     fmpz_t s, t;
     fmpz_init(s);
     fmpz_init(t);
@@ -149,7 +171,7 @@ void inverse_scaled(IntVec& a, IntVec& b, slong n) {
     for (slong m = 1; m < n; ++m) {
         c.next();
         fmpz_zero(s);
-        for (slong k = 1; k <= m; ++k) {
+        for (slong k = 1; k <= std::min(m, len - 1); ++k) {
             if (fmpz_is_zero(a[k])) continue;
             fmpz_mul(t, c[k], a[k]);
             fmpz_addmul(s, t, b[m - k]);
@@ -164,14 +186,15 @@ void inverse_scaled(IntVec& a, IntVec& b, slong n) {
 // e = exp(a) in the exponential scale, a_0 = 0: e' = a' e gives
 // e_m = sum_k C(m - 1, k - 1) a_k e_(m-k).
 void exp_scaled(IntVec& a, IntVec& e, slong n) {
-    BinomialRow c(n);
+    const slong len = support_length(a, n);
+    BinomialRow c(n, len);
     fmpz_t t;
     fmpz_init(t);
     fmpz_one(e[0]);
     for (slong m = 1; m < n; ++m) {
         if (m > 1) c.next();
         fmpz_zero(e[m]);
-        for (slong k = 1; k <= m; ++k) {
+        for (slong k = 1; k <= std::min(m, len - 1); ++k) {
             if (fmpz_is_zero(a[k])) continue;
             fmpz_mul(t, c[k - 1], a[k]);
             fmpz_addmul(e[m], t, e[m - k]);
@@ -183,14 +206,15 @@ void exp_scaled(IntVec& a, IntVec& e, slong n) {
 // l = log(a) in the exponential scale, from b = 1/a: l' = a' b gives
 // l_m = sum_k C(m - 1, k) a_(k+1) b_(m-1-k).
 void log_scaled(IntVec& a, IntVec& b, IntVec& l, slong n) {
-    BinomialRow c(n);
+    const slong len = support_length(a, n);
+    BinomialRow c(n, len);
     fmpz_t t;
     fmpz_init(t);
     fmpz_zero(l[0]);
     for (slong m = 1; m < n; ++m) {
         if (m > 1) c.next();
         fmpz_zero(l[m]);
-        for (slong k = 0; k < m; ++k) {
+        for (slong k = 0; k < std::min(m, len - 1); ++k) {
             if (fmpz_is_zero(a[k + 1])) continue;
             fmpz_mul(t, c[k], a[k + 1]);
             fmpz_addmul(l[m], t, b[m - 1 - k]);
@@ -199,12 +223,71 @@ void log_scaled(IntVec& a, IntVec& b, IntVec& l, slong n) {
     fmpz_clear(t);
 }
 
+// s = sin(a) and c = cos(a) in the exponential scale, a_0 = 0 (sinh and
+// cosh with `hyperbolic`): s' = a' c and c' = -a' s (+a' s) give
+// s_m = sum_k C(m - 1, k - 1) a_k c_(m-k) and c_m = -sum_k C(m - 1, k - 1)
+// a_k s_(m-k).
+void sin_cos_scaled(IntVec& a, IntVec& s, IntVec& c, slong n, bool hyperbolic) {
+    // Terms of a short argument (x, or x + x^2) cost a row each.
+    const slong len = support_length(a, n);
+    BinomialRow b(n, len);
+    // Owned, as the polls may throw.
+    IntVec tmp(1);
+    fmpz* t = tmp[0];
+    fmpz_zero(s[0]);
+    fmpz_one(c[0]);
+    for (slong m = 1; m < n; ++m) {
+        poll_cancel();
+        if (m > 1) b.next();
+        fmpz_zero(s[m]);
+        fmpz_zero(c[m]);
+        for (slong k = 1; k <= std::min(m, len - 1); ++k) {
+            if (fmpz_is_zero(a[k])) continue;
+            fmpz_mul(t, b[k - 1], a[k]);
+            fmpz_addmul(s[m], t, c[m - k]);
+            fmpz_addmul(c[m], t, s[m - k]);
+        }
+        if (!hyperbolic) fmpz_neg(c[m], c[m]);
+    }
+}
+
+// p = a·b in the exponential scale: p_m = sum_k C(m, k) a_k b_(m-k).
+void product_scaled(IntVec& a, IntVec& b, IntVec& p, slong n) {
+    BinomialRow c(n);
+    // Owned, as the polls may throw.
+    IntVec tmp(1);
+    fmpz* t = tmp[0];
+    for (slong m = 0; m < n; ++m) {
+        poll_cancel();
+        if (m > 0) c.next();
+        fmpz_zero(p[m]);
+        for (slong k = 0; k <= m; ++k) {
+            if (fmpz_is_zero(a[k]) || fmpz_is_zero(b[m - k])) continue;
+            fmpz_mul(t, c[k], a[k]);
+            fmpz_addmul(p[m], t, b[m - k]);
+        }
+    }
+}
+
+// Whether the recurrences in the exponential scale beat FLINT's rational
+// routes on a, n terms: on a large denominator, or on a dense series over
+// one (cos x, 1/(1 - x) - x^2/2), by up to twice; FLINT's are the faster
+// on integer polynomials such as 1 + x, by 5 to 10 times.
+bool scale_pays(const fmpq_poly_struct* a, slong n) {
+    const fmpz* den = fmpq_poly_denref(a);
+    if (fmpz_bits(den) >= 32) return true;
+    const slong len = std::min<slong>(fmpq_poly_length(a), n);
+    return !fmpz_is_one(den) && len >= 4 && 2 * len >= n;
+}
+
 // r = the series whose exponential scale `scaled` computes from that of a,
-// when a has an integral one; false, and r untouched, otherwise.
+// when that pays and a has an integral one; false, and r untouched,
+// otherwise.
 template <class Scaled>
 bool in_exponential_scale(const fmpq_poly_struct* a, slong n, fmpq_poly_struct* r, Scaled scaled) {
+    if (!scale_pays(a, n)) return false;
     IntVec as(n);
-    if (!exponential_scale(a, n, as)) return false;
+    if (!exponential_scale(a, n, as, 0)) return false;
     IntVec out(n);
     scaled(as, out);
     from_exponential_scale(r, out, n);
@@ -692,6 +775,38 @@ std::uint64_t QSeries::bits() const {
     return static_cast<std::uint64_t>(m < 0 ? -m : m) + fmpz_bits(fmpq_poly_denref(p_));
 }
 
+void QSeries::coefficient_into(std::int64_t i, mpq_class& out) const {
+    const fmpz* c = fmpq_poly_numref(p_) + i;
+    if (i < 0 || i >= length() || fmpz_is_zero(c)) {
+        mpq_set_ui(out.get_mpq_t(), 0, 1);
+        return;
+    }
+    // Lowest terms by one gcd with the common denominator; small values
+    // take no allocation.
+    fmpz_t g, num, den;
+    fmpz_init(g);
+    fmpz_init(num);
+    fmpz_init(den);
+    fmpz_gcd(g, c, fmpq_poly_denref(p_));
+    fmpz_divexact(num, c, g);
+    fmpz_divexact(den, fmpq_poly_denref(p_), g);
+    fmpz_get_mpz(out.get_num_mpz_t(), num);
+    fmpz_get_mpz(out.get_den_mpz_t(), den);
+    fmpz_clear(g);
+    fmpz_clear(num);
+    fmpz_clear(den);
+}
+
+bool QSeries::coefficient_is_one(std::int64_t i) const {
+    return i >= 0 && i < length() && fmpz_equal(fmpq_poly_numref(p_) + i, fmpq_poly_denref(p_));
+}
+
+QSeries QSeries::small_constant(long c) {
+    QSeries r;
+    fmpq_poly_set_si(r.p_, c);
+    return r;
+}
+
 void QSeries::shift_down(std::int64_t k) {
     if (k > 0) fmpq_poly_shift_right(p_, p_, static_cast<slong>(k));
 }
@@ -801,6 +916,28 @@ QSeries QSeries::elementary(Fn f, const QSeries& a, std::int64_t n) {
     QSeries r;
     if (n <= 0) return r;
     const slong m = static_cast<slong>(n);
+    const bool hyperbolic = f == Fn::Sinh || f == Fn::Cosh || f == Fn::Tanh;
+    const slong scaled_max = f == Fn::Sin || f == Fn::Cos     ? kMaxScaledSinCosLength
+                             : f == Fn::Sinh || f == Fn::Cosh ? kMaxScaledHyperbolicLength
+                             : f == Fn::Tanh                  ? kMaxScaledTanhLength
+                                                              : 0;
+    const slong terms = std::min<slong>(fmpq_poly_length(a.p_), m);
+    if (terms >= 3 && terms * m >= kMinScaledTrigWork && m <= scaled_max) {
+        IntVec as(m);
+        if (exponential_scale(a.p_, m, as, 0)) {
+            IntVec s(m), c(m);
+            sin_cos_scaled(as, s, c, m, hyperbolic);
+            if (f == Fn::Tanh) {
+                IntVec ic(m), t(m);
+                inverse_scaled(c, ic, m);
+                product_scaled(s, ic, t, m);
+                from_exponential_scale(r.p_, t, m);
+            } else {
+                from_exponential_scale(r.p_, f == Fn::Sin || f == Fn::Sinh ? s : c, m);
+            }
+            return r;
+        }
+    }
     switch (f) {
         case Fn::Sin: fmpq_poly_sin_series(r.p_, a.p_, m); break;
         case Fn::Cos: fmpq_poly_cos_series(r.p_, a.p_, m); break;

@@ -42,6 +42,10 @@ public:
     std::vector<mpq_class> coefficients() const;
     mpq_class coefficient(std::int64_t i) const;
     int coefficient_sign(std::int64_t i) const;
+    // coefficient(i) written into out, whose storage is reused.
+    void coefficient_into(std::int64_t i, mpq_class& out) const;
+    bool coefficient_is_one(std::int64_t i) const;
+    static QSeries small_constant(long c);
     std::int64_t length() const { return fmpq_poly_length(p_); }
     bool is_zero() const { return fmpq_poly_is_zero(p_); }
     // Index of the lowest nonzero coefficient; length() for zero.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <random>
 #include <thread>
 #include <type_traits>
@@ -418,6 +419,57 @@ struct WordIntKey {
     ExprData build(mpz_class&& staged, Settle&&) const { return Integer{std::move(staged)}; }
 };
 
+// A canonical Integer or Rational read where it lies, copied only when the
+// pool has none equal to it.
+struct IntegerRefKey {
+    mpz_srcptr value;
+    std::uint64_t hash;
+    IntegerRefKey(mpz_srcptr v, std::uint64_t key) : value(v) {
+        NodeHasher h(key, Tag::Integer);
+        h.mpz(value);
+        hash = h.finish();
+    }
+    bool matches(const ExprData& d) const {
+        const auto* i = std::get_if<Integer>(&d);
+        return i != nullptr && mpz_cmp(i->value.get_mpz_t(), value) == 0;
+    }
+    mpz_class stage() const { return mpz_class(value); }
+    template <class Settle>
+    ExprData build(mpz_class&& staged, Settle&&) const { return Integer{std::move(staged)}; }
+};
+
+struct RationalRefKey {
+    mpq_srcptr value;
+    std::uint64_t hash;
+    RationalRefKey(mpq_srcptr v, std::uint64_t key) : value(v) {
+        NodeHasher h(key, Tag::Rational);
+        h.mpz(mpq_numref(value));
+        h.mpz(mpq_denref(value));
+        hash = h.finish();
+    }
+    bool matches(const ExprData& d) const {
+        const auto* q = std::get_if<Rational>(&d);
+        return q != nullptr && mpq_equal(q->value.get_mpq_t(), value) != 0;
+    }
+    std::monostate stage() const { return {}; }
+    // Made in place: moving a GMP rational allocates as copying it does.
+    template <class Settle>
+    ExprData build(std::monostate, Settle&&) const {
+        ExprData d(std::in_place_type<Rational>);
+        mpq_set(std::get<Rational>(d).value.get_mpq_t(), value);
+        return d;
+    }
+};
+
+// Whether a rational with a positive denominator is in lowest terms, where
+// that takes no allocation to tell: nothing for large ones.
+std::optional<bool> lowest_terms(mpq_srcptr q) {
+    mpz_srcptr num = mpq_numref(q), den = mpq_denref(q);
+    if (mpz_cmp_ui(den, 1) == 0) return true;
+    if (!kWordLimbs || mpz_size(num) != 1 || mpz_size(den) != 1) return std::nullopt;
+    return std::gcd(static_cast<std::uint64_t>(mpz_getlimbn(num, 0)), static_cast<std::uint64_t>(mpz_getlimbn(den, 0))) == 1;
+}
+
 }  // namespace
 
 // Inlined into the lookup, whose hit path then saves no registers for the
@@ -673,10 +725,20 @@ ExprId ExprPool::rational_big(mpz_class p, mpz_class q) const {
 
 ExprId ExprPool::number(const mpq_class& q) const {
     if (q.get_den() == 0) panic("division by zero");
+    // Most numbers come in lowest terms (GMP's arithmetic keeps them so),
+    // and most are already in the pool.
+    if (sgn(q.get_den()) > 0)
+        if (auto lowest = lowest_terms(q.get_mpq_t()); lowest && *lowest) return canonical_number(q);
     mpq_class r(q);
     r.canonicalize();
     if (r.get_den() == 1) return integer_big(r.get_num());
     return intern(Rational{std::move(r)});
+}
+
+ExprId ExprPool::canonical_number(const mpq_class& q) const {
+    if (sgn(q.get_den()) <= 0) panic("canonical_number: denominator not positive");
+    if (q.get_den() == 1) return intern_key(IntegerRefKey(q.get_num_mpz_t(), hash_key_));
+    return intern_key(RationalRefKey(q.get_mpq_t(), hash_key_));
 }
 
 ExprId ExprPool::rational(std::int32_t p, std::int32_t q) const {

@@ -60,6 +60,9 @@ public:
     ExprId neg_rational(const mpz_class& p, mpz_class q) const;
     // q in lowest terms: an Integer when the denominator is 1, else a Rational.
     ExprId number(const mpq_class& q) const;
+    // As number, for q already in lowest terms with a positive denominator,
+    // as GMP's arithmetic leaves it: no gcd is taken.
+    ExprId canonical_number(const mpq_class& q) const;
     // `float` is a keyword; this is the pool's float constructor.
     ExprId float_(double x, std::uint32_t prec) const;
     // A Float node holding `value` rounded to nearest at `prec` bits.

@@ -351,6 +351,9 @@ std::optional<FlintPoly> read_expanded(ExprId expr, ExprId var, const ExprPool& 
     if (terms.size() > max_terms) return std::nullopt;
     FlintPoly p;
     fmpz_poly_struct* r = p.raw();
+    // A dense polynomial has about as many terms as coefficients: room for
+    // them at once saves growing the vector as the degrees come.
+    fmpz_poly_fit_length(r, static_cast<slong>(std::min<std::size_t>(terms.size(), kMaxDenseDegree + 1)));
     slong len = 0;
     for (std::size_t i = 0; i < terms.size(); ++i) {
         if (i % 4096 == 4095) poll_cancel();
@@ -378,7 +381,7 @@ std::optional<FlintPoly> read_expanded(ExprId expr, ExprId var, const ExprPool& 
         }
         if (d < 0 || (c != nullptr && mpz_size(c) > kExpandedMaxLimbs)) return std::nullopt;
         if (d >= len) {
-            fmpz_poly_fit_length(r, d + 1);
+            if (d >= r->alloc) fmpz_poly_fit_length(r, d + 1);
             len = d + 1;
         }
         if (c == nullptr) fmpz_add_ui(r->coeffs + d, r->coeffs + d, 1);
