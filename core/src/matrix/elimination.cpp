@@ -208,7 +208,7 @@ std::optional<std::string> determinant_refusal(const flint::FlintMat& b) {
 std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool with_powers) {
     // Sums and products of numbers can nest as deep as the input, so the
     // walk keeps its own stack and a memo by id.
-    absl::flat_hash_map<ExprId, mpq_class> memo;
+    SafeHashMap<ExprId, mpq_class> memo;
     std::vector<std::pair<ExprId, bool>> stack{{id, false}};
     while (!stack.empty()) {
         auto [e, expanded] = stack.back();
