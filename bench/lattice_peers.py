@@ -1,30 +1,35 @@
 """LLL reduction and integer relations against python-flint and mpmath.
 
 (a) LLL at δ = 0.99 against python-flint's fmpz_mat.lll (FLINT's own η is
-    0.51, ours 1/2, so the two reduced bases differ) on knapsack lattices
-    (rows e_i followed by a weight below 2^62), n = 20 … 140, and on random
-    n×n lattices with 30-bit entries, n = 20 … 160 (past some 90 rows the
-    floats' running error bounds no longer decide and the bound from the
-    backward error takes over); the median of five runs interleaved with
-    the peer.
+    0.51, ours 1/2, so the two reduced bases differ), CPU time, each run of
+    ours paired with one of the peer and the pairs interleaved; a row prints
+    the median times and the median of the per-pair ratios. The lattices:
+    - ill-conditioned: rows [P, 0, …, 0] and [r_i, e_i] (n rows of n
+      entries), P = 2^b + 181, r_i drawn by random.Random(n).randrange(P);
+      b = 400 at n = 20 … 80, and b = 200 and 800 at n = 60;
+    - knapsack: rows [e_i | w_i], weights below 2^62 (n = 20 … 140) and of
+      n + 20 bits (n = 80 … 140);
+    - random n×n with 10-, 30- and 50-bit entries.
 (b) guess_relation on the relations of tests/lattice (constants given as
     230-digit strings, 664 bits) against mpmath.pslq at the same precision.
 Each result is checked: the reduced basis of the same lattice (equal Gram
 determinant) and a relation that matches mpmath's up to sign.
 
-Run with PYTHONPATH=build/dev/python .venv/bin/python bench/lattice_peers.py
-(peers installed in the venv; each is skipped when missing)."""
+Run pinned to one core, with PYTHONPATH=build/dev/python:
+    taskset -c 5 .venv/bin/python bench/lattice_peers.py [--runs N] [FAMILY …]
+FAMILY picks rows by the start of their name ("ill", "knapsack", "random",
+"relation"); peers installed in the venv, each skipped when missing."""
 
+import argparse
 import random
 import statistics
 import sys
-import time
 from pathlib import Path
 
 import quenlith as q
-# python-flint (None when missing) and the best-of-n timer.
+# python-flint (None when missing) and the timers.
 from matrix_peers import flint
-from timing import best
+from timing import best, cpu_timed, interleaved
 
 try:
     import mpmath
@@ -32,50 +37,66 @@ except ImportError:
     mpmath = None
 
 
-def row(name, t_ours, peer, t_peer):
+def row(name, t_ours, peer, t_peer, ratio=None):
     text = f"{name:<34} quenlith {t_ours * 1e3:10.2f} ms"
     if t_peer is None:
         text += f"  {peer} absent"
     else:
-        text += f"  {peer} {t_peer * 1e3:10.2f} ms  (quenlith / {peer} = {t_ours / t_peer:7.1f})"
-    print(text)
+        ratio = t_ours / t_peer if ratio is None else ratio
+        text += f"  {peer} {t_peer * 1e3:10.2f} ms  (quenlith / {peer} = {ratio:7.2f})"
+    print(text, flush=True)
 
 
-def knapsack(n, seed):
-    rng = random.Random(seed)
-    return [[int(i == j) for j in range(n)] + [rng.randrange(1, 2**62)] for i in range(n)]
+def ill_conditioned(n, b):
+    p = 2**b + 181
+    rng = random.Random(n)
+    return [[p] + [0] * (n - 1)] + [[rng.randrange(p)] + [int(i == j) for j in range(n - 1)]
+                                    for i in range(n - 1)]
 
 
-def random_square(n, seed):
-    rng = random.Random(seed)
-    return [[rng.randrange(-2**30, 2**30) for _ in range(n)] for _ in range(n)]
+def knapsack(n, bits=62):
+    rng = random.Random(n)
+    return [[int(i == j) for j in range(n)] + [rng.randrange(1, 2**bits)] for i in range(n)]
 
 
-def clock(f):
-    t0 = time.perf_counter()
-    f()
-    return time.perf_counter() - t0
+def random_square(n, bits=30):
+    rng = random.Random(n)
+    return [[rng.randrange(-2**bits, 2**bits) for _ in range(n)] for _ in range(n)]
 
 
-def lll_rows(runs=5):
-    print(f"LLL at δ = 0.99 (median of {runs} interleaved runs)")
-    sizes = {"knapsack": (20, 40, 60, 80, 100, 120, 140),
-             "random 30-bit": (20, 40, 60, 80, 96, 100, 112, 128, 144, 160)}
-    for name, make in (("knapsack", knapsack), ("random 30-bit", random_square)):
-        for n in sizes[name]:
-            rows = make(n, n)
-            reduced = q.lat_lll_reduce_rows(rows, 99, 100)
-            m = flint.fmpz_mat(rows) if flint is not None else None
-            if m is not None:
-                gram = lambda a: (a * a.transpose()).det()
-                assert gram(flint.fmpz_mat(reduced)) == gram(m)
-            ours, peer = [], []
-            for _ in range(runs):
-                ours.append(clock(lambda: q.lat_lll_reduce_rows(rows, 99, 100)))
-                if m is not None:
-                    peer.append(clock(lambda: m.lll(delta=0.99)))
-            t_peer = statistics.median(peer) if peer else None
-            row(f"LLL {name} n={n}", statistics.median(ours), "python-flint", t_peer)
+def lll_cases():
+    for n in (20, 40, 60, 80):
+        yield f"ill-conditioned b=400 n={n}", ill_conditioned(n, 400)
+    for b in (200, 800):
+        yield f"ill-conditioned b={b} n=60", ill_conditioned(60, b)
+    for n in (20, 40, 60, 80, 100, 120, 140):
+        yield f"knapsack 62-bit n={n}", knapsack(n)
+    for n in (80, 100, 120, 140):
+        yield f"knapsack (n+20)-bit n={n}", knapsack(n, n + 20)
+    for n in (100,):
+        yield f"random 10-bit n={n}", random_square(n, 10)
+    for n in (20, 40, 60, 80, 96, 100, 112, 128, 144, 160):
+        yield f"random 30-bit n={n}", random_square(n)
+    for n in (100,):
+        yield f"random 50-bit n={n}", random_square(n, 50)
+
+
+def lll_rows(families, runs):
+    print(f"LLL at δ = 0.99 (CPU time, median of {runs} interleaved pairs)")
+    for name, rows in lll_cases():
+        if families and not any(name.startswith(f) for f in families):
+            continue
+        reduced = q.lat_lll_reduce_rows(rows, 99, 100)
+        if flint is None:
+            t = statistics.median(cpu_timed(lambda: q.lat_lll_reduce_rows(rows, 99, 100))() for _ in range(runs))
+            row(f"LLL {name}", t, "python-flint", None)
+            continue
+        m = flint.fmpz_mat(rows)
+        gram = lambda a: (a * a.transpose()).det()
+        assert gram(flint.fmpz_mat(reduced)) == gram(m)
+        t_ours, t_peer, ratio = interleaved(cpu_timed(lambda: q.lat_lll_reduce_rows(rows, 99, 100)),
+                                            cpu_timed(lambda: m.lll(delta=0.99)), runs)
+        row(f"LLL {name}", t_ours, "python-flint", t_peer, ratio)
 
 
 def relation_rows():
@@ -98,5 +119,10 @@ def relation_rows():
 
 
 if __name__ == "__main__":
-    lll_rows()
-    relation_rows()
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("families", nargs="*")
+    args = parser.parse_args()
+    lll_rows(args.families, args.runs)
+    if not args.families or any("relation".startswith(f) for f in args.families):
+        relation_rows()

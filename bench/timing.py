@@ -16,6 +16,17 @@ def timed(f):
     return run
 
 
+def cpu_timed(f):
+    """f made into a call that returns the CPU time of one run of f, in
+    seconds (of the whole process, so a core call on a helper thread
+    counts too)."""
+    def run():
+        t0 = time.process_time()
+        f()
+        return time.process_time() - t0
+    return run
+
+
 def best_with_value(f, reps=3, before=None, budget=None):
     """The shortest of `reps` timed calls of f in seconds, and what the last
     call returned. `before` runs untimed ahead of each call (a peer's cache

@@ -2,10 +2,12 @@
 
 #include <mpfr.h>
 
+#include <iterator>
 #include <random>
 
 #include "lattice/lll.hpp"
 #include "lattice/lll_detail.hpp"
+#include "lattice/wide_int.hpp"
 
 using namespace quenlith::lattice;
 
@@ -203,9 +205,10 @@ namespace {
 // generic entries, entries so small that coefficients sit exactly on
 // half-integers and Lovász tests hold with equality, knapsack rows whose
 // first reductions are far beyond the float's precision, nearly dependent
-// rows, and entries so large that the floats need a wider exponent or
-// cannot serve at all.
-enum class Family { Random, Tiny, Knapsack, NearDependent, Huge };
+// rows, entries so large that the floats need a wider exponent or cannot
+// serve at all, and the modular lattices [P, 0, …], [r_i, e_i] whose rows
+// start nearly parallel and whose Gram entries outgrow a word.
+enum class Family { Random, Tiny, Knapsack, NearDependent, Huge, Modular };
 
 mpz_class random_int(std::mt19937_64& rng, int bits) {
     mpz_class x = 0;
@@ -243,6 +246,16 @@ Basis make_lattice(Family f, std::mt19937_64& rng, std::size_t n, int bits) {
             b[n - 1] = last;
             return b;
         }
+        case Family::Modular: {
+            b.assign(n, LatticeRow(n, mpz_class(0)));
+            mpz_class p = (mpz_class(1) << bits) + 181;
+            b[0][0] = p;
+            for (std::size_t i = 1; i < n; ++i) {
+                b[i][0] = abs(random_int(rng, bits)) % p;
+                b[i][i] = 1;
+            }
+            return b;
+        }
     }
     return b;
 }
@@ -271,7 +284,8 @@ TEST(LatticeLll, MatchesFromScratchReductionAcrossFamilies) {
     const std::vector<Case> cases = {
         {Family::Random, 3, 7, 24},   {Family::Random, 30, 6, 24},        {Family::Random, 61, 5, 20},
         {Family::Tiny, 0, 8, 60},     {Family::Knapsack, 62, 5, 20},      {Family::Knapsack, 200, 4, 10},
-        {Family::NearDependent, 20, 5, 20}, {Family::Huge, 480, 4, 10},   {Family::Huge, 8100, 3, 6}};
+        {Family::NearDependent, 20, 5, 20}, {Family::Huge, 480, 4, 10},   {Family::Huge, 8100, 3, 6},
+        {Family::Modular, 100, 5, 12},      {Family::Modular, 600, 4, 6}};
     std::mt19937_64 rng(777);
     int checked = 0, ties = 0;
     for (const Case& c : cases)
@@ -318,6 +332,8 @@ TEST(LatticeLll, MatchesIntegralReductionOnLargerBases) {
         {Family::Tiny, 24, 0, mpq_class(251, 1000)},   {Family::Knapsack, 30, 62, mpq_class(99, 100)},
         {Family::Knapsack, 40, 62, mpq_class(999, 1000)}, {Family::Knapsack, 20, 400, mpq_class(3, 4)},
         {Family::NearDependent, 20, 40, mpq_class(99, 100)}, {Family::Huge, 12, 700, mpq_class(99, 100)},
+        {Family::Modular, 30, 200, mpq_class(99, 100)},   {Family::Modular, 16, 800, mpq_class(99, 100)},
+        {Family::Knapsack, 30, 100, mpq_class(99, 100)},
     };
     std::mt19937_64 rng(4242);
     for (const Case& c : cases) {
@@ -349,6 +365,7 @@ TEST(LatticeLll, MatchesIntegralReductionWhereTheBackwardErrorBoundDecides) {
         {Family::Random, 96, 30, mpq_class(99, 100)},    {Family::Random, 56, 60, mpq_class(3, 4)},
         {Family::Knapsack, 64, 62, mpq_class(99, 100)},  {Family::Tiny, 60, 0, mpq_class(99, 100)},
         {Family::NearDependent, 48, 30, mpq_class(99, 100)}, {Family::Huge, 40, 300, mpq_class(99, 100)},
+        {Family::Modular, 48, 150, mpq_class(99, 100)},
     };
     std::mt19937_64 rng(9090);
     for (const Case& c : cases) {
@@ -362,5 +379,82 @@ TEST(LatticeLll, MatchesIntegralReductionWhereTheBackwardErrorBoundDecides) {
             continue;
         }
         EXPECT_EQ(*got, want) << "family " << static_cast<int>(c.f) << " n " << c.n;
+    }
+}
+
+// The exact integers of the reducer's basis and Gram entries: every
+// operation agrees with GMP as values cross the edge of a long and of the
+// 128-bit word in both directions, a value is held as a word exactly when it
+// fits one, and the row kernels agree with the entrywise operations.
+TEST(LatticeWideInt, AgreesWithGmpAcrossTheWordEdges) {
+    std::mt19937_64 rng(2024);
+    auto value = [&] {
+        static const int sizes[] = {0, 1, 30, 62, 63, 64, 65, 100, 126, 127, 128, 129, 190, 300};
+        int bits = sizes[rng() % std::size(sizes)];
+        return bits == 0 ? mpz_class(0) : random_int(rng, bits);
+    };
+    auto holds = [](const WideInt& w, const mpz_class& z) {
+        return w.get() == z && w.is_word() == (mpz_sizeinbase(z.get_mpz_t(), 2) <= 127);
+    };
+    for (int trial = 0; trial < 20000; ++trial) {
+        mpz_class a = value(), y = value(), c = value();
+        WideInt wa(a), wy(y), wc(c);
+        ASSERT_TRUE(holds(wa, a));
+        switch (trial % 5) {
+            case 0:
+                wa.submul(wy, wc);
+                a -= y * c;
+                break;
+            case 1:
+                wa.addmul(wy, wc);
+                a += y * c;
+                break;
+            case 2: {
+                long l = static_cast<long>(rng());
+                wa.submul(l, wc);
+                a -= mpz_class(l) * c;
+                break;
+            }
+            case 3:
+                wa.add(wy);
+                a += y;
+                break;
+            case 4:
+                wa.addmul(wa, wa);  // operands that alias the result
+                a += a * a;
+                break;
+        }
+        ASSERT_TRUE(holds(wa, a)) << "trial " << trial;
+    }
+    // Rows: a small row takes the kernel's multiples of up to four rows,
+    // the bit length it reports covers every entry, and a row's bit length
+    // counts its GMP entries too.
+    for (int trial = 0; trial < 200; ++trial) {
+        std::size_t m = 1 + rng() % 40, count = 1 + trial % WideInt::kSmallBatch;
+        std::vector<WideInt> x(m);
+        std::vector<std::vector<WideInt>> c(count, std::vector<WideInt>(m));
+        std::vector<mpz_class> want(m);
+        const WideInt* rows[WideInt::kSmallBatch];
+        long y[WideInt::kSmallBatch];
+        for (std::size_t i = 0; i < count; ++i) {
+            rows[i] = c[i].data();
+            y[i] = static_cast<long>(rng() % (1L << 20)) - (1L << 19);
+        }
+        for (std::size_t t = 0; t < m; ++t) {
+            want[t] = random_int(rng, 1 + rng() % 60);
+            x[t] = WideInt(want[t]);
+            for (std::size_t i = 0; i < count; ++i) {
+                c[i][t] = WideInt(random_int(rng, 1 + rng() % 39));
+                want[t] -= y[i] * c[i][t].get();
+            }
+        }
+        std::size_t bits = WideInt::submul_small(x.data(), y, rows, count, m);
+        for (std::size_t t = 0; t < m; ++t) {
+            ASSERT_EQ(x[t].get(), want[t]);
+            ASSERT_LT(abs(want[t]), mpz_class(1) << bits);
+        }
+        EXPECT_EQ(WideInt::row_bits(x.data(), m), bits);
+        x[rng() % m] = WideInt(mpz_class(-1) << 100);
+        EXPECT_EQ(WideInt::row_bits(x.data(), m), 101u);
     }
 }

@@ -76,6 +76,12 @@ def knapsack(rng, n, bits):
     return [[int(i == j) for j in range(n)] + [weights[i]] for i in range(n)]
 
 
+def modular(rng, n, bits):
+    """Rows [P, 0, …, 0] and [r_i, e_i] with P = 2^bits + 181: nearly parallel rows of long entries."""
+    p = 2**bits + 181
+    return [[p] + [0] * (n - 1)] + [[rng.randrange(p)] + [int(i == j) for j in range(n - 1)] for i in range(n - 1)]
+
+
 def random_square(rng, n, size):
     while True:
         rows = [[rng.randint(-size, size) for _ in range(n)] for _ in range(n)]
@@ -102,10 +108,14 @@ def test_reduced_basis_of_the_same_lattice(seed, make, delta):
 
 
 # Sizes where the floats' running error bounds no longer decide and the
-# reduction used to fall back to exact arithmetic for most of its work.
+# reduction used to fall back to exact arithmetic for most of its work, and
+# long entries whose Gram entries the reduction takes from float dot
+# products.
 @pytest.mark.parametrize("make", [
     lambda r: [[r.randrange(-2**30, 2**30) for _ in range(64)] for _ in range(64)],
     lambda r: knapsack(r, 120, 62),
+    lambda r: knapsack(r, 60, 80),
+    lambda r: modular(r, 40, 400),
 ])
 def test_large_bases_are_reduced(make):
     rows = make(random.Random(64))
@@ -122,6 +132,8 @@ def test_large_bases_are_reduced(make):
     (4, lambda r: knapsack(r, 16, 200)),
     (5, lambda r: random_square(r, 5, 2**2000)),
     (6, lambda r: random_square(r, 4, 2**9000)),
+    (7, lambda r: modular(r, 12, 300)),
+    (8, lambda r: modular(r, 8, 1200)),
 ])
 def test_entries_of_any_size(seed, make):
     rows = make(random.Random(seed))

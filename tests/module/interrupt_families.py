@@ -548,10 +548,20 @@ def linear_diophantine_check(p):
 
 
 def pell_long(p):
-    # The continued fraction of the square root of 10^30 + 7 for the most
-    # convergents the search takes, a second or so.
+    # The continued fraction of the square root of 10^400 + 7 for the most
+    # convergents the search takes, a few tenths of a second, ending in the
+    # refusal that the unit lies past them: a finished call, made again
+    # until the signal comes.
     x, y = symbols(p)[:2]
-    return lambda: q.diophantine(x**2 - p.integer(10**30 + 7) * y**2 - 1, [x, y])
+    d = p.integer(10**400 + 7)
+
+    def call():
+        try:
+            q.diophantine(x**2 - d * y**2 - 1, [x, y])
+        except q.DiophantineError:
+            pass
+
+    return call
 
 
 def pell_check(p):

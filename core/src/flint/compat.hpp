@@ -1,7 +1,13 @@
 #pragma once
 
-// The one place where FLINT's headers are included and where differences
-// between FLINT 2.9 and 3.x are bridged.
+// FLINT's headers for the core, and the one place where differences between
+// FLINT 2.9 and 3.x are bridged. FLINT 3 splits its headers finer
+// (the _fmpz_vec_ functions live only in fmpz_vec.h, nmod_add and its kin
+// only in nmod.h, which 2.9 has too), so every header whose functions the
+// core calls is named here rather than reached through another. FLINT 3
+// also turns the mpz/mpq forms of the polynomial functions
+// (fmpz_poly_set_coeff_mpz, fmpq_poly_set_mpq, ...) into compile errors: the
+// core calls the fmpz/fmpq forms, which both releases have.
 
 #include <flint/flint.h>
 #include <flint/fmpz.h>
@@ -11,11 +17,15 @@
 #include <flint/fmpz_mpoly_factor.h>
 #include <flint/fmpz_poly.h>
 #include <flint/fmpz_poly_factor.h>
+#include <flint/fmpz_vec.h>
+#include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
 #include <flint/fmpq_mpoly.h>
 #include <flint/fmpq_poly.h>
+#include <flint/nmod.h>
 #include <flint/nmod_poly.h>
 #include <flint/nmod_poly_factor.h>
+#include <flint/nmod_vec.h>
 #include <flint/ulong_extras.h>
 
 namespace quenlith::flint {

@@ -27,7 +27,7 @@ public:
     FlintInteger& operator=(const FlintInteger&) = delete;
 
     static FlintInteger from_i64(std::int64_t v);
-    // The bridge to the system's big integers goes through decimal text.
+    // The bridge to the system's big integers (GMP's), exact for every value.
     static FlintInteger from_integer(const mpz_class& v);
     static mpz_class to_integer(const FlintInteger& v);
     mpz_class to_integer() const { return to_integer(*this); }

@@ -12,6 +12,8 @@
 #include "base/cancel.hpp"
 #include "base/log_gamma.hpp"
 #include "base/panic.hpp"
+#include "flint/compat.hpp"
+#include "flint/integer.hpp"
 #include "flint/poly.hpp"
 #include "flint/stoppable.hpp"
 
@@ -38,6 +40,25 @@ constexpr slong kModularMinLength = 32;
 void require(bool ok, const char* what) {
     if (!ok) panic(std::string("QSeries: ") + what);
 }
+
+// One FLINT rational for the duration of a call.
+class Rational {
+public:
+    Rational() { fmpq_init(v_); }
+    explicit Rational(const mpq_class& c) : Rational() { fmpq_set_mpq(v_, c.get_mpq_t()); }
+    ~Rational() { fmpq_clear(v_); }
+    Rational(const Rational&) = delete;
+    Rational& operator=(const Rational&) = delete;
+    fmpq* raw() { return v_; }
+    mpq_class value() const {
+        mpq_class r;
+        fmpq_get_mpq(r.get_mpq_t(), v_);
+        return r;
+    }
+
+private:
+    fmpq_t v_;
+};
 
 // A vector of FLINT integers for the duration of a call.
 class IntVec {
@@ -599,11 +620,11 @@ QSeries QSeries::from_coefficients(std::span<const mpq_class> c) {
         if (sgn(c[i]) == 0) continue;
         mpz_divexact(t.get_mpz_t(), den.get_mpz_t(), c[i].get_den_mpz_t());
         t *= c[i].get_num();
-        fmpz_poly_set_coeff_mpz(z, static_cast<slong>(i), t.get_mpz_t());
+        fmpz_poly_set_coeff_fmpz(z, static_cast<slong>(i), FlintInteger::from_integer(t).raw());
     }
     fmpq_poly_set_fmpz_poly(r.p_, z);
     fmpz_poly_clear(z);
-    if (den != 1) fmpq_poly_scalar_div_mpz(r.p_, r.p_, den.get_mpz_t());
+    if (den != 1) fmpq_poly_scalar_div_fmpz(r.p_, r.p_, FlintInteger::from_integer(den).raw());
     return r;
 }
 
@@ -613,16 +634,17 @@ QSeries QSeries::from_scaled(std::span<const mpz_class> num, const mpz_class& de
     fmpz_poly_t z;
     fmpz_poly_init(z);
     for (std::size_t i = num.size(); i-- > 0;)
-        if (sgn(num[i]) != 0) fmpz_poly_set_coeff_mpz(z, static_cast<slong>(i), num[i].get_mpz_t());
+        if (sgn(num[i]) != 0)
+            fmpz_poly_set_coeff_fmpz(z, static_cast<slong>(i), FlintInteger::from_integer(num[i]).raw());
     fmpq_poly_set_fmpz_poly(r.p_, z);
     fmpz_poly_clear(z);
-    if (den != 1) fmpq_poly_scalar_div_mpz(r.p_, r.p_, den.get_mpz_t());
+    if (den != 1) fmpq_poly_scalar_div_fmpz(r.p_, r.p_, FlintInteger::from_integer(den).raw());
     return r;
 }
 
 QSeries QSeries::constant(const mpq_class& c) {
     QSeries r;
-    fmpq_poly_set_mpq(r.p_, c.get_mpq_t());
+    fmpq_poly_set_fmpq(r.p_, Rational(c).raw());
     return r;
 }
 
@@ -636,17 +658,20 @@ std::vector<mpq_class> QSeries::coefficients() const {
     std::vector<mpq_class> out(static_cast<std::size_t>(length()));
     // Each coefficient is brought to lowest terms by a gcd of the size of the
     // common denominator.
+    Rational q;
     for (std::size_t i = 0; i < out.size(); ++i) {
         poll_cancel();
-        fmpq_poly_get_coeff_mpq(out[i].get_mpq_t(), p_, static_cast<slong>(i));
+        fmpq_poly_get_coeff_fmpq(q.raw(), p_, static_cast<slong>(i));
+        out[i] = q.value();
     }
     return out;
 }
 
 mpq_class QSeries::coefficient(std::int64_t i) const {
-    mpq_class r;
-    if (i >= 0 && i < length()) fmpq_poly_get_coeff_mpq(r.get_mpq_t(), p_, static_cast<slong>(i));
-    return r;
+    if (i < 0 || i >= length()) return 0;
+    Rational q;
+    fmpq_poly_get_coeff_fmpq(q.raw(), p_, static_cast<slong>(i));
+    return q.value();
 }
 
 int QSeries::coefficient_sign(std::int64_t i) const {
@@ -712,7 +737,7 @@ void QSeries::deflate(std::int64_t k) {
     if (k > 1) respace(p_, 1, k);
 }
 
-void QSeries::scale(const mpq_class& c) { fmpq_poly_scalar_mul_mpq(p_, p_, c.get_mpq_t()); }
+void QSeries::scale(const mpq_class& c) { fmpq_poly_scalar_mul_fmpq(p_, p_, Rational(c).raw()); }
 
 void QSeries::negate() { fmpq_poly_neg(p_, p_); }
 

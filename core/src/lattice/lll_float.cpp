@@ -1,16 +1,19 @@
 // The reduction on floating-point Gram–Schmidt data that carries rigorous
 // error bounds.
 //
-// The basis and its Gram matrix stay exact integers; every Gram–Schmidt
-// quantity a decision reads is computed in floating point from the exact
-// Gram matrix together with a bound on its distance to the exact rational
-// value: a running bound that follows each rounding, tight for the first
-// rows, and past some dozens of rows one from the backward error of the
-// whole computation (see tighten()). A decision whose answer holds
-// throughout that distance is taken from the float; the few that do not (a
-// coefficient near a half-integer, a Lovász test near equality) are
-// settled on exact integral Gram–Schmidt data of the rows they involve. So
-// the path, and the reduced basis, are those of the exact reduction.
+// The basis stays exact integers, updated in place; every Gram–Schmidt
+// quantity a decision reads is computed in floating point from Gram entries
+// (float dot products of the rows with their own bound, see FloatRows)
+// together with a bound on its distance to the exact rational value: a
+// running bound that follows each rounding, tight for the first rows, and
+// past some dozens of rows one from the backward error of the whole
+// computation (see tighten()). A row's data are recomputed only from the
+// first column that a change of the basis has made stale. A decision whose
+// answer holds throughout that distance is taken from the float; the few
+// that do not (a coefficient near a half-integer, a Lovász test near
+// equality) are settled on exact integral Gram–Schmidt data of the rows
+// they involve. So the path, and the reduced basis, are those of the exact
+// reduction.
 //
 // Size reduction of row k. The exact reduction subtracts, for j = k−1 … 0,
 // the multiple x_j·b_j that brings the coefficient c_j (μ_kj after the
@@ -29,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -44,71 +48,13 @@ namespace {
 
 using WideRow = std::vector<WideInt>;
 
-// The Gram matrix of the working basis, exact, lower triangle.
-class Gram {
-public:
-    explicit Gram(const std::vector<WideRow>& b) : t_(b.size()) {
-        for (std::size_t i = 0; i < b.size(); ++i) {
-            poll_cancel();
-            t_[i].resize(i + 1);
-            for (std::size_t j = 0; j <= i; ++j) dot(t_[i][j], b[i], b[j]);
-        }
-    }
-    const WideInt& at(std::size_t i, std::size_t j) const { return i >= j ? t_[i][j] : t_[j][i]; }
-    std::size_t max_bits() const {
-        std::size_t e = 0;
-        for (const WideRow& r : t_)
-            for (const WideInt& x : r) e = std::max(e, x.bits());
-        return e;
-    }
-    // b_k ← b_k − y·b_j, j < k; Y is a WideInt or a long.
-    template <class Y>
-    void reduce(std::size_t k, std::size_t j, const Y& y) {
-        std::size_t n = t_.size();
-        WideRow& rk = t_[k];
-        WideRow& rj = t_[j];
-        WideInt& kk = rk[k];
-        WideInt& kj = rk[j];
-        kk.submul(y, kj);
-        kj.submul(y, rj[j]);
-        kk.submul(y, kj);
-        for (std::size_t l = 0; l < j; ++l) rk[l].submul(y, rj[l]);
-        for (std::size_t l = j + 1; l < k; ++l) rk[l].submul(y, t_[l][j]);
-        for (std::size_t l = k + 1; l < n; ++l) t_[l][k].submul(y, t_[l][j]);
-    }
-    // Exchanges rows (and columns) k−1 and k.
-    void swap_adjacent(std::size_t k) {
-        for (std::size_t l = 0; l + 1 < k; ++l) t_[k][l].swap(t_[k - 1][l]);
-        t_[k][k].swap(t_[k - 1][k - 1]);
-        for (std::size_t l = k + 1; l < t_.size(); ++l) t_[l][k].swap(t_[l][k - 1]);
-    }
-
-private:
-    static void dot(WideInt& out, const WideRow& a, const WideRow& b) {
-        __int128 acc = 0;
-        bool word = true;
-        for (std::size_t t = 0; t < a.size() && word; ++t) {
-            __int128 p;
-            word = a[t].is_word() && b[t].is_word() && !__builtin_mul_overflow(a[t].word(), b[t].word(), &p) &&
-                   !__builtin_add_overflow(acc, p, &acc);
-        }
-        if (word) {
-            out = WideInt::from_word(acc);
-            return;
-        }
-        mpz_class sum, x, y;
-        for (std::size_t t = 0; t < a.size(); ++t) {
-            a[t].get(x.get_mpz_t());
-            b[t].get(y.get_mpz_t());
-            mpz_addmul(sum.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t());
-        }
-        out.set(sum.get_mpz_t());
-    }
-    std::vector<WideRow> t_;
-};
+void exact_dot(WideInt& out, const WideRow& a, const WideRow& b) {
+    out = WideInt();
+    for (std::size_t t = 0; t < a.size(); ++t) out.addmul(a[t], b[t]);
+}
 
 // Exact integral Gram–Schmidt data (d, λ as in the integral reducer) of a
-// leading run of rows, computed from the exact Gram matrix when a decision
+// leading run of rows, computed from exact Gram entries when a decision
 // needs it and kept while those rows stay unchanged.
 class ExactPrefix {
 public:
@@ -121,13 +67,15 @@ public:
 
     // Makes rows 0 … rows−1 valid; false when one of them lies in the span
     // of those before it.
-    bool extend(std::size_t rows, const Gram& g) {
+    // gram(i, j, u) sets u to the exact Gram entry ⟨b_i, b_j⟩.
+    template <class G>
+    bool extend(std::size_t rows, const G& gram) {
         mpz_class u;
         for (std::size_t i = valid_; i < rows; ++i) {
             poll_cancel();
             lam_[i].resize(i);
             for (std::size_t j = 0; j <= i; ++j) {
-                g.at(i, j).get(u.get_mpz_t());
+                gram(i, j, u);
                 eliminate(u, lam_[i], j);
                 if (j < i) lam_[i][j] = u;
                 else d_[i + 1] = u;
@@ -165,14 +113,136 @@ private:
     std::uint64_t work_ = 0;
 };
 
+// Floating-point copies of the basis rows, the reducer's source of Gram
+// entries: an exact Gram matrix kept up to date would cost some n
+// multiplications of (often long) integers for every multiple a size
+// reduction subtracts, while a row's dot products cost float operations,
+// and only for the columns of its Gram–Schmidt data that are recomputed.
+//
+// An entry a_t of a copy is within ρ = 2u of A_t, so the float dot product
+// of rows i and j is within c·Σ|A_it·A_jt| ≤ c·‖b_i‖·‖b_j‖ of ⟨b_i, b_j⟩,
+// c = 2ρ + ρ² + γ_{m+4}·(1 + ρ)². Where that bound exceeds a small part of
+// the product itself (the rows are nearly orthogonal, and the float has
+// lost most of its bits), the entry is recomputed exactly and rounded once.
+template <class T>
+class FloatRows {
+public:
+    static constexpr T kU = std::numeric_limits<T>::epsilon() / 2;
+
+    explicit FloatRows(const std::vector<WideRow>& b) : b_(b), a_(b.size()), norm_(b.size()) {
+        std::size_t m = b.empty() ? 0 : b[0].size();
+        c_ = static_cast<T>(m + 16) * kU * T(1.01);
+        norm_infl_ = 1 + static_cast<T>(m + 16) * kU * T(1.01);
+        for (std::size_t i = 0; i < b.size(); ++i)
+            refresh(i, WideInt::row_bits(b[i].data(), b[i].size()) <= WideInt::kSmallBits);
+    }
+    // c above: every entry this source gives is within c·‖b_i‖·‖b_j‖ of the
+    // exact one.
+    T relative_bound() const { return c_; }
+
+    // Row i after a change of b_i; small when its entries all fit a long.
+    void refresh(std::size_t i, bool small) {
+        const WideRow& r = b_[i];
+        std::vector<T>& a = a_[i];
+        a.resize(r.size());
+        if (small) {
+            WideInt::small_to_float(r.data(), r.size(), a.data());
+        } else {
+            for (std::size_t t = 0; t < r.size(); ++t) {
+                T rad;
+                a[t] = r[t].template approx<T>(rad);
+            }
+        }
+        T s = sum_products(a.data(), a.data(), a.size());
+        // ‖A‖² ≤ Σ a² / (1 − ρ)², itself computed within γ_{m+4}.
+        norm_[i] = std::sqrt(s * norm_infl_) * (1 + 4 * kU);
+        if (std::isinf(s)) {
+            // The square overflows where the norm need not: scaled by an
+            // exact power of two.
+            constexpr int kShift = std::numeric_limits<T>::max_exponent / 2;
+            std::vector<T>& t = scaled_;
+            t.resize(a.size());
+            for (std::size_t c = 0; c < a.size(); ++c) t[c] = std::ldexp(a[c], -kShift);
+            T u = sum_products(t.data(), t.data(), t.size());
+            norm_[i] = std::ldexp(std::sqrt(u * norm_infl_) * (1 + 4 * kU), kShift);
+        }
+    }
+    void swap(std::size_t i, std::size_t j) {
+        a_[i].swap(a_[j]);
+        std::swap(norm_[i], norm_[j]);
+    }
+
+    // ⟨b_i, b_j⟩ and rad above its distance to the float.
+    T dot(std::size_t i, std::size_t j, T& rad) const {
+        T g = sum_products(a_[i].data(), a_[j].data(), a_[i].size());
+        rad = c_ * norm_[i] * norm_[j] * (1 + 4 * kU);
+        // Half the bits lost to cancellation: exact instead.
+        if (!(rad <= std::fabs(g) * kCancel)) {
+            exact_dot(w_, b_[i], b_[j]);
+            g = w_.template approx<T>(rad);
+        }
+        return g;
+    }
+
+private:
+    // Σ x_t·y_t in four running sums, each term rounded at most m + 3
+    // times; two pairs of lanes where T is a double.
+    static T sum_products(const T* x, const T* y, std::size_t m) {
+        std::size_t t = 0;
+        if constexpr (std::is_same_v<T, double>) {
+            using Pair = double __attribute__((vector_size(16)));
+            Pair s01 = {0, 0}, s23 = {0, 0};
+            for (; t + 3 < m; t += 4) {
+                Pair x0, x1, y0, y1;
+                std::memcpy(&x0, x + t, sizeof x0);
+                std::memcpy(&x1, x + t + 2, sizeof x1);
+                std::memcpy(&y0, y + t, sizeof y0);
+                std::memcpy(&y1, y + t + 2, sizeof y1);
+                s01 += x0 * y0;
+                s23 += x1 * y1;
+            }
+            double s0 = s01[0];
+            for (; t < m; ++t) s0 += x[t] * y[t];
+            return (s0 + s01[1]) + (s23[0] + s23[1]);
+        } else {
+            T s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (; t + 3 < m; t += 4) {
+                s0 += x[t] * y[t];
+                s1 += x[t + 1] * y[t + 1];
+                s2 += x[t + 2] * y[t + 2];
+                s3 += x[t + 3] * y[t + 3];
+            }
+            for (; t < m; ++t) s0 += x[t] * y[t];
+            return (s0 + s1) + (s2 + s3);
+        }
+    }
+
+    static constexpr T kCancel = T(1) / T(1ULL << (std::numeric_limits<T>::digits / 2));
+
+    const std::vector<WideRow>& b_;
+    std::vector<std::vector<T>> a_;
+    std::vector<T> norm_;
+    T c_, norm_infl_;
+    mutable WideInt w_;
+    std::vector<T> scaled_;
+};
+
 enum class Verdict { Holds, Fails, Unknown };
-enum class Outcome { Done, Dependent, GaveUp, Escalate };
+enum class Outcome { Done, Dependent, GaveUp, Escalate, Deescalate };
+
+// Bits of the largest Gram entry each float type takes: the Gram–Schmidt
+// data stay within the range of the Gram entries and the squared norms, and
+// the rest of the range is margin.
+constexpr std::size_t kDoubleGramBits = 900;
+constexpr std::size_t kLongDoubleGramBits = 16000;
 
 template <class T>
 class FloatReducer {
 public:
-    FloatReducer(std::vector<WideRow>& b, Gram& g, const mpq_class& delta)
-        : n_(b.size()), b_(b), g_(g), delta_(delta), exact_(b.size()), rows_(b.size()), x_(b.size()) {
+    FloatReducer(std::vector<WideRow>& b, const mpq_class& delta)
+        : n_(b.size()), b_(b), fr_(b), delta_(delta), exact_(b.size()), rows_(b.size()), x_(b.size()) {
+        bits_.resize(n_);
+        for (std::size_t i = 0; i < n_; ++i) bits_[i] = WideInt::row_bits(b_[i].data(), b_[i].size());
         for (Row& r : rows_) {
             r.m.resize(n_);
             r.a.resize(n_);
@@ -200,11 +270,16 @@ public:
             dhi_ = mpfr_get_ld(hi.get(), MPFR_RNDU);
         }
         exact_budget_ = 4 * static_cast<std::uint64_t>(n_) * n_ * n_ + 100000;
-        horizon_ = n_;
         // γ_Δ covers the Gram entry's rounding and a dot product of at
         // most n + 4 roundings on both sides of ΔG; γ_s a back substitution
         // of at most n.
         post_gd_ = static_cast<T>(2 * n_ + 48) * kU;
+        // Gram entries from dot products of the rows' copies add E with
+        // |E_ij| ≤ c·‖b_i‖·‖b_j‖ (FloatRows). With ‖b_i‖² ≤ ‖R_i‖²·(1 + γ_Δ)/(1 − c)
+        // for column i of R below, |R^−ᵀ·E·R^−1|_ab ≤ c'·ξ_a·ξ_b for ξ_a =
+        // Σ_i ‖R_i‖·|R^−1|_ia, and ξ_a² ≤ (a + 1)·ζ_a², since the columns of
+        // |R| are nonnegative vectors: the bound below holds with γ_Δ + c'·n.
+        post_gd_ += fr_.relative_bound() * static_cast<T>(n_) * T(1.01);
         post_gs_ = static_cast<T>(n_ + 4) * kU;
         post_infl_ = 1 + static_cast<T>(4 * n_ + 64) * kU;
         post_z2_.resize(n_);
@@ -221,6 +296,13 @@ public:
     // the multiples subtracted so far in carried(); a reducer of higher
     // precision goes on from there.
     void set_escalate(bool on) { escalate_ = on; }
+    // With deescalate set, a reducer of long doubles ends the run with
+    // Deescalate at the start of a step on a new row once doubles can take
+    // over: the rows before k fit their range, and so do the products of
+    // their entries with those of the rows not yet reached (whose squared
+    // norms may still overflow: a row is size-reduced before its own norm
+    // is read).
+    void set_deescalate(bool on) { deescalate_ = on; }
     std::vector<WideInt>& carried() { return x_; }
 
     // x holds the multiples already subtracted from row k in this step
@@ -231,6 +313,10 @@ public:
         while (k < n_) {
             poll_cancel();
             if (steps == kMaxLllSteps) return Outcome::Done;  // the caller reports the budget
+            if (deescalate_ && fresh && !have_row && doubles_suffice(k)) {
+                for (WideInt& x : x_) x = WideInt();
+                return Outcome::Deescalate;
+            }
             if (!have_row) compute_row(k);
             switch (size_reduce(k, fresh)) {
                 case Step::Ok: break;
@@ -250,7 +336,7 @@ public:
                     for (WideInt& x : x_) x = WideInt();
                     return Outcome::Escalate;
                 }
-                if (!exact_.extend(k + 1, g_)) return Outcome::Dependent;
+                if (!exact_.extend(k + 1, exact_gram())) return Outcome::Dependent;
                 v = lovasz_integral(exact_.d(k + 1), exact_.d(k), exact_.d(k - 1), exact_.lam(k, k - 1), delta_,
                                     scratch_)
                         ? Verdict::Holds
@@ -262,8 +348,10 @@ public:
                 have_row = false;
             } else {
                 std::swap(b_[k], b_[k - 1]);
-                g_.swap_adjacent(k);
+                std::swap(bits_[k], bits_[k - 1]);
+                fr_.swap(k, k - 1);
                 std::swap(rows_[k], rows_[k - 1]);
+                rows_exchanged(k);
                 exact_.invalidate(k - 1);
                 compute_diag(k - 1);
                 if (k > 1) {
@@ -305,12 +393,38 @@ private:
     struct Row {
         std::vector<T> m, a, p, r, f, ar;
         T B = 0, Be = 0, Blo = 0;
+        // ⟨b_i, b_i⟩ as a float and its radius, while gram_known.
+        T g = 0, gr = 0;
+        // Columns 0 … known−1 hold the data of the current b_i and rows
+        // before it.
+        std::size_t known = 0;
+        bool gram_known = false;
         // Whether every nonzero m and r lies in [kSmall, ∞), so that no
         // product of them underflows; whether the radii are the tightened
         // ones of tighten().
         bool normal = false, tight = false;
     };
     enum class Step { Ok, Dependent, GiveUp, Escalate };
+
+    // ⟨b_i, b_j⟩ as a float, and rg above its distance to the float.
+    T gram_entry(std::size_t i, std::size_t j, T& rg) const {
+        return fr_.dot(i, j, rg);
+    }
+    void exact_entry(std::size_t i, std::size_t j, mpz_class& u) const {
+        exact_dot(ew_, b_[i], b_[j]);
+        ew_.get(u.get_mpz_t());
+    }
+    auto exact_gram() const {
+        return [this](std::size_t i, std::size_t j, mpz_class& u) { exact_entry(i, j, u); };
+    }
+
+    bool doubles_suffice(std::size_t k) const {
+        std::size_t before = 0, after = 0;
+        for (std::size_t i = 0; i < k; ++i) before = std::max(before, bits_[i]);
+        for (std::size_t i = k; i < n_; ++i) after = std::max(after, bits_[i]);
+        const std::size_t terms = WideInt::bit_length(b_[0].size());
+        return 2 * before + terms <= kDoubleGramBits && before + after + terms <= kDoubleGramBits;
+    }
 
     bool cheap_exact(std::size_t rows) const { return rows <= 3 || exact_.valid() >= rows; }
 
@@ -326,9 +440,7 @@ private:
 
     // s = g − Σ_{l<len} J.m[l]·R.r[l], and the radius of s from the radii of
     // g, of J's coefficients and of R's entries.
-    T elim(const Row& J, const Row& R, std::size_t len, const WideInt& gram, T& rad) const {
-        T rg;
-        T g = gram.template approx<T>(rg);
+    T elim(const Row& J, const Row& R, std::size_t len, T g, T rg, T& rad) const {
         T s0 = 0, s1 = 0, e0 = 0, e1 = 0;
         std::size_t l = 0;
         for (; l + 1 < len; l += 2) {
@@ -346,72 +458,63 @@ private:
         return s;
     }
 
-    // The same s without its radius.
-    T elim_value(const Row& J, const Row& R, std::size_t len, const WideInt& gram) const {
-        T rg;
-        T g = gram.template approx<T>(rg);
-        T s0 = 0, s1 = 0;
-        std::size_t l = 0;
-        for (; l + 1 < len; l += 2) {
-            s0 += J.m[l] * R.r[l];
-            s1 += J.m[l + 1] * R.r[l + 1];
-        }
-        if (l < len) s0 += J.m[l] * R.r[l];
-        return g - (s0 + s1);
-    }
-
     static bool normal_value(T x) { return x == 0 || (std::fabs(x) >= kSmall && std::fabs(x) < kInf); }
 
+    // Row k's Gram–Schmidt data from its first column not known since b_k
+    // or the rows before it last changed: μ_kj and r_kj depend only on b_k
+    // and b_0 … b_j, so the columns before the first changed row keep their
+    // values and their radii.
     void compute_row(std::size_t k) {
         Row& R = rows_[k];
         post_invalidate(k);
+        for (std::size_t j = std::min(R.known, k); j < k; ++j) {
+            const Row& J = rows_[j];
+            T e;
+            T rg;
+            T g = gram_entry(k, j, rg);
+            T s = elim(J, R, j, g, rg, e);
+            R.r[j] = s;
+            R.ar[j] = std::fabs(s);
+            R.f[j] = (e + gam_ * std::fabs(s)) * (1 + 4 * kU);
+            T q = s / J.B;
+            T p = J.Blo > 0
+                      ? ((e + std::fabs(q) * J.Be * (1 + 4 * kU)) / J.Blo + kU * std::fabs(q)) * fudge_ + kTiny
+                      : kInf;
+            R.m[j] = q;
+            R.p[j] = p;
+            R.a[j] = (std::fabs(q) + p) * (1 + 4 * kU);
+        }
+        R.known = k;
         bool normal = true;
-        if (k >= horizon_) {
-            // Past the horizon the running radii are too wide to decide
-            // anything; tighten() supplies the radii there.
-            for (std::size_t j = 0; j < k; ++j) {
-                const Row& J = rows_[j];
-                T s = elim_value(J, R, j, g_.at(k, j));
-                T q = s / J.B;
-                R.r[j] = s;
-                R.m[j] = q;
-                R.p[j] = R.a[j] = R.f[j] = R.ar[j] = kInf;
-                normal = normal && normal_value(s) && normal_value(q) && (q != 0 || s == 0);
-            }
-        } else {
-            for (std::size_t j = 0; j < k; ++j) {
-                const Row& J = rows_[j];
-                T e;
-                T s = elim(J, R, j, g_.at(k, j), e);
-                R.r[j] = s;
-                R.ar[j] = std::fabs(s);
-                R.f[j] = (e + gam_ * std::fabs(s)) * (1 + 4 * kU);
-                T q = s / J.B;
-                T p = J.Blo > 0
-                          ? ((e + std::fabs(q) * J.Be * (1 + 4 * kU)) / J.Blo + kU * std::fabs(q)) * fudge_ + kTiny
-                          : kInf;
-                R.m[j] = q;
-                R.p[j] = p;
-                R.a[j] = (std::fabs(q) + p) * (1 + 4 * kU);
-                normal = normal && normal_value(s) && normal_value(q) && (q != 0 || s == 0);
-            }
+        for (std::size_t j = 0; j < k; ++j) {
+            T s = R.r[j], q = R.m[j];
+            normal = normal && normal_value(s) && normal_value(q) && (q != 0 || s == 0);
         }
         R.normal = normal;
         compute_diag(k);
+    }
+
+    // b_k has changed: its own columns and those of the rows above from k on.
+    void row_changed(std::size_t k) {
+        rows_[k].known = 0;
+        rows_[k].gram_known = false;
+        for (std::size_t i = k + 1; i < n_; ++i) rows_[i].known = std::min(rows_[i].known, k);
+    }
+    // Rows k−1 and k have been exchanged, with their data.
+    void rows_exchanged(std::size_t k) {
+        for (std::size_t i = k - 1; i < n_; ++i) rows_[i].known = std::min(rows_[i].known, k - 1);
     }
 
     void compute_diag(std::size_t k) {
         Row& R = rows_[k];
         post_invalidate(k);
         R.tight = false;
-        if (k >= horizon_) {
-            R.B = elim_value(R, R, k, g_.at(k, k));
-            R.Be = kInf;
-            R.Blo = 0;
-            return;
+        if (!R.gram_known) {
+            R.g = gram_entry(k, k, R.gr);
+            R.gram_known = true;
         }
         T e;
-        T s = elim(R, R, k, g_.at(k, k), e);
+        T s = elim(R, R, k, R.g, R.gr, e);
         R.B = s;
         R.Be = e;
         T lo = s - e;
@@ -512,9 +615,6 @@ private:
         const T f2 = post_f2_[k];
         // The sums below add at most k terms, each rounded once more.
         const T sum_up = 1 + static_cast<T>(2 * k + 16) * kU;
-        // Running radii this wide only cost time from here on: the rows
-        // past this one skip them.
-        if (k > 0 && k < horizon_ && !(R.p[k - 1] <= T(0x1p-20))) horizon_ = k;
         T acc = post_om_[k];
         for (std::size_t j = k; j-- > 0;) {
             T pj = acc * sum_up * inv / std::sqrt(rows_[j].B) * kUp + kTiny;
@@ -557,18 +657,50 @@ private:
     void apply(std::size_t k) {
         if (ys_.empty()) return;
         WideRow& bk = b_[k];
+        const std::size_t m = bk.size();
+        // Small multiples of small rows go a few at a time through one sweep
+        // of b_k; the order of the subtractions does not change the sum.
+        const WideInt* rows[WideInt::kSmallBatch];
+        long mult[WideInt::kSmallBatch];
+        std::size_t batch = 0;
+        // Whether bits_[k] awaits a scan of b_k after entrywise updates.
+        bool stale = false;
+        auto flush = [&] {
+            if (batch == 0) return;
+            if (stale) bits_[k] = WideInt::row_bits(bk.data(), m);
+            stale = bits_[k] > 60;
+            if (!stale) {
+                bits_[k] = WideInt::submul_small(bk.data(), mult, rows, batch, m);
+            } else {
+                for (std::size_t i = 0; i < batch; ++i)
+                    for (std::size_t t = 0; t < m; ++t) bk[t].submul(mult[i], rows[i][t]);
+            }
+            batch = 0;
+        };
         for (auto& [j, y] : ys_) {
             const WideRow& bj = b_[j];
             long ys;
             if (y.as_long(ys)) {
-                for (std::size_t t = 0; t < bk.size(); ++t) bk[t].submul(ys, bj[t]);
-                g_.reduce(k, j, ys);
+                if (bits_[j] + WideInt::bit_length(WideInt::magnitude(ys)) <= 59) {
+                    rows[batch] = bj.data();
+                    mult[batch] = ys;
+                    if (++batch == WideInt::kSmallBatch) flush();
+                } else {
+                    flush();
+                    for (std::size_t t = 0; t < m; ++t) bk[t].submul(ys, bj[t]);
+                    stale = true;
+                }
             } else {
-                for (std::size_t t = 0; t < bk.size(); ++t) bk[t].submul(y, bj[t]);
-                g_.reduce(k, j, y);
+                flush();
+                for (std::size_t t = 0; t < m; ++t) bk[t].submul(y, bj[t]);
+                stale = true;
             }
             x_[j].add(y);
         }
+        flush();
+        if (stale) bits_[k] = WideInt::row_bits(bk.data(), m);
+        fr_.refresh(k, bits_[k] <= WideInt::kSmallBits);
+        row_changed(k);
         exact_.invalidate(k);
     }
 
@@ -576,17 +708,16 @@ private:
     // coefficient of w = b_k − Σ y_i·b_i (the multiples ys_ so far), brought
     // to |·| ≤ 1/2 from c'_j + X_j as the exact reduction would.
     bool exact_multiple(std::size_t k, std::size_t j, WideInt& y) {
-        if (!exact_.extend(j + 1, g_)) return false;
+        if (!exact_.extend(j + 1, exact_gram())) return false;
         std::vector<mpz_class>& gw = gw_;
         gw.resize(j + 1);
-        mpz_class t;
+        WideRow w = b_[k];
+        for (auto& [i, yi] : ys_)
+            for (std::size_t t = 0; t < w.size(); ++t) w[t].submul(yi, b_[i][t]);
+        WideInt d;
         for (std::size_t l = 0; l <= j; ++l) {
-            g_.at(k, l).get(gw[l].get_mpz_t());
-            for (auto& [i, yi] : ys_) {
-                yi.get(t.get_mpz_t());
-                mpz_class gil = g_.at(i, l).get();
-                mpz_submul(gw[l].get_mpz_t(), t.get_mpz_t(), gil.get_mpz_t());
-            }
+            exact_dot(d, w, b_[l]);
+            d.get(gw[l].get_mpz_t());
         }
         exact_.lambdas(gw, j);
         settle(gw[j], j, y);
@@ -609,10 +740,10 @@ private:
     // the multiples X already subtracted.
     Step exact_row(std::size_t k) {
         ys_.clear();
-        if (!exact_.extend(k, g_)) return Step::Dependent;
+        if (!exact_.extend(k, exact_gram())) return Step::Dependent;
         std::vector<mpz_class>& gw = gw_;
         gw.resize(k);
-        for (std::size_t l = 0; l < k; ++l) g_.at(k, l).get(gw[l].get_mpz_t());
+        for (std::size_t l = 0; l < k; ++l) exact_entry(k, l, gw[l]);
         exact_.lambdas(gw, k - 1);
         mpz_class yz;
         for (std::size_t j = k; j-- > 0;) {
@@ -631,9 +762,9 @@ private:
     // Whether a radius of row k is too wide for its decisions to be
     // expected certain.
     bool wide(const Row& R, std::size_t k) const {
-        if (!(R.Be <= R.B * T(0x1p-20))) return true;
+        if (!(R.Be <= R.B * T(0x1p-4))) return true;
         for (std::size_t j = 0; j < k; ++j)
-            if (!(R.p[j] <= T(0x1p-12))) return true;
+            if (!(R.p[j] <= T(0x1p-3))) return true;
         return false;
     }
     // Tightens rows 0 … k−1, whose radii the size reduction of row k adds up
@@ -668,7 +799,12 @@ private:
             bool certain = true, restart = false;
             for (std::size_t j = k; j-- > 0;) {
                 T c = wm_[j], rc = wp_[j];
-                if (!std::isfinite(c)) return exact_row(k);
+                if (!std::isfinite(c)) {
+                    // Beyond the float's range: a wider float, where one
+                    // can go on, costs less than exact data of many rows.
+                    if (escalate_ && !cheap_exact(k)) return Step::Escalate;
+                    return exact_row(k);
+                }
                 WideInt y;
                 T h;
                 bool decided = false;
@@ -728,7 +864,10 @@ private:
 
     std::size_t n_;
     std::vector<WideRow>& b_;
-    Gram& g_;
+    FloatRows<T> fr_;
+    // Per row, its bit length (WideInt::row_bits).
+    std::vector<std::size_t> bits_;
+    mutable WideInt ew_;
     const mpq_class& delta_;
     ExactPrefix exact_;
     std::vector<Row> rows_;
@@ -739,9 +878,7 @@ private:
     Scratch scratch_;
     T gam_, fudge_, dlo_, dhi_;
     std::uint64_t exact_budget_;
-    bool escalate_ = false;
-    // Rows from this one on skip the running radii.
-    std::size_t horizon_;
+    bool escalate_ = false, deescalate_ = false;
     // The backward-error bound: γ_Δ, γ_s, the inflation of a computed ζ²,
     // and per row ζ², Σ_{b<a} ζ_b², ‖f_a‖² and ω_a, valid below post_valid_.
     T post_gd_, post_gs_, post_infl_;
@@ -749,11 +886,6 @@ private:
     std::size_t post_valid_ = 0;
 };
 
-// Bits of the largest Gram entry each float type takes: the Gram–Schmidt
-// data stay within the range of the Gram entries and the squared norms, and
-// the rest of the range is margin.
-constexpr std::size_t kDoubleGramBits = 900;
-constexpr std::size_t kLongDoubleGramBits = 16000;
 // The wider tier is the x87 extended format, with 11 more bits than a
 // double and a 15-bit exponent; where long double is something else, the
 // exact reducer takes over instead.
@@ -769,22 +901,46 @@ std::expected<bool, LatticeError> float_reduce(Basis& b, std::size_t& k, std::ui
         w[i].reserve(b[i].size());
         for (const mpz_class& x : b[i]) w[i].emplace_back(x);
     }
-    Gram g(w);
-    std::size_t e = g.max_bits();
-    if (e > (kExtended ? kLongDoubleGramBits : kDoubleGramBits)) return false;
-    Outcome outcome = Outcome::Escalate;
-    std::vector<WideInt> carried;
-    if (e <= kDoubleGramBits) {
-        FloatReducer<double> red(w, g, delta);
-        red.set_escalate(kExtended);
-        outcome = red.run(k, steps);
-        carried = std::move(red.carried());
+    // |⟨b_i, b_j⟩| ≤ max(‖b_i‖², ‖b_j‖²): the diagonal bounds every entry.
+    std::size_t e = 0;
+    {
+        WideInt sq;
+        for (const WideRow& r : w) {
+            poll_cancel();
+            exact_dot(sq, r, r);
+            e = std::max(e, sq.bits());
+        }
     }
-    if constexpr (kExtended) {
-        if (outcome == Outcome::Escalate) {
-            FloatReducer<long double> red(w, g, delta);
-            if (!carried.empty()) red.carried() = std::move(carried);
+    if (e > (kExtended ? kLongDoubleGramBits : kDoubleGramBits)) return false;
+    // Doubles serve wherever their range and precision do. A decision they
+    // leave open, or a value beyond their range, moves the run to the wider
+    // floats, which hand it back at the start of a step once doubles can
+    // serve again: the long entries of a modular or knapsack lattice need
+    // the wider range only until the first rows are reduced. Each hand-over
+    // recomputes the rows' data, so there are at most a few per row.
+    Outcome outcome = Outcome::Done;
+    std::vector<WideInt> carried;
+    bool wider = e > kDoubleGramBits;
+    std::size_t handovers = b.size() / 2 + 4;
+    for (;;) {
+        if (!wider) {
+            FloatReducer<double> red(w, delta);
+            red.set_escalate(kExtended);
             outcome = red.run(k, steps);
+            if (outcome != Outcome::Escalate) break;
+            carried = std::move(red.carried());
+        }
+        if constexpr (kExtended) {
+            FloatReducer<long double> red(w, delta);
+            if (!carried.empty()) red.carried() = std::move(carried);
+            carried.clear();
+            red.set_deescalate(handovers > 0);
+            outcome = red.run(k, steps);
+            if (outcome != Outcome::Deescalate) break;
+            --handovers;
+            wider = false;
+        } else {
+            break;
         }
     }
     for (std::size_t i = 0; i < b.size(); ++i)
@@ -793,13 +949,19 @@ std::expected<bool, LatticeError> float_reduce(Basis& b, std::size_t& k, std::ui
         case Outcome::Dependent: return std::unexpected(LatticeError::dependent_rows());
         case Outcome::GaveUp: return false;
         case Outcome::Done:
-        case Outcome::Escalate: break;
+        case Outcome::Escalate:
+        case Outcome::Deescalate: break;
     }
     if (k < b.size()) {
         // The step budget ran out. A dependent basis is refused as such,
         // whenever its zero Gram–Schmidt vector would have shown.
         ExactPrefix ex(b.size());
-        if (!ex.extend(b.size(), g)) return std::unexpected(LatticeError::dependent_rows());
+        auto entry = [&](std::size_t i, std::size_t j, mpz_class& u) {
+            WideInt d;
+            exact_dot(d, w[i], w[j]);
+            d.get(u.get_mpz_t());
+        };
+        if (!ex.extend(b.size(), entry)) return std::unexpected(LatticeError::dependent_rows());
         return std::unexpected(LatticeError::swap_limit(kMaxLllSteps + 1));
     }
     return true;

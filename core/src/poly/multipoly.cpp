@@ -742,7 +742,7 @@ MultiPolyFactorization factor_binary_form(const MultiPoly& m, const BinaryForm& 
     flint::FlintPoly f;
     for (const auto& [k, c] : m.terms) {
         const std::uint32_t e = b.u < k.size() ? k[b.u] : 0;
-        fmpz_poly_set_coeff_mpz(f.raw(), e, c.get_mpz_t());
+        f.set_coefficient(e, flint::FlintInteger::from_integer(c));
     }
     auto got = factor_univariate_z(f);
     if (!got) panic("factor_binary_form: the dehomogenised polynomial is zero");

@@ -9,6 +9,7 @@
 
 #include "base/cancel.hpp"
 #include "base/panic.hpp"
+#include "flint/compat.hpp"
 #include "flint/qseries.hpp"
 #include "poly/limits.hpp"
 
