@@ -160,22 +160,4 @@ typename Map::mapped_type& find_or_add(Map& m, const K& key) {
     return it->second;
 }
 
-// A copy of a table whose elements' copies may throw: each is made, then
-// moved into the new table, so a failure leaves no table broken.
-template <class Table>
-Table copy_table(const Table& from) {
-    Table to;
-    to.reserve(from.size());
-    for (const auto& e : from) {
-        if constexpr (requires { typename Table::mapped_type; }) {
-            std::pair<typename Table::key_type, typename Table::mapped_type> element(e.first, e.second);
-            to.insert(std::move(element));
-        } else {
-            typename Table::key_type element(e);
-            to.insert(std::move(element));
-        }
-    }
-    return to;
-}
-
 }  // namespace quenlith

@@ -223,7 +223,7 @@ std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool wi
             continue;
         }
         if (const auto* q = std::get_if<kernel::Rational>(&d)) {
-            memo.emplace(e, q->value);
+            memo.emplace(e, mpq_class(q->value));
             stack.pop_back();
             continue;
         }

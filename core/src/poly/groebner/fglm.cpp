@@ -304,7 +304,7 @@ public:
         staircase_ = std::move(*staircase);
         d_ = staircase_.size();
         if (d_ == 0) return std::vector<ModPoly>{unit()};
-        for (std::size_t k = 0; k < d_; ++k) index_.emplace(staircase_[k], k);
+        for (std::size_t k = 0; k < d_; ++k) index_.emplace(Monomial(staircase_[k]), k);
         border();
         return change_order(target);
     }
