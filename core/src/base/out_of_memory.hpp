@@ -104,8 +104,8 @@ void require_memory(double bytes);
 // Whether a new thread fits in the memory budget: its stack, and the
 // reserve's worth of room besides for its share of the libraries'
 // thread-local storage, which glibc allocates at the thread's first use of
-// it and ends the process when it cannot. Every thread the core starts asks
-// this first, and runs its work on the calling thread (or raises) without.
+// it and ends the process when it cannot. FLINT's helpers ask this before
+// they start, and the work runs on the calling thread (or raises) without.
 bool room_for_a_thread() noexcept;
 
 namespace detail {

@@ -16,7 +16,6 @@
 
 #include "ball/constant_fold.hpp"
 #include "base/cancel.hpp"
-#include "base/out_of_memory.hpp"
 #include "base/panic.hpp"
 #include "eval/walk.hpp"
 #include "jit/f64_arithmetic.hpp"
@@ -606,12 +605,10 @@ public:
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
-    // False when no thread could be had, or none fits in the memory left
-    // (base/out_of_memory.hpp). The worker shares the stream, so that it may
-    // end after the call: on a busy machine it may not even have started by
-    // then.
+    // False when no thread could be had. The worker shares the stream, so
+    // that it may end after the call: on a busy machine it may not even have
+    // started by then.
     bool start() {
-        if (!room_for_a_thread()) return false;
         try {
             std::thread([self = shared_from_this()] { self->work(); }).detach();
         } catch (const std::system_error&) {
