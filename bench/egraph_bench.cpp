@@ -114,7 +114,7 @@ int main() {
           "egraph_bench_a.egg", 20);
 
     ExprId b = random_tree(pool, rng, vars, 10000);
-    absl::flat_hash_set<ExprId> seen;
+    quenlith::SafeHashSet<ExprId> seen;
     count_dag_nodes(b, pool, seen);
     std::printf("(b) term: %zu distinct nodes, tree size %llu\n", seen.size(),
                 static_cast<unsigned long long>(egraph_tree_size(b, pool)));

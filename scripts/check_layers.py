@@ -3,7 +3,10 @@
 core/README.md: a core folder includes only the folders its row allows (and
 what those allow), nothing of python/ and no Python header; a nested row
 (simplify/egraph/ under simplify/) lies between its parent's row and the
-parent's next row, and so sits above its parent and below the parent's users. `--root DIR` checks the tree at DIR instead of this checkout."""
+parent's next row, and so sits above its parent and below the parent's users.
+Abseil's hash tables are named only by core/src/base/hash_map.hpp: elsewhere
+the safe ones it defines are used, whose growth and insertions stay sound
+when memory runs out. `--root DIR` checks the tree at DIR instead of this checkout."""
 import re
 import sys
 from pathlib import Path
@@ -12,6 +15,8 @@ ROOT = Path(__file__).resolve().parent.parent
 ROW = re.compile(r"^\|\s*`([\w/]+)/`\s*\|[^|]*\|([^|]*)\|\s*$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCES = {".hpp", ".cpp", ".h", ".cc", ".inc"}
+RAW_TABLE = re.compile(r"\babsl::(?:flat|node)_hash_(?:map|set)\b|absl/container/(?:flat|node)_hash_(?:map|set)\.h")
+TABLES = "core/src/base/hash_map.hpp"
 
 
 def read_table(root):
@@ -94,6 +99,16 @@ def includes(path):
             yield n, m[1], m[2]
 
 
+def raw_tables(path, rel):
+    """Lines of path naming one of abseil's hash tables, outside comments."""
+    if rel == TABLES:
+        return
+    for n, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+        code = line.split("//", 1)[0]
+        if RAW_TABLE.search(code):
+            yield n
+
+
 def sources(top):
     return sorted(p for p in top.rglob("*") if p.suffix in SOURCES)
 
@@ -103,6 +118,11 @@ def check(root):
     core, pylib = root / "core" / "src", root / "python" / "src" / "lib"
     table, rows = read_table(root)
     errors = nesting_errors(rows)
+    for path in sources(core) + sources(root / "python" / "src"):
+        rel = path.relative_to(root)
+        for n in raw_tables(path, rel.as_posix()):
+            errors.append(f"{rel}:{n}: names one of abseil's hash tables: use SafeHashMap, SafeHashSet or their "
+                          f"node forms ({TABLES})")
     for path in sources(core):
         rel = path.relative_to(root)
         own = folder(path.relative_to(core).as_posix(), table)

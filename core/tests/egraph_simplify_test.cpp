@@ -276,7 +276,7 @@ TEST(EgraphTerm, CountsDistinctNodes) {
     Fixture f;
     ExprPool& p = f.pool;
     ExprId xx = p.mul({f.x, f.x});
-    absl::flat_hash_set<ExprId> seen;
+    quenlith::SafeHashSet<ExprId> seen;
     count_dag_nodes(p.add({xx, xx}), p, seen);
     EXPECT_EQ(seen.size(), 3u);
     seen.clear();
@@ -413,7 +413,7 @@ TEST(EgraphSimplify, DivisionByZeroDoesNotUniteZeroAndOne) {
     EXPECT_NE(r.value, f.x);
     // The division by zero is still there; the post passes did what the
     // rule-based simplifier does.
-    absl::flat_hash_set<ExprId> seen;
+    quenlith::SafeHashSet<ExprId> seen;
     count_dag_nodes(r.value, p, seen);
     EXPECT_TRUE(seen.contains(zero_inv));
     EXPECT_TRUE(seen.contains(f.y));
@@ -433,7 +433,7 @@ TEST(EgraphSimplify, ZeroBaseFoundAfterFolding) {
         ExprId e = p.add({p.mul({f.x, f.i(k)}), p.mul({f.i(0), p.pow(p.mul({f.x, f.i(0)}), f.i(-1))})});
         EXPECT_TRUE(has_zero_base_negative_power(e, p));
         DerivedResult r = simplify_egraph(e, p);
-        absl::flat_hash_set<ExprId> seen;
+        quenlith::SafeHashSet<ExprId> seen;
         count_dag_nodes(r.value, p, seen);
         EXPECT_TRUE(seen.contains(p.pow(f.i(0), f.i(-1)))) << display(p, r.value);
         EXPECT_TRUE(seen.contains(p.mul({f.x, f.i(k)}))) << display(p, r.value);

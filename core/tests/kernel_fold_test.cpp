@@ -43,7 +43,7 @@ TEST(KernelFold, PostOrderFormsChildrenLastToFirstOnce) {
     const ExprId y = t.pool.symbol("y", Domain::Real);
     const ExprId a = t.f("a", {t.x}), b = t.f("b", {y, t.x});
     const ExprId root = t.f("h", {a, b, b});
-    absl::flat_hash_map<ExprId, int> memo;
+    quenlith::SafeHashMap<ExprId, int> memo;
     std::vector<ExprId> order;
     std::vector<std::vector<ExprId>> given;
     auto value = [&](ExprId id, const std::vector<ExprId>& kids) {
@@ -74,7 +74,7 @@ TEST(KernelFold, StackingAndGuardSeeTheFramesTheyName) {
     auto expand = [&](ExprId, const ExprData& d) { return FoldStep<std::uint8_t>::over(children(d, Through::Operators)); };
     auto combine = [](ExprId, const ExprData&, std::span<const std::uint8_t>) { return std::optional<std::uint8_t>(1); };
     auto deepest = [&](Stacking s) {
-        absl::flat_hash_map<ExprId, std::uint8_t> memo;
+        quenlith::SafeHashMap<ExprId, std::uint8_t> memo;
         std::size_t most = 0;
         auto guard = [&](std::size_t frames) {
             most = std::max(most, frames);
@@ -87,7 +87,7 @@ TEST(KernelFold, StackingAndGuardSeeTheFramesTheyName) {
     EXPECT_EQ(deepest(Stacking::Every), 4u);
     EXPECT_EQ(deepest(Stacking::Unformed), 3u);
 
-    absl::flat_hash_map<ExprId, std::uint8_t> memo;
+    quenlith::SafeHashMap<ExprId, std::uint8_t> memo;
     EXPECT_FALSE(fold_into<std::uint8_t>(root, t.pool, memo, expand, combine,
                                          [](std::size_t frames) { return frames < 3; }));
     EXPECT_FALSE(memo.contains(root));
@@ -109,17 +109,17 @@ TEST(KernelFold, KeptScratchCarriesNothingOver) {
         return std::optional<int>(n);
     };
     auto always = [](std::size_t) { return true; };
-    absl::flat_hash_map<ExprId, int> plain;
+    quenlith::SafeHashMap<ExprId, int> plain;
     ASSERT_TRUE(fold_into<int>(other, t.pool, plain, expand, combine, always));
     const std::vector<ExprId> plain_order = order;
 
     FoldScratch<int> scratch;
-    absl::flat_hash_map<ExprId, int> cut;
+    quenlith::SafeHashMap<ExprId, int> cut;
     EXPECT_FALSE(fold_into_reusing<int>(scratch, deep, t.pool, cut, expand, combine,
                                         [](std::size_t frames) { return frames < 3; }));
     EXPECT_FALSE(scratch.stack.empty());
     order.clear();
-    absl::flat_hash_map<ExprId, int> kept;
+    quenlith::SafeHashMap<ExprId, int> kept;
     ASSERT_TRUE(fold_into_reusing<int>(scratch, other, t.pool, kept, expand, combine, always));
     EXPECT_EQ(order, plain_order);
     EXPECT_EQ(kept, plain);

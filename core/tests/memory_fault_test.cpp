@@ -24,6 +24,7 @@
 #include "poly/multipoly.hpp"
 #include "poly/sparse_poly.hpp"
 #include "simplify/engine.hpp"
+#include "zero/zero.hpp"
 
 namespace {
 
@@ -196,6 +197,40 @@ TEST(MemoryFaults, FlintOwnersAnswerOrRefuse) {
         auto fz = mp->factor_z();
         ASSERT_TRUE(fz.has_value());
         EXPECT_EQ(fz->factors.size(), 2u);
+    });
+    EXPECT_GT(o.requests, 10);
+    EXPECT_GT(o.refused, 0);
+}
+
+// The hash tables of a simplification and of a zero decision (the rules'
+// memos, the decider's atoms, identities and normal forms) take their
+// growth from the reserve when a request fails: the call ends at its next
+// poll, and no table is left with a capacity it has no storage for.
+TEST(MemoryFaults, TablesOfWalksAnswerOrRefuse) {
+    ExprPool pool;
+    const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+    const ExprId two = pool.integer(2);
+    std::vector<ExprId> terms;
+    for (int j = 1; j <= 4; ++j) {
+        const ExprId u = pool.add({pool.mul({pool.integer(j), x}), y});
+        terms.push_back(pool.pow(pool.func("sin", {u}), two));
+        terms.push_back(pool.pow(pool.func("cos", {u}), two));
+        terms.push_back(pool.mul({pool.integer(j), pool.func("exp", {pool.func("log", {pool.add({u, two})})})}));
+    }
+    const ExprId sum = pool.add(terms);
+    // The sum less its value: 4 + sum_j j (j x + y + 2).
+    std::vector<ExprId> value{sum, pool.integer(-4)};
+    for (int j = 1; j <= 4; ++j)
+        value.push_back(pool.mul({pool.integer(-j), pool.add({pool.mul({pool.integer(j), x}), y, two})}));
+    const ExprId difference = pool.add(value);
+    const auto want = simplify::try_simplify(sum, pool);
+    ASSERT_TRUE(want.has_value());
+    ASSERT_EQ(zero::decide_zero(difference, pool), zero::ZeroAnswer::Zero);
+    const Outcome o = fail_each([&] {
+        EXPECT_EQ(zero::decide_zero(difference, pool), zero::ZeroAnswer::Zero);
+        auto got = simplify::try_simplify(sum, pool);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->value, want->value);
     });
     EXPECT_GT(o.requests, 10);
     EXPECT_GT(o.refused, 0);

@@ -1,4 +1,4 @@
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 
@@ -74,7 +74,7 @@ TEST(ConstFoldSizes, SquaringChainStopsAtTheBound) {
     for (int i = 0; i < 40; ++i) c = p.intern(quenlith::kernel::Mul{{c, c}});
     ExprId r = simplify(c, p).value;
     std::vector<ExprId> stack{r};
-    absl::flat_hash_set<ExprId> seen;
+    quenlith::SafeHashSet<ExprId> seen;
     std::uint64_t widest = 0;
     while (!stack.empty()) {
         ExprId id = stack.back();

@@ -118,3 +118,19 @@ def test_nested_row_before_its_parent_fails(tmp_path):
 def test_this_checkout_passes():
     r = subprocess.run([sys.executable, str(CHECKER)], capture_output=True, text=True)
     assert r.returncode == 0, r.stderr
+
+
+def test_abseils_tables_are_named_only_by_the_safe_ones(tmp_path):
+    root = make_tree(tmp_path, BASE_ROWS, {"base/hash_map.hpp": [], "poly/p.cpp": [], "kernel/k.hpp": []})
+    (root / "core" / "src" / "base" / "hash_map.hpp").write_text(
+        "#include <absl/container/flat_hash_map.h>\ntemplate <class K> using T = absl::flat_hash_set<K>;\n")
+    (root / "core" / "src" / "poly" / "p.cpp").write_text(
+        '#include "base/hash_map.hpp"\n// not absl::flat_hash_map<int, int> in a comment\nSafeHashMap<int, int> m;\n')
+    assert run(root).returncode == 0
+    (root / "core" / "src" / "kernel" / "k.hpp").write_text("#include <absl/container/node_hash_map.h>\n")
+    (root / "python" / "src" / "lib" / "m.cpp").write_text("absl::flat_hash_set<int> s;\n")
+    r = run(root)
+    assert r.returncode != 0
+    assert "core/src/kernel/k.hpp:1: names one of abseil's hash tables" in r.stderr
+    assert "python/src/lib/m.cpp:1: names one of abseil's hash tables" in r.stderr
+    assert "p.cpp" not in r.stderr and "hash_map.hpp:" not in r.stderr

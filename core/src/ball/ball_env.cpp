@@ -20,7 +20,7 @@ struct BallPolicy {
     static constexpr bool kRestrictOperands = false;
 
     const ExprPool& pool;
-    const absl::flat_hash_map<ExprId, ArbBall>& bindings;
+    const SafeHashMap<ExprId, ArbBall>& bindings;
     std::uint32_t prec;
     BallFunctions functions;
     // Exact constants, read once as doubles, take integer exponents past a
@@ -34,7 +34,7 @@ struct BallPolicy {
     // Constants whose rational value is known: their balls are those of the
     // rationals, so that a - a is the exact 0 (whose power 0^(2/3) is 0)
     // rather than a ball around it.
-    const absl::flat_hash_map<ExprId, mpq_class>* exact = nullptr;
+    const SafeHashMap<ExprId, mpq_class>* exact = nullptr;
 
     std::optional<ArbBall> known(ExprId id) const {
         if (exact == nullptr) return std::nullopt;
@@ -258,11 +258,11 @@ namespace {
 // One walk kept over many questions, so that its memo of node balls is too.
 struct KeptWalk {
     KeptWalk(const ExprPool& pool, std::uint32_t prec, BallFunctions functions, bool exact_constants,
-             absl::flat_hash_map<ExprId, ArbBall> b)
+             SafeHashMap<ExprId, ArbBall> b)
         : bindings(std::move(b)), policy{pool, bindings, prec, functions, exact_constants}, walk(policy) {
         check_prec(prec);
     }
-    absl::flat_hash_map<ExprId, ArbBall> bindings;
+    SafeHashMap<ExprId, ArbBall> bindings;
     BallPolicy policy;
     eval::Walk<BallPolicy> walk;
 };
@@ -274,7 +274,7 @@ struct MemoBalls::Impl : KeptWalk {
 };
 
 MemoBalls::MemoBalls(const ExprPool& pool, std::uint32_t prec, BallFunctions functions,
-                     absl::flat_hash_map<ExprId, ArbBall> bindings, bool defined_parts)
+                     SafeHashMap<ExprId, ArbBall> bindings, bool defined_parts)
     : impl_(std::make_unique<Impl>(pool, prec, functions, false, std::move(bindings))) {
     impl_->policy.defined_parts = defined_parts;
 }
@@ -304,7 +304,7 @@ struct BoundedOn::Impl {
     ExprId expr, var;
     KeptWalk balls, defined_parts;
     // Whether each node the evaluation reads depends on var (1) or not (0).
-    absl::flat_hash_map<ExprId, std::uint8_t> depends;
+    SafeHashMap<ExprId, std::uint8_t> depends;
     std::uint64_t dependent = 0;
 };
 
@@ -333,8 +333,8 @@ struct ConstantBalls::Impl : KeptWalk {
 };
 
 ConstantBalls::ConstantBalls(const ExprPool& pool, std::uint32_t prec,
-                             const absl::flat_hash_map<ExprId, mpq_class>* exact)
-    : impl_(std::make_unique<Impl>(pool, prec, BallFunctions::All, true, absl::flat_hash_map<ExprId, ArbBall>{})) {
+                             const SafeHashMap<ExprId, mpq_class>* exact)
+    : impl_(std::make_unique<Impl>(pool, prec, BallFunctions::All, true, SafeHashMap<ExprId, ArbBall>{})) {
     impl_->policy.exact = exact;
 }
 ConstantBalls::~ConstantBalls() = default;

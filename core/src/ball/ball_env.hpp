@@ -1,6 +1,6 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 #include <gmpxx.h>
 
 #include <functional>
@@ -48,7 +48,7 @@ public:
     void take_defined_parts() { defined_parts_ = true; }
 
 private:
-    absl::flat_hash_map<kernel::ExprId, ArbBall> bindings_;
+    SafeHashMap<kernel::ExprId, ArbBall> bindings_;
     std::uint32_t prec_;
     BallFunctions functions_;
     BallOpRunner runner_;
@@ -62,7 +62,7 @@ private:
 class MemoBalls {
 public:
     MemoBalls(const kernel::ExprPool& pool, std::uint32_t prec, BallFunctions functions,
-              absl::flat_hash_map<kernel::ExprId, ArbBall> bindings, bool defined_parts = false);
+              SafeHashMap<kernel::ExprId, ArbBall> bindings, bool defined_parts = false);
     ~MemoBalls();
     MemoBalls(const MemoBalls&) = delete;
     MemoBalls& operator=(const MemoBalls&) = delete;
@@ -112,7 +112,7 @@ std::optional<kernel::ExprId> one_exponential(const kernel::ExprData& d, const k
 class ConstantBalls {
 public:
     ConstantBalls(const kernel::ExprPool& pool, std::uint32_t prec,
-                  const absl::flat_hash_map<kernel::ExprId, mpq_class>* exact = nullptr);
+                  const SafeHashMap<kernel::ExprId, mpq_class>* exact = nullptr);
     ~ConstantBalls();
     ConstantBalls(const ConstantBalls&) = delete;
     ConstantBalls& operator=(const ConstantBalls&) = delete;

@@ -814,7 +814,7 @@ PlannedConstants planned_constants(ExprId root, const ExprPool& pool, ConstantFa
     // product read as its combined form is followed by that form.
     ConstantFolder folder(pool, facts);
     PlannedConstants planned;
-    absl::flat_hash_map<ExprId, std::optional<double>> value;
+    SafeHashMap<ExprId, std::optional<double>> value;
     auto& out = planned.doubles;
     struct Frame {
         ExprId id;

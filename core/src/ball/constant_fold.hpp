@@ -1,6 +1,6 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 #include <gmpxx.h>
 
 #include <cstdint>
@@ -151,11 +151,11 @@ private:
     const kernel::ExprPool& pool_;
     ConstantFacts* facts_;
     std::vector<std::unique_ptr<ConstantBalls>> levels_;
-    absl::flat_hash_map<kernel::ExprId, Graded> constants_;
-    absl::flat_hash_map<kernel::ExprId, mpq_class> rationals_;
-    absl::flat_hash_map<kernel::ExprId, Chain> chains_;
-    absl::flat_hash_map<kernel::ExprId, kernel::ExprId> rests_;
-    absl::flat_hash_map<kernel::ExprId, std::optional<kernel::ExprId>> combined_;
+    SafeHashMap<kernel::ExprId, Graded> constants_;
+    SafeHashMap<kernel::ExprId, mpq_class> rationals_;
+    SafeHashMap<kernel::ExprId, Chain> chains_;
+    SafeHashMap<kernel::ExprId, kernel::ExprId> rests_;
+    SafeHashMap<kernel::ExprId, std::optional<kernel::ExprId>> combined_;
     std::vector<Graded> scratch_;
 };
 
@@ -168,8 +168,8 @@ private:
 // them, and its u is when u is a constant of its own: the evaluation
 // computes the reciprocal as 1/u, the double it has.
 struct PlannedConstants {
-    absl::flat_hash_map<kernel::ExprId, double> doubles;
-    absl::flat_hash_map<kernel::ExprId, kernel::ExprId> combined;
+    SafeHashMap<kernel::ExprId, double> doubles;
+    SafeHashMap<kernel::ExprId, kernel::ExprId> combined;
 };
 PlannedConstants planned_constants(kernel::ExprId root, const kernel::ExprPool& pool,
                                    ConstantFacts* facts = nullptr);

@@ -3,6 +3,7 @@
 #include "base/cancel.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -303,6 +304,17 @@ void require_memory(double bytes) {
     if (bytes < double(1 << 20)) return;
     const double budget = static_cast<double>(memory_budget());
     if (bytes + static_cast<double>(kMemoryReserveBytes) > budget) throw std::bad_alloc();
+}
+
+bool room_for_a_thread() noexcept {
+    std::size_t stack = std::size_t{8} << 20;
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) == 0) {
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+    }
+    const std::size_t budget = memory_budget();
+    return budget >= stack && budget - stack >= kMemoryReserveBytes;
 }
 
 }  // namespace quenlith

@@ -101,6 +101,13 @@ std::size_t memory_budget() noexcept;
 // not fit the memory budget with the reserve spare. Cheap below a megabyte.
 void require_memory(double bytes);
 
+// Whether a new thread fits in the memory budget: its stack, and the
+// reserve's worth of room besides for its share of the libraries'
+// thread-local storage, which glibc allocates at the thread's first use of
+// it and ends the process when it cannot. FLINT's helpers ask this before
+// they start, and the work runs on the calling thread (or raises) without.
+bool room_for_a_thread() noexcept;
+
 namespace detail {
 // For tests: asked before each request of the allocators that never refuse
 // (these and GMP's and FLINT's) reaches malloc; true makes it fail as a

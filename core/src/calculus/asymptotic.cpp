@@ -1,6 +1,6 @@
 #include "calculus/asymptotic.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -55,7 +55,7 @@ namespace {
 // Shared subexpressions are split once per call: the expression is a DAG
 // whose unfolded tree may be exponentially larger.
 using Split = std::optional<std::pair<std::int64_t, ExprId>>;
-using SplitMemo = absl::flat_hash_map<ExprId, Split>;
+using SplitMemo = SafeHashMap<ExprId, Split>;
 
 Split split_memo(ExprId expr, ExprId t, const ExprPool& pool, SplitMemo& memo);
 
@@ -874,7 +874,7 @@ public:
 private:
     ExprId var_;
     const ExprPool& pool_;
-    absl::flat_hash_map<ExprId, std::optional<int>> memo_;
+    SafeHashMap<ExprId, std::optional<int>> memo_;
 };
 
 // A sum of terms each in a scale of its own: the expansions of the terms,

@@ -1,7 +1,6 @@
 #include "calculus/fps_expr.hpp"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -139,7 +138,7 @@ private:
     }
 
     const ExprPool& pool_;
-    absl::flat_hash_map<ExprId, std::optional<mpq_class>> memo_;
+    SafeHashMap<ExprId, std::optional<mpq_class>> memo_;
 };
 
 bool is_integer_zero(const ExprPool& pool, ExprId id) {

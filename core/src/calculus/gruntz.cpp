@@ -1,7 +1,6 @@
 #include "calculus/gruntz.hpp"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -206,7 +205,7 @@ bool has_nonreal_constant(ExprId expr, ExprId var, const ExprPool& pool) {
 template <class Pred>
 bool all_free_parts(ExprId expr, ExprId x, const ExprPool& pool, Pred&& pred) {
     poly::FreeMemo free;
-    absl::flat_hash_set<ExprId> seen;
+    SafeHashSet<ExprId> seen;
     std::vector<ExprId> stack{expr};
     while (!stack.empty()) {
         ExprId e = stack.back();
@@ -231,6 +230,7 @@ bool constants_defined(ExprId expr, ExprId var, const ExprPool& pool) {
 struct WExp {
     ExprId id;
     std::optional<mpq_class> q;
+    using moves_without_throwing = void;  // for the tables (base/hash_map.hpp)
 };
 
 struct WTerm {
@@ -243,6 +243,7 @@ struct WTerm {
 struct WSeries {
     std::vector<WTerm> terms;
     std::optional<WExp> order;
+    using moves_without_throwing = void;
     bool exact_zero() const { return terms.empty() && !order; }
 };
 
@@ -259,7 +260,7 @@ struct Lead {
 };
 
 using SignFn = std::function<std::optional<int>(ExprId)>;
-using Opaque = absl::flat_hash_set<ExprId>;
+using Opaque = SafeHashSet<ExprId>;
 
 // The expansion of an expression in w -> 0+, with coefficients free of w
 // (functions of var of lower growth) and real constant exponents.
@@ -310,8 +311,8 @@ private:
     bool complex_ = false;
     SignFn sign_;
     poly::FreeMemo free_w_;
-    absl::flat_hash_map<ExprId, WSeries> memo_;
-    absl::flat_hash_map<ExprId, double> weights_;
+    SafeHashMap<ExprId, WSeries> memo_;
+    SafeHashMap<ExprId, double> weights_;
     std::size_t work_ = 0;
 
     bool spend(std::size_t n = 1) {
@@ -828,7 +829,7 @@ private:
         }
         if (depth > kMaxWalkDepth || !spend()) return std::nullopt;
         auto r = compute(e, *n, depth);
-        if (r) memo_.insert_or_assign(e, *r);
+        if (r) memo_.insert_or_assign(e, WSeries(*r));
         return r;
     }
 
@@ -854,7 +855,7 @@ public:
         if (auto it = memo_.find(e); it != memo_.end()) return it->second;
         if (depth > kMaxWalkDepth) return std::nullopt;
         std::optional<Class> out = compute(e, depth);
-        memo_.emplace(e, out);
+        memo_.emplace(e, std::optional<Class>(out));
         return out;
     }
 
@@ -887,7 +888,7 @@ public:
         WExpansion expansion(w, logw, var_, real_, Opaque(opaque.begin(), opaque.end()), pool_,
                              [this](ExprId c) { return sign_at_infinity(c, var_, pool_); });
         // exp(s) = exp(s − c·log w)·w^c with c the limit of s / log w.
-        absl::flat_hash_map<ExprId, ExprId> ratio;
+        SafeHashMap<ExprId, ExprId> ratio;
         for (ExprId f : omega) {
             if (f == *g) {
                 ratio.emplace(f, pool_.integer(grows ? -1 : 1));
@@ -927,8 +928,8 @@ private:
     const ExprPool& pool_;
     zero::ZeroDecider zd_;
     poly::FreeMemo free_;
-    absl::flat_hash_map<ExprId, std::optional<Class>> memo_;
-    absl::flat_hash_map<ExprId, int> growth_;
+    SafeHashMap<ExprId, std::optional<Class>> memo_;
+    SafeHashMap<ExprId, int> growth_;
     std::vector<ExprId> opaque_;
 
     bool free(ExprId e) { return poly::is_free_of_memo(e, var_, pool_, free_); }

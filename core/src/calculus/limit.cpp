@@ -2,8 +2,7 @@
 
 #include "calculus/gruntz.hpp"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 
@@ -206,7 +205,7 @@ struct LimitKey {
 
 struct LimitMemo {
     const ExprPool* pool;
-    absl::flat_hash_map<LimitKey, LimitResult> results;
+    SafeHashMap<LimitKey, LimitResult> results;
     std::size_t calls = 0;
 };
 
@@ -242,7 +241,7 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, con
     if (auto it = m.results.find(key); it != m.results.end()) return it->second;
     if (++m.calls > kMaxNestedLimits) return std::unexpected(LimitError::depth_exceeded());
     LimitResult r = limit_uncached(expr, var, point, dir, pool);
-    m.results.insert_or_assign(key, r);
+    m.results.insert_or_assign(key, LimitResult(r));
     return r;
 }
 
@@ -770,6 +769,7 @@ namespace {
 struct LeadingTerm {
     ExprId coeff;
     mpq_class power;
+    using moves_without_throwing = void;  // for the tables (base/hash_map.hpp)
 };
 
 class LeadingTerms {
@@ -780,7 +780,7 @@ public:
         if (auto it = memo_.find(e); it != memo_.end()) return it->second;
         if (++work_ > kMaxLeadingTermNodes) return std::nullopt;
         std::optional<LeadingTerm> r = compute(e);
-        memo_.emplace(e, r);
+        memo_.emplace(e, std::optional<LeadingTerm>(r));
         return r;
     }
 
@@ -788,7 +788,7 @@ private:
     ExprId t_;
     const ExprPool& pool_;
     zero::ZeroDecider zero_;
-    absl::flat_hash_map<ExprId, std::optional<LeadingTerm>> memo_;
+    SafeHashMap<ExprId, std::optional<LeadingTerm>> memo_;
     std::size_t work_ = 0;
     static constexpr std::size_t kMaxLeadingTermNodes = 4096;
 
@@ -949,7 +949,7 @@ bool nonvanishing_near(ExprId u, ExprId var, ExprId point, LimitDirection dir, c
 bool defined_by_parts_near(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
     if (is_signed_infinity(point, pool)) return false;
     std::vector<ExprId> hazards;
-    absl::flat_hash_set<ExprId> seen;
+    SafeHashSet<ExprId> seen;
     std::vector<ExprId> stack{expr};
     k::FreeMemo free;
     while (!stack.empty()) {

@@ -1,7 +1,6 @@
 #include "calculus/limit_predicates.hpp"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include "ball/ball_env.hpp"
 #include "kernel/subs.hpp"
@@ -21,7 +20,7 @@ namespace k = kernel;
 namespace {
 struct SimplifyMemo {
     const ExprPool* pool = nullptr;
-    absl::flat_hash_map<ExprId, ExprId> map;
+    SafeHashMap<ExprId, ExprId> map;
 };
 thread_local SimplifyMemo* t_memo = nullptr;
 }  // namespace
@@ -71,7 +70,7 @@ bool zero_division_walk(ExprId expr, const ExprPool& pool, bool singular, bool b
     std::optional<zero::ZeroDecider> own;
     if (shared == nullptr) own.emplace(pool);
     zero::ZeroDecider& z = shared != nullptr ? *shared : *own;
-    absl::flat_hash_set<ExprId> seen;
+    SafeHashSet<ExprId> seen;
     std::vector<ExprId> stack{expr};
     while (!stack.empty()) {
         ExprId e = stack.back();
@@ -134,7 +133,7 @@ std::size_t expr_depth(ExprId expr, const ExprPool& pool, std::size_t cap) {
         std::size_t level;
         bool expanded;
     };
-    absl::flat_hash_map<ExprId, std::size_t> depth;
+    SafeHashMap<ExprId, std::size_t> depth;
     std::vector<Frame> stack{{expr, 1, false}};
     while (!stack.empty()) {
         auto [e, level, expanded] = stack.back();
@@ -168,7 +167,7 @@ bool proven_defined(ExprId expr, const ExprPool& pool) {
 
 std::optional<StepJump> step_jump(ExprId expr, ExprId var, ExprId point, const ExprPool& pool, bool with_abs) {
     zero::ZeroDecider z(pool);
-    absl::flat_hash_set<ExprId> seen;
+    SafeHashSet<ExprId> seen;
     std::vector<ExprId> stack{expr};
     k::SubsMap m;
     m.emplace(var, point);
@@ -330,7 +329,7 @@ ExprId neg_infinity(const ExprPool& pool) { return pool.mul({pool.integer(-1), p
 std::vector<ExprId> flatten_mul_factors(ExprId expr, const ExprPool& pool) {
     // The number of factors the product unfolds to, counted per node and
     // capped: a product shared with itself n levels deep unfolds to 2^n.
-    absl::flat_hash_map<ExprId, std::size_t> unfolded;
+    SafeHashMap<ExprId, std::size_t> unfolded;
     std::vector<std::pair<ExprId, bool>> walk{{expr, false}};
     while (!walk.empty()) {
         auto [e, expanded] = walk.back();
@@ -371,9 +370,9 @@ std::vector<ExprId> flatten_mul_factors(ExprId expr, const ExprPool& pool) {
     // Past the bound the factors come once each, raised to the number of
     // times they occur, in the order they first occur: the same product.
     std::vector<ExprId> order;  // Mul nodes, parents before children
-    absl::flat_hash_map<ExprId, mpz_class> count;
+    SafeHashMap<ExprId, mpz_class> count;
     {
-        absl::flat_hash_set<ExprId> done;
+        SafeHashSet<ExprId> done;
         std::vector<std::pair<ExprId, bool>> st{{expr, false}};
         while (!st.empty()) {
             auto [e, expanded] = st.back();
@@ -455,7 +454,7 @@ ExprId eval_at_point(ExprId expr, ExprId var, ExprId point, const ExprPool& pool
 
 namespace {
 
-using IdMemo = absl::flat_hash_map<ExprId, ExprId>;
+using IdMemo = SafeHashMap<ExprId, ExprId>;
 
 // The fold's questions share one zero decision: each asks about a part of
 // the expression, and the parts of a tower hold one another.

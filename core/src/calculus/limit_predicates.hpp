@@ -9,7 +9,7 @@
 
 #include <gmpxx.h>
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include "kernel/pool.hpp"
 #include "zero/zero.hpp"
@@ -118,7 +118,7 @@ ExprId rationalise_in(ExprId expr, ExprId t, const ExprPool& pool);
 // over them, or nothing to rebuild it with the same head.
 template <class Pre, class Post>
 ExprId rewrite_bottom_up(ExprId root, const ExprPool& pool, Pre pre, Post post) {
-    absl::flat_hash_map<ExprId, ExprId> memo;
+    SafeHashMap<ExprId, ExprId> memo;
     std::vector<std::pair<ExprId, bool>> stack{{root, false}};
     std::vector<ExprId> kids;
     while (!stack.empty()) {

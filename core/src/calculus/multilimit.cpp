@@ -1,6 +1,6 @@
 #include "calculus/multilimit.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -22,7 +22,7 @@ namespace {
 double big_to_double(const mpz_class& z) { return mpz_get_d(z.get_mpz_t()); }
 
 std::optional<double> eval_uv_memo(ExprId e, ExprId u, ExprId v, double uv, double vv, const ExprPool& pool,
-                                   absl::flat_hash_map<ExprId, std::optional<double>>& memo) {
+                                   SafeHashMap<ExprId, std::optional<double>>& memo) {
     if (e == u) return uv;
     if (e == v) return vv;
     if (auto it = memo.find(e); it != memo.end()) return it->second;
@@ -94,7 +94,7 @@ ExprId restrict_to_path(ExprId f, ExprId w, ExprId p, const ExprPool& pool) {
 }  // namespace
 
 std::optional<double> eval_uv(ExprId expr, ExprId u, ExprId v, double uv, double vv, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, std::optional<double>> memo;
+    SafeHashMap<ExprId, std::optional<double>> memo;
     return eval_uv_memo(expr, u, v, uv, vv, pool, memo);
 }
 

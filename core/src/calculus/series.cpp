@@ -1,6 +1,6 @@
 #include "calculus/series.hpp"
 
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <limits>
 

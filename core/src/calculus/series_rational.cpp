@@ -1,7 +1,6 @@
 #include "calculus/series_rational.hpp"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -192,13 +191,13 @@ bool has_expansion(std::string_view name) {
 // What the walk before the arithmetic found: how often each node is read as
 // an operand, and the parts free of h that are rational constants.
 struct Plan {
-    absl::flat_hash_map<ExprId, std::uint32_t> uses;
-    absl::flat_hash_map<ExprId, mpq_class> constants;
+    SafeHashMap<ExprId, std::uint32_t> uses;
+    SafeHashMap<ExprId, mpq_class> constants;
     // Sums and products whose terms free of h are read as one constant.
-    absl::flat_hash_map<ExprId, std::vector<ExprId>> regrouped;
+    SafeHashMap<ExprId, std::vector<ExprId>> regrouped;
     // Parts free of h read as parameters, in the order met.
     std::vector<ExprId> parameters;
-    absl::flat_hash_set<ExprId> parameter_set;
+    SafeHashSet<ExprId> parameter_set;
 };
 
 // exp, log or a trigonometric function of a nonconstant polynomial in
@@ -278,7 +277,7 @@ private:
     std::vector<ExprId> exprs_;
     std::vector<std::optional<Inverse>> inverses_;
     std::vector<std::optional<bool>> transcendental_;
-    absl::flat_hash_map<ExprId, std::size_t> index_;
+    SafeHashMap<ExprId, std::size_t> index_;
     std::vector<ExprId> wanted_;
     std::vector<std::optional<Inverse>> wanted_inverses_;
 };
@@ -1229,18 +1228,18 @@ private:
     bool positive_;
     bool one_sided_ = false;
     Parameters* params_;
-    const absl::flat_hash_map<ExprId, mpq_class>& constants_;
-    const absl::flat_hash_map<ExprId, std::vector<ExprId>>& regrouped_;
-    const absl::flat_hash_set<ExprId>& parameters_;
+    const SafeHashMap<ExprId, mpq_class>& constants_;
+    const SafeHashMap<ExprId, std::vector<ExprId>>& regrouped_;
+    const SafeHashSet<ExprId>& parameters_;
     Fail fail_ = Fail::None;
-    absl::flat_hash_map<ExprId, Ser> done_;
-    absl::flat_hash_map<ExprId, std::uint32_t> remaining_;
+    SafeHashMap<ExprId, Ser> done_;
+    SafeHashMap<ExprId, std::uint32_t> remaining_;
 };
 
 // Whether each node reached from root holds h; node kinds the route does
 // not enter count as holding it, so that they are never taken for constants.
-absl::flat_hash_map<ExprId, bool> holds_var(ExprId root, ExprId h, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, bool> holds;
+SafeHashMap<ExprId, bool> holds_var(ExprId root, ExprId h, const ExprPool& pool) {
+    SafeHashMap<ExprId, bool> holds;
     std::vector<std::pair<ExprId, bool>> stack{{root, false}};
     while (!stack.empty()) {
         auto [id, expanded] = stack.back();
@@ -1293,7 +1292,7 @@ bool parameter_kind(ExprId id, const ExprPool& pool) {
 std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool decide_constants,
                               bool parameters = false) {
     Plan plan;
-    std::optional<absl::flat_hash_map<ExprId, bool>> holds;
+    std::optional<SafeHashMap<ExprId, bool>> holds;
     std::optional<zero::ZeroDecider> zd;
     if (parameters) holds = holds_var(root, h, pool);
     // The flag marks nodes under a constant part that had no rational value:

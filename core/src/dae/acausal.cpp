@@ -1,6 +1,6 @@
 #include "dae/acausal.hpp"
 
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <fmt/format.h>
 
@@ -86,7 +86,7 @@ AcausalComponent capacitor(const std::string& name, ExprId capacitance, const Ex
 DAE AcausalSystem::flatten(const AcausalSystem& system, ExprId time_var, const ExprPool& pool) {
     DAE out;
     out.time_var = time_var;
-    absl::flat_hash_set<ExprId> known;
+    SafeHashSet<ExprId> known;
     auto add_variable = [&](ExprId v, ExprId d) {
         if (!known.insert(v).second) return;
         out.variables.push_back(v);

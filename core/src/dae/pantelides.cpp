@@ -1,7 +1,6 @@
 #include "dae/pantelides.hpp"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 
@@ -17,7 +16,7 @@ namespace quenlith::dae {
 
 namespace {
 
-using IdSet = absl::flat_hash_set<ExprId>;
+using IdSet = SafeHashSet<ExprId>;
 
 IdSet reachable_set(ExprId e, const ExprPool& pool) {
     IdSet seen{e};
@@ -82,7 +81,7 @@ public:
     }
 
 private:
-    using Map = absl::flat_hash_map<ExprId, std::vector<std::size_t>>;
+    using Map = SafeHashMap<ExprId, std::vector<std::size_t>>;
     static void append(std::vector<std::size_t>& out, const Map& m, ExprId id) {
         if (auto it = m.find(id); it != m.end()) out.insert(out.end(), it->second.begin(), it->second.end());
     }
@@ -291,7 +290,7 @@ public:
         for (std::size_t n = 0; n < ids_.size(); ++n) {
             if (eqs_of_[n].empty()) continue;
             bool higher = false;
-            absl::flat_hash_set<std::size_t> walked{n};
+            SafeHashSet<std::size_t> walked{n};
             for (auto d = above(n); d && !higher && walked.insert(*d).second; d = above(*d))
                 higher = !eqs_of_[*d].empty();
             set_active(n, !higher);
@@ -362,7 +361,7 @@ private:
     const PairIndex& index_;
     const ExprPool& pool_;
     std::vector<ExprId> ids_;
-    absl::flat_hash_map<ExprId, std::size_t> node_of_;
+    SafeHashMap<ExprId, std::size_t> node_of_;
     std::vector<bool> active_;
     std::vector<std::vector<std::size_t>> eqs_of_;    // node -> equations holding it, increasing
     std::vector<std::vector<std::size_t>> nodes_of_;  // equation -> its nodes, increasing

@@ -1,7 +1,6 @@
 #include "diff/diff.hpp"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include <array>
@@ -193,7 +192,7 @@ private:
     const ExprPool& pool_;
     SlotMemo<ExprId> memo_;
     std::optional<DiffError> error_;
-    absl::flat_hash_map<ExprId, ExprId> simplified_;
+    SafeHashMap<ExprId, ExprId> simplified_;
     // A step as it is taken: a log of whole steps would move every step
     // each time it grows.
     struct Taken {
@@ -638,7 +637,7 @@ bool diff_children(const ExprPool& pool, ExprId e, std::vector<ExprId>& kids) {
 // and meets none of the nodes it refuses whatever the variable. No node of
 // its walk lies deeper than the longest root-to-leaf path, which therefore
 // bounds it. `reached` gets the symbols the derivative depends on.
-bool diff_walk_is_clean(ExprId expr, const ExprPool& pool, absl::flat_hash_set<ExprId>& reached) {
+bool diff_walk_is_clean(ExprId expr, const ExprPool& pool, SafeHashSet<ExprId>& reached) {
     // The length in edges of the longest path down from each node.
     auto expand = [&](ExprId e, const ExprData&) {
         auto s = diff_children_step<std::size_t>(pool, e);
@@ -661,7 +660,7 @@ bool diff_walk_is_clean(ExprId expr, const ExprPool& pool, absl::flat_hash_set<E
 std::expected<std::vector<ExprId>, DiffError> grad_by_diff(ExprId expr, std::span<const ExprId> vars,
                                                            const ExprPool& pool) {
     std::vector<ExprId> out;
-    absl::flat_hash_map<ExprId, ExprId> done;
+    SafeHashMap<ExprId, ExprId> done;
     for (ExprId v : vars) {
         if (auto it = done.find(v); it != done.end()) {
             out.push_back(it->second);
@@ -678,7 +677,7 @@ std::expected<std::vector<ExprId>, DiffError> grad_by_diff(ExprId expr, std::spa
 // Reverse mode proper; none when some part of the expression needs the
 // symbolic derivative's verdict instead.
 std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const ExprId> vars,
-                                                    const absl::flat_hash_set<ExprId>& reached,
+                                                    const SafeHashSet<ExprId>& reached,
                                                     const ExprPool& pool) {
     auto simplify_value = [&](ExprId e) { return then_simplify(DerivedResult{e, {}}, pool).value; };
     auto add2 = [&](ExprId a, ExprId b) { return pool.add({a, b}); };
@@ -708,7 +707,7 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
         }
     };
 
-    absl::flat_hash_set<ExprId> opaque;
+    SafeHashSet<ExprId> opaque;
     const std::vector<ExprId> order = post_order_list(expr, pool, [&](ExprId id, const ExprData&) {
         std::vector<ExprId> kids;
         if (!table_children(id, kids)) {
@@ -722,12 +721,12 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
     // entry is the symbolic derivative, not the adjoint of that subexpression.
     std::vector<ExprId> symbols;
     {
-        absl::flat_hash_set<ExprId> seen;
+        SafeHashSet<ExprId> seen;
         for (ExprId v : vars)
             if (is_symbol(pool, v) && seen.insert(v).second) symbols.push_back(v);
     }
 
-    absl::flat_hash_map<ExprId, ExprId> adj;
+    SafeHashMap<ExprId, ExprId> adj;
     std::vector<ExprId> others;  // a product's other factors, kept from node to node
     auto contribute = [&](ExprId c, ExprId v) {
         auto it = adj.find(c);
@@ -814,7 +813,7 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
         }
     }
     std::vector<ExprId> out;
-    absl::flat_hash_map<ExprId, ExprId> entry;
+    SafeHashMap<ExprId, ExprId> entry;
     for (ExprId v : vars) {
         auto [it, fresh] = entry.try_emplace(v, ExprId{});
         if (fresh) {
@@ -840,7 +839,7 @@ std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const 
     // input is differentiated symbolically, one variable at a time. So is
     // input that symbolic differentiation refuses: the gradient's answer is
     // always the derivative's, error included.
-    absl::flat_hash_set<ExprId> reached;
+    SafeHashSet<ExprId> reached;
     if (!pool.is_commutative(expr) || !diff_walk_is_clean(expr, pool, reached)) return grad_by_diff(expr, vars, pool);
     if (auto r = grad_by_adjoints(expr, vars, reached, pool)) return std::move(*r);
     return grad_by_diff(expr, vars, pool);

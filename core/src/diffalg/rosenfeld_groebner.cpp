@@ -1,6 +1,6 @@
 #include "diffalg/rosenfeld_groebner.hpp"
 
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <utility>
 
@@ -62,7 +62,7 @@ RosenfeldGroebnerResult answer(DAE w, std::vector<GbPoly> g, MonomialOrder order
 void dae_collect_symbols(ExprId e, const ExprPool& pool, std::set<ExprId>& seen, std::vector<ExprId>& ranking) {
     // Pre-order by an explicit stack; `walked` keeps a shared subterm from
     // being walked twice.
-    absl::flat_hash_set<ExprId> walked{e};
+    SafeHashSet<ExprId> walked{e};
     std::vector<ExprId> stack{e};
     while (!stack.empty()) {
         ExprId id = stack.back();

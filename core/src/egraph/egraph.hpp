@@ -1,6 +1,6 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -57,7 +57,7 @@ private:
     Signature sig_;
     UnionFind uf_;
     std::vector<EClass> classes_;
-    absl::flat_hash_map<ENode, ClassId> memo_;
+    SafeHashMap<ENode, ClassId> memo_;
     std::vector<std::pair<ENode, ClassId>> pending_;
     std::vector<ClassId> dirty_;
     std::size_t nodes_created_ = 0;

@@ -93,8 +93,11 @@ Engine::Result Engine::cmd_ruleset(const SexprArena& a, std::uint32_t s) {
     std::string name(a.text(k[1]));
     if (ruleset_index_.contains(name))
         return fail(a, s, Err::Kind::Name, fmt::format("ruleset {} already exists", name));
-    ruleset_index_.emplace(name, static_cast<std::uint32_t>(rulesets_.size()));
+    // The index's key is copied before it goes in; the ruleset is in place
+    // before the index names it.
+    std::string key = name;
     rulesets_.push_back(Ruleset{std::move(name), {}});
+    ruleset_index_.emplace(std::move(key), static_cast<std::uint32_t>(rulesets_.size() - 1));
     return {};
 }
 
@@ -189,8 +192,8 @@ Engine::Result Engine::cmd_rule(const SexprArena& a, std::uint32_t s) {
                 if (vars.sorts.size() >= kMaxRuleVars)
                     return fail(a, fact, Err::Kind::Limit, "too many variables in one rule");
                 var = static_cast<std::uint32_t>(vars.sorts.size());
-                vars.index.emplace(name, var);
                 vars.sorts.push_back(pat->nodes[pat->root()].sort);
+                vars.index.emplace(std::string(name), var);
             }
             rule.query.push_back(QueryAtom{var, std::move(*pat)});
         } else {
@@ -307,7 +310,7 @@ Engine::Result Engine::cmd_let(const SexprArena& a, std::uint32_t s) {
         return fail(a, s, Err::Kind::Name, fmt::format("name {} already exists", name));
     auto v = eval_ground(a, k[2]);
     if (!v) return std::unexpected(v.error());
-    globals_.emplace(std::move(name), *v);
+    globals_.emplace(std::move(name), std::move(*v));
     return {};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -85,8 +85,8 @@ private:
     EngineOptions opts_;
     EGraph g_;
     std::vector<Ruleset> rulesets_;
-    absl::flat_hash_map<std::string, std::uint32_t> ruleset_index_;
-    absl::flat_hash_map<std::string, Value> globals_;
+    SafeHashMap<std::string, std::uint32_t> ruleset_index_;
+    SafeHashMap<std::string, Value> globals_;
     std::optional<std::uint64_t> iteration_limit_;
     std::uint64_t total_iterations_ = 0;
     std::vector<RunReport> reports_;

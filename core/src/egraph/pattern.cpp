@@ -72,8 +72,8 @@ struct Compiler {
                     if (query_vars->sorts.size() >= kMaxRuleVars)
                         return fail(Err::Kind::Limit, s, "too many variables in one rule");
                     auto idx = static_cast<std::uint32_t>(query_vars->sorts.size());
-                    query_vars->index.emplace(name, idx);
                     query_vars->sorts.push_back(*expected);
+                    query_vars->index.emplace(std::string(name), idx);
                     n.index = idx;
                     n.sort = *expected;
                 } else {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <array>
 #include <cstdint>
@@ -44,7 +44,7 @@ struct Pattern {
 
 // The variables of one rule: names to indices, with their sorts.
 struct VarTable {
-    absl::flat_hash_map<std::string, std::uint32_t> index;
+    SafeHashMap<std::string, std::uint32_t> index;
     std::vector<Sort> sorts;
 };
 

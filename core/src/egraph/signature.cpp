@@ -23,8 +23,10 @@ std::optional<Sort> Signature::find_sort(std::string_view name) const {
 
 std::uint32_t Signature::add_datatype(std::string name) {
     auto id = static_cast<std::uint32_t>(datatypes_.size());
-    datatype_index_.emplace(name, id);
+    // Named by the index only once it is there; the key is copied first.
+    std::string key = name;
     datatypes_.push_back(std::move(name));
+    datatype_index_.emplace(std::move(key), id);
     return id;
 }
 
@@ -33,8 +35,9 @@ std::uint32_t Signature::add_constructor(Constructor c) {
     c.data_mask = 0;
     for (std::size_t i = 0; i < c.fields.size(); ++i)
         if (c.fields[i].kind == Sort::Kind::Data) c.data_mask |= 1u << i;
-    ctor_index_.emplace(c.name, id);
+    std::string key = c.name;
     ctors_.push_back(std::move(c));
+    ctor_index_.emplace(std::move(key), id);
     return id;
 }
 

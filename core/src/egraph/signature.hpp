@@ -1,6 +1,6 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -34,11 +34,11 @@ public:
 
 private:
     std::vector<std::string> datatypes_;
-    absl::flat_hash_map<std::string, std::uint32_t> datatype_index_;
+    SafeHashMap<std::string, std::uint32_t> datatype_index_;
     std::vector<Constructor> ctors_;
-    absl::flat_hash_map<std::string, std::uint32_t> ctor_index_;
+    SafeHashMap<std::string, std::uint32_t> ctor_index_;
     std::vector<std::string> strings_;
-    absl::flat_hash_map<std::string, std::uint32_t> string_index_;
+    SafeHashMap<std::string, std::uint32_t> string_index_;
 };
 
 }  // namespace quenlith::egraph

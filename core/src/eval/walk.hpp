@@ -1,6 +1,6 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -132,8 +132,8 @@ private:
     std::vector<Frame> stack_;
     std::vector<std::optional<V>> values_;
     std::vector<Truth> truths_;
-    absl::flat_hash_map<ExprId, V> memo_;
-    absl::flat_hash_map<ExprId, V> memo_restricted_;
+    SafeHashMap<ExprId, V> memo_;
+    SafeHashMap<ExprId, V> memo_restricted_;
 
     void push(ExprId id, Mode m) { stack_.push_back(Frame{id, m}); }
     void give(std::optional<V> v) {
@@ -167,7 +167,7 @@ private:
         truths_.pop_back();
         return t;
     }
-    absl::flat_hash_map<ExprId, V>& memo(Mode m) { return m == Mode::Restricted ? memo_restricted_ : memo_; }
+    SafeHashMap<ExprId, V>& memo(Mode m) { return m == Mode::Restricted ? memo_restricted_ : memo_; }
     void finish(Frame& f, const ExprData& d, std::optional<V> v) {
         if constexpr (requires(P& p, ExprId i, const ExprData& n, V& x) { p.finished(i, n, x); }) {
             if (v && !p_.finished(f.id, d, *v)) {
@@ -193,7 +193,7 @@ private:
                 }
             }
         }
-        if (v) memo(f.mode).insert_or_assign(f.id, *v);
+        if (v) memo(f.mode).insert_or_assign(f.id, V(*v));
         give(std::move(v));
     }
 
@@ -231,7 +231,7 @@ private:
         }
         if (f.stage == kTakesOther) {
             std::optional<V> v = take();
-            if (v) memo(f.mode).insert_or_assign(f.id, *v);
+            if (v) memo(f.mode).insert_or_assign(f.id, V(*v));
             give(std::move(v));
             return;
         }

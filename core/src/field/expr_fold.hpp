@@ -2,7 +2,7 @@
 
 // The arithmetic step the expression readers share over kernel::fold_once.
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 #include <gmpxx.h>
 
 #include <cstdint>

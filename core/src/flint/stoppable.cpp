@@ -106,21 +106,6 @@ void helper_main(Helpers* h, std::shared_ptr<Handoff> first) {
     flint_cleanup();
 }
 
-// The memory a new helper needs: its stack, then its share of the
-// libraries' thread-local storage, which glibc allocates at the thread's
-// first use of it and ends the process when it cannot. So a helper starts
-// only where its stack leaves the reserve's worth of room besides.
-bool room_for_a_helper() {
-    std::size_t stack = std::size_t{8} << 20;
-    pthread_attr_t attr;
-    if (pthread_getattr_default_np(&attr) == 0) {
-        pthread_attr_getstacksize(&attr, &stack);
-        pthread_attr_destroy(&attr);
-    }
-    const std::size_t budget = memory_budget();
-    return budget >= stack && budget - stack >= kMemoryReserveBytes;
-}
-
 // Until no abandoned call runs, answering requests meanwhile.
 void wait_for_drain(Helpers& h, std::unique_lock<std::mutex>& lock) {
     while (!h.drained.wait_for(lock, kPollInterval, [&] { return h.abandoned == 0; })) {
@@ -147,7 +132,7 @@ bool run_on_helper(std::shared_ptr<HelperTask> task, double work) {
         } else {
             // Without a helper a short call runs here; a long one could
             // not be stopped, and memory is short anyway.
-            if (!room_for_a_helper()) {
+            if (!room_for_a_thread()) {
                 if (work < kDrainWaitMinWork) return false;
                 throw std::bad_alloc();
             }

@@ -1,6 +1,6 @@
 #include "fp/fp.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 #include <flint/ulong_extras.h>
 
 #include <algorithm>
@@ -101,7 +101,7 @@ u64 InterpRng::next_nonzero(u64 p) {
 std::vector<u64> InterpRng::distinct_nonzero(std::size_t count, u64 p) {
     if (p >= 2 && count > p - 1) panic("InterpRng::distinct_nonzero: more values asked than the field has");
     std::vector<u64> out;
-    absl::flat_hash_map<u64, bool> seen;
+    SafeHashMap<u64, bool> seen;
     while (out.size() < count) {
         u64 v = next_nonzero(p);
         if (seen.emplace(v, true).second) out.push_back(v);
@@ -329,7 +329,7 @@ namespace {
 std::optional<u64> bsgs_prime_order(u64 h, u64 t, u64 q, u64 p) {
     u64 m = static_cast<u64>(std::ceil(std::sqrt(static_cast<double>(q))));
     while (static_cast<u128>(m) * m < q) ++m;
-    absl::flat_hash_map<u64, u64> baby;
+    SafeHashMap<u64, u64> baby;
     baby.reserve(m);
     u64 v = 1;
     for (u64 j = 0; j < m; ++j) {

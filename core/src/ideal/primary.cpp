@@ -317,7 +317,7 @@ public:
         auto s = staircase(q.g_, MonomialOrder::GRevLex, n);
         if (!s) return std::unexpected(s.error());
         q.stairs_ = std::move(*s);
-        for (std::size_t i = 0; i < q.stairs_.size(); ++i) q.index_.emplace(q.stairs_[i], i);
+        for (std::size_t i = 0; i < q.stairs_.size(); ++i) q.index_.emplace(poly::groebner::Monomial(q.stairs_[i]), i);
         q.columns_.assign(n, std::vector<std::optional<Column>>(q.stairs_.size()));
         q.variable_maps_.resize(n);
         return q;

@@ -1,7 +1,6 @@
 #include "integrate/expr_tests.hpp"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <variant>
 
@@ -35,7 +34,7 @@ std::optional<std::uint32_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& 
         bool holds_x;
         std::uint32_t degree;
     };
-    absl::flat_hash_map<ExprId, Info> info;
+    SafeHashMap<ExprId, Info> info;
     std::vector<std::pair<ExprId, bool>> stack{{e, false}};
     std::vector<ExprId> kids;
     while (!stack.empty()) {

@@ -18,7 +18,7 @@ std::string fmt_plain(const ExprPool& pool, ExprId id) { return kernel::display(
 
 bool is_free_of_var(ExprId expr, ExprId var, const ExprPool& pool) { return poly::is_free_of(expr, var, pool); }
 
-bool is_free_of_var_memo(ExprId expr, ExprId var, const ExprPool& pool, absl::flat_hash_map<ExprId, bool>& memo) {
+bool is_free_of_var_memo(ExprId expr, ExprId var, const ExprPool& pool, SafeHashMap<ExprId, bool>& memo) {
     return poly::is_free_of_memo(expr, var, pool, memo);
 }
 
@@ -144,7 +144,7 @@ const char* kNonTrivialPower = "\u222b (expr)^(exp) where base or exp is non-tri
 // decision on its coefficients.
 struct Memo {
     explicit Memo(const ExprPool& pool) : z(pool) {}
-    absl::flat_hash_map<ExprId, ExprId> done;
+    SafeHashMap<ExprId, ExprId> done;
     Coefficients z;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <expected>
 #include <optional>
@@ -18,7 +18,7 @@ std::optional<std::pair<kernel::ExprId, kernel::ExprId>> linear_coefficients(ker
 // var does not occur anywhere in expr, inside every kind of node.
 bool is_free_of_var(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
 bool is_free_of_var_memo(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool,
-                         absl::flat_hash_map<kernel::ExprId, bool>& memo);
+                         SafeHashMap<kernel::ExprId, bool>& memo);
 
 // The closed-form rule table; its results are not simplified.
 std::expected<kernel::ExprId, IntegrationError> integrate_by_rules(kernel::ExprId expr, kernel::ExprId var,

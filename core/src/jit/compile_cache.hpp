@@ -1,6 +1,6 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 #include <absl/hash/hash.h>
 
 #include <cstdint>
@@ -42,7 +42,7 @@ public:
     std::uint64_t hits() const { return hits_; }
 
 private:
-    absl::flat_hash_map<CompileKey, std::shared_ptr<const CompiledFn>> entries_;
+    SafeHashMap<CompileKey, std::shared_ptr<const CompiledFn>> entries_;
     std::uint64_t compiles_ = 0;
     std::uint64_t hits_ = 0;
 };

@@ -1,7 +1,6 @@
 #include "jit/compiled_fn.hpp"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 #include <fmt/format.h>
 
 #include <atomic>
@@ -83,7 +82,7 @@ struct Step {
 // chunk of points at a time with the same operations in the same order.
 struct Plan {
     std::vector<ExprId> inputs;
-    absl::flat_hash_map<ExprId, ExprData> snapshot;
+    SafeHashMap<ExprId, ExprData> snapshot;
     ExprId root = 0;
     bool use_tape = false;
     bool always_nan = false;
@@ -150,7 +149,7 @@ void fold(double* dst, std::size_t m, const std::vector<std::uint32_t>& args, co
 }  // namespace
 
 double Plan::eval_walk(std::span<const double> v) const {
-    absl::flat_hash_map<ExprId, double> b;
+    SafeHashMap<ExprId, double> b;
     const std::size_t n = std::min(v.size(), inputs.size());
     for (std::size_t k = 0; k < n; ++k) b.insert_or_assign(inputs[k], v[k]);
     CompiledPolicy p{{b}, *this};
@@ -422,7 +421,7 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
     // product whose constants combine holds the node of its combined form.
     const auto planned = ball::planned_constants(expr, pool, facts);
     const auto& constants = planned.doubles;
-    const absl::flat_hash_set<ExprId> input_set(inputs.begin(), inputs.end());
+    const SafeHashSet<ExprId> input_set(inputs.begin(), inputs.end());
     std::optional<ExprId> missing;
     // A factor u^-1 of a product that the product divides by u, as the
     // interpreter's walk does: every one but those read as constants.
@@ -441,16 +440,16 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
         }
         const auto combined = planned.combined.find(id);
         const ExprData& node = combined == planned.combined.end() ? d : pool.node(combined->second);
-        plan->snapshot.emplace(id, node);
+        plan->snapshot.emplace(id, ExprData(node));
         std::vector<ExprId> kids = kernel::value_children(node);
         if (std::holds_alternative<kernel::Mul>(node)) {
             // A product reads the base of a divisor in its place; the walk
             // finds the divisor by its node and exponent.
             for (ExprId& k : kids) {
                 if (auto base = divisor_of(k)) {
-                    plan->snapshot.emplace(k, pool.node(k));
+                    plan->snapshot.emplace(k, ExprData(pool.node(k)));
                     const ExprId e = std::get<kernel::Pow>(pool.node(k)).exp;
-                    plan->snapshot.emplace(e, pool.node(e));
+                    plan->snapshot.emplace(e, ExprData(pool.node(e)));
                     k = *base;
                 }
             }
@@ -467,9 +466,9 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
         }
     }
     if (tape_ok) {
-        absl::flat_hash_map<ExprId, std::uint32_t> input_index;
+        SafeHashMap<ExprId, std::uint32_t> input_index;
         for (std::size_t k = 0; k < inputs.size(); ++k) input_index.insert_or_assign(inputs[k], k);
-        absl::flat_hash_map<ExprId, std::uint32_t> reg;
+        SafeHashMap<ExprId, std::uint32_t> reg;
         const auto& registry = primitive::PrimitiveRegistry::shared();
         for (ExprId id : order) {
             poll_cancel();

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <cmath>
 
@@ -26,7 +26,7 @@ struct InterpPolicy : F64Arithmetic {
     const kernel::ExprPool& pool;
     ball::ConstantFolder& folder;
     // The constants refused for want of a ball that settles them.
-    absl::flat_hash_set<ExprId>& past_bound;
+    SafeHashSet<ExprId>& past_bound;
 
     const ExprData* node(ExprId id) { return &pool.node(id); }
     // An exact constant is read as its value rounded once.
@@ -69,7 +69,7 @@ Evaluator::Evaluator(ExprId expr, const kernel::ExprPool& pool, ball::ConstantFa
     : expr_(expr), pool_(pool), folder_(pool, facts) {}
 
 std::optional<double> Evaluator::eval(const Bindings& bindings) {
-    absl::flat_hash_set<ExprId> past_bound;
+    SafeHashSet<ExprId> past_bound;
     InterpPolicy p{{bindings}, pool_, folder_, past_bound};
     eval::Walk<InterpPolicy> w(p);
     auto r = w.value(expr_);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <optional>
 #include <string>
@@ -10,7 +10,7 @@
 
 namespace quenlith::jit {
 
-using Bindings = absl::flat_hash_map<kernel::ExprId, double>;
+using Bindings = SafeHashMap<kernel::ExprId, double>;
 
 // One expression evaluated at many points: each exact constant in it is
 // evaluated and rounded once, at its first evaluation, for all of them. With

@@ -1,6 +1,6 @@
 #include "kernel/eval_const.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <cmath>
 
@@ -140,7 +140,7 @@ Truth eval_tree(PredicateKind root_kind, const std::vector<ExprId>& root_args, c
         std::size_t next;
         bool root;
     };
-    absl::flat_hash_map<ExprId, Truth> memo;
+    SafeHashMap<ExprId, Truth> memo;
     std::vector<Frame> stack{{root_kind, &root_args, 0, 0, true}};
     Truth last;
     while (true) {

@@ -50,6 +50,7 @@ struct Integer {
 };
 struct Rational {
     mpq_class value;  // canonical: positive denominator, lowest terms
+    using moves_without_throwing = void;  // for the tables (base/hash_map.hpp)
 };
 struct Float {
     std::uint32_t prec;

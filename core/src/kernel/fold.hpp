@@ -3,7 +3,7 @@
 // The bottom-up walks over a shared DAG: one value per node, each node formed
 // once per memo, on an explicit stack so depth costs heap, not machine stack.
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -180,7 +180,7 @@ void post_order(const ExprPool& pool, ExprId root, Memo& memo, Value&& value, Th
 // children's values. The first none ends the fold with none.
 template <class T, class Expand, class Combine>
 std::optional<T> fold_once(ExprId root, const ExprPool& pool, Expand&& expand, Combine&& combine) {
-    absl::flat_hash_map<ExprId, T> memo;
+    SafeHashMap<ExprId, T> memo;
     if (!fold_into<T>(root, pool, memo, expand, combine, [](std::size_t) { return true; })) return std::nullopt;
     return memo.at(root);
 }
@@ -190,7 +190,7 @@ std::optional<T> fold_once(ExprId root, const ExprPool& pool, Expand&& expand, C
 template <class Kids>
 std::vector<ExprId> post_order_list(ExprId root, const ExprPool& pool, Kids&& kids) {
     std::vector<ExprId> order;
-    absl::flat_hash_map<ExprId, std::uint8_t> memo;  // no vector<bool>: the fold spans its values
+    SafeHashMap<ExprId, std::uint8_t> memo;  // no vector<bool>: the fold spans its values
     auto expand = [&](ExprId id, const ExprData& d) { return FoldStep<std::uint8_t>::over(kids(id, d)); };
     auto combine = [&](ExprId id, const ExprData&, std::span<const std::uint8_t>) {
         order.push_back(id);

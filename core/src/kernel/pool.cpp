@@ -648,7 +648,7 @@ ExprId ExprPool::intern(ExprData node) const {
 
 bool ExprPool::walk_commutative(ExprId expr) const {
     // Explicit stack with a memo: deep and heavily shared expressions alike.
-    absl::flat_hash_set<ExprId> seen;
+    SafeHashSet<ExprId> seen;
     std::vector<ExprId> stack{expr};
     while (!stack.empty()) {
         ExprId id = stack.back();

@@ -12,8 +12,7 @@
 // nodes, so a shared subexpression is rendered once and a deep expression is
 // rendered with no C++ recursion, in time linear in the DAG and its output.
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 #include <gmpxx.h>
 
 #include <algorithm>
@@ -686,10 +685,10 @@ private:
 
     const ExprPool& pool_;
     TextArena arena_;
-    absl::flat_hash_map<ExprId, Rendered> memo_;
+    SafeHashMap<ExprId, Rendered> memo_;
 
     const Rendered& render(ExprId root) {
-        absl::flat_hash_set<ExprId> in_progress;
+        SafeHashSet<ExprId> in_progress;
         std::vector<std::pair<ExprId, bool>> stack{{root, false}};
         while (!stack.empty()) {
             poll_cancel();

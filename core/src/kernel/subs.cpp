@@ -1,6 +1,6 @@
 #include "kernel/subs.hpp"
 
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -77,7 +77,7 @@ ExprId rebuild_node(const ExprPool& pool, const ExprData& d, ExprId self, const 
 template <class Pre, class Post>
 ExprId walk_rebuild(const ExprPool& pool, ExprId root, bool enter_predicates, bool enter_quantifiers, Pre&& pre,
                     Post&& post) {
-    absl::flat_hash_map<ExprId, ExprId> memo;
+    SafeHashMap<ExprId, ExprId> memo;
     struct Frame {
         ExprId id;
         bool expanded;
@@ -178,12 +178,12 @@ private:
     }
 
     std::vector<Node> nodes_;
-    absl::flat_hash_map<Node, std::uint32_t> ids_;
+    SafeHashMap<Node, std::uint32_t> ids_;
 };
 
 // Whether t occurs anywhere in e, bound occurrences included.
 bool occurs(const ExprPool& pool, ExprId e, ExprId t) {
-    absl::flat_hash_set<ExprId> seen;
+    SafeHashSet<ExprId> seen;
     std::vector<ExprId> stack{e};
     std::vector<ExprId> kids;
     while (!stack.empty()) {
@@ -227,7 +227,7 @@ ExprId subs(ExprId expr, const SubsMap& mapping, const ExprPool& pool) {
     // above it shield, so the memo is keyed by both: each distinct pair is
     // rebuilt once, however the expression shares it.
     ShieldedKeys shielded;
-    absl::flat_hash_map<std::uint64_t, ExprId> memo;
+    SafeHashMap<std::uint64_t, ExprId> memo;
     auto pair = [](ExprId id, std::uint32_t set) { return (std::uint64_t{set} << 32) | id; };
     auto replacement = [&](ExprId id, std::uint32_t set) -> const ExprId* {
         if (mapping.empty()) return nullptr;
@@ -236,7 +236,7 @@ ExprId subs(ExprId expr, const SubsMap& mapping, const ExprPool& pool) {
         return &it->second;
     };
     // Whether some replacement holds the bound variable t of a RootSum, by t.
-    absl::flat_hash_map<ExprId, bool> captures;
+    SafeHashMap<ExprId, bool> captures;
     auto captured = [&](ExprId t) {
         auto [it, fresh] = captures.try_emplace(t, false);
         if (fresh)
@@ -341,7 +341,7 @@ ExprId fold_constant_conditions(ExprId expr, const ExprPool& pool) {
 }
 
 bool contains(const ExprPool& pool, ExprId expr, ExprId target) {
-    absl::flat_hash_set<ExprId> seen;
+    SafeHashSet<ExprId> seen;
     std::vector<ExprId> stack{expr};
     std::vector<ExprId> kids;
     while (!stack.empty()) {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include "kernel/pool.hpp"
 
 namespace quenlith::kernel {
 
-using SubsMap = absl::flat_hash_map<ExprId, ExprId>;
+using SubsMap = SafeHashMap<ExprId, ExprId>;
 
 // Replaces every occurrence of a key of `mapping` by its value. Bound
 // variables of quantifiers and RootSums are shielded; a RootSum whose bound

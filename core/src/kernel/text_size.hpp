@@ -5,7 +5,7 @@
 // what it has written finds its bound passed after all the work the bound
 // is there to prevent.
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,7 +28,7 @@ namespace quenlith::kernel {
 // its text. `cap` is below 2^63, so that no sum of two lengths wraps.
 template <class Own>
 std::uint64_t unfolded_text_size(const ExprPool& pool, ExprId root, std::uint64_t cap, Own&& own) {
-    absl::flat_hash_map<ExprId, std::uint64_t> own_bytes;
+    SafeHashMap<ExprId, std::uint64_t> own_bytes;
     auto expand = [&](ExprId id, const ExprData& d) {
         std::vector<ExprId> shown;
         own_bytes.emplace(id, std::min<std::uint64_t>(own(id, d, shown), cap));

@@ -177,7 +177,7 @@ bool is_wildcard_symbol(const ExprPool& pool, ExprId id, bool allow_wildcards) {
 }
 
 void collect_symbol_names(const ExprPool& pool, ExprId root, std::set<std::string>& out) {
-    absl::flat_hash_set<ExprId> seen;
+    SafeHashSet<ExprId> seen;
     std::vector<ExprId> stack{root};
     while (!stack.empty()) {
         ExprId id = stack.back();

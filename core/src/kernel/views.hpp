@@ -1,7 +1,6 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 #include <gmpxx.h>
 
 #include <array>
@@ -111,7 +110,7 @@ enum class Binders : std::uint8_t {
 // polynomial (read as it stands). The answer of every node walked goes into
 // `memo` (for this one x, w and binders), so many questions about one DAG
 // cost one walk.
-using FreeMemo = absl::flat_hash_map<ExprId, bool>;
+using FreeMemo = SafeHashMap<ExprId, bool>;
 bool free_of(const ExprPool& pool, ExprId e, ExprId x, Through w, Binders b, FreeMemo& memo);
 inline bool free_of(const ExprPool& pool, ExprId e, ExprId x, Through w = Through::Every,
                     Binders b = Binders::Respect) {
@@ -182,7 +181,7 @@ bool is_sin_func(const ExprPool& pool, ExprId id);
 template <class Pred>
 bool any_node(const ExprPool& pool, ExprId root, Through w, Pred&& pred) {
     std::vector<ExprId> stack{root};
-    absl::flat_hash_set<ExprId> seen;
+    SafeHashSet<ExprId> seen;
     while (!stack.empty()) {
         ExprId e = stack.back();
         stack.pop_back();

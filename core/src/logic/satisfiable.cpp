@@ -1,6 +1,6 @@
 #include "logic/satisfiable.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include "kernel/eval_const.hpp"
 #include "poly/multipoly.hpp"
@@ -77,7 +77,7 @@ AtomBound atom_bound(PredicateKind kind, const std::vector<ExprId>& args, const 
 // mentioning its variable that lie in its body (the running count on leaving
 // it less the count on entering it), to hold against the total.
 bool quantified_symbol_escapes(const Formula& root, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, std::uint64_t> seen;  // atoms so far mentioning a quantified symbol
+    SafeHashMap<ExprId, std::uint64_t> seen;  // atoms so far mentioning a quantified symbol
     std::vector<const Formula*> stack{&root};
     while (!stack.empty()) {
         const Formula* n = stack.back();
@@ -162,7 +162,7 @@ BoundsResult formula_bounds(const Formula& root, const ExprPool& pool) {
     std::vector<Pending> pending;
     std::vector<Choice> choices;
     std::vector<TrailEntry> trail;
-    absl::flat_hash_map<ExprId, Bounds> bounds;
+    SafeHashMap<ExprId, Bounds> bounds;
     auto push = [&](const Formula* f, std::int64_t next) {
         pending.push_back({f, next});
         return static_cast<std::int64_t>(pending.size()) - 1;

@@ -27,12 +27,14 @@ struct Endpoint {
     mpq_class value;
     bool strict = false;
     bool operator==(const Endpoint&) const = default;
+    using moves_without_throwing = void;  // for the tables (base/hash_map.hpp)
 };
 
 struct Bounds {
     std::optional<Endpoint> lower;
     std::optional<Endpoint> upper;
     bool operator==(const Bounds&) const = default;
+    using moves_without_throwing = void;
 };
 
 // Ordered by symbol id, so the witness is too.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include "base/panic.hpp"
 #include "flint/mat.hpp"
@@ -53,7 +53,7 @@ using FieldGrid = std::vector<std::vector<QSqrt>>;
 // A bottom-up rebuild of Pow, Mul and Add nodes with an explicit stack and a
 // memo by id; `leaf` maps a Pow node whose children are already rebuilt.
 ExprId rebuild(ExprId root, const ExprPool& pool, const std::function<std::optional<ExprId>(ExprId)>& replace) {
-    absl::flat_hash_map<ExprId, ExprId> memo;
+    SafeHashMap<ExprId, ExprId> memo;
     std::vector<std::pair<ExprId, bool>> stack{{root, false}};
     const auto kids = [&](ExprId e) -> std::vector<ExprId> {
         const ExprData& d = pool.node(e);

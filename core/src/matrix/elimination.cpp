@@ -208,7 +208,7 @@ std::optional<std::string> determinant_refusal(const flint::FlintMat& b) {
 std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool with_powers) {
     // Sums and products of numbers can nest as deep as the input, so the
     // walk keeps its own stack and a memo by id.
-    absl::flat_hash_map<ExprId, mpq_class> memo;
+    SafeHashMap<ExprId, mpq_class> memo;
     std::vector<std::pair<ExprId, bool>> stack{{id, false}};
     while (!stack.empty()) {
         auto [e, expanded] = stack.back();
@@ -223,7 +223,7 @@ std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool wi
             continue;
         }
         if (const auto* q = std::get_if<kernel::Rational>(&d)) {
-            memo.emplace(e, q->value);
+            memo.emplace(e, mpq_class(q->value));
             stack.pop_back();
             continue;
         }

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include "base/panic.hpp"
 #include "flint/mat.hpp"
@@ -68,7 +68,7 @@ std::optional<std::string> determinant_refusal(const flint::FlintMat& b);
 // limit. It keeps the expansion that reads the entries from ever meeting
 // (x + 1)^(2^60).
 std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std::uint64_t limit,
-                                          absl::flat_hash_map<ExprId, std::uint64_t>& memo);
+                                          SafeHashMap<ExprId, std::uint64_t>& memo);
 // Whether every entry is, by degree_bound, of total degree at most
 // max_degree with at most max_terms terms in `symbols` symbols (C(d + k, k)
 // for degree d in k symbols): what may be expanded into polynomials.

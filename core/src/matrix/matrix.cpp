@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include "base/cancel.hpp"
 #include "base/panic.hpp"
@@ -23,7 +23,7 @@
 namespace quenlith::matrix {
 
 std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std::uint64_t limit,
-                                          absl::flat_hash_map<ExprId, std::uint64_t>& memo) {
+                                          SafeHashMap<ExprId, std::uint64_t>& memo) {
     std::vector<std::pair<ExprId, bool>> stack{{root, false}};
     while (!stack.empty()) {
         auto [e, expanded] = stack.back();
@@ -75,7 +75,7 @@ std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std
 
 bool polynomial_entries_within(const Matrix& m, const ExprPool& pool, std::size_t symbols, std::uint64_t max_degree,
                                std::uint64_t max_terms) {
-    absl::flat_hash_map<ExprId, std::uint64_t> memo;
+    SafeHashMap<ExprId, std::uint64_t> memo;
     for (ExprId e : m.data) {
         auto d = degree_bound(e, pool, max_degree, memo);
         if (!d) return false;

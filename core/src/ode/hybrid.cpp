@@ -1,6 +1,6 @@
 #include "ode/hybrid.hpp"
 
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <fmt/format.h>
 
@@ -48,7 +48,7 @@ std::vector<ExprId> HybridODE::guards(const HybridODE& system) {
 
 std::vector<ExprId> HybridODE::reset_variables(const HybridODE& system) {
     std::vector<ExprId> out;
-    absl::flat_hash_set<ExprId> seen;
+    SafeHashSet<ExprId> seen;
     for (const Event& e : system.events)
         for (const auto& [var, value] : e.reset_map)
             if (seen.insert(var).second) out.push_back(var);

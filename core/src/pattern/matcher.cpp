@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -65,7 +64,7 @@ bool match_leaf_or_head(const MatcherView& pv, const MatcherView& ev, ExprId p, 
 // skipped: shared subexpressions cost one visit, not one per path.
 bool match_ordered(ExprId p0, ExprId e0, Bindings& b, const ExprPool& pool, bool wildcards) {
     std::vector<std::pair<ExprId, ExprId>> stack{{p0, e0}};
-    absl::flat_hash_set<std::uint64_t> done;
+    SafeHashSet<std::uint64_t> done;
     while (!stack.empty()) {
         auto [p, e] = stack.back();
         stack.pop_back();
@@ -222,7 +221,7 @@ private:
 // Levels of sums, products, powers and functions on the longest downward
 // path from each node reached from `root`, memoised by id; a leaf, a
 // wildcard of a pattern among them, is no level.
-void heights(ExprId root, const ExprPool& pool, absl::flat_hash_map<ExprId, std::uint32_t>& memo) {
+void heights(ExprId root, const ExprPool& pool, SafeHashMap<ExprId, std::uint32_t>& memo) {
     kernel::post_order(pool, root, memo, [&](ExprId, const std::vector<ExprId>& kids) {
         std::uint32_t h = 0;
         for (ExprId k : kids) h = std::max(h, memo.at(k) + 1);
@@ -234,7 +233,7 @@ void heights(ExprId root, const ExprPool& pool, absl::flat_hash_map<ExprId, std:
 // DAG, so that a search past the bound is refused before it starts. Counts
 // stop one past the bound.
 std::uint64_t position_count(ExprId root, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, std::uint64_t> memo;
+    SafeHashMap<ExprId, std::uint64_t> memo;
     kernel::post_order(pool, root, memo, [&](ExprId, const std::vector<ExprId>& kids) {
         std::uint64_t n = 1;
         for (ExprId k : kids) n = std::min(n + memo.at(k), kMaxMatchPositions + 1);
@@ -263,12 +262,12 @@ std::expected<void, PatternError> collect_matches(ExprId pattern, ExprId expr, c
     std::uint64_t placements = 0;
     // A match from empty bindings depends only on the node, so a node met
     // again at another position reuses its answer.
-    absl::flat_hash_map<ExprId, std::optional<Bindings>> seen;
+    SafeHashMap<ExprId, std::optional<Bindings>> seen;
     // Each level of the pattern outside its wildcards meets a level of the
     // expression, so a position lower than the pattern cannot match. Without
     // this test the pattern would be walked down every position of a chain
     // that it resembles: quadratic in the depth.
-    absl::flat_hash_map<ExprId, std::uint32_t> pattern_levels, levels;
+    SafeHashMap<ExprId, std::uint32_t> pattern_levels, levels;
     heights(pattern, pool, pattern_levels);
     heights(expr, pool, levels);
     const std::uint32_t needed = pattern_levels.at(pattern);
@@ -319,7 +318,7 @@ ExprId instantiate_pattern(ExprId pattern, const Bindings& bindings, const ExprP
     using kernel::InstantiateView;
     // Post-order over the pattern's DAG with an explicit stack; a shared
     // subpattern is instantiated once.
-    absl::flat_hash_map<ExprId, ExprId> done;
+    SafeHashMap<ExprId, ExprId> done;
     std::vector<std::pair<ExprId, bool>> stack{{pattern, false}};
     while (!stack.empty()) {
         auto [p, expanded] = stack.back();

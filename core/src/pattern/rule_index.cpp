@@ -42,7 +42,7 @@ RuleIndex RuleIndex::build(const std::vector<PatternRule>& rules, const ExprPool
     for (std::uint64_t k = 0; k < rules.size(); ++k) {
         auto key = pattern_head_key(rules[k].lhs(), pool);
         if (key) {
-            index.by_head[*key].push_back(k);
+            index.by_head[std::move(*key)].push_back(k);
         } else {
             index.general.push_back(k);
         }

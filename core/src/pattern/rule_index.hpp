@@ -4,7 +4,7 @@
 // tried only against the rules that can match its head plus the rules whose
 // left-hand side can match anything.
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -39,7 +39,7 @@ std::optional<HeadKey> expr_head_key(ExprId id, const ExprPool& pool);
 
 struct RuleIndex {
     std::vector<std::uint64_t> general;
-    absl::flat_hash_map<HeadKey, std::vector<std::uint64_t>> by_head;
+    SafeHashMap<HeadKey, std::vector<std::uint64_t>> by_head;
 
     static RuleIndex build(const std::vector<PatternRule>& rules, const ExprPool& pool);
     // The rules filed under the node's head, then the general ones; each

@@ -1,6 +1,6 @@
 #include "plot/plot.hpp"
 
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 #include <fmt/format.h>
 
 #include <cmath>
@@ -271,7 +271,7 @@ std::string plot_dot(const ExprPool& pool, ExprId expr) {
         std::vector<ExprId> kids;
         std::size_t next;
     };
-    absl::flat_hash_set<ExprId> visited;
+    SafeHashSet<ExprId> visited;
     std::vector<Frame> stack;
     auto enter = [&](ExprId id) {
         if (!visited.insert(id).second) return false;

@@ -927,7 +927,7 @@ constexpr std::size_t kDenseProductVars = 32;
 // The terms of p as dense keys over the variables of `used`, renumbered
 // from 0.
 TermMap dense_terms(const SparsePoly& p, std::span<const SparsePoly::Power> used) {
-    absl::flat_hash_map<std::uint32_t, std::uint32_t> slot;
+    SafeHashMap<std::uint32_t, std::uint32_t> slot;
     for (std::uint32_t i = 0; i < used.size(); ++i) slot.emplace(used[i].var, i);
     TermMap out;
     for (std::size_t t = 0; t < p.size(); ++t) {
@@ -966,7 +966,7 @@ struct SparseOps {
     // Past a few variables they are found by id; the first place of one
     // listed twice is its number.
     static constexpr std::size_t kSearchedVars = 16;
-    absl::flat_hash_map<ExprId, std::uint32_t> index;
+    SafeHashMap<ExprId, std::uint32_t> index;
     std::vector<std::uint32_t> merged_;
 
     explicit SparseOps(std::span<const ExprId> v) : vars(v) {

@@ -2,7 +2,7 @@
 
 #include "poly/limits.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -266,7 +266,7 @@ std::expected<RatfnPair, RatfnFailure> expr_to_ratfn_checked(ExprId e, ExprId x,
     }
     // Expressions may be deeper than the C++ stack, and shared subexpressions
     // are converted once.
-    absl::flat_hash_map<ExprId, RatfnPair> done;
+    SafeHashMap<ExprId, RatfnPair> done;
     RatfnFailure failure = RatfnFailure::NotRational;
     auto fail = [&](RatfnFailure f) {
         failure = f;
@@ -394,7 +394,7 @@ bool is_free_of(ExprId e, ExprId x, const ExprPool& pool) {
 bool depends_on(ExprId e, ExprId x, const ExprPool& pool) { return !is_free_of(e, x, pool); }
 
 std::optional<mpq_class> constant_to_rational(ExprId e, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, mpq_class> done;
+    SafeHashMap<ExprId, mpq_class> done;
     auto expand = [&](ExprId id, auto&& push) {
         const auto& node = pool.node(id);
         if (auto* m = std::get_if<kernel::Mul>(&node)) {
@@ -445,7 +445,7 @@ std::optional<QPoly> expr_to_qpoly(ExprId e, ExprId x, const ExprPool& pool) {
         if (n == nullptr || sgn(n->value) < 0 || n->value > kMaxRatfnDegree) return std::nullopt;
         return n->value.get_ui();
     };
-    absl::flat_hash_map<ExprId, QPoly> done;
+    SafeHashMap<ExprId, QPoly> done;
     auto expand = [&](ExprId id, auto&& push) {
         if (id == x || is_free(id)) return true;
         const auto& node = pool.node(id);

@@ -7,7 +7,6 @@
 // once, and only shared ones are kept: a chain such as Horner's
 // p = p*x + 1 holds one polynomial at a time, not one per level.
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
 #include <expected>

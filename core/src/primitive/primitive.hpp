@@ -1,6 +1,6 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -96,7 +96,7 @@ private:
         std::unique_ptr<Primitive> prim;
         Capabilities caps;
     };
-    absl::flat_hash_map<std::string_view, Entry> entries_;
+    SafeHashMap<std::string_view, Entry> entries_;
 };
 
 // Probes one primitive on the fixed arguments and returns what it can do.

@@ -1,6 +1,6 @@
 #include "real/cad.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include <set>
@@ -146,7 +146,7 @@ public:
 private:
     const ExprPool& pool_;
     ExprId var_;
-    absl::flat_hash_map<ExprId, UniPoly> cache_;
+    SafeHashMap<ExprId, UniPoly> cache_;
 };
 
 bool relation_truth(PredicateKind k, int sign) {

@@ -14,7 +14,7 @@ using namespace kernel;
 
 namespace {
 
-std::vector<ExprId> sorted_nodes(const absl::flat_hash_set<ExprId>& set) {
+std::vector<ExprId> sorted_nodes(const SafeHashSet<ExprId>& set) {
     std::vector<ExprId> list(set.begin(), set.end());
     std::sort(list.begin(), list.end());
     return list;
@@ -144,7 +144,7 @@ ColoredEgraph ColoredEgraph::create(ExprId root, const ExprPool& pool, std::vect
     return g;
 }
 
-void collect_node_ids(ExprId root, const ExprPool& pool, absl::flat_hash_set<ExprId>& set) {
+void collect_node_ids(ExprId root, const ExprPool& pool, SafeHashSet<ExprId>& set) {
     std::vector<ExprId> stack{root};
     std::set<ExprId> unused;
     while (!stack.empty()) {
@@ -202,7 +202,7 @@ void congruence_closure(ColoredEgraph& graph, const ExprPool& pool, int colour) 
     ParentMap& map = colour_map(graph, colour);
     for (int pass = 0; pass < kCongruencePasses; ++pass) {
         // The first node of each shape, in ascending id order, stands for it.
-        absl::flat_hash_map<Signature, ExprId> first;
+        SafeHashMap<Signature, ExprId> first;
         for (ExprId b : list) {
             if (auto s = signature(graph, b, pool, colour)) first.try_emplace(std::move(*s), b);
         }
@@ -239,8 +239,8 @@ ExprId extract_in_color(ColoredEgraph& graph, ExprId root, const ExprPool& pool,
         std::size_t out_base;
         std::size_t hits_at_start;
     };
-    absl::flat_hash_set<ExprId> guard;
-    absl::flat_hash_map<ExprId, ExprId> done;
+    SafeHashSet<ExprId> guard;
+    SafeHashMap<ExprId, ExprId> done;
     std::vector<Frame> frames;
     std::vector<ExprId> out;
     std::size_t hits = 0;

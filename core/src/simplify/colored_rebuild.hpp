@@ -4,8 +4,7 @@
 // of an expression. The base colour holds equalities that always hold, the
 // assumed colour those that hold under the caller's assumptions as well.
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -25,19 +24,19 @@ inline constexpr int kAssumedColour = 1;
 inline constexpr int kRebuildIterations = 32;
 inline constexpr int kCongruencePasses = 16;
 
-using ParentMap = absl::flat_hash_map<ExprId, ExprId>;
+using ParentMap = SafeHashMap<ExprId, ExprId>;
 
 struct ColoredEgraph {
     std::vector<SideCondition> assumptions;
     ParentMap base;
     ParentMap assumed;
-    absl::flat_hash_set<ExprId> node_set;
+    SafeHashSet<ExprId> node_set;
 
     static ColoredEgraph create(ExprId root, const ExprPool& pool, std::vector<SideCondition> assumptions);
 };
 
 // Adds id and everything reachable from it, without entering RootSum nodes.
-void collect_node_ids(ExprId id, const ExprPool& pool, absl::flat_hash_set<ExprId>& set);
+void collect_node_ids(ExprId id, const ExprPool& pool, SafeHashSet<ExprId>& set);
 ExprId union_find_find(ParentMap& map, ExprId id);
 ExprId find_in_color(ColoredEgraph& graph, ExprId id, int colour);
 bool same_class(ColoredEgraph& graph, int colour, ExprId a, ExprId b);

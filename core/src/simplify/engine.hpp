@@ -3,8 +3,7 @@
 // The rule-based simplifier: ordered rule lists applied bottom-up, pass after
 // pass, to a fixed point, every rewrite logged.
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -62,7 +61,7 @@ struct SimplifyError {
 };
 
 // The memo of one pass: id asked for -> id produced.
-using Memo = absl::flat_hash_map<ExprId, ExprId>;
+using Memo = SafeHashMap<ExprId, ExprId>;
 
 using kernel::IdMap;
 using kernel::IdPages;

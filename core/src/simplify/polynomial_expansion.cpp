@@ -1,6 +1,5 @@
 #include "simplify/polynomial_expansion.hpp"
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>

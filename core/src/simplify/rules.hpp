@@ -4,7 +4,7 @@
 // them through the lists of rulesets.hpp; other simplifiers may call any of
 // them directly (`MulZero{}.apply(id, pool)`).
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 #include <absl/container/inlined_vector.h>
 #include <gmpxx.h>
 
@@ -123,6 +123,6 @@ std::optional<ExprId> is_negation(ExprId id, const ExprPool& pool);
 // the answer false.
 bool is_known_real(ExprId id, const ExprPool& pool);
 // The same with a memo that the caller keeps across several questions.
-bool is_known_real(ExprId id, const ExprPool& pool, absl::flat_hash_map<ExprId, bool>& memo);
+bool is_known_real(ExprId id, const ExprPool& pool, SafeHashMap<ExprId, bool>& memo);
 
 }  // namespace quenlith::simplify

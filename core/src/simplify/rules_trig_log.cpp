@@ -1,4 +1,4 @@
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 #include <gmpxx.h>
 #include <mpfr.h>
 
@@ -96,11 +96,11 @@ std::optional<Rewrite> SinSqPlusCosSq::apply(ExprId id, const ExprPool& pool) co
 }
 
 bool is_known_real(ExprId id, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, bool> memo;
+    SafeHashMap<ExprId, bool> memo;
     return is_known_real(id, pool, memo);
 }
 
-bool is_known_real(ExprId id, const ExprPool& pool, absl::flat_hash_map<ExprId, bool>& real) {
+bool is_known_real(ExprId id, const ExprPool& pool, SafeHashMap<ExprId, bool>& real) {
     // Post-order over the DAG with an explicit stack: a node is decided
     // once its children are.
     std::vector<std::pair<ExprId, bool>> stack{{id, false}};
@@ -224,7 +224,7 @@ SignSet sum_signs(SignSet a, SignSet b) {
 constexpr std::size_t kMaxCachedSigns = std::size_t{1} << 16;
 struct SignCache {
     std::uint64_t serial = 0;
-    absl::flat_hash_map<ExprId, SignSet> signs;
+    SafeHashMap<ExprId, SignSet> signs;
 };
 thread_local SignCache t_signs;
 
@@ -517,7 +517,7 @@ private:
     }
 
     const ExprPool& pool_;
-    absl::flat_hash_map<ExprId, Read> memo_;
+    SafeHashMap<ExprId, Read> memo_;
     std::optional<zero::ZeroDecider> zero_;
     int parts_ = 0;
     int decisions_ = 0;

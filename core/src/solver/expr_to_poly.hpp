@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <expected>
 #include <optional>
@@ -42,7 +42,7 @@ public:
 
 private:
     std::vector<kernel::ExprId> vars_;
-    absl::flat_hash_map<kernel::ExprId, std::size_t> index_;
+    SafeHashMap<kernel::ExprId, std::size_t> index_;
 };
 
 // The polynomial of `e` with `n_vars` (at least vars.size()) positions, or

@@ -1,6 +1,6 @@
 #include "stablehlo/stablehlo.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 #include <fmt/format.h>
 
 #include <bit>
@@ -63,7 +63,7 @@ public:
     Lowering(ExprId root, const ExprPool& pool, ball::ConstantFacts* facts)
         : pool_(pool), planned_(ball::planned_constants(root, pool, facts)), constants_(planned_.doubles) {}
 
-    absl::flat_hash_map<ExprId, std::string> names;
+    SafeHashMap<ExprId, std::string> names;
     std::vector<std::string> lines;
 
     bool too_large() const { return bytes_ > kMaxStablehloOutputBytes; }
@@ -81,12 +81,12 @@ public:
                 return fail(fmt::format("to_stablehlo: a constant has no double value: {}",
                                         kernel::display(pool_, id, kernel::kMaxQuotedBytes)));
             std::string c = constant(it->second);
-            names.emplace(id, c);
+            names.emplace(id, std::string(c));
             return c;
         }
         if (auto it = planned_.combined.find(id); it != planned_.combined.end()) {
             auto r = lower(it->second, depth);
-            if (r) names.emplace(id, *r);
+            if (r) names.emplace(id, std::string(*r));
             return r;
         }
         if (depth > kMaxStablehloDepth)
@@ -96,7 +96,7 @@ public:
         // Each node is lowered once and its value named for every later use:
         // the module follows the shared DAG, not the tree it unfolds to.
         auto r = lower_node(id, depth);
-        if (r) names.emplace(id, *r);
+        if (r) names.emplace(id, std::string(*r));
         return r;
     }
 
@@ -279,7 +279,7 @@ private:
 
     const ExprPool& pool_;
     ball::PlannedConstants planned_;
-    const absl::flat_hash_map<ExprId, double>& constants_;
+    const SafeHashMap<ExprId, double>& constants_;
     std::uint64_t counter_ = 0;
     std::size_t bytes_ = 0;
 };

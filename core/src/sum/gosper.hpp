@@ -5,7 +5,7 @@
 // degree search, and the indefinite and definite sums and WZ checks built on
 // them.
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 #include <gmpxx.h>
 
 #include <cstdint>
@@ -70,7 +70,7 @@ public:
         if (depth > kMaxTermDepth) return std::unexpected(Derived::too_deep());
         if (auto it = memo_.find(e); it != memo_.end()) return it->second;
         auto r = static_cast<Derived*>(this)->compute(e, depth);
-        if (r) memo_.emplace(e, *r);
+        if (r) memo_.emplace(e, RatUniFrac(*r));
         return r;
     }
 
@@ -90,7 +90,7 @@ protected:
     }
 
 private:
-    absl::flat_hash_map<ExprId, RatUniFrac> memo_;
+    SafeHashMap<ExprId, RatUniFrac> memo_;
 };
 
 // The term ratio t(k+1)/t(k) of a hypergeometric term.

@@ -1,6 +1,6 @@
 #include "sum/term_walk.hpp"
 
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <utility>
 #include <variant>
@@ -50,7 +50,7 @@ std::optional<mpq_class> first_pole_in_range(const ExprPool& pool, ExprId t, Exp
     };
     // (node, whether it stands in a denominator)
     std::vector<std::pair<ExprId, bool>> stack{{t, false}};
-    absl::flat_hash_set<std::pair<ExprId, bool>> seen;
+    SafeHashSet<std::pair<ExprId, bool>> seen;
     while (!stack.empty()) {
         auto [e, inverted] = stack.back();
         stack.pop_back();

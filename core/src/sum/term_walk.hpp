@@ -6,7 +6,7 @@
 
 #include <gmpxx.h>
 
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <optional>
 #include <variant>
@@ -28,7 +28,7 @@ inline const mpz_class* integer_value(const kernel::ExprPool& pool, kernel::Expr
 template <class Pred>
 bool any_subexpression(const kernel::ExprPool& pool, kernel::ExprId e, Pred&& pred) {
     std::vector<kernel::ExprId> stack{e};
-    absl::flat_hash_set<kernel::ExprId> seen;
+    SafeHashSet<kernel::ExprId> seen;
     while (!stack.empty()) {
         kernel::ExprId x = stack.back();
         stack.pop_back();

@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include "transform/internal.hpp"
@@ -210,7 +210,7 @@ ExprId canonical_rebuild(const ExprPool& pool, ExprId root) {
     // as their input, and shared sub-expressions are rebuilt once. A node
     // whose rebuild needs another rebuild (the rest of a stripped product)
     // pushes that id and is looked at again once it is done.
-    absl::flat_hash_map<ExprId, ExprId> memo;
+    SafeHashMap<ExprId, ExprId> memo;
     std::vector<ExprId> stack{root};
     std::vector<ExprId> missing;
     auto done = [&](ExprId id) -> std::optional<ExprId> {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include "diff/diff.hpp"
 #include "kernel/display.hpp"
@@ -445,7 +445,7 @@ std::expected<ExprId, LaplaceError> inverse_laplace_partial_fractions(const Expr
 std::optional<std::uint64_t> monomial_degree(const ExprPool& pool, ExprId e, ExprId v) {
     // Nested products are walked with a stack and a memo by id, so neither a
     // deep product nor a shared one costs more than its distinct nodes.
-    absl::flat_hash_map<ExprId, std::optional<std::uint64_t>> memo;
+    SafeHashMap<ExprId, std::optional<std::uint64_t>> memo;
     std::vector<ExprId> stack{e};
     while (!stack.empty()) {
         const ExprId id = stack.back();

@@ -340,8 +340,8 @@ ZeroState::Context::Context(ZeroState& st, ExprId root, bool identities, bool eu
 // The atoms reached from root through the arithmetic, and those of the
 // bases of the radicals among them.
 void ZeroState::Context::collect(ExprId root) {
-    absl::flat_hash_set<ExprId> seen;
-    absl::flat_hash_set<ExprId> found;
+    SafeHashSet<ExprId> seen;
+    SafeHashSet<ExprId> found;
     std::vector<ExprId> stack{root};
     std::vector<ExprId> kids;
     for (;;) {
@@ -390,11 +390,11 @@ void ZeroState::Context::collect(ExprId root) {
                         // and cosh of θ are read.
                         Identity::Part& angle = real_part(part);
                         hyperbolic_.emplace(&part, &angle);
-                        terms_[0][angle.mono].emplace_back(angle.n, angle.den);
+                        find_or_add(terms_[0], angle.mono).emplace_back(angle.n, angle.den);
                         parts_.emplace_back(false, &angle);
                         add_atom(st_.pool.imaginary_unit(), found, stack);  // in the pool: the term holds it
                     } else {
-                        terms_[trig][part.mono].emplace_back(part.n, part.den);
+                        find_or_add(terms_[trig], part.mono).emplace_back(part.n, part.den);
                         parts_.emplace_back(trig, &part);
                     }
                 }
@@ -411,7 +411,7 @@ void ZeroState::Context::collect(ExprId root) {
 }
 
 // The atom and what its relation ties it to.
-void ZeroState::Context::add_atom(ExprId a, absl::flat_hash_set<ExprId>& found, std::vector<ExprId>& stack) {
+void ZeroState::Context::add_atom(ExprId a, SafeHashSet<ExprId>& found, std::vector<ExprId>& stack) {
     if (!found.insert(a).second) return;
     order_.push_back(a);
     if (order_.size() > kMaxZeroAtoms) throw GiveUp{};

@@ -63,7 +63,7 @@ ball::MemoBalls& ZeroState::balls_at(std::uint32_t prec, int sample) {
     if (kept > kMaxZeroKeptBalls) kept_balls.clear();
     KeptBalls& k = kept_balls[{prec, sample}];
     if (k.balls == nullptr || k.symbols != syms) {
-        absl::flat_hash_map<ExprId, ball::ArbBall> bindings;
+        SafeHashMap<ExprId, ball::ArbBall> bindings;
         for (std::size_t i = 0; i < syms.size(); ++i) {
             kernel::Domain dom = std::get<kernel::Symbol>(pool.node(syms[i])).domain;
             bindings.insert_or_assign(syms[i], ball::ArbBall::from_rational(domain_point(dom, i, sample), prec));
@@ -160,7 +160,7 @@ std::optional<std::pair<ball::ArbBall, ball::ArbBall>> ZeroState::Context::ball_
     ArbBall re = ArbBall::from_f64(0.0, prec), im = ArbBall::from_f64(0.0, prec);
     std::vector<flint::flint_ulong> exps(std::max<std::size_t>(order_.size(), 1));
     // The powers of an atom recur over the terms.
-    absl::flat_hash_map<std::pair<std::size_t, flint::flint_ulong>, ArbBall> powers;
+    SafeHashMap<std::pair<std::size_t, flint::flint_ulong>, ArbBall> powers;
     slong n = fmpz_mpoly_length(p.raw(), ctx_->raw());
     for (slong t = 0; t < n; ++t) {
         // Thousands of terms, each a product of balls, at each of

@@ -2,7 +2,7 @@
 
 #include <mpfr.h>
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
@@ -288,7 +288,7 @@ public:
         if (b != nullptr && b->kept() > kMaxPointBalls) b.reset();
         if (b == nullptr) {
             static constexpr std::array<double, kPointSamples> kLow{0.5, 2.0, 0.125}, kWidth{1.0, 1.0, 0.25};
-            absl::flat_hash_map<ExprId, ball::ArbBall> bindings;
+            SafeHashMap<ExprId, ball::ArbBall> bindings;
             for (ExprId s : symbols_) {
                 const double t = static_cast<double>(s) * 0.6180339887498949;
                 const double at = kLow[sample] + kWidth[sample] * (t - std::floor(t));
@@ -335,7 +335,7 @@ public:
         if (b != nullptr && b->kept() > kMaxPointBalls) b.reset();
         if (b == nullptr)
             b = std::make_unique<ball::MemoBalls>(*pool_, kZeroBallFirstPrec << level, ball::BallFunctions::All,
-                                                  absl::flat_hash_map<ExprId, ball::ArbBall>{});
+                                                  SafeHashMap<ExprId, ball::ArbBall>{});
         return b->value(id);
     }
 
@@ -422,7 +422,7 @@ private:
     }
 
     const ExprPool& from_;
-    absl::flat_hash_map<ExprId, ExprId> copy_;
+    SafeHashMap<ExprId, ExprId> copy_;
     std::optional<ZeroDecider> decider_;
 };
 
@@ -431,7 +431,7 @@ private:
 struct DefinednessState {
     const ExprPool& pool;
     std::optional<ZeroDecider> zero_decider;
-    absl::flat_hash_map<ExprId, bool> defined;  // whether the part and all below it are proved defined
+    SafeHashMap<ExprId, bool> defined;  // whether the part and all below it are proved defined
 
     explicit DefinednessState(const ExprPool& p) : pool(p) {}
 

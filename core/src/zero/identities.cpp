@@ -363,17 +363,17 @@ ExprId ZeroState::gamma_atom(std::vector<ExprId> terms, mpq_class shift) {
 // cos of θ's term is met too (or every one of them, under `euler`), else
 // as factors exp(i·θ): the atoms of the one stay unrelated to those of the
 // other.
-void ZeroState::Context::read_imaginary_terms(absl::flat_hash_set<ExprId>& found, std::vector<ExprId>& stack) {
+void ZeroState::Context::read_imaginary_terms(SafeHashSet<ExprId>& found, std::vector<ExprId>& stack) {
     for (const Identity::Part* part : imaginary_) {
         if (!every_euler_ && !terms_[1].contains(part->real)) {
-            terms_[0][part->mono].emplace_back(part->n, part->den);
+            find_or_add(terms_[0], part->mono).emplace_back(part->n, part->den);
             parts_.emplace_back(false, part);
             kept_imaginary_exps_ = true;
             continue;
         }
         Identity::Part& angle = real_part(*part);
         euler_.emplace(part, &angle);
-        terms_[1][angle.mono].emplace_back(angle.n, angle.den);
+        find_or_add(terms_[1], angle.mono).emplace_back(angle.n, angle.den);
         parts_.emplace_back(true, &angle);
         add_atom(st_.pool.imaginary_unit(), found, stack);  // in the pool: the term holds it
     }
@@ -403,7 +403,7 @@ void ZeroState::Context::share_denominators() {
             bool fits = l <= kMaxZeroPowExponent;
             for (const auto& [n, den] : parts)
                 if (fits && abs(mpz_class(static_cast<long>(n)) * (l / den)) > cap) fits = false;
-            shared_[trig].emplace(mono, fits ? static_cast<std::uint32_t>(l.get_ui()) : 0);
+            shared_[trig].emplace(std::vector<ExprId>(mono), fits ? static_cast<std::uint32_t>(l.get_ui()) : 0);
         }
     }
 }

@@ -10,9 +10,7 @@
 
 #include <mpfr.h>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
-#include <absl/container/node_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -215,19 +213,19 @@ using namespace detail;
 struct ZeroState {
     const ExprPool& pool;
     // Node maps: references into them stay valid while they grow.
-    absl::node_hash_map<ExprId, Leaf> leaves;     // nodes that are not arithmetic, read once
-    absl::node_hash_map<ExprId, AtomInfo> atoms;  // canonical atoms
-    absl::flat_hash_map<ExprId, ExprId> canon;    // expression -> its canonical expression
-    absl::flat_hash_set<ExprId> prepared;         // nodes whose leaves below are read
+    SafeNodeHashMap<ExprId, Leaf> leaves;     // nodes that are not arithmetic, read once
+    SafeNodeHashMap<ExprId, AtomInfo> atoms;  // canonical atoms
+    SafeHashMap<ExprId, ExprId> canon;    // expression -> its canonical expression
+    SafeHashSet<ExprId> prepared;         // nodes whose leaves below are read
     std::uint64_t next_seq = 0;
     std::size_t work = 0;
     // The identity atoms, numbered down from the top of the id range, far
     // from every id the pool hands out.
     ExprId next_virtual = std::numeric_limits<ExprId>::max();
-    absl::flat_hash_map<std::vector<std::uint32_t>, ExprId> identity_atoms;
+    SafeHashMap<std::vector<std::uint32_t>, ExprId> identity_atoms;
     std::map<mpz_class, ExprId> log_atoms;
     std::map<std::pair<std::vector<ExprId>, mpq_class>, ExprId> gamma_atoms;
-    absl::node_hash_map<ExprId, std::optional<Identity>> identities;  // function atom -> its reading
+    SafeNodeHashMap<ExprId, std::optional<Identity>> identities;  // function atom -> its reading
     bool identity_used = false;  // by the normal form of this decision
     // Arguments of function atoms read in a normal form of their own, one
     // inside another.
@@ -498,29 +496,29 @@ struct ZeroState {
         bool every_euler_ = false;
         bool kept_imaginary_exps_ = false;
         std::vector<ExprId> order_;
-        absl::flat_hash_map<ExprId, std::size_t> index_;
+        SafeHashMap<ExprId, std::size_t> index_;
         std::vector<ExprId> radicals_;
         std::shared_ptr<FlintMPolyCtx> ctx_;
-        absl::flat_hash_map<ExprId, RatFn> values_;
-        absl::flat_hash_map<ExprId, RatFn> radical_bases_;
-        absl::flat_hash_map<ExprId, FlintMPoly> unit_relations_;
+        SafeHashMap<ExprId, RatFn> values_;
+        SafeHashMap<ExprId, RatFn> radical_bases_;
+        SafeHashMap<ExprId, FlintMPoly> unit_relations_;
         // The numerators of every base this normal form inverts, once per
         // base: a quotient is nonzero only where they are.
         std::vector<FlintMPoly> divisors_;
-        absl::flat_hash_set<ExprId> divided_by_;
-        absl::flat_hash_map<ExprId, RatFn> identity_values_;
+        SafeHashSet<ExprId> divided_by_;
+        SafeHashMap<ExprId, RatFn> identity_values_;
         // By kind (exp, then sin and cos): the (multiple, denominator) of the
         // parts over each term, and the denominator they share (0: none).
-        absl::flat_hash_map<std::vector<ExprId>, std::vector<std::pair<std::int64_t, std::uint32_t>>> terms_[2];
-        absl::flat_hash_map<std::vector<ExprId>, std::uint32_t> shared_[2];
+        SafeHashMap<std::vector<ExprId>, std::vector<std::pair<std::int64_t, std::uint32_t>>> terms_[2];
+        SafeHashMap<std::vector<ExprId>, std::uint32_t> shared_[2];
         std::vector<std::pair<bool, const Identity::Part*>> parts_;
         // Terms i·θ of exps not read yet, and those read as cos θ + i·sin θ
         // with the part of θ that stands for them.
         std::vector<const Identity::Part*> imaginary_;
         std::deque<Identity::Part> angles_;
-        absl::flat_hash_map<const Identity::Part*, const Identity::Part*> euler_;
+        SafeHashMap<const Identity::Part*, const Identity::Part*> euler_;
         // Terms i·θ of sin and cos with the part of exp(θ) that stands for them.
-        absl::flat_hash_map<const Identity::Part*, const Identity::Part*> hyperbolic_;
+        SafeHashMap<const Identity::Part*, const Identity::Part*> hyperbolic_;
         std::size_t resolved_ = 0;
 
         void add_divisor(ExprId base, const FlintMPoly& num) {
@@ -531,7 +529,7 @@ struct ZeroState {
 
         void collect(ExprId root);
 
-        void read_imaginary_terms(absl::flat_hash_set<ExprId>& found, std::vector<ExprId>& stack);
+        void read_imaginary_terms(SafeHashSet<ExprId>& found, std::vector<ExprId>& stack);
 
         Identity::Part& real_part(const Identity::Part& part);
 
@@ -544,7 +542,7 @@ struct ZeroState {
 
         std::pair<ExprId, std::int64_t> part_atom(bool trig, const Identity::Part& part);
 
-        void add_atom(ExprId a, absl::flat_hash_set<ExprId>& found, std::vector<ExprId>& stack);
+        void add_atom(ExprId a, SafeHashSet<ExprId>& found, std::vector<ExprId>& stack);
 
         RatFn neg(const RatFn& a) { return mul(constant(-1), a); }
 

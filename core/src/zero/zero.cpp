@@ -2,7 +2,7 @@
 
 #include <mpfr.h>
 
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <optional>
 #include <vector>
@@ -27,7 +27,7 @@ namespace {
 // the node bound.
 template <class Hit>
 bool holds(ExprId e, const ExprPool& pool, Hit&& hit) {
-    absl::flat_hash_set<ExprId> seen;
+    SafeHashSet<ExprId> seen;
     std::vector<ExprId> stack{e};
     while (!stack.empty()) {
         ExprId id = stack.back();

@@ -52,7 +52,7 @@
 
 #include <gmpxx.h>
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <cstddef>
 #include <cstdint>

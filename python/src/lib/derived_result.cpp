@@ -1,7 +1,7 @@
 #include "derived_result.hpp"
 #include "export.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 #include <fmt/format.h>
 
 #include "api/args.hpp"
@@ -35,7 +35,7 @@ const std::vector<StepText>& DerivedResultRecord::steps() const {
     // quotes its expressions cut at the quoting bound: a rewrite of a shared
     // subexpression would otherwise print the tree it unfolds to, once for
     // every step, so that a log of 41 nodes took 51 MB.
-    absl::flat_hash_map<k::ExprId, std::string> shown;
+    SafeHashMap<k::ExprId, std::string> shown;
     auto show = [&](k::ExprId id) -> const std::string& {
         auto it = shown.find(id);
         if (it == shown.end()) it = shown.emplace(id, k::display(p, id, k::kMaxQuotedBytes)).first;

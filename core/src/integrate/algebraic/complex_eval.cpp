@@ -1,6 +1,6 @@
 #include "integrate/algebraic/complex_eval.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <cmath>
 #include <string>
@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t kMaxRootSumNesting = 4;
 constexpr std::int64_t kMaxRootSumDegree = 64;
 
-std::optional<C> eval_in(ExprId e, const absl::flat_hash_map<ExprId, C>& env, std::size_t nesting,
+std::optional<C> eval_in(ExprId e, const SafeHashMap<ExprId, C>& env, std::size_t nesting,
                          const ExprPool& pool);
 
 struct ComplexPolicy {
@@ -34,7 +34,7 @@ struct ComplexPolicy {
     static constexpr bool kConditionsNeedPredicate = true;
 
     const ExprPool& pool;
-    const absl::flat_hash_map<ExprId, C>& env;
+    const SafeHashMap<ExprId, C>& env;
     std::size_t nesting;
 
     const kernel::ExprData* node(ExprId id) { return &pool.node(id); }
@@ -84,7 +84,7 @@ struct ComplexPolicy {
         for (const auto& c : q) coeffs.push_back(c.get_d());
         auto roots = poly_roots_f64(coeffs);
         if (!roots) return std::nullopt;
-        absl::flat_hash_map<ExprId, C> inner = env;
+        SafeHashMap<ExprId, C> inner = env;
         C sum(0.0, 0.0);
         for (const C& r : *roots) {
             inner.insert_or_assign(rs.var, r);
@@ -96,7 +96,7 @@ struct ComplexPolicy {
     }
 };
 
-std::optional<C> eval_in(ExprId e, const absl::flat_hash_map<ExprId, C>& env, std::size_t nesting,
+std::optional<C> eval_in(ExprId e, const SafeHashMap<ExprId, C>& env, std::size_t nesting,
                          const ExprPool& pool) {
     ComplexPolicy p{pool, env, nesting};
     eval::Walk<ComplexPolicy> w(p);
@@ -106,7 +106,7 @@ std::optional<C> eval_in(ExprId e, const absl::flat_hash_map<ExprId, C>& env, st
 }  // namespace
 
 std::optional<C> eval_c64_at(ExprId e, ExprId var, C z, const ExprPool& pool) {
-    const absl::flat_hash_map<ExprId, C> env{{var, z}};
+    const SafeHashMap<ExprId, C> env{{var, z}};
     return eval_in(e, env, 0, pool);
 }
 

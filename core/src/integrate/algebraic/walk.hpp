@@ -3,7 +3,7 @@
 // Memoised walks of the algebraic integrator. Integrands are DAGs and may be
 // deep: every walk here runs on an explicit stack and visits a node once.
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <optional>
 #include <set>
@@ -32,7 +32,7 @@ private:
     kernel::ExprId x_;
     const kernel::ExprPool& pool_;
     bool structural_;
-    absl::flat_hash_map<kernel::ExprId, bool> memo_;
+    SafeHashMap<kernel::ExprId, bool> memo_;
 };
 
 // e as a polynomial in x with rational coefficients, products and powers of
@@ -63,7 +63,7 @@ struct Visit {
 // without one.
 template <class V, class Pre, class Post>
 std::optional<V> rewrite_bottom_up(kernel::ExprId root, Pre&& pre, Post&& post) {
-    absl::flat_hash_map<kernel::ExprId, std::optional<V>> done;
+    SafeHashMap<kernel::ExprId, std::optional<V>> done;
     struct Frame {
         kernel::ExprId id;
         std::vector<kernel::ExprId> kids;

@@ -2,8 +2,7 @@
 // point of the range where the integrand or the antiderivative may be
 // singular or discontinuous, with one-sided limits at those points.
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -445,9 +444,9 @@ private:
     Context& c_;
     int nesting_ = 0;
     poly::FreeMemo free_memo_;
-    absl::flat_hash_set<ExprId> walked_, zeros_done_;
-    absl::flat_hash_map<ExprId, bool> real_memo_;
-    absl::flat_hash_map<ExprId, std::unique_ptr<ball::BoundedOn>> reciprocals_;
+    SafeHashSet<ExprId> walked_, zeros_done_;
+    SafeHashMap<ExprId, bool> real_memo_;
+    SafeHashMap<ExprId, std::unique_ptr<ball::BoundedOn>> reciprocals_;
 
     bool free(ExprId e) { return poly::is_free_of_memo(e, c_.x, c_.pool, free_memo_); }
 
@@ -1640,7 +1639,7 @@ std::expected<std::vector<ParameterZero>, ExprId> parameter_zeros(ExprId v, Expr
     zero::ZeroDecider z(pool);
     std::vector<ParameterZero> out;
     std::optional<ExprId> unlocated;
-    absl::flat_hash_set<ExprId> seen;
+    SafeHashSet<ExprId> seen;
     auto parameters = [&](ExprId d) {
         std::vector<ExprId> found;
         walk_once(d, pool, [&](ExprId e, const kernel::ExprData& n, std::vector<ExprId>& stack) {

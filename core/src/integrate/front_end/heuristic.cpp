@@ -1,6 +1,6 @@
 #include "integrate/front_end/heuristic.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -30,11 +30,11 @@ using kernel::ExprPool;
 using risch::integrate_rational;
 
 std::uint64_t expr_size(ExprId expr, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, std::uint64_t> size;
+    SafeHashMap<ExprId, std::uint64_t> size;
     return expr_size(expr, pool, size);
 }
 
-std::uint64_t expr_size(ExprId expr, const ExprPool& pool, absl::flat_hash_map<ExprId, std::uint64_t>& size) {
+std::uint64_t expr_size(ExprId expr, const ExprPool& pool, SafeHashMap<ExprId, std::uint64_t>& size) {
     constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
     kernel::post_order(pool, expr, size, [&](ExprId, const std::vector<ExprId>& kids) {
         std::uint64_t s = 1;
@@ -58,9 +58,9 @@ ExprId reciprocal_expr(ExprId expr, const ExprPool& pool) {
 }
 
 void collect_usub_candidates(ExprId expr, ExprId var, const ExprPool& pool, std::vector<ExprId>& out,
-                             absl::flat_hash_set<ExprId>& taken) {
-    absl::flat_hash_map<ExprId, bool> free_memo;
-    absl::flat_hash_set<ExprId> walked;
+                             SafeHashSet<ExprId>& taken) {
+    SafeHashMap<ExprId, bool> free_memo;
+    SafeHashSet<ExprId> walked;
     auto consider = [&](ExprId c) {
         if (c != var && !is_free_of_var_memo(c, var, pool, free_memo) && taken.insert(c).second) out.push_back(c);
     };
@@ -214,8 +214,8 @@ std::expected<DerivedResult, IntegrationError> integrate_heuristic(ExprId f, Exp
     if (g != f) forms.push_back(g);
     const ExprId usym = pool.symbol("__usub_u", kernel::Domain::Real);
     for (ExprId h : forms) {
-        absl::flat_hash_set<ExprId> taken;
-        absl::flat_hash_map<ExprId, bool> free_memo;
+        SafeHashSet<ExprId> taken;
+        SafeHashMap<ExprId, bool> free_memo;
         std::vector<ExprId> factor_cands, cands;
         if (const auto* m = std::get_if<kernel::Mul>(&pool.node(h)))
             for (ExprId fac : m->factors)
@@ -223,7 +223,7 @@ std::expected<DerivedResult, IntegrationError> integrate_heuristic(ExprId f, Exp
                     factor_cands.push_back(fac);
         collect_usub_candidates(h, var, pool, cands, taken);
         std::vector<std::pair<std::uint64_t, ExprId>> sized;
-        absl::flat_hash_map<ExprId, std::uint64_t> sizes;  // shared: nested candidates share their subtrees
+        SafeHashMap<ExprId, std::uint64_t> sizes;  // shared: nested candidates share their subtrees
         for (ExprId c : cands) sized.emplace_back(expr_size(c, pool, sizes) - 1, c);
         std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         std::vector<ExprId> order;

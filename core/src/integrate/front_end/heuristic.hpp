@@ -1,7 +1,6 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -28,11 +27,11 @@ inline constexpr double kMaxUsubCandidateTerms = 1024;
 std::uint64_t expr_size(kernel::ExprId expr, const kernel::ExprPool& pool);
 // With the counts of every node walked kept in `sizes` for the next call.
 std::uint64_t expr_size(kernel::ExprId expr, const kernel::ExprPool& pool,
-                        absl::flat_hash_map<kernel::ExprId, std::uint64_t>& sizes);
+                        SafeHashMap<kernel::ExprId, std::uint64_t>& sizes);
 std::uint64_t expr_size_below(kernel::ExprId expr, const kernel::ExprPool& pool);
 kernel::ExprId reciprocal_expr(kernel::ExprId expr, const kernel::ExprPool& pool);
 void collect_usub_candidates(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool,
-                             std::vector<kernel::ExprId>& out, absl::flat_hash_set<kernel::ExprId>& taken);
+                             std::vector<kernel::ExprId>& out, SafeHashSet<kernel::ExprId>& taken);
 
 // Rule table, rational functions, then verified u-substitutions.
 std::expected<kernel::DerivedResult, IntegrationError> integrate_heuristic(kernel::ExprId expr, kernel::ExprId var,

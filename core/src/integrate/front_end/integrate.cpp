@@ -1,6 +1,6 @@
 #include "integrate/front_end/integrate.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -90,7 +90,7 @@ ExprId collect_product(std::vector<ExprId> flat, const ExprPool& pool) {
     // taking one level off a nest of square roots.
     for (;;) {
         std::vector<Group> groups;
-        absl::flat_hash_map<std::pair<ExprId, bool>, std::size_t> where;
+        SafeHashMap<std::pair<ExprId, bool>, std::size_t> where;
         for (ExprId g : flat) {
             ExprId base = g;
             mpz_class k = 1;
@@ -220,10 +220,10 @@ private:
                 if (std::holds_alternative<kernel::Add>(pool_.node(t))) sums.push_back(t);
             return sums;
         });
-        absl::flat_hash_map<ExprId, mpz_class> reach;
+        SafeHashMap<ExprId, mpz_class> reach;
         reach[e] = 1;
         std::vector<std::pair<ExprId, mpz_class>> leaves;
-        absl::flat_hash_map<ExprId, std::size_t> where;
+        SafeHashMap<ExprId, std::size_t> where;
         for (auto it = order.rbegin(); it != order.rend(); ++it) {
             const mpz_class n = reach[*it];
             if (n == 0) continue;
@@ -251,7 +251,7 @@ private:
         const auto& d = pool_.node(e);
         if (const auto* a = std::get_if<kernel::Add>(&d)) {
             std::vector<std::pair<ExprId, mpz_class>> counted;
-            absl::flat_hash_map<ExprId, std::size_t> where;
+            SafeHashMap<ExprId, std::size_t> where;
             bool changed = false;
             for (ExprId t : a->terms) {
                 const ExprId g = get(t);
@@ -310,8 +310,8 @@ private:
 
     RadicalSpelling* roots_;
     const ExprPool& pool_;
-    absl::flat_hash_map<ExprId, ExprId> done_;
-    absl::flat_hash_map<ExprId, ExprId> flat_;
+    SafeHashMap<ExprId, ExprId> done_;
+    SafeHashMap<ExprId, ExprId> flat_;
 };
 
 // --- logarithmic-derivative rule ---
@@ -665,7 +665,7 @@ std::optional<Integral> term_by_term(ExprId f, ExprId var, const ExprPool& pool,
     const std::size_t n = a->terms.size();
     std::vector<std::pair<std::uint64_t, std::size_t>> by_size;
     by_size.reserve(n);
-    absl::flat_hash_map<ExprId, std::uint64_t> sizes;  // shared: the terms share their parts
+    SafeHashMap<ExprId, std::uint64_t> sizes;  // shared: the terms share their parts
     for (std::size_t i = 0; i < n; ++i) by_size.emplace_back(expr_size(a->terms[i], pool, sizes), i);
     std::stable_sort(by_size.begin(), by_size.end(), [](const auto& l, const auto& r) { return l.first > r.first; });
     std::vector<std::optional<DerivedResult>> parts(n);

@@ -1,6 +1,6 @@
 #include "integrate/front_end/real_form.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include <set>

@@ -1,6 +1,6 @@
 #include "integrate/risch/exp_case_driver.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 #include <fmt/format.h>
 
 #include <optional>
@@ -44,9 +44,9 @@ std::expected<std::vector<ExprId>, IntegrationError> solve_monomials(const std::
         ExprId term;
         DerivationLog steps;
     };
-    absl::flat_hash_map<std::int64_t, std::size_t> count;
+    SafeHashMap<std::int64_t, std::size_t> count;
     for (const auto& m : pairs) ++count[m.power];
-    absl::flat_hash_map<std::int64_t, bool> merged;
+    SafeHashMap<std::int64_t, bool> merged;
     std::vector<std::optional<Slot>> slots(pairs.size());
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const std::int64_t k = pairs[i].power;

@@ -1,6 +1,6 @@
 #include "integrate/risch/exp_case_field.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include <functional>

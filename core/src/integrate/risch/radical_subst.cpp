@@ -83,9 +83,9 @@ std::optional<mpq_class> radicand_value_at(ExprId radicand, ExprId theta, std::i
     return number_node_value(v, pool);
 }
 
-std::optional<absl::flat_hash_map<ExprId, ExprId>> radical_power_map(ExprId e, ExprId radicand, std::int64_t n,
+std::optional<SafeHashMap<ExprId, ExprId>> radical_power_map(ExprId e, ExprId radicand, std::int64_t n,
                                                                      ExprId t, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, ExprId> map;
+    SafeHashMap<ExprId, ExprId> map;
     const bool overflow = walk_once(e, pool, [&](ExprId id, const kernel::ExprData& d, std::vector<ExprId>& stack) {
         if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             if (const auto* r = std::get_if<kernel::Rational>(&pool.node(p->exp)); r != nullptr && p->base == radicand) {

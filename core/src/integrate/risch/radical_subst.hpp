@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include "integrate/integral.hpp"
 #include "kernel/derivation.hpp"
@@ -36,7 +36,7 @@ std::optional<mpq_class> radicand_value_at(kernel::ExprId radicand, kernel::Expr
                                            kernel::ExprId var, const kernel::ExprPool& pool);
 // The occurrences of radicand^(p/q), q | n, as powers of t; none when an
 // exponent (n/q)·p would not fit in 64 bits.
-std::optional<absl::flat_hash_map<kernel::ExprId, kernel::ExprId>> radical_power_map(
+std::optional<SafeHashMap<kernel::ExprId, kernel::ExprId>> radical_power_map(
     kernel::ExprId e, kernel::ExprId radicand, std::int64_t n, kernel::ExprId t, const kernel::ExprPool& pool);
 bool node_occurs(kernel::ExprId e, kernel::ExprId node, const kernel::ExprPool& pool);
 std::optional<kernel::ExprId> rational_normal_form(kernel::ExprId g, kernel::ExprId t, const kernel::ExprPool& pool);

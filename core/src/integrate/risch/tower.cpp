@@ -72,7 +72,7 @@ struct LinearSplit {
     ExprId theta;
     const ExprPool& pool;
     std::vector<ExprId> coeffs;
-    absl::flat_hash_map<ExprId, bool> free_memo;
+    SafeHashMap<ExprId, bool> free_memo;
     std::size_t contributions = 0;
 
     bool occurs(ExprId e) { return !is_free_of_var_memo(e, theta, pool, free_memo); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -22,7 +22,7 @@ namespace quenlith::integrate::risch {
 template <class Visit>
 bool walk_once(kernel::ExprId root, const kernel::ExprPool& pool, Visit&& visit) {
     using Step = kernel::FoldStep<std::uint8_t>;
-    absl::flat_hash_map<kernel::ExprId, std::uint8_t> seen;
+    SafeHashMap<kernel::ExprId, std::uint8_t> seen;
     std::vector<kernel::ExprId> pushed;
     bool ended = false;
     auto expand = [&](kernel::ExprId e, const kernel::ExprData& d) {

@@ -200,7 +200,7 @@ std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& 
         bool has_x;
         std::optional<std::uint64_t> degree;
     };
-    absl::flat_hash_map<ExprId, Info> memo;
+    SafeHashMap<ExprId, Info> memo;
     kernel::post_order(pool, e, memo, [&](ExprId id, const std::vector<ExprId>& kids) {
         bool has_x = id == x;
         for (ExprId k : kids) has_x = has_x || memo.at(k).has_x;

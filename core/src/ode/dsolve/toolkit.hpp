@@ -7,7 +7,7 @@
 
 #include <gmpxx.h>
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -122,7 +122,7 @@ struct ExpTrigPoly {
 enum class ExpTrigReading : std::uint8_t { Fit, Ansatz };
 std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, ExpTrigReading how, const ExprPool& pool);
 
-using F64Bindings = absl::flat_hash_map<ExprId, double>;
+using F64Bindings = SafeHashMap<ExprId, double>;
 // Double value of e under the bindings (defined in dsolve/verify.cpp).
 std::optional<double> eval_f64_with_bindings(ExprId e, const F64Bindings& bindings, const ExprPool& pool);
 

@@ -13,7 +13,7 @@ namespace quenlith::ode {
 
 namespace {
 
-using Memo = absl::flat_hash_map<ExprId, std::optional<double>>;
+using Memo = SafeHashMap<ExprId, std::optional<double>>;
 
 std::optional<double> apply_func(const std::string& name, double a) {
     if (name == "ln" || name == "log") return std::log(a);

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include "base/panic.hpp"
 #include "poly/groebner/modular.hpp"
@@ -359,7 +359,7 @@ private:
     std::vector<bool> imaged_;
     std::vector<bool> tail_reducible_;
     std::vector<std::size_t> bits_;
-    absl::flat_hash_map<const ZPoly*, std::size_t> index_;
+    SafeHashMap<const ZPoly*, std::size_t> index_;
     std::vector<bool> active_;
     std::vector<std::uint64_t> excess_;
     ReducerSet reducers_;

@@ -1,6 +1,6 @@
 #include "poly/groebner/f4.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -407,7 +407,7 @@ protected:
         lead_masks();
         Matrix mx;
         std::vector<u32> todo;
-        absl::flat_hash_map<u64, u32> made;  // (element, multiplier) -> row
+        SafeHashMap<u64, u32> made;  // (element, multiplier) -> row
         std::vector<std::uint8_t> role;  // 0 none, 1 pivot, 2 lower
         u64 bytes = 0;
         auto make_row = [&](const Element& src, u32 source, bool generator, u32 mult) {

@@ -1,7 +1,6 @@
 #include "poly/groebner/fglm.hpp"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -58,7 +57,8 @@ std::optional<std::vector<Monomial>> fglm_staircase(std::span<const GbPoly> basi
     std::vector<Monomial> out;
     Monomial one(n_vars, 0);
     if (divisible_by_any(lms, one)) return out;
-    absl::flat_hash_set<Monomial> seen{one};
+    SafeHashSet<Monomial> seen;
+    seen.insert(Monomial(one));
     out.push_back(one);
     for (std::size_t k = 0; k < out.size(); ++k) {
         for (std::size_t j = 0; j < n_vars; ++j) {
@@ -66,7 +66,7 @@ std::optional<std::vector<Monomial>> fglm_staircase(std::span<const GbPoly> basi
             if (seen.contains(u) || divisible_by_any(lms, u)) continue;
             if (total_degree(u) >= kFglmMaxStaircaseDegree) return std::nullopt;
             if (out.size() >= kMaxFglmDimension) return std::nullopt;
-            seen.insert(u);
+            seen.insert(Monomial(u));
             out.push_back(std::move(u));
         }
     }
@@ -192,7 +192,7 @@ public:
     RationalFglm(std::span<const GbPoly> basis, std::size_t n, const std::vector<Monomial>& staircase,
                  WorkMeter& meter, std::uint64_t max_bits)
         : basis_(basis), n_(n), meter_(meter), max_bits_(max_bits) {
-        for (std::size_t k = 0; k < staircase.size(); ++k) index_.emplace(staircase[k], k);
+        for (std::size_t k = 0; k < staircase.size(); ++k) index_.emplace(Monomial(staircase[k]), k);
         sys_.width = staircase.size();
     }
     RationalFglm(const RationalFglm&) = delete;
@@ -296,7 +296,7 @@ public:
         std::vector<GbPoly> leads;
         for (std::size_t k = 0; k < basis_.size(); ++k) {
             Monomial lm(basis_[k].exps.begin(), basis_[k].exps.begin() + static_cast<std::ptrdiff_t>(n_));
-            lm_of_.emplace(lm, k);
+            lm_of_.emplace(Monomial(lm), k);
             leads.push_back(GbPoly::from_term(std::move(lm), 1));
         }
         auto staircase = fglm_staircase(leads, n_);
@@ -304,7 +304,7 @@ public:
         staircase_ = std::move(*staircase);
         d_ = staircase_.size();
         if (d_ == 0) return std::vector<ModPoly>{unit()};
-        for (std::size_t k = 0; k < d_; ++k) index_.emplace(staircase_[k], k);
+        for (std::size_t k = 0; k < d_; ++k) index_.emplace(Monomial(staircase_[k]), k);
         border();
         return change_order(target);
     }
@@ -334,11 +334,11 @@ private:
             std::size_t var;  // b = x_var · s
         };
         std::vector<Entry> todo;
-        absl::flat_hash_set<Monomial> seen;
+        SafeHashSet<Monomial> seen;
         for (const Monomial& s : staircase_)
             for (std::size_t j = 0; j < n_; ++j) {
                 Monomial b = times_var(s, j);
-                if (index_.contains(b) || !seen.insert(b).second) continue;
+                if (index_.contains(b) || !seen.insert(Monomial(b)).second) continue;
                 todo.push_back(Entry{std::move(b), j});
             }
         std::sort(todo.begin(), todo.end(), [](const Entry& a, const Entry& b) { return kSource.compare(a.m, b.m) < 0; });
@@ -476,8 +476,8 @@ private:
     std::vector<Monomial> staircase_;
     std::size_t d_ = 0;
     StaircaseIndex index_;
-    absl::flat_hash_map<Monomial, std::size_t> lm_of_;
-    absl::flat_hash_map<Monomial, std::vector<u32>> nf_;
+    SafeHashMap<Monomial, std::size_t> lm_of_;
+    SafeHashMap<Monomial, std::vector<u32>> nf_;
     MonomialOrder target_ = MonomialOrder::Lex;
     std::vector<std::vector<u32>> rows_, combs_;
     std::vector<std::size_t> pivots_;

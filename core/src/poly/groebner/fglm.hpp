@@ -5,8 +5,7 @@
 // order and their normal forms tested for linear dependence over the
 // standard monomials.
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +40,7 @@ struct FglmLinearSystem {
     std::size_t width = 0;
 };
 
-using StaircaseIndex = absl::flat_hash_map<Monomial, std::size_t>;
+using StaircaseIndex = SafeHashMap<Monomial, std::size_t>;
 
 bool is_zero_dimensional(std::span<const GbPoly> basis, std::size_t n_vars);
 // Ascending GRevLex; nothing when it would pass kMaxFglmDimension or hold a
@@ -111,7 +110,7 @@ std::optional<std::size_t> walk_staircase(F& field, MonomialOrder target, std::s
     };
     auto later = [&](const Queued& a, const Queued& b) { return target.compare(a.t, b.t) > 0; };
     std::priority_queue<Queued, std::vector<Queued>, decltype(later)> queue(later);
-    absl::flat_hash_set<Monomial> visited;
+    SafeHashSet<Monomial> visited;
     std::vector<Monomial> ns, lms;
     std::vector<typename F::Vector> ns_nf;
     auto standard = [&](Monomial t, typename F::Vector v) {
@@ -119,14 +118,14 @@ std::optional<std::size_t> walk_staircase(F& field, MonomialOrder target, std::s
         for (std::size_t j = 0; j < n; ++j) {
             Monomial u = times_var(t, j);
             if (divisible_by_any(lms, u) || visited.contains(u)) continue;
-            visited.insert(u);
+            visited.insert(Monomial(u));
             queue.push(Queued{std::move(u), me, j});
         }
         ns.push_back(std::move(t));
         ns_nf.push_back(std::move(v));
     };
     Monomial one(n, 0);
-    visited.insert(one);
+    visited.insert(Monomial(one));
     typename F::Vector v1 = field.one();
     if (auto dep = field.dependent(v1)) {
         field.element(one, *dep, ns);

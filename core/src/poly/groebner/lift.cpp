@@ -1,6 +1,6 @@
 #include "poly/groebner/lift.hpp"
 
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include <array>
@@ -339,7 +339,8 @@ std::optional<std::size_t> colength(const std::vector<ZPoly>& basis, std::size_t
     Monomial one(n, 0);
     if (!standard(one)) return 0;
     std::vector<Monomial> seen{one};
-    absl::flat_hash_set<Monomial> known{one};
+    SafeHashSet<Monomial> known;
+    known.insert(Monomial(one));
     for (std::size_t k = 0; k < seen.size(); ++k) {
         poll_cancel();
         for (std::size_t v = 0; v < n; ++v) {
@@ -347,7 +348,7 @@ std::optional<std::size_t> colength(const std::vector<ZPoly>& basis, std::size_t
             ++m[v];
             if (known.contains(m) || !standard(m)) continue;
             if (seen.size() >= limit) return std::nullopt;
-            known.insert(m);
+            known.insert(Monomial(m));
             seen.push_back(std::move(m));
         }
     }

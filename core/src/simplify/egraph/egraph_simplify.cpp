@@ -1,7 +1,6 @@
 #include "simplify/egraph/egraph_simplify.hpp"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -31,9 +30,9 @@ ExprId post_passes(ExprId id, const ExprPool& pool) {
 // variables have no domain, so it is sound only when every exp of the input
 // has a real argument.
 bool every_exp_argument_real(ExprId expr, const ExprPool& pool) {
-    absl::flat_hash_set<ExprId> nodes;
+    SafeHashSet<ExprId> nodes;
     count_dag_nodes(expr, pool, nodes);
-    absl::flat_hash_map<ExprId, bool> real;
+    SafeHashMap<ExprId, bool> real;
     for (ExprId id : nodes) {
         auto a = unary_func_arg(pool, id, "exp");
         if (a && !is_known_real(*a, pool, real)) return false;
@@ -47,7 +46,7 @@ bool every_exp_argument_real(ExprId expr, const ExprPool& pool) {
 // size, and with x·x^-1 -> 1 beside x·0 -> 0 it would then unite 0 and 1,
 // or cancel log(x - x) - log(x - x) and absorb 0·log(x - x).
 bool has_vanishing_base(ExprId expr, const ExprPool& pool) {
-    absl::flat_hash_set<ExprId> nodes;
+    SafeHashSet<ExprId> nodes;
     count_dag_nodes(expr, pool, nodes);
     std::vector<ExprId> bases;
     for (ExprId id : nodes) {
@@ -99,7 +98,7 @@ std::optional<ExprId> run_engine(ExprId expr, const ExprPool& pool, const Egraph
 DerivedResult simplify_egraph_with(ExprId expr, const ExprPool& pool, const EgraphConfig& config) {
     if (has_noncommutative_symbol(expr, pool)) return rule_based_simplify(expr, pool);
     if (config.node_limit) {
-        absl::flat_hash_set<ExprId> seen;
+        SafeHashSet<ExprId> seen;
         count_dag_nodes(expr, pool, seen);
         if (seen.size() > *config.node_limit)
             return DerivedResult::from_step(expr, RewriteStep{"egraph_node_limit_exceeded", expr, expr, {}});

@@ -1,6 +1,6 @@
 #include "simplify/egraph/post_passes.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "base/hash_map.hpp"
 
 #include <map>
 #include <optional>
@@ -20,7 +20,7 @@ namespace {
 // every other node stays. Memoised by id.
 template <class Combine>
 ExprId map_bottom_up(ExprId root, const ExprPool& pool, Combine&& combine) {
-    absl::flat_hash_map<ExprId, ExprId> memo;
+    SafeHashMap<ExprId, ExprId> memo;
     auto kids_of = [&](ExprId id) -> const IdList* {
         const ExprData& d = pool.node(id);
         switch (tag_of(d)) {

@@ -62,7 +62,7 @@ std::optional<std::int64_t> fits_i64(const mpz_class& v) {
 
 }  // namespace
 
-void count_dag_nodes(ExprId expr, const ExprPool& pool, absl::flat_hash_set<ExprId>& seen) {
+void count_dag_nodes(ExprId expr, const ExprPool& pool, SafeHashSet<ExprId>& seen) {
     std::vector<ExprId> stack{expr};
     std::set<ExprId> ignored;
     while (!stack.empty()) {
@@ -75,7 +75,7 @@ void count_dag_nodes(ExprId expr, const ExprPool& pool, absl::flat_hash_set<Expr
 }
 
 std::uint64_t egraph_tree_size(ExprId expr, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, std::uint64_t> size;
+    SafeHashMap<ExprId, std::uint64_t> size;
     term_dag_post_order(expr, pool, [&](ExprId id) {
         std::uint64_t s = 1;
         for (ExprId k : term_children(pool, id)) {
@@ -96,7 +96,7 @@ std::uint64_t egraph_dag_cost(ExprId expr, const ExprPool& pool) {
 bool has_zero_base_negative_power(ExprId expr, const ExprPool& pool) {
     // The value each node const-folds to under the engine's own folding
     // rules: i64 integers through sums and products, without overflow.
-    absl::flat_hash_map<ExprId, std::int64_t> folded;
+    SafeHashMap<ExprId, std::int64_t> folded;
     bool found = false;
     term_dag_post_order(expr, pool, [&](ExprId id) {
         if (found) return;
@@ -156,15 +156,17 @@ bool has_zero_base_negative_power(ExprId expr, const ExprPool& pool) {
 
 std::string write_egraph_term(ExprId expr, const ExprPool& pool, EgraphSideTable& table) {
     // Names shared by two different symbol leaves cannot be written by name.
-    absl::flat_hash_map<std::string, ExprId> owner;
-    absl::flat_hash_set<std::string> shared;
+    SafeHashMap<std::string, ExprId> owner;
+    SafeHashSet<std::string> shared;
     term_dag_post_order(expr, pool, [&](ExprId id) {
         if (const auto* s = std::get_if<Symbol>(&pool.node(id))) {
-            auto [it, inserted] = owner.emplace(s->name, id);
-            if (!inserted && it->second != id) shared.insert(s->name);
+            // Keys are copied before they go in (base/hash_map.hpp).
+            auto it = owner.find(s->name);
+            if (it == owner.end()) owner.emplace(std::string(s->name), id);
+            else if (it->second != id && !shared.contains(s->name)) shared.insert(std::string(s->name));
         }
     });
-    absl::flat_hash_map<ExprId, std::string> leaf_text;
+    SafeHashMap<ExprId, std::string> leaf_text;
     std::size_t next_token = 0;
     auto leaf = [&](ExprId id) -> const std::string& {
         auto it = leaf_text.find(id);
@@ -175,7 +177,7 @@ std::string write_egraph_term(ExprId expr, const ExprPool& pool, EgraphSideTable
             if (auto v = fits_i64(i->value)) text = fmt::format("(Num {})", *v);
         } else if (const auto* s = std::get_if<Symbol>(&d)) {
             if (is_plain_identifier(s->name) && !shared.contains(s->name)) {
-                table.emplace(s->name, id);
+                table.emplace(std::string(s->name), id);
                 text = fmt::format("(Var \"{}\")", s->name);
             }
         }

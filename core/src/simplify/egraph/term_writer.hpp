@@ -1,7 +1,6 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "base/hash_map.hpp"
 
 #include <cstdint>
 #include <string>
@@ -21,7 +20,7 @@ inline constexpr std::uint64_t kMaxEgraphTermSize = 200'000;
 
 // Adds expr and every node reachable from it, through children of every
 // kind, to `seen`.
-void count_dag_nodes(ExprId expr, const ExprPool& pool, absl::flat_hash_set<ExprId>& seen);
+void count_dag_nodes(ExprId expr, const ExprPool& pool, SafeHashSet<ExprId>& seen);
 
 // The size of the expression as a tree (1 + the children's sizes, a shared
 // node counted at every occurrence), computed over the DAG and saturating.
@@ -38,7 +37,7 @@ std::uint64_t egraph_dag_cost(ExprId expr, const ExprPool& pool);
 bool has_zero_base_negative_power(ExprId expr, const ExprPool& pool);
 
 // From each Var name of a written term back to the node it stands for.
-using EgraphSideTable = absl::flat_hash_map<std::string, ExprId>;
+using EgraphSideTable = SafeHashMap<std::string, ExprId>;
 
 // The term text of an expression. A symbol with an identifier name that no
 // other symbol of the expression shares is written by name; every other leaf
