@@ -1,11 +1,14 @@
 #include "flint/allocator.hpp"
 
 #include <gmp.h>
+#include <mpfr.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 
+#include "base/hash_map.hpp"
 #include "base/out_of_memory.hpp"
 #include "flint/compat.hpp"
 
@@ -103,5 +106,19 @@ void install_allocator() {
 }
 
 bool allocator_installed() noexcept { return g_installed.load(std::memory_order_acquire); }
+
+void take_thread_locals() noexcept {
+    thread_local volatile int own = 0;
+    own = own + 1;
+    static_cast<void>(flint_get_num_threads());
+    static_cast<void>(mpfr_get_emin());
+    static_cast<void>(std::uncaught_exceptions());
+    try {
+        SafeHashSet<int> table;
+        table.insert(1);
+    } catch (...) {
+        // Short of memory already: the blocks are taken at first use.
+    }
+}
 
 }  // namespace quenlith::flint

@@ -20,4 +20,13 @@ void install_allocator();
 // Whether GMP's and FLINT's requests come to these functions.
 bool allocator_installed() noexcept;
 
+// glibc gives a thread its block of a loaded library's thread-local storage
+// at the thread's first use of that library's, and ends the process when
+// malloc fails then ("cannot allocate memory for thread-local data"). A
+// thread that may later run short of memory takes its blocks of the
+// libraries the core uses (FLINT, MPFR, the C++ runtime's exception state,
+// abseil's tables, the core's own) while memory is there: the importing
+// thread as the module loads, a helper as it starts.
+void take_thread_locals() noexcept;
+
 }  // namespace quenlith::flint

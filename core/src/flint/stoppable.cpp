@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/out_of_memory.hpp"
+#include "flint/allocator.hpp"
 #include "flint/compat.hpp"
 
 namespace quenlith::flint::detail {
@@ -85,6 +86,7 @@ void run_job(Helpers* h, const std::shared_ptr<Handoff>& job) {
 }
 
 void helper_main(Helpers* h, std::shared_ptr<Handoff> first) {
+    take_thread_locals();
     run_job(h, first);
     first.reset();
     std::unique_lock<std::mutex> lock(h->m);

@@ -168,6 +168,7 @@ PyObject* init() {
     // Out of memory inside GMP or FLINT, a call then raises MemoryError
     // where the process would end.
     flint::install_allocator();
+    flint::take_thread_locals();
     Ref m = Ref::steal(PyModule_Create2(&g_module_def, PYTHON_API_VERSION));
     if (!m) return nullptr;
     if (!module_init(m.get())) return nullptr;
