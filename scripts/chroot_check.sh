@@ -65,19 +65,22 @@ mount_into dev --bind /dev
 mount_into dev/pts --bind /dev/pts
 mount_into dev/shm -t tmpfs -o mode=1777 tmpfs
 
+# root's home inside DIR, as the chroot names it: the clone and the CA
+# file go there, and the commands inside find them through $HOME.
+home=root
+
 cp /etc/resolv.conf "$dir/etc/resolv.conf"
-[ -r "$ca" ] && cp "$ca" "$dir/root/host-ca.crt"
+[ -r "$ca" ] && cp "$ca" "$dir/$home/host-ca.crt"
 
 # A fresh clone of the committed HEAD, as a new user would start from.
-rm -rf "$dir/root/quenlith"
-git clone -q "$root" "$dir/root/quenlith"
-git -C "$dir/root/quenlith" checkout -q --detach "$(git -C "$root" rev-parse HEAD)"
+rm -rf "$dir/$home/quenlith"
+git clone -q "$root" "$dir/$home/quenlith"
+git -C "$dir/$home/quenlith" checkout -q --detach "$(git -C "$root" rev-parse HEAD)"
 echo "chroot_check: $(. "$dir/etc/os-release" && echo "$PRETTY_NAME"), quenlith at $(git -C "$root" log -1 --format='%h %s' | cut -c1-72)"
 
 pin=()
 [ -z "${QUENLITH_CHROOT_CPUS:-}" ] || pin=(taskset -c "$QUENLITH_CHROOT_CPUS")
-envs=(HOME=/root LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
-[ -r "$dir/root/host-ca.crt" ] && envs+=(PIP_CERT=/root/host-ca.crt)
+envs=(HOME="/$home" LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
 for v in http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY; do
   [ -z "${!v:-}" ] || envs+=("$v=${!v}")
 done
@@ -86,7 +89,8 @@ done
 # only the tests and what only they use.
 "${pin[@]}" chroot "$dir" /usr/bin/env -i "${envs[@]}" /bin/bash -c '
   set -euo pipefail
-  cd /root/quenlith
+  if [ -r "$HOME/host-ca.crt" ]; then export PIP_CERT=$HOME/host-ca.crt; fi
+  cd "$HOME/quenlith"
   cache() { command -v ccache >/dev/null && ccache "$@" | grep -E "^ *(Hits|Misses):" | head -2 || true; }
   for cmd in demo test; do
     command -v ccache >/dev/null && ccache -z >/dev/null
