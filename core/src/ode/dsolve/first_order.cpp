@@ -6,6 +6,7 @@
 
 #include "base/panic.hpp"
 #include "kernel/eval_const.hpp"
+#include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "ode/dsolve/verify.hpp"
 
@@ -101,6 +102,20 @@ ExpFactor exp_of_integral(ExprId i, const ExprPool& pool) {
             simp(product_of_factors(std::move(inverse), pool), pool)};
 }
 
+// e with tan(u) written sin(u)/cos(u): the integrating factor of
+// y' = 1 − y/tan(x) is that of y' = 1 − y·cos(x)/sin(x), sin(x), while
+// ∫1/tan(x) dx as log(tan(x)) − log(1 + tan(x)²)/2 gives one no integral
+// closes under.
+ExprId without_tan(ExprId e, ExprId x, const ExprPool& pool) {
+    kernel::SubsMap m;
+    kernel::any_node(pool, e, [&](ExprId id) {
+        if (auto a = kernel::unary_func_arg(pool, id, "tan"); a && involves(*a, x, pool))
+            m.emplace(id, pool.mul({func1("sin", *a, pool), pool.pow(func1("cos", *a, pool), pool.integer(-1))}));
+        return false;
+    });
+    return m.empty() ? e : simp(kernel::subs(e, m, pool), pool);
+}
+
 // The solution of v' + A·v = B: (∫μ·B dx + C)/μ with μ = exp(∫A dx).
 struct Integrated {
     ExprId v;
@@ -108,10 +123,14 @@ struct Integrated {
 };
 std::expected<Integrated, DsolveError> integrating_factor(ExprId a, ExprId b, ExprId x, ConstantNamer& namer,
                                                           const ExprPool& pool) {
-    auto i1 = integrate_with_fallback(a, x, pool);
+    auto i1 = integrate_with_fallback(without_tan(a, x, pool), x, pool);
     if (!i1) return std::unexpected(i1.error());
     const ExpFactor mu = exp_of_integral(*i1, pool);
-    auto i2 = integrate_with_fallback(merge_exponentials(simp(pool.mul({mu.value, b}), pool), pool), x, pool);
+    const ExprId product = simp(pool.mul({mu.value, without_tan(b, x, pool)}), pool);
+    const ExprId merged = merge_exponentials(product, pool);
+    auto i2 = integrate_with_fallback(merged, x, pool);
+    // exp(x)·exp(exp(x)) integrates where exp(x + exp(x)) does not.
+    if (!i2 && merged != product) i2 = integrate_with_fallback(product, x, pool);
     if (!i2) return std::unexpected(i2.error());
     ExprId c = fresh_constant(namer, pool);
     return Integrated{merge_exponentials(simp(pool.mul({simp(pool.add({*i2, c}), pool), mu.reciprocal}), pool), pool),
