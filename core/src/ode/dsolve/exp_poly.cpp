@@ -17,45 +17,8 @@ namespace quenlith::ode {
 
 namespace {
 
-// An upper bound of e's degree as a polynomial in v, read off its form;
-// none for a form that is no polynomial or past max.
 std::optional<std::uint64_t> degree_bound(ExprId e, ExprId v, std::uint64_t max, const ExprPool& pool) {
-    struct Info {
-        bool has_v;
-        std::optional<std::uint64_t> degree;
-    };
-    SafeHashMap<ExprId, Info> memo;
-    kernel::post_order(pool, e, memo, [&](ExprId id, const std::vector<ExprId>& kids) {
-        bool has_v = id == v;
-        for (ExprId k : kids) has_v = has_v || memo.at(k).has_v;
-        Info info{has_v, std::nullopt};
-        const kernel::ExprData& d = pool.node(id);
-        if (!has_v) {
-            info.degree = 0;
-        } else if (id == v) {
-            info.degree = 1;
-        } else if (std::holds_alternative<kernel::Add>(d) || std::holds_alternative<kernel::Mul>(d)) {
-            const bool add = std::holds_alternative<kernel::Add>(d);
-            std::optional<std::uint64_t> deg = 0;
-            for (ExprId k : kids) {
-                const auto& kd = memo.at(k).degree;
-                if (!kd || (!add && *kd > max - *deg)) {
-                    deg.reset();
-                    break;
-                }
-                deg = add ? std::max(*deg, *kd) : *deg + *kd;
-            }
-            info.degree = deg;
-        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-            const auto& bd = memo.at(p->base).degree;
-            const auto* n = std::get_if<kernel::Integer>(&pool.node(p->exp));
-            if (bd && !memo.at(p->exp).has_v && n != nullptr && sgn(n->value) >= 0 && n->value <= max &&
-                (*bd == 0 || n->value.get_ui() <= max / *bd))
-                info.degree = *bd * n->value.get_ui();
-        }
-        return info;
-    });
-    return memo.at(e).degree;
+    return polynomial_degree(e, v, max, PowerBases::Polynomials, pool);
 }
 
 bool decided_free(ExprId e, ExprId x, const ExprPool& pool) {
@@ -178,6 +141,16 @@ std::vector<Trig> times(const std::vector<Trig>& acc, bool sine, ExprId b, const
     return out;
 }
 
+// m as base^k with k from 1 to 8 (k = 1 for m itself); none for another
+// power. Products of at most 8 such factors are spread, 2^8 terms at most.
+std::optional<std::pair<ExprId, unsigned>> small_power(ExprId m, const ExprPool& pool) {
+    const auto* p = std::get_if<kernel::Pow>(&pool.node(m));
+    if (p == nullptr) return std::pair{m, 1u};
+    auto n = kernel::as_i64(pool, p->exp);
+    if (!n || *n < 1 || *n > 8) return std::nullopt;
+    return std::pair{p->base, static_cast<unsigned>(*n)};
+}
+
 // A sine or cosine of an argument holding x, to a power from 1 to 8: its
 // kind, argument and power.
 struct TrigFactor {
@@ -186,14 +159,9 @@ struct TrigFactor {
     unsigned power;
 };
 std::optional<TrigFactor> trig_factor(ExprId m, ExprId x, const ExprPool& pool) {
-    ExprId base = m;
-    unsigned power = 1;
-    if (const auto* p = std::get_if<kernel::Pow>(&pool.node(m))) {
-        auto n = kernel::as_i64(pool, p->exp);
-        if (!n || *n < 1 || *n > 8) return std::nullopt;
-        base = p->base;
-        power = static_cast<unsigned>(*n);
-    }
+    auto bp = small_power(m, pool);
+    if (!bp) return std::nullopt;
+    const auto [base, power] = *bp;
     auto c = kernel::unary_func_arg(pool, base, "cos");
     auto s = kernel::unary_func_arg(pool, base, "sin");
     if (!c && !s) return std::nullopt;
@@ -235,14 +203,9 @@ bool is_polynomial(ExprId e, ExprId x, const ExprPool& pool) {
 // The base and power of a factor whose sum is to be spread: a sum holding x
 // that is no polynomial in x, or such a sum to a power from 2 to 8.
 std::optional<std::pair<ExprId, unsigned>> spread_factor(ExprId m, ExprId x, const ExprPool& pool) {
-    ExprId base = m;
-    unsigned power = 1;
-    if (const auto* p = std::get_if<kernel::Pow>(&pool.node(m))) {
-        auto n = kernel::as_i64(pool, p->exp);
-        if (!n || *n < 2 || *n > 8) return std::nullopt;
-        base = p->base;
-        power = static_cast<unsigned>(*n);
-    }
+    auto bp = small_power(m, pool);
+    if (!bp) return std::nullopt;
+    const auto [base, power] = *bp;
     if (!std::holds_alternative<kernel::Add>(pool.node(base)) || !involves(base, x, pool) ||
         is_polynomial(base, x, pool))
         return std::nullopt;
@@ -495,15 +458,19 @@ std::optional<ExprId> exp_trig_particular_sum(const std::vector<ExprId>& charpol
     return ode_simplify(sum_of_terms(std::move(parts), pool), pool);
 }
 
-ExprId same_angle_form(ExprId e, ExprId x, const ExprPool& pool) {
-    // tan(u) as sin(u)/cos(u) first, so that its angle counts with theirs.
-    kernel::SubsMap tans;
+ExprId without_tan(ExprId e, ExprId x, const ExprPool& pool) {
+    kernel::SubsMap m;
     kernel::any_node(pool, e, [&](ExprId id) {
         if (auto a = kernel::unary_func_arg(pool, id, "tan"); a && involves(*a, x, pool))
-            tans.emplace(id, pool.mul({func1("sin", *a, pool), pool.pow(func1("cos", *a, pool), pool.integer(-1))}));
+            m.emplace(id, pool.mul({func1("sin", *a, pool), pool.pow(func1("cos", *a, pool), pool.integer(-1))}));
         return false;
     });
-    const ExprId g = tans.empty() ? e : ode_simplify(kernel::subs(e, tans, pool), pool);
+    return m.empty() ? e : ode_simplify(kernel::subs(e, m, pool), pool);
+}
+
+ExprId same_angle_form(ExprId e, ExprId x, const ExprPool& pool) {
+    // tan(u) as sin(u)/cos(u) first, so that its angle counts with theirs.
+    const ExprId g = without_tan(e, x, pool);
     std::vector<ExprId> args;
     kernel::any_node(pool, g, [&](ExprId id) {
         for (const char* name : {"sin", "cos"})

@@ -71,6 +71,9 @@ std::optional<ExprId> exp_trig_particular_sum(const std::vector<ExprId>& charpol
 std::optional<std::vector<ExprId>> polynomial_coefficients(ExprId e, ExprId v, std::uint64_t max_degree,
                                                            const ExprPool& pool);
 
+// e with tan(u) written sin(u)/cos(u) where u holds x, simplified; e itself
+// where it holds no such tan.
+ExprId without_tan(ExprId e, ExprId x, const ExprPool& pool);
 // sin(k·u) and cos(k·u) written through sin(u) and cos(u) where u stands in
 // e too (k an integer from 2 to 8), tan(u) as sin(u)/cos(u), and simplified:
 // sin(2x)/cos(x) becomes 2·sin(x). e itself where nothing is rewritten.

@@ -6,8 +6,8 @@
 
 #include "base/panic.hpp"
 #include "kernel/eval_const.hpp"
-#include "kernel/subs.hpp"
 #include "kernel/views.hpp"
+#include "ode/dsolve/exp_poly.hpp"
 #include "ode/dsolve/verify.hpp"
 
 namespace quenlith::ode {
@@ -102,20 +102,6 @@ ExpFactor exp_of_integral(ExprId i, const ExprPool& pool) {
             simp(product_of_factors(std::move(inverse), pool), pool)};
 }
 
-// e with tan(u) written sin(u)/cos(u): the integrating factor of
-// y' = 1 − y/tan(x) is that of y' = 1 − y·cos(x)/sin(x), sin(x), while
-// ∫1/tan(x) dx as log(tan(x)) − log(1 + tan(x)²)/2 gives one no integral
-// closes under.
-ExprId without_tan(ExprId e, ExprId x, const ExprPool& pool) {
-    kernel::SubsMap m;
-    kernel::any_node(pool, e, [&](ExprId id) {
-        if (auto a = kernel::unary_func_arg(pool, id, "tan"); a && involves(*a, x, pool))
-            m.emplace(id, pool.mul({func1("sin", *a, pool), pool.pow(func1("cos", *a, pool), pool.integer(-1))}));
-        return false;
-    });
-    return m.empty() ? e : simp(kernel::subs(e, m, pool), pool);
-}
-
 // The solution of v' + A·v = B: (∫μ·B dx + C)/μ with μ = exp(∫A dx).
 struct Integrated {
     ExprId v;
@@ -123,6 +109,9 @@ struct Integrated {
 };
 std::expected<Integrated, DsolveError> integrating_factor(ExprId a, ExprId b, ExprId x, ConstantNamer& namer,
                                                           const ExprPool& pool) {
+    // tan(u) as sin(u)/cos(u): the integrating factor of y' = 1 − y/tan(x)
+    // is that of y' = 1 − y·cos(x)/sin(x), sin(x), while ∫1/tan(x) dx as
+    // log(tan(x)) − log(1 + tan(x)²)/2 gives one no integral closes under.
     auto i1 = integrate_with_fallback(without_tan(a, x, pool), x, pool);
     if (!i1) return std::unexpected(i1.error());
     const ExpFactor mu = exp_of_integral(*i1, pool);

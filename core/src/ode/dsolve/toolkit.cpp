@@ -189,8 +189,8 @@ std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, const ExprPool&
     return v;
 }
 
-std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& pool) {
-    constexpr std::uint64_t kMaxDegree = std::numeric_limits<std::int64_t>::max();
+std::optional<std::uint64_t> polynomial_degree(ExprId e, ExprId x, std::uint64_t max, PowerBases bases,
+                                               const ExprPool& pool) {
     // One entry per id, bottom-up: whether x occurs (through the children that
     // the occurrence test follows) and the degree, if any.
     struct Info {
@@ -212,28 +212,27 @@ std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& 
             std::optional<std::uint64_t> v = 0;
             for (ExprId k : kids) {
                 const auto& kd = memo.at(k).degree;
-                if (!kd) {
-                    v.reset();
+                if (!kd || (!is_add && *kd > max - *v)) {
+                    v.reset();  // no polynomial, or the degree passes max
                     break;
                 }
-                if (is_add) {
-                    v = std::max(*v, *kd);
-                } else if (*kd > kMaxDegree - *v) {
-                    v.reset();  // the degree passes 64 bits
-                    break;
-                } else {
-                    *v += *kd;
-                }
+                v = is_add ? std::max(*v, *kd) : *v + *kd;
             }
             info.degree = v;
-        } else if (const auto* p = std::get_if<kernel::Pow>(&d); p != nullptr && p->base == x) {
+        } else if (const auto* p = std::get_if<kernel::Pow>(&d);
+                   p != nullptr && (p->base == x || bases == PowerBases::Polynomials)) {
+            const auto& bd = memo.at(p->base).degree;
             if (const auto* n = std::get_if<kernel::Integer>(&pool.node(p->exp));
-                n != nullptr && sgn(n->value) >= 0 && n->value.fits_slong_p())
-                info.degree = static_cast<std::uint64_t>(n->value.get_si());
+                bd && n != nullptr && sgn(n->value) >= 0 && n->value <= max && (*bd == 0 || n->value.get_ui() <= max / *bd))
+                info.degree = *bd * n->value.get_ui();
         }
         return info;
     });
     return memo.at(e).degree;
+}
+
+std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& pool) {
+    return polynomial_degree(e, x, std::numeric_limits<std::int64_t>::max(), PowerBases::Variable, pool);
 }
 
 std::optional<std::vector<double>> solve_dense_f64(std::vector<std::vector<double>> rows, std::vector<double> rhs) {

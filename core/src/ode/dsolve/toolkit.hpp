@@ -76,6 +76,12 @@ std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, const ExprPool&
 // Degree of e as a polynomial in x; none for any other form, or when the
 // degree passes the signed 64-bit range.
 std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& pool);
+// The degree read off the form, none past max: with powers of x alone as
+// poly_degree_in, or with natural powers of any polynomial, whose degree is
+// then a bound ((x + 1)² − x² has degree 1, read as 2).
+enum class PowerBases : std::uint8_t { Variable, Polynomials };
+std::optional<std::uint64_t> polynomial_degree(ExprId e, ExprId x, std::uint64_t max, PowerBases bases,
+                                               const ExprPool& pool);
 // Gauss–Jordan with partial pivoting; none when singular.
 std::optional<std::vector<double>> solve_dense_f64(std::vector<std::vector<double>> rows, std::vector<double> rhs);
 DExpr integrate_with_fallback(ExprId f, ExprId x, const ExprPool& pool);
