@@ -99,7 +99,7 @@ TEST(OdeToolkit, LinearCoefficientAndDenseSolve) {
     EXPECT_NEAR((*s)[1], 1.4, 1e-15);
 }
 
-TEST(OdeToolkit, FitRefusesABasisTooLargeToHold) {
+TEST(OdeToolkit, AntiderivativeRefusesADegreeTooLargeToHold) {
     Fixture f;
     ExprId huge = f.p.mul({f.p.pow(f.x, f.i(1000000000000)), f.p.func("exp", {f.x})});
     auto r = integrate_with_fallback(huge, f.x, f.p);

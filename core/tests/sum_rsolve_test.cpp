@@ -99,7 +99,9 @@ TEST(SumRsolve, ParticularSolutionDegreeCaps) {
     EXPECT_FALSE(sum::particular_solution_order1(Q({1, -1}), power(40)));
     EXPECT_TRUE(sum::particular_solution_order2(Q({1, -1, -1}), power(42)));
     EXPECT_FALSE(sum::particular_solution_order2(Q({1, -1, -1}), power(43)));
-    EXPECT_FALSE(sum::particular_solution_order2(Q({1, -3, 2}), P({1})));
+    // At the root 1 the trial is n times a polynomial of the right-hand side's degree.
+    EXPECT_EQ(*sum::particular_solution_order2(Q({1, -3, 2}), P({1})), P({0, -1}));
+    EXPECT_FALSE(sum::particular_solution_order2(Q({1, -2, 1}), power(41)));
     EXPECT_EQ(*sum::particular_solution_order1(Q({1, -1}), P({-1, 1})),
               poly::qpoly_trim({mpq_class(0), mpq_class(-1, 2), mpq_class(1, 2)}));
     EXPECT_EQ(*sum::particular_solution_order2(Q({1, -1, -1}), P({0, 1})), P({-3, -1}));

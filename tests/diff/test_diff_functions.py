@@ -1,8 +1,11 @@
 import math
 
+import mpmath
 import pytest
+import sympy
 
 import quenlith as q
+from referee import nodes, to_sympy
 
 
 @pytest.fixture
@@ -303,3 +306,50 @@ def test_no_derivative_without_a_value(env, make):
         with pytest.raises(q.DiffError) as info:
             run()
         assert info.value.code == "E-DIFF-008"
+
+
+def _exact_two_over_sqrt_pi_cases():
+    # (what is computed, its exact value in sympy); each answer must be
+    # free of Floats and equal its value exactly, and the limits agree with
+    # mpmath at 50 digits. A double for 2/sqrt(pi) left its rounding residue
+    # as a term of its own: the last limit came out as -oo.
+    X = sympy.Symbol("x")
+    two_over_root_pi = 2 / sympy.sqrt(sympy.pi)
+    return [
+        ("diff erf(x)", lambda p, x: q.diff(q.erf(x), x).value, two_over_root_pi * sympy.exp(-X ** 2)),
+        ("diff erfc(x)", lambda p, x: q.diff(q.erfc(x), x).value, -two_over_root_pi * sympy.exp(-X ** 2)),
+        ("diff erf(x^2)", lambda p, x: q.diff(q.erf(x ** p.integer(2)), x).value,
+         2 * X * two_over_root_pi * sympy.exp(-X ** 4)),
+        ("second derivative of erf", lambda p, x: q.diff(q.diff(q.erf(x), x).value, x).value,
+         -2 * X * two_over_root_pi * sympy.exp(-X ** 2)),
+        ("grad erfc(3x)", lambda p, x: q.grad(q.erfc(3 * x), [x])[0], -3 * two_over_root_pi * sympy.exp(-9 * X ** 2)),
+        ("series erf", lambda p, x: _without_order(p, q.series(q.erf(x), x, p.integer(0), 4)),
+         two_over_root_pi * (X - X ** 3 / 3)),
+        ("series erfc", lambda p, x: _without_order(p, q.series(q.erfc(x), x, p.integer(0), 4)),
+         1 - two_over_root_pi * (X - X ** 3 / 3)),
+        ("limit erf(x)/x", lambda p, x: q.limit(q.erf(x) / x, x, p.integer(0)), two_over_root_pi),
+        ("limit (erf(x) - 2x/sqrt(pi))/x^3",
+         lambda p, x: q.limit((q.erf(x) - 2 * x / q.sqrt(q.acos(p.integer(-1)))) / x ** p.integer(3), x,
+                              p.integer(0)),
+         -two_over_root_pi / 3),
+    ]
+
+
+def _without_order(p, s):
+    kind, terms = s.expr.node()
+    assert kind == "add"
+    return sum((t for t in terms if t.node()[0] != "big_o"), p.integer(0))
+
+
+@pytest.mark.parametrize("label, compute, exact", _exact_two_over_sqrt_pi_cases(),
+                         ids=[c[0] for c in _exact_two_over_sqrt_pi_cases()])
+def test_erf_rules_are_exact(env, label, compute, exact):
+    p, x, _ = env
+    answer = compute(p, x)
+    assert all(u.node()[0] != "float" for u in nodes(answer)), str(answer)
+    X = sympy.Symbol("x")
+    assert sympy.simplify(to_sympy(answer, {"x": X}) - exact) == 0, str(answer)
+    if not exact.free_symbols:
+        with mpmath.workdps(50):
+            assert mpmath.almosteq(mpmath.mpf(sympy.N(to_sympy(answer), 60)), mpmath.mpf(sympy.N(exact, 60)),
+                                   mpmath.mpf(10) ** -48)

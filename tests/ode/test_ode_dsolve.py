@@ -281,7 +281,7 @@ UNSUPPORTED = [
     ("order 0", lambda e: (e.y - e.x, []), "order 0 ODE"),
     ("non-linear", lambda e: (e.y * e.D2, [e.D, e.D2]), "equation is not linear in y and its derivatives"),
     ("sin(y)", lambda e: (q.sin(e.y) + e.D2, [e.D, e.D2]), "equation is not linear in y and its derivatives"),
-    ("x^2 y'' + y = x", lambda e: (e.x ** e.i(2) * e.D2 + e.y - e.x, [e.D, e.D2]),
+    ("x^2 y'' + x y", lambda e: (e.x ** e.i(2) * e.D2 + e.x * e.y, [e.D, e.D2]),
      "second-order equation is neither constant-coefficient nor Euler\u2013Cauchy"),
     ("symbolic Euler", lambda e: (e.x ** e.i(2) * e.D2 + e.k * e.y, [e.D, e.D2]), "non-numeric Euler coefficient"),
     ("higher order in x", lambda e: (e.x * e.D3 + e.y, [e.D, e.D2, e.D3]),
@@ -307,10 +307,10 @@ def test_unsupported_equations(env, name, build, message):
     assert str(info.value) == "dsolve: unsupported ODE: " + message
 
 
-@pytest.mark.parametrize("rhs", [lambda e: e.x ** e.i(-1), lambda e: q.exp(e.i(2) * e.x + e.i(1))])
-def test_variation_of_parameters_reports_the_open_integral(env, rhs):
+def test_variation_of_parameters_reports_the_open_integral(env):
+    # ∫ sin(x)/x dx is not elementary.
     with pytest.raises(ValueError, match="^dsolve: unsupported ODE: required integral did not close: "):
-        q.dsolve(env.D2 + env.y - rhs(env), env.x, env.y, [env.D, env.D2])
+        q.dsolve(env.D2 + env.y - env.x ** env.i(-1), env.x, env.y, [env.D, env.D2])
 
 
 def test_non_finite_roots_and_exponents_are_refused(env):

@@ -113,12 +113,12 @@ REFUSED = [
     ("no sequence", lambda e: e.n + e.i(1), None, "E-RSOLVE-001", R + "no sequence term in equation"),
     ("sin rhs", lambda e: e.f(e.n + e.i(1)) - e.i(2) * e.f(e.n) - q.sin(e.n), None, "E-RSOLVE-003",
      R + "non-polynomial rhs: function 'sin' cannot appear in a polynomial"),
-    ("order 3 non-homogeneous", lambda e: e.f(e.n + e.i(3)) - e.f(e.n) - e.i(1), None, "E-RSOLVE-004",
-     R + "unsupported: non-homogeneous order > 2 is not implemented"),
-    ("single shift non-homogeneous", lambda e: e.i(3) * e.f(e.n + e.i(2)) - e.i(1), None, "E-RSOLVE-004",
-     R + "unsupported: non-homogeneous order > 2 is not implemented"),
-    ("order 2 resonance", lambda e: e.f(e.n + e.i(2)) - e.i(3) * e.f(e.n + e.i(1)) + e.i(2) * e.f(e.n) - e.i(1),
-     None, "E-RSOLVE-004", R + "unsupported: particular solution (order 2) failed"),
+    # The particular part n/3 is found; the homogeneous part has complex roots.
+    ("order 3 non-homogeneous, complex roots", lambda e: e.f(e.n + e.i(3)) - e.f(e.n) - e.i(1), None,
+     "E-RSOLVE-004", R + "unsupported: complex characteristic roots"),
+    # At a double root 1 the particular solution has two degrees more.
+    ("order 2 double root 1, rhs degree 41", lambda e: e.f(e.n + e.i(2)) - e.i(2) * e.f(e.n + e.i(1)) + e.f(e.n)
+     - e.n ** e.i(41), None, "E-RSOLVE-004", R + "unsupported: particular solution (order 2) failed"),
     ("order 1 rhs degree 41", lambda e: e.f(e.n + e.i(1)) - e.i(2) * e.f(e.n) - e.n ** e.i(41), None,
      "E-RSOLVE-004", R + "unsupported: particular solution (order 1) failed"),
     # At the root 1 the particular solution has one degree more: 39 is the bound.
@@ -148,9 +148,10 @@ REFUSED = [
      R + "initial values: need 2 initial values for order 2, got 1"),
     ("none given for order 1", lambda e: e.f(e.n + e.i(1)) - e.f(e.n), {}, "E-RSOLVE-005",
      R + "initial values: need 1 initial values for order 1, got 0"),
-    ("order 3 initials", lambda e: e.f(e.n + e.i(3)) - e.i(9) * e.f(e.n + e.i(2)) + e.i(26) * e.f(e.n + e.i(1))
-     - e.i(24) * e.f(e.n), {0: 1, 1: 2, 2: 3}, "E-RSOLVE-005",
-     R + "initial values: initial values for order > 2 not implemented"),
+    # Roots 1, -1 and 2: at even indices 1 and (-1)^n take the same values.
+    ("order 3 initials that fix nothing", lambda e: e.f(e.n + e.i(3)) - e.i(2) * e.f(e.n + e.i(2))
+     - e.f(e.n + e.i(1)) + e.i(2) * e.f(e.n), {0: 1, 2: 2, 4: 3}, "E-RSOLVE-005",
+     R + "initial values: the initial values do not determine the constants"),
     ("initials that fix nothing", lambda e: e.f(e.n + e.i(2)) - e.f(e.n), {0: 1, 2: 1}, "E-RSOLVE-005",
      R + "initial values: the initial values do not determine the constants"),
 ]
@@ -164,11 +165,9 @@ REMEDIATIONS = {
                     "f(n + k) times a rational number, so a coefficient holding n or another symbol (n*f(n), "
                     "c*f(n)), a float (0.5*f(n)) or another sequence term (f(n)*f(n + 1)) is refused here",
     "E-RSOLVE-004": "rsolve takes orders up to 1000 whose characteristic roots are rational or, at order 2, "
-                    "quadratic irrationals (no complex roots), and a right-hand side other than 0 only at orders 1 "
-                    "and 2: a polynomial of degree at most 40 at order 1 (39 when the root is 1) and at most 42 at "
-                    "order 2, where 1 must not be a root",
-    "E-RSOLVE-005": "give initial values only at orders 1 and 2, one per order, at indices that determine the "
-                    "constants",
+                    "quadratic irrationals (no complex roots), and a polynomial right-hand side whose degree plus "
+                    "the multiplicity of the root 1 is at most 40 at order 1 and at most 42 at other orders",
+    "E-RSOLVE-005": "give one initial value per order, at indices that determine the constants",
 }
 
 
@@ -299,3 +298,58 @@ def test_symbolic_initial_values_still_solve(env):
     closed = q.solve_linear_recurrence_homogeneous(env.n, [(6, 1), (-5, 1), (1, 1)], [init[0], init[1]])
     assert all(sympy.expand(F(j) - to_sympy(closed, {"a": a, "b": b}).subs(sympy.Symbol("n"), j)) == 0
                for j in range(6))
+
+
+def iterated(coeffs, rhs, initials, upto):
+    """The sequence computed from consecutive initial values by the recurrence Σ_j coeffs[j]·F(n + j) = rhs(n)
+    itself, exactly, at the indices from the lowest initial one to upto."""
+    order = len(coeffs) - 1
+    lo = min(initials)
+    F = {k: sympy.Rational(v) for k, v in initials.items()}
+    for k in range(lo, upto - order + 1):
+        F[k + order] = (rhs(k) - sum(c * F[k + j] for j, c in enumerate(coeffs[:-1]))) / coeffs[-1]
+    return F
+
+
+# (name, coefficients of F(n), F(n + 1), …, right-hand side, initial values):
+# resonant right-hand sides (1 a characteristic root, the trial multiplied by
+# n^m), right-hand sides at orders past 2 and order 0, initial values at
+# orders past 2. Each answer is compared with the sequence the recurrence
+# iterates to, and the general solutions hold one constant per order.
+ITERATED = [
+    ("double root 1, rhs 1", [1, -2, 1], lambda n: 1, {0: 0, 1: 0}),
+    ("roots 1 and 2, rhs 1", [2, -3, 1], lambda n: 1, {0: 3, 1: -1}),
+    ("double root 1, rhs n^2 - 1", [1, -2, 1], lambda n: n ** 2 - 1, {2: 1, 5: -2}),
+    ("roots 1, 2, 3, initials", [-6, 11, -6, 1], lambda n: 0, {0: 0, 1: 1, 2: 5}),
+    ("roots 1, 2, 3, rhs n", [-6, 11, -6, 1], lambda n: n, {0: 2, 1: -1, 2: 1}),
+    ("triple root 1, rhs 1", [-1, 3, -3, 1], lambda n: 1, {0: 0, 1: 0, 2: 0}),
+    ("roots +-1, +-2, rhs n^3", [4, 0, -5, 0, 1], lambda n: n ** 3, {0: 1, 1: 0, 2: 0, 3: 2}),
+    ("roots 1/2, 2, 3, rhs 2n + 1", [-3, sympy.Rational(17, 2), -sympy.Rational(11, 2), 1], lambda n: 2 * n + 1,
+     {-2: 1, 0: 0, 3: 7}),
+    ("order 0", [3], lambda n: n + 1, {}),
+]
+
+
+def _recurrence(e, coeffs, rhs):
+    return e.p.add([e.p.rational(int(sympy.Rational(c).p), int(sympy.Rational(c).q)) * e.f(e.n + e.i(j))
+                    for j, c in enumerate(coeffs) if c != 0]) - rhs(e.n)
+
+
+@pytest.mark.parametrize("name, coeffs, rhs, initials", ITERATED, ids=[c[0] for c in ITERATED])
+def test_answers_match_the_iterated_recurrence(env, name, coeffs, rhs, initials):
+    equation = _recurrence(env, coeffs, rhs)
+    sol = q.rsolve(equation, env.n, "f", {k: env.i(v) for k, v in initials.items()})
+    assert to_sympy(sol).free_symbols <= {sympy.Symbol("n")}
+    residual = lambda F, n: sum(c * F(n + j) for j, c in enumerate(coeffs)) - rhs(n)  # noqa: E731
+    if initials:
+        check_solution(sol, residual, initials, ns=range(min(initials) - 2, 12))
+        if sorted(initials) == list(range(min(initials), min(initials) + len(initials))):
+            for k, v in iterated(coeffs, rhs, initials, 16).items():
+                assert at(sol, n=k) == v, (k, str(sol))
+    else:
+        for k in range(-3, 8):
+            assert at(sol, n=k) == sympy.Rational(rhs(k), coeffs[0]), (k, str(sol))
+    general = q.rsolve(equation, env.n, "f")
+    constants = {s.name for s in to_sympy(general).free_symbols} - {"n"}
+    assert len(constants) == len(coeffs) - 1
+    check_solution(general, residual, {})

@@ -201,6 +201,7 @@ private:
     };
     std::vector<Taken> steps_;
     PolyFastPath poly_;
+    std::optional<zero::DefinednessDecider> defined_;
     // The product rule's lists, kept from node to node.
     std::vector<ExprId> terms_, others_;
     bool constants_;
@@ -297,7 +298,20 @@ private:
                 ExprId nm1 = pool_.number(n - 1);
                 return done(e, pool_.mul({nn, pool_.pow(p.base, nm1), db}), "power_rule");
             }
-            case Tag::Func: return finish_func(e, std::get<Func>(node), ds);
+            case Tag::Func: {
+                auto r = finish_func(e, std::get<Func>(node), ds);
+                if (r && constant_arguments(e, ds) && !has_value(*r) && has_value(e)) {
+                    // A function of constants is a constant, and where it has
+                    // a value its derivative is 0: the chain rule writes 0
+                    // times the outer derivative at the constant, which has
+                    // none at a branch point (acos'(-1) = -1/sqrt(1 - 1), in
+                    // 2/sqrt(pi) with pi = acos(-1)), and a second derivative
+                    // of erf would hold 0·0^(-1/2).
+                    steps_.pop_back();
+                    return done(e, pool_.integer(0), "diff_const");
+                }
+                return r;
+            }
             case Tag::Piecewise: {
                 const auto& pw = std::get<Piecewise>(node);
                 std::vector<std::pair<ExprId, ExprId>> br;
@@ -311,6 +325,18 @@ private:
             default: break;
         }
         panic("diff: unexpected node kind on the rule stack");
+    }
+
+    // Arguments free of var whose derivatives are 0 as they stand: sqrt(x - x)
+    // is no constant of the rules, and has no derivative.
+    bool constant_arguments(ExprId e, std::span<const ExprId> ds) {
+        return !ds.empty() &&
+               std::all_of(ds.begin(), ds.end(), [this](ExprId d) { return kernel::is_integer_zero(pool_, d); }) &&
+               kernel::free_of(pool_, e, var_, kernel::Through::Every, kernel::Binders::Respect, free_);
+    }
+    bool has_value(ExprId e) {
+        if (!defined_) defined_.emplace(pool_);
+        return defined_->has_value(e);
     }
 
     std::optional<ExprId> finish_func(ExprId e, const Func& fn, std::span<const ExprId> ds) {

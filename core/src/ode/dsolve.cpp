@@ -6,7 +6,9 @@
 #include "base/panic.hpp"
 #include "kernel/eval_const.hpp"
 #include "kernel/views.hpp"
+#include "kernel/subs.hpp"
 #include "ode/dsolve/constant_coeff.hpp"
+#include "ode/dsolve/exp_poly.hpp"
 #include "ode/dsolve/first_order.hpp"
 #include "ode/dsolve/toolkit.hpp"
 #include "ode/dsolve/verify.hpp"
@@ -31,6 +33,24 @@ std::optional<bool> any_coefficient_in_x(const std::vector<ExprId>& coeffs, Expr
     return false;
 }
 
+// A particular solution of c2·x²·y'' + c1·x·y' + c0·y = f: in t = log x the
+// operator has constant coefficients (the indicial polynomial's), so each
+// term x^r·log(x)^k·cos(b·log x) of f has one by undetermined coefficients,
+// resonant ones multiplied by log(x)^m; other right-hand sides by variation
+// of parameters over the basis of y_h = a·y1 + b·y2.
+std::optional<ExprId> euler_particular(const LinearOde& lin, const std::vector<mpq_class>& indicial, ExprId x,
+                                       ExprId y_h, ExprId a, ExprId b, const ExprPool& pool) {
+    std::vector<ExprId> charpoly;
+    for (const mpq_class& c : indicial) charpoly.push_back(pool.number(c));
+    if (auto yp = exp_trig_particular_sum(charpoly, lin.rhs, x, TermScale::Logarithmic, pool)) return yp;
+    const ExprId one = pool.integer(1), zero = pool.integer(0);
+    const std::vector<ExprId> basis{ode_simplify(kernel::subs(y_h, kernel::SubsMap{{a, one}, {b, zero}}, pool), pool),
+                                    ode_simplify(kernel::subs(y_h, kernel::SubsMap{{a, zero}, {b, one}}, pool), pool)};
+    auto yp = variation_of_parameters(2, x, lin.coeffs, basis, lin.rhs, pool);
+    if (!yp) return std::nullopt;
+    return *yp;
+}
+
 DsolveResult euler_cauchy(const ScalarOde& problem, const LinearOde& lin, ConstantNamer& namer, const ExprPool& pool) {
     const ExprId x = problem.x;
     const auto not_euler = [] { return std::unexpected(DsolveError::unsupported(kNotEuler)); };
@@ -45,7 +65,11 @@ DsolveResult euler_cauchy(const ScalarOde& problem, const LinearOde& lin, Consta
         c[k] = *v;
         exact[k] = zero::exact_rational(e, pool);
     }
-    if (!ode_is_zero(lin.rhs, pool) || c[2] == 0.0) return not_euler();
+    if (c[2] == 0.0) return not_euler();
+    const bool exact_form = exact[0] && exact[1] && exact[2];
+    const bool homogeneous = ode_is_zero(lin.rhs, pool);
+    // A right-hand side is solved exactly or not at all.
+    if (!homogeneous && !exact_form) return not_euler();
     ExprId a = fresh_constant(namer, pool), b = fresh_constant(namer, pool);
     const double p = c[1] - c[2];
     const double disc = p * p - 4 * c[2] * c[0];
@@ -53,7 +77,7 @@ DsolveResult euler_cauchy(const ScalarOde& problem, const LinearOde& lin, Consta
     // With rational coefficients the indicial roots are exact (√2, not its
     // double); the doubles serve only coefficients given as floats.
     std::optional<ExprId> y;
-    if (exact[0] && exact[1] && exact[2])
+    if (exact_form)
         y = euler_cauchy_exact({*exact[0], *exact[1] - *exact[2], *exact[2]}, x, a, b, pool);
     else if (disc > 1e-10) {
         auto x1 = pow_f64(x, (std::sqrt(disc) - p) / (2 * c[2]), pool);
@@ -71,6 +95,11 @@ DsolveResult euler_cauchy(const ScalarOde& problem, const LinearOde& lin, Consta
     }
     // Non-finite exponents (from huge or NaN coefficients) have no exact form.
     if (!y) return not_euler();
+    if (!homogeneous) {
+        auto yp = euler_particular(lin, {*exact[0], *exact[1] - *exact[2], *exact[2]}, x, *y, a, b, pool);
+        if (!yp) return not_euler();
+        y = pool.add({*y, *yp});
+    }
     ExprId ys = ode_simplify(*y, pool);
     if (!verify_ode_solution(problem, ys, {a, b}, pool)) return not_euler();
     return std::vector<OdeSolution>{{ys, {a, b}, "euler_cauchy"}};

@@ -25,7 +25,11 @@ struct B {
     ExprId add(std::vector<ExprId> v) const { return p.add(std::move(v)); }
     ExprId pw(ExprId a, ExprId b) const { return p.pow(a, b); }
     ExprId f(std::string_view n, std::vector<ExprId> a) const { return p.func(n, std::move(a)); }
-    ExprId fl(double c) const { return p.float_(c, 53); }
+    ExprId r(int n, int d) const { return p.rational(n, d); }
+    // k·2/√π with π as acos(−1): 2·π^(−1/2), exact, so that a derivative, a
+    // series or a limit through it keeps its value (a double's rounding
+    // residue would stand as a term of its own).
+    ExprId two_over_sqrt_pi(int k) const { return mul({i(2 * k), pw(f("acos", {i(-1)}), r(-1, 2))}); }
     ExprId inv(ExprId a) const { return pw(a, i(-1)); }
     // sqrt(1 - m sin(phi)^2)
     ExprId delta(ExprId phi, ExprId m) const {
@@ -319,8 +323,6 @@ protected:
     }
 };
 
-constexpr double kTwoOverSqrtPi = 1.1283791670955126;
-
 class ErfPrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "erf"; }
@@ -333,10 +335,10 @@ public:
 protected:
     static ExprId gauss(const B& b, ExprId u) { return b.f("exp", {b.mul({b.i(-1), b.pw(u, b.i(2))})}); }
     std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
-        return b.mul({b.fl(kTwoOverSqrtPi), gauss(b, u), du});
+        return b.mul({b.two_over_sqrt_pi(1), gauss(b, u), du});
     }
     std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
-        return b.mul({a, b.fl(kTwoOverSqrtPi), gauss(b, u)});
+        return b.mul({a, b.two_over_sqrt_pi(1), gauss(b, u)});
     }
 };
 
@@ -352,10 +354,10 @@ public:
 protected:
     static ExprId gauss(const B& b, ExprId u) { return b.f("exp", {b.mul({b.i(-1), b.pw(u, b.i(2))})}); }
     std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
-        return b.mul({b.fl(-kTwoOverSqrtPi), gauss(b, u), du});
+        return b.mul({b.two_over_sqrt_pi(-1), gauss(b, u), du});
     }
     std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
-        return b.mul({a, b.fl(-kTwoOverSqrtPi), gauss(b, u)});
+        return b.mul({a, b.two_over_sqrt_pi(-1), gauss(b, u)});
     }
 };
 

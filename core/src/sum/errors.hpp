@@ -36,10 +36,10 @@ inline constexpr const char* kRsolveCoefficientRemediation =
     "sequence term (f(n)*f(n + 1)) is refused here";
 inline constexpr const char* kRsolveUnsupportedRemediation =
     "rsolve takes orders up to 1000 whose characteristic roots are rational or, at order 2, quadratic irrationals "
-    "(no complex roots), and a right-hand side other than 0 only at orders 1 and 2: a polynomial of degree at most "
-    "40 at order 1 (39 when the root is 1) and at most 42 at order 2, where 1 must not be a root";
+    "(no complex roots), and a polynomial right-hand side whose degree plus the multiplicity of the root 1 is at "
+    "most 40 at order 1 and at most 42 at other orders";
 inline constexpr const char* kRsolveInitialRemediation =
-    "give initial values only at orders 1 and 2, one per order, at indices that determine the constants";
+    "give one initial value per order, at indices that determine the constants";
 inline constexpr const char* kRecurrenceRemediation =
     "use order 1 or 2 with rational coefficients; initials must match order";
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <variant>
 
+#include "base/cancel.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/unipoly.hpp"
@@ -23,7 +24,6 @@ namespace {
 // The largest right-hand-side degrees the undetermined coefficients handle.
 constexpr std::int64_t kMaxOrder1RhsDegree = 40;
 constexpr std::int64_t kMaxOrder2RhsDegree = 42;
-constexpr int kParticularAttempts = 24;
 constexpr int kRootPasses = 64;
 
 constexpr const char* kUndetermined = "the initial values do not determine the constants";
@@ -149,8 +149,11 @@ std::pair<ExprId, ExprId> quadratic_roots(const ExprPool& pool, const mpq_class&
 
 // C·n^j·ρ^n, simplified as the homogeneous terms are.
 ExprId root_term(const ExprPool& pool, ExprId c, ExprId rho, ExprId n, std::uint64_t j) {
-    if (j == 0) return simplified(pool.mul({c, simplified(pool.pow(rho, n), pool)}), pool);
+    // The simplifier keeps 1^n standing.
+    const bool unit = is_integer(pool, rho, 1);
+    if (j == 0) return unit ? c : simplified(pool.mul({c, simplified(pool.pow(rho, n), pool)}), pool);
     ExprId nj = pool.pow(n, pool.integer_i64(static_cast<std::int64_t>(j)));
+    if (unit) return simplified(pool.mul({c, nj}), pool);
     return simplified(pool.mul({c, simplified(pool.mul({nj, pool.pow(rho, n)}), pool)}), pool);
 }
 
@@ -338,49 +341,48 @@ std::optional<poly::QPoly> solve_ansatz(const poly::QPoly& p, std::int64_t s, st
     return poly::qpoly_trim(std::move(c));
 }
 
-poly::QPoly monomial(std::int64_t i) {
-    std::vector<mpq_class> c(static_cast<std::size_t>(i + 1));
-    c.back() = 1;
-    return poly::qpoly_trim(std::move(c));
-}
-
 }  // namespace
 
-std::optional<poly::QPoly> particular_solution_order1(const std::vector<mpq_class>& coeffs, const poly::QPoly& p) {
-    const mpq_class rho = -coeffs[1];
-    const std::int64_t s = rho == 1 ? 1 : 0;
-    const std::int64_t d = poly::qpoly_degree(p);
-    for (int t = 0; t < kParticularAttempts; ++t) {
-        const std::int64_t D = d + s + t;
-        if (D > kMaxOrder1RhsDegree) return std::nullopt;
-        std::vector<poly::QPoly> images(static_cast<std::size_t>(D + 1));
-        for (std::int64_t i = s; i <= D; ++i) {
-            poly::QPoly xi = monomial(i);
-            images[static_cast<std::size_t>(i)] =
-                rho == 0 ? xi
-                         : poly::qpoly_sub(xi, poly::qpoly_scale(shifted_power(static_cast<std::uint32_t>(i), 1), rho));
-        }
-        if (auto r = solve_ansatz(p, s, D, D - s + 1, images)) return r;
+std::uint64_t multiplicity_of_one(const std::vector<mpq_class>& coeffs) {
+    poly::QPoly chi = reversed_coefficients(coeffs);
+    const poly::QPoly lin = poly::qpoly_trim({mpq_class(-1), mpq_class(1)});
+    std::uint64_t m = 0;
+    while (poly::qpoly_degree(chi) >= 1 && poly::qpoly_eval(chi, mpq_class(1)) == 0) {
+        chi = poly::qpoly_divrem(chi, lin).first;
+        ++m;
     }
-    return std::nullopt;
+    return m;
+}
+
+std::optional<poly::QPoly> particular_solution(const std::vector<mpq_class>& coeffs, const poly::QPoly& p,
+                                               std::int64_t max_degree) {
+    const std::int64_t d = poly::qpoly_degree(p);
+    if (d < 0) return poly::QPoly{};
+    // 1 a root of multiplicity m: the operator lowers a polynomial's degree
+    // by exactly m, so n^m·(b_0 + … + b_d·n^d) has one solution.
+    const auto m = static_cast<std::int64_t>(multiplicity_of_one(coeffs));
+    if (d > max_degree - m) return std::nullopt;
+    const std::int64_t top = d + m;
+    std::vector<poly::QPoly> images(static_cast<std::size_t>(top + 1));
+    for (std::int64_t i = m; i <= top; ++i) {
+        poll_cancel();
+        poly::QPoly image;
+        for (std::size_t j = 0; j < coeffs.size(); ++j)
+            if (sgn(coeffs[j]) != 0)
+                image = poly::qpoly_add(image, poly::qpoly_scale(shifted_power(static_cast<std::uint32_t>(i), mpq_class(
+                                                                                   static_cast<long>(j))),
+                                                                 coeffs[j]));
+        images[static_cast<std::size_t>(i)] = std::move(image);
+    }
+    return solve_ansatz(p, m, top, d + 1, images);
+}
+
+std::optional<poly::QPoly> particular_solution_order1(const std::vector<mpq_class>& coeffs, const poly::QPoly& p) {
+    return particular_solution(coeffs, p, kMaxOrder1RhsDegree);
 }
 
 std::optional<poly::QPoly> particular_solution_order2(const std::vector<mpq_class>& coeffs, const poly::QPoly& p) {
-    const std::int64_t d = poly::qpoly_degree(p);
-    if (d > kMaxOrder2RhsDegree) return std::nullopt;
-    for (int t = 0; t < kParticularAttempts; ++t) {
-        const std::int64_t D = std::min<std::int64_t>(d + 4 + t, kMaxOrder2RhsDegree);
-        std::vector<poly::QPoly> images(static_cast<std::size_t>(D + 1));
-        for (std::int64_t i = 0; i <= D; ++i) {
-            auto u = static_cast<std::uint32_t>(i);
-            images[static_cast<std::size_t>(i)] =
-                poly::qpoly_add(poly::qpoly_add(poly::qpoly_scale(monomial(i), coeffs[0]),
-                                                poly::qpoly_scale(shifted_power(u, 1), coeffs[1])),
-                                poly::qpoly_scale(shifted_power(u, 2), coeffs[2]));
-        }
-        if (auto r = solve_ansatz(p, 0, D, D + 1, images)) return r;
-    }
-    return std::nullopt;
+    return particular_solution(coeffs, p, kMaxOrder2RhsDegree);
 }
 
 std::expected<RecurrenceNormalForm, RsolveError> recurrence_normal_form(const ExprPool& pool, ExprId equation,
@@ -473,6 +475,65 @@ std::expected<RecurrenceNormalForm, RsolveError> recurrence_normal_form(const Ex
     return nf;
 }
 
+namespace {
+
+// The constants of g = h + p fitted to one value at each given index, for any
+// order:
+// the basis values at the indices are exact rationals (the roots are), so
+// the system is inverted over Q once, and each constant is the combination
+// of the values less the particular part the inverse gives.
+template <class Residual>
+std::expected<ExprId, RsolveError> fit_constants(const ExprPool& pool, ExprId g, ExprId h,
+                                                 const std::vector<ExprId>& constants, ExprId n,
+                                                 const std::map<std::int64_t, ExprId>& init, Residual residual) {
+    const std::size_t r = constants.size();
+    if (r != init.size()) return std::unexpected(RsolveError::initial_values(kUndetermined));
+    if (r == 0) return g;
+    const ExprId zero = pool.integer(0), one = pool.integer(1);
+    // [M | I], M[i][c] = φ_c(k_i).
+    std::vector<std::vector<mpq_class>> m(r, std::vector<mpq_class>(2 * r));
+    std::vector<ExprId> values;
+    std::size_t i = 0;
+    for (const auto& [k, y] : init) {
+        for (std::size_t c = 0; c < r; ++c) {
+            poll_cancel();
+            kernel::SubsMap only;
+            for (std::size_t e = 0; e < r; ++e) only.emplace(constants[e], e == c ? one : zero);
+            auto v = number_value(pool, value_at_index(pool, kernel::subs(h, only, pool), n, k));
+            // 0^k at a negative k has no value: the constant is not fixed there.
+            if (!v) return std::unexpected(RsolveError::initial_values(kUndetermined));
+            m[i][c] = *v;
+        }
+        m[i][r + i] = 1;
+        values.push_back(residual(k, y));
+        ++i;
+    }
+    for (std::size_t col = 0; col < r; ++col) {
+        poll_cancel();
+        std::size_t piv = col;
+        while (piv < r && m[piv][col] == 0) ++piv;
+        if (piv == r) return std::unexpected(RsolveError::initial_values(kUndetermined));
+        std::swap(m[piv], m[col]);
+        const mpq_class inv = 1 / m[col][col];
+        for (auto& v : m[col]) v *= inv;
+        for (std::size_t row = 0; row < r; ++row) {
+            if (row == col || m[row][col] == 0) continue;
+            const mpq_class f = m[row][col];
+            for (std::size_t j = col; j < 2 * r; ++j) m[row][j] -= f * m[col][j];
+        }
+    }
+    kernel::SubsMap fit;
+    for (std::size_t c = 0; c < r; ++c) {
+        std::vector<ExprId> terms;
+        for (std::size_t j = 0; j < r; ++j)
+            if (m[c][r + j] != 0) terms.push_back(pool.mul({pool.number(m[c][r + j]), values[j]}));
+        fit.emplace(constants[c], terms.empty() ? zero : simplified(pool.add(std::move(terms)), pool));
+    }
+    return simplified(kernel::subs(g, fit, pool), pool);
+}
+
+}  // namespace
+
 std::expected<ExprId, RsolveError> rsolve(const ExprPool& pool, ExprId equation, ExprId n,
                                           const std::string& seq_name,
                                           const std::optional<std::map<std::int64_t, ExprId>>& initials) {
@@ -481,16 +542,8 @@ std::expected<ExprId, RsolveError> rsolve(const ExprPool& pool, ExprId equation,
     const std::int64_t order = nf->order;
     ExprId p = pool.integer(0);
     if (!nf->rhs.empty()) {
-        std::optional<poly::QPoly> sol;
-        if (order == 1) {
-            sol = particular_solution_order1(nf->coeffs, nf->rhs);
-            if (!sol) return std::unexpected(RsolveError::unsupported("particular solution (order 1) failed"));
-        } else if (order == 2) {
-            sol = particular_solution_order2(nf->coeffs, nf->rhs);
-            if (!sol) return std::unexpected(RsolveError::unsupported("particular solution (order 2) failed"));
-        } else {
-            return std::unexpected(RsolveError::unsupported("non-homogeneous order > 2 is not implemented"));
-        }
+        auto sol = particular_solution(nf->coeffs, nf->rhs, order == 1 ? kMaxOrder1RhsDegree : kMaxOrder2RhsDegree);
+        if (!sol) return std::unexpected(RsolveError::unsupported(fmt::format("particular solution (order {}) failed", order)));
         p = rat_poly_to_expr(pool, n, *sol);
     }
     auto hom = homogeneous_solution(pool, n, nf->coeffs);
@@ -547,7 +600,7 @@ std::expected<ExprId, RsolveError> rsolve(const ExprPool& pool, ExprId equation,
         m.emplace(hom->second[1], expr_quotient(pool, n1, det));
         return simplified(kernel::subs(g, m, pool), pool);
     }
-    return std::unexpected(RsolveError::initial_values("initial values for order > 2 not implemented"));
+    return fit_constants(pool, g, hom->first, hom->second, n, init, residual);
 }
 
 std::expected<std::pair<ExprId, ExprId>, LinearRecurrenceError> solve_linear_recurrence_homogeneous(

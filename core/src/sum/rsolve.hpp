@@ -52,6 +52,12 @@ std::expected<std::pair<ExprId, ExprId>, RsolveError> quadratic_characteristic_r
 std::expected<std::vector<CharacteristicRoot>, RsolveError> rational_characteristic_roots(const poly::QPoly& chi);
 poly::QPoly reversed_coefficients(const std::vector<mpq_class>& list);
 
+// The polynomial p with p(n) + coeffs[1]·p(n − 1) + … = rhs(n), for any
+// order: n^m times a polynomial of rhs's degree where 1 is a characteristic
+// root of multiplicity m; none when the degree plus m passes max_degree.
+std::optional<poly::QPoly> particular_solution(const std::vector<mpq_class>& coeffs, const poly::QPoly& p,
+                                               std::int64_t max_degree);
+std::uint64_t multiplicity_of_one(const std::vector<mpq_class>& coeffs);
 std::optional<poly::QPoly> particular_solution_order1(const std::vector<mpq_class>& coeffs, const poly::QPoly& p);
 std::optional<poly::QPoly> particular_solution_order2(const std::vector<mpq_class>& coeffs, const poly::QPoly& p);
 // (x − r)^d.

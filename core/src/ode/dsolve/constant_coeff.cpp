@@ -2,15 +2,15 @@
 
 #include <gmpxx.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "base/panic.hpp"
-#include "field/linear_system.hpp"
-#include "field/number_field.hpp"
 #include "flint/poly.hpp"
 #include "kernel/eval_const.hpp"
 #include "kernel/views.hpp"
+#include "ode/dsolve/exp_poly.hpp"
 #include "ode/dsolve/verify.hpp"
 #include "zero/zero.hpp"
 
@@ -350,115 +350,8 @@ Shape basis_shape(ExprId h, ExprId x, const ExprPool& pool) {
 
 std::optional<ExpTrigPoly> read_rhs(ExprId f, ExprId x, const ExprPool& pool) {
     if (std::holds_alternative<kernel::Add>(pool.node(f)))
-        if (auto d = poly_degree_in(f, x, pool)) {
-            ExpTrigPoly out{0.0, std::nullopt, *d};
-            out.exact_rate = mpq_class(0);
-            out.poly = f;
-            return out;
-        }
-    return read_exp_trig_poly(f, x, ExpTrigReading::Ansatz, pool);
-}
-
-// p(λ + t) = Σ_k q_k·t^k: q_k = p^(k)(λ)/k!, by repeated synthetic division.
-std::vector<field::NfElem> taylor_at(const field::NumberField& k, const QVec& p, const field::NfElem& lambda) {
-    std::vector<field::NfElem> c;
-    for (const auto& a : p) c.push_back(k.from_base(a));
-    for (std::size_t i = 0; i + 1 < c.size(); ++i)
-        for (std::size_t j = c.size() - 1; j-- > i;) c[j] = k.add(c[j], k.mul(lambda, c[j + 1]));
-    return c;
-}
-
-mpq_class part(const field::NfElem& z, std::size_t i) { return i < z.size() ? z[i] : mpq_class(0); }
-
-// Undetermined coefficients in exact arithmetic, for rational coefficients
-// p_k and f = P(x)·exp(a·x)·(cos or sin of b·x) with a, b rational and no
-// Float in f: with λ = a + i·b, L[x^m·e^(λx)] = e^(λx)·R_m(x), R_m =
-// Σ_k p^(k)(λ)/k!·(x^m)^(k), and the real and imaginary parts of R_m give
-// the coefficient system over Q. It is solved once for each power of x in
-// P, whose coefficients may be any constants. Nothing when f is not of that
-// shape or the system has no solution.
-std::optional<DExpr> exact_undetermined_coefficients(const QVec& p, ExprId x, const ExpTrigPoly& form, ExprId f,
-                                                     const ExprPool& pool) {
-    if (!form.exact_rate || form.trig_factors > 1 || involves_float(f, pool)) return std::nullopt;
-    const bool trig = form.trig_factors == 1;
-    if (trig && (!form.exact_freq || sgn(*form.exact_freq) == 0)) return std::nullopt;
-    const mpq_class a = *form.exact_rate, b = trig ? *form.exact_freq : mpq_class(0);
-    const std::uint64_t ts = trig ? 2 : 1, d = form.degree;
-    if (d >= kMaxFitBasis / ts) return std::nullopt;
-    const field::NumberField k(field::Rational{}, {1, 0, 1});
-    const auto q = taylor_at(k, p, k.reduce({a, b}));
-    // λ is a root of multiplicity s: the ansatz starts at x^s.
-    std::uint64_t s = 0;
-    while (s < q.size() && field::nf_is_zero(q[s])) ++s;
-    if (s == q.size()) return std::nullopt;
-    const std::size_t rows = (s + d + 1) * ts, cols = (d + 1) * ts;
-    std::vector<std::vector<mpq_class>> sys(rows, std::vector<mpq_class>(cols));
-    for (std::uint64_t m = s; m <= s + d; ++m) {
-        mpq_class falling = 1;  // m!/(m − j)!
-        for (std::uint64_t j = 0; j <= m && j < q.size(); ++j) {
-            const mpq_class re = part(q[j], 0) * falling, im = part(q[j], 1) * falling;
-            const std::size_t r = (m - j) * ts, c = (m - s) * ts;
-            // x^m·e^(ax)·cos ↦ e^(ax)·(Re R·cos − Im R·sin), x^m·e^(ax)·sin ↦
-            // e^(ax)·(Im R·cos + Re R·sin); rows and columns cos first.
-            sys[r][c] += re;
-            if (trig) {
-                sys[r + 1][c] -= im;
-                sys[r][c + 1] += im;
-                sys[r + 1][c + 1] += re;
-            }
-            falling *= m - j;
-        }
-    }
-    std::vector<ExprId> coef(cols, pool.integer(0));
-    ExprId cur = form.poly;
-    mpq_class factorial = 1;
-    for (std::uint64_t j = 0; j <= d; ++j) {
-        if (j > 0) {
-            auto dj = ode_diff(cur, x, pool);
-            if (!dj) return DExpr(std::unexpected(dj.error()));
-            cur = ode_simplify(*dj, pool);
-            factorial *= j;
-        }
-        const ExprId pj = ode_div(ode_subs_one(cur, x, pool.integer(0), pool), pool.number(factorial), pool);
-        if (ode_is_zero(pj, pool)) continue;
-        std::vector<mpq_class> rhs(rows);
-        rhs[j * ts + (trig && form.sine ? 1 : 0)] = 1;
-        auto sol = field::solve_linear_system_q(sys, std::move(rhs), cols);
-        if (!sol) return std::nullopt;
-        for (std::size_t c = 0; c < cols; ++c)
-            if (sgn((*sol)[c]) != 0) coef[c] = pool.add({coef[c], pool.mul({pool.number((*sol)[c]), pj})});
-    }
-    std::vector<ExprId> ts_expr{pool.integer(1)};
-    if (trig) {
-        const ExprId w = ode_simplify(pool.mul({pool.number(b), x}), pool);
-        ts_expr = {func1("cos", w, pool), func1("sin", w, pool)};
-    }
-    std::vector<ExprId> terms;
-    for (std::uint64_t m = s; m <= s + d; ++m)
-        for (std::uint64_t t = 0; t < ts; ++t) {
-            std::vector<ExprId> fs{coef[(m - s) * ts + t], x_power(x, m, pool), ts_expr[t]};
-            if (sgn(a) != 0) fs.push_back(exp_of(pool.number(a), x, pool));
-            terms.push_back(product_of_factors(fs, pool));
-        }
-    return DExpr(ode_simplify(sum_of_terms(terms, pool), pool));
-}
-
-DExpr variation_of_parameters(std::size_t order, ExprId x, const std::vector<ExprId>& coeffs,
-                              const std::vector<ExprId>& basis, ExprId f, const ExprPool& pool) {
-    if (order != 2 || basis.size() != 2) return std::unexpected(DsolveError::unsupported(kNoParticular));
-    ExprId g = ode_div(f, coeffs[2], pool);
-    ExprId y1 = basis[0], y2 = basis[1];
-    auto d1 = ode_diff(y1, x, pool);
-    if (!d1) return d1;
-    auto d2 = ode_diff(y2, x, pool);
-    if (!d2) return d2;
-    ExprId w = ode_sub(ode_simplify(pool.mul({y1, *d2}), pool), ode_simplify(pool.mul({y2, *d1}), pool), pool);
-    if (ode_is_zero(w, pool)) return std::unexpected(DsolveError::unsupported(kNoParticular));
-    auto u1 = integrate_with_fallback(ode_div(ode_simplify(pool.mul({y2, g}), pool), w, pool), x, pool);
-    if (!u1) return u1;
-    auto u2 = integrate_with_fallback(ode_div(ode_simplify(pool.mul({y1, g}), pool), w, pool), x, pool);
-    if (!u2) return u2;
-    return ode_simplify(pool.add({pool.mul({pool.integer(-1), y1, *u1}), pool.mul({y2, *u2})}), pool);
+        if (auto d = poly_degree_in(f, x, pool)) return ExpTrigPoly{0.0, std::nullopt, *d};
+    return read_exp_trig_poly(f, x, pool);
 }
 
 std::expected<std::vector<ExprId>, DsolveError> double_basis(const std::vector<ExprId>& coeffs, ExprId x,
@@ -591,14 +484,41 @@ std::expected<LinearOde, DsolveError> check_linear_ode(const ScalarOde& problem,
     return out;
 }
 
+DExpr variation_of_parameters(std::size_t order, ExprId x, const std::vector<ExprId>& coeffs,
+                              const std::vector<ExprId>& basis, ExprId f, const ExprPool& pool) {
+    if (order != 2 || basis.size() != 2) return std::unexpected(DsolveError::unsupported(kNoParticular));
+    ExprId g = ode_div(f, coeffs[2], pool);
+    ExprId y1 = basis[0], y2 = basis[1];
+    auto d1 = ode_diff(y1, x, pool);
+    if (!d1) return d1;
+    auto d2 = ode_diff(y2, x, pool);
+    if (!d2) return d2;
+    ExprId w = ode_sub(ode_simplify(pool.mul({y1, *d2}), pool), ode_simplify(pool.mul({y2, *d1}), pool), pool);
+    if (ode_is_zero(w, pool)) return std::unexpected(DsolveError::unsupported(kNoParticular));
+    // A Wronskian decided constant is its value: the simplifier keeps
+    // sin(x)² + cos(x)², which the integrands would carry as a divisor.
+    if (involves(w, x, pool) && ode_dependence(w, {x}, pool) == Dependence::Free) w = ode_without(w, {x}, pool);
+    auto u1 = integrate_with_fallback(ode_div(ode_simplify(pool.mul({y2, g}), pool), w, pool), x, pool);
+    if (!u1) return u1;
+    auto u2 = integrate_with_fallback(ode_div(ode_simplify(pool.mul({y1, g}), pool), w, pool), x, pool);
+    if (!u2) return u2;
+    return ode_simplify(pool.add({pool.mul({pool.integer(-1), y1, *u1}), pool.mul({y2, *u2})}), pool);
+}
+
 DExpr undetermined_coefficients(std::size_t order, ExprId x, const std::vector<ExprId>& coeffs,
                                 const std::vector<ExprId>& basis, ExprId f, const ExprPool& pool) {
+    // An exact equation gets an exact particular solution, each term of f
+    // solved over the constants it holds (e^(√2·x), sin(x + 1)), or by the
+    // exact integrals of variation of parameters; doubles are fitted only
+    // where a Float stands in the equation.
+    const bool floats = involves_float(f, pool) ||
+                        std::any_of(coeffs.begin(), coeffs.end(), [&](ExprId a) { return involves_float(a, pool); });
+    if (!floats) {
+        if (auto yp = exp_trig_particular_sum(coeffs, f, x, TermScale::Linear, pool)) return *yp;
+        return variation_of_parameters(order, x, coeffs, basis, f, pool);
+    }
     auto form = read_rhs(f, x, pool);
     if (!form) return variation_of_parameters(order, x, coeffs, basis, f, pool);
-    // An exact equation gets an exact particular solution; doubles are fitted
-    // only where a Float stands in it.
-    if (auto exact = exact_coefficients(coeffs, pool))
-        if (auto yp = exact_undetermined_coefficients(*exact, x, *form, f, pool)) return std::move(*yp);
     std::uint64_t s = 0;
     for (ExprId h : basis) {
         Shape sh = basis_shape(h, x, pool);

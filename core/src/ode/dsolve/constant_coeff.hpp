@@ -53,5 +53,9 @@ std::pair<std::vector<double>, std::vector<double>> divide_by_quadratic_f64(cons
 
 DExpr undetermined_coefficients(std::size_t order, ExprId x, const std::vector<ExprId>& coeffs,
                                 const std::vector<ExprId>& basis, ExprId f, const ExprPool& pool);
+// y_p = −y1·∫y2·g/W + y2·∫y1·g/W with g = f/a_2, for an equation of order 2
+// with the two basis functions y1, y2.
+DExpr variation_of_parameters(std::size_t order, ExprId x, const std::vector<ExprId>& coeffs,
+                              const std::vector<ExprId>& basis, ExprId f, const ExprPool& pool);
 
 }  // namespace quenlith::ode

@@ -7,6 +7,7 @@
 #include "base/panic.hpp"
 #include "kernel/eval_const.hpp"
 #include "kernel/views.hpp"
+#include "ode/dsolve/exp_poly.hpp"
 #include "ode/dsolve/verify.hpp"
 
 namespace quenlith::ode {
@@ -108,10 +109,17 @@ struct Integrated {
 };
 std::expected<Integrated, DsolveError> integrating_factor(ExprId a, ExprId b, ExprId x, ConstantNamer& namer,
                                                           const ExprPool& pool) {
-    auto i1 = integrate_with_fallback(a, x, pool);
+    // tan(u) as sin(u)/cos(u): the integrating factor of y' = 1 − y/tan(x)
+    // is that of y' = 1 − y·cos(x)/sin(x), sin(x), while ∫1/tan(x) dx as
+    // log(tan(x)) − log(1 + tan(x)²)/2 gives one no integral closes under.
+    auto i1 = integrate_with_fallback(without_tan(a, x, pool), x, pool);
     if (!i1) return std::unexpected(i1.error());
     const ExpFactor mu = exp_of_integral(*i1, pool);
-    auto i2 = integrate_with_fallback(merge_exponentials(simp(pool.mul({mu.value, b}), pool), pool), x, pool);
+    const ExprId product = simp(pool.mul({mu.value, without_tan(b, x, pool)}), pool);
+    const ExprId merged = merge_exponentials(product, pool);
+    auto i2 = integrate_with_fallback(merged, x, pool);
+    // exp(x)·exp(exp(x)) integrates where exp(x + exp(x)) does not.
+    if (!i2 && merged != product) i2 = integrate_with_fallback(product, x, pool);
     if (!i2) return std::unexpected(i2.error());
     ExprId c = fresh_constant(namer, pool);
     return Integrated{merge_exponentials(simp(pool.mul({simp(pool.add({*i2, c}), pool), mu.reciprocal}), pool), pool),

@@ -8,10 +8,13 @@
 #include <fmt/format.h>
 
 #include "diff/diff.hpp"
+#include "integrate/front_end/heuristic.hpp"
 #include "integrate/front_end/integrate.hpp"
 #include "kernel/eval_const.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
+#include "ode/dsolve/exp_poly.hpp"
+#include "ode/dsolve/verify.hpp"
 #include "simplify/engine.hpp"
 #include "zero/zero.hpp"
 
@@ -143,12 +146,6 @@ std::optional<ExprId> to_exact(double v, std::int64_t max_den, const ExprPool& p
 std::optional<ExprId> f64_to_expr(double v, const ExprPool& pool) { return to_exact(v, 24, pool); }
 std::optional<ExprId> f64_to_expr_coarse(double v, const ExprPool& pool) { return to_exact(v, 12, pool); }
 
-std::optional<ExprId> ode_scale_f64(double c, ExprId e, const ExprPool& pool) {
-    auto k = f64_to_expr(c, pool);
-    if (!k) return std::nullopt;
-    return ode_simplify(pool.mul({*k, e}), pool);
-}
-
 std::optional<ExprId> scale_f64_coarse(double c, ExprId e, const ExprPool& pool) {
     auto k = f64_to_expr_coarse(c, pool);
     if (!k) return std::nullopt;
@@ -192,8 +189,8 @@ std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, const ExprPool&
     return v;
 }
 
-std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& pool) {
-    constexpr std::uint64_t kMaxDegree = std::numeric_limits<std::int64_t>::max();
+std::optional<std::uint64_t> polynomial_degree(ExprId e, ExprId x, std::uint64_t max, PowerBases bases,
+                                               const ExprPool& pool) {
     // One entry per id, bottom-up: whether x occurs (through the children that
     // the occurrence test follows) and the degree, if any.
     struct Info {
@@ -215,28 +212,27 @@ std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& 
             std::optional<std::uint64_t> v = 0;
             for (ExprId k : kids) {
                 const auto& kd = memo.at(k).degree;
-                if (!kd) {
-                    v.reset();
+                if (!kd || (!is_add && *kd > max - *v)) {
+                    v.reset();  // no polynomial, or the degree passes max
                     break;
                 }
-                if (is_add) {
-                    v = std::max(*v, *kd);
-                } else if (*kd > kMaxDegree - *v) {
-                    v.reset();  // the degree passes 64 bits
-                    break;
-                } else {
-                    *v += *kd;
-                }
+                v = is_add ? std::max(*v, *kd) : *v + *kd;
             }
             info.degree = v;
-        } else if (const auto* p = std::get_if<kernel::Pow>(&d); p != nullptr && p->base == x) {
+        } else if (const auto* p = std::get_if<kernel::Pow>(&d);
+                   p != nullptr && (p->base == x || bases == PowerBases::Polynomials)) {
+            const auto& bd = memo.at(p->base).degree;
             if (const auto* n = std::get_if<kernel::Integer>(&pool.node(p->exp));
-                n != nullptr && sgn(n->value) >= 0 && n->value.fits_slong_p())
-                info.degree = static_cast<std::uint64_t>(n->value.get_si());
+                bd && n != nullptr && sgn(n->value) >= 0 && n->value <= max && (*bd == 0 || n->value.get_ui() <= max / *bd))
+                info.degree = *bd * n->value.get_ui();
         }
         return info;
     });
     return memo.at(e).degree;
+}
+
+std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& pool) {
+    return polynomial_degree(e, x, std::numeric_limits<std::int64_t>::max(), PowerBases::Variable, pool);
 }
 
 std::optional<std::vector<double>> solve_dense_f64(std::vector<std::vector<double>> rows, std::vector<double> rhs) {
@@ -280,37 +276,25 @@ bool is_number_node(ExprId e, const ExprPool& pool) {
     return t == kernel::Tag::Integer || t == kernel::Tag::Rational || t == kernel::Tag::Float;
 }
 
-std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, ExpTrigReading how, const ExprPool& pool) {
-    const bool fit = how == ExpTrigReading::Fit;
+std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, const ExprPool& pool) {
     ExpTrigPoly out;
-    out.exact_rate = mpq_class(0);
     std::vector<ExprId> collected;
     for (ExprId m : ode_factors(f, pool)) {
         if (auto u = kernel::unary_func_arg(pool, m, "exp")) {
-            auto e = linear_coefficient(*u, x, pool);
-            auto c = e ? linear_coefficient_f64(*u, x, pool) : std::nullopt;
+            auto c = linear_coefficient_f64(*u, x, pool);
             if (!c) return std::nullopt;
             out.rate += *c;
-            auto q = zero::exact_rational(*e, pool);
-            if (q && out.exact_rate) *out.exact_rate += *q;
-            else out.exact_rate.reset();
         } else if (auto u = kernel::unary_func_arg(pool, m, "cos"), v = kernel::unary_func_arg(pool, m, "sin");
                    u || v) {
-            if (fit && out.freq) return std::nullopt;
-            auto e = linear_coefficient(u ? *u : *v, x, pool);
-            auto c = e ? linear_coefficient_f64(u ? *u : *v, x, pool) : std::nullopt;
+            auto c = linear_coefficient_f64(u ? *u : *v, x, pool);
             if (!c) return std::nullopt;
-            out.freq = fit ? *c : std::fabs(*c);
-            ++out.trig_factors;
-            out.sine = !u;
-            out.exact_freq = zero::exact_rational(*e, pool);
+            out.freq = std::fabs(*c);
         } else {
             if (involves(m, x, pool) && !poly_degree_in(m, x, pool)) return std::nullopt;
             collected.push_back(m);
         }
     }
-    out.poly = ode_simplify(product_of_factors(collected, pool), pool);
-    auto d = poly_degree_in(out.poly, x, pool);
+    auto d = poly_degree_in(ode_simplify(product_of_factors(collected, pool), pool), x, pool);
     if (!d) return std::nullopt;
     out.degree = *d;
     return out;
@@ -334,79 +318,66 @@ bool is_or_contains(ExprId a, ExprId b, const ExprPool& pool) { return a == b ||
 
 namespace {
 
-std::optional<double> eval_at(ExprId e, ExprId x, double p, const ExprPool& pool) {
-    return eval_f64_with_bindings(e, F64Bindings{{x, p}}, pool);
+std::optional<ExprId> antiderivative_of_terms(ExprId f, ExprId x, const ExprPool& pool, bool rewrite_angles);
+
+// ∫ of the terms of P(x)·exp(a·x)·(products of sines and cosines) by
+// undetermined coefficients over the constants; none for another form.
+std::optional<ExprId> exp_trig_antiderivative(ExprId t, ExprId x, const ExprPool& pool) {
+    const std::vector<ExprId> derivative{pool.integer(0), pool.integer(1)};
+    std::vector<ExprId> parts;
+    for (ExprId u : single_trig_terms(t, x, pool)) {
+        auto form = read_exp_trig_term(u, x, TermScale::Linear, pool);
+        if (!form) return std::nullopt;
+        auto r = exp_trig_particular(derivative, *form, x, TermScale::Linear, pool);
+        if (!r) return std::nullopt;
+        parts.push_back(*r);
+    }
+    return ode_simplify(sum_of_terms(std::move(parts), pool), pool);
 }
 
-// P(x)·exp(a·x)·(A·cos(b·x) + B·sin(b·x)) fitted to f at sample points.
-std::optional<ExprId> fit_antiderivative(ExprId f, ExprId x, const ExprPool& pool) {
-    auto form = read_exp_trig_poly(f, x, ExpTrigReading::Fit, pool);
-    if (!form) return std::nullopt;
-    const double a = form->rate;
-    const std::optional<double> b = form->freq;
-    const std::uint64_t degree = form->degree;
-    if (a == 0.0 && !b) return std::nullopt;
-    const std::uint64_t per_degree = b ? 2 : 1;
-    if (degree >= kMaxFitBasis / per_degree) return std::nullopt;
-    std::optional<ExprId> big_e;
-    if (a != 0.0) {
-        auto w = ode_scale_f64(a, x, pool);
-        if (!w) return std::nullopt;
-        big_e = ode_simplify(func1("exp", *w, pool), pool);
+// ∫t dx for one term: the integrator; undetermined coefficients; the term
+// with its multiple angles written through one; the integrator's
+// substitutions.
+std::optional<ExprId> term_antiderivative(ExprId t, ExprId x, const ExprPool& pool, bool rewrite_angles) {
+    if (auto r = integrate::front_end::integrate(t, x, pool)) return ode_simplify(r->value, pool);
+    if (auto r = exp_trig_antiderivative(t, x, pool)) return r;
+    if (rewrite_angles) {
+        const ExprId g = same_angle_form(t, x, pool);
+        if (g != t)
+            if (auto r = antiderivative_of_terms(g, x, pool, false)) return r;
     }
-    std::vector<ExprId> ts{pool.integer(1)};
-    if (b) {
-        auto w = ode_scale_f64(*b, x, pool);
-        if (!w) return std::nullopt;
-        ts = {func1("cos", *w, pool), func1("sin", *w, pool)};
-    }
-    std::vector<ExprId> basis;
-    for (std::uint64_t k = 0; k <= degree; ++k)
-        for (ExprId t : ts) {
-            std::vector<ExprId> fs{k == 0 ? pool.integer(1) : pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k))),
-                                   t};
-            if (big_e) fs.push_back(*big_e);
-            basis.push_back(ode_simplify(product_of_factors(fs, pool), pool));
-        }
-    const std::size_t n = basis.size();
-    std::vector<ExprId> derivs;
-    for (ExprId bj : basis) {
-        auto r = derivative(bj, x, pool);
+    if (auto r = integrate::front_end::integrate_heuristic(t, x, pool, 0)) return ode_simplify(r->value, pool);
+    return std::nullopt;
+}
+
+std::optional<ExprId> antiderivative_of_terms(ExprId f, ExprId x, const ExprPool& pool, bool rewrite_angles) {
+    auto terms = spread_terms(f, x, pool);
+    if (!terms) return std::nullopt;
+    std::vector<ExprId> parts;
+    for (ExprId t : *terms) {
+        auto r = term_antiderivative(t, x, pool, rewrite_angles);
         if (!r) return std::nullopt;
-        derivs.push_back(ode_simplify(*r, pool));
+        parts.push_back(*r);
     }
-    std::vector<std::vector<double>> rows(n, std::vector<double>(n));
-    std::vector<double> rhs(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        double p = 0.47 * static_cast<double>(i) + 0.41;
-        for (std::size_t j = 0; j < n; ++j) {
-            auto v = eval_at(derivs[j], x, p, pool);
-            if (!v) return std::nullopt;
-            rows[i][j] = *v;
-        }
-        auto v = eval_at(f, x, p, pool);
-        if (!v) return std::nullopt;
-        rhs[i] = *v;
+    return ode_simplify(sum_of_terms(std::move(parts), pool), pool);
+}
+
+// Whether F' = f: decided by the zero decision; where f holds a Float the
+// decision may not see the cancellation of rounded numbers, and agreement at
+// sample points stands in for it.
+bool is_antiderivative(ExprId big_f, ExprId f, ExprId x, const ExprPool& pool) {
+    auto d = ode_diff(big_f, x, pool);
+    if (!d) return false;
+    const ExprId r = ode_sub(ode_simplify(*d, pool), f, pool);
+    const zero::ZeroAnswer z = zero::decide_zero(r, pool);
+    if (z == zero::ZeroAnswer::Zero) return true;
+    if (z == zero::ZeroAnswer::NonZero || !involves_float(f, pool)) return false;
+    for (double p : kVerifySamplePoints) {
+        auto u = eval_f64_with_bindings(r, F64Bindings{{x, p}}, pool);
+        auto v = eval_f64_with_bindings(f, F64Bindings{{x, p}}, pool);
+        if (!u || !v || !(std::fabs(*u) <= kVerifyRelativeTolerance * (1 + std::fabs(*v)))) return false;
     }
-    auto c = solve_dense_f64(std::move(rows), std::move(rhs));
-    if (!c) return std::nullopt;
-    std::vector<ExprId> terms;
-    for (std::size_t j = 0; j < n; ++j) {
-        if (std::fabs((*c)[j]) < 1e-12) continue;
-        auto k = f64_to_expr((*c)[j], pool);
-        if (!k) return std::nullopt;
-        terms.push_back(pool.mul({*k, basis[j]}));
-    }
-    ExprId big_f = ode_simplify(sum_of_terms(terms, pool), pool);
-    auto df = derivative(big_f, x, pool);
-    if (!df) return std::nullopt;
-    ExprId dfs = ode_simplify(*df, pool);
-    for (double p : {0.23, 0.61, 1.07, 1.53}) {
-        auto u = eval_at(dfs, x, p, pool);
-        auto v = eval_at(f, x, p, pool);
-        if (!u || !v || !(std::fabs(*u - *v) <= 1e-6)) return std::nullopt;
-    }
-    return big_f;
+    return true;
 }
 
 }  // namespace
@@ -414,7 +385,12 @@ std::optional<ExprId> fit_antiderivative(ExprId f, ExprId x, const ExprPool& poo
 DExpr integrate_with_fallback(ExprId f, ExprId x, const ExprPool& pool) {
     auto r = integrate::front_end::integrate(f, x, pool);
     if (r) return ode_simplify(r->value, pool);
-    if (auto fit = fit_antiderivative(f, x, pool)) return *fit;
+    // The integrator's refusal of a sum or a product it does not read is no
+    // proof: the terms are taken one by one, each by the integrator or by
+    // exact undetermined coefficients, and the sum is accepted only when its
+    // derivative is shown to be f.
+    if (auto big_f = antiderivative_of_terms(f, x, pool, true); big_f && is_antiderivative(*big_f, f, x, pool))
+        return *big_f;
     return std::unexpected(DsolveError::unsupported("required integral did not close: " + r.error().display()));
 }
 

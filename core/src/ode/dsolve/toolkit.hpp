@@ -3,7 +3,7 @@
 // The small operations every scalar-ODE solver shares: differentiation and
 // simplified arithmetic with the solver's error, zero tests, integration
 // constants, exact numbers from doubles, and an antiderivative that falls
-// back to a numeric fit.
+// back to exact undetermined coefficients.
 
 #include <gmpxx.h>
 
@@ -65,7 +65,6 @@ ExprId fresh_constant(ConstantNamer& namer, const ExprPool& pool);
 // the infinities have no exact form.
 std::optional<ExprId> f64_to_expr(double v, const ExprPool& pool);
 std::optional<ExprId> f64_to_expr_coarse(double v, const ExprPool& pool);
-std::optional<ExprId> ode_scale_f64(double c, ExprId e, const ExprPool& pool);
 std::optional<ExprId> scale_f64_coarse(double c, ExprId e, const ExprPool& pool);
 std::optional<ExprId> pow_f64(ExprId a, double r, const ExprPool& pool);
 std::optional<ExprId> exp_scaled(double r, ExprId x, const ExprPool& pool);
@@ -77,6 +76,12 @@ std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, const ExprPool&
 // Degree of e as a polynomial in x; none for any other form, or when the
 // degree passes the signed 64-bit range.
 std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& pool);
+// The degree read off the form, none past max: with powers of x alone as
+// poly_degree_in, or with natural powers of any polynomial, whose degree is
+// then a bound ((x + 1)² − x² has degree 1, read as 2).
+enum class PowerBases : std::uint8_t { Variable, Polynomials };
+std::optional<std::uint64_t> polynomial_degree(ExprId e, ExprId x, std::uint64_t max, PowerBases bases,
+                                               const ExprPool& pool);
 // Gauss–Jordan with partial pivoting; none when singular.
 std::optional<std::vector<double>> solve_dense_f64(std::vector<std::vector<double>> rows, std::vector<double> rhs);
 DExpr integrate_with_fallback(ExprId f, ExprId x, const ExprPool& pool);
@@ -101,26 +106,16 @@ bool is_number_node(ExprId e, const ExprPool& pool);  // Integer, Rational or Fl
 // Whether a Float stands anywhere in e.
 bool involves_float(ExprId e, const ExprPool& pool);
 
-// f read as P(x)·exp(rate·x)·(sine or cosine of freq·x), P a polynomial of
-// the given degree. The fit reads with the plain differentiation copy of
-// linear_coefficient_f64, refuses a second sine or cosine factor and keeps
-// the frequency's sign; the particular-solution finder lets a later factor
-// replace the frequency and keeps its magnitude.
+// f read as P(x)·exp(rate·x)·(sine or cosine of freq·x) in doubles, P a
+// polynomial of the given degree, for the fit of an equation that holds a
+// Float: a later sine or cosine factor replaces the frequency, whose
+// magnitude is kept.
 struct ExpTrigPoly {
     double rate = 0.0;
     std::optional<double> freq;
     std::uint64_t degree = 0;
-    // The same read exactly: the rate and the (signed) frequency of the
-    // last sine or cosine factor when they are rational, how many such
-    // factors there are and whether the last is a sine, and P itself.
-    std::optional<mpq_class> exact_rate;
-    std::optional<mpq_class> exact_freq;
-    unsigned trig_factors = 0;
-    bool sine = false;
-    ExprId poly = 0;
 };
-enum class ExpTrigReading : std::uint8_t { Fit, Ansatz };
-std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, ExpTrigReading how, const ExprPool& pool);
+std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, const ExprPool& pool);
 
 using F64Bindings = SafeHashMap<ExprId, double>;
 // Double value of e under the bindings (defined in dsolve/verify.cpp).
