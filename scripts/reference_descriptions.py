@@ -402,12 +402,13 @@ DESCRIPTIONS: dict[str, str] = {
     "horner": "Rewrites a polynomial in `var` with integer coefficients into Horner form a0 + x·(a1 + x·(…)); "
               "returns an `Expr`. Raises `ValueError` (no code) when the expression is not such a polynomial or its "
               "degree exceeds 4194304.",
-    "emit_c": "Returns the source of a C11 function `fn_name(double var_name)` that evaluates the polynomial in "
-              "Horner form with floating-point coefficients. Raises `ValueError` (no code) when the expression is "
-              "not a polynomial in `var` with integer coefficients, a coefficient lies outside the range of "
-              "double, the source would exceed 67108864 bytes, or a name is no C identifier (asm included) or "
-              "one C reserves beside <math.h> (a leading __ or _ and a capital, a macro such as NAN; for "
-              "`fn_name` also any leading _, main, and library names such as sin and printf).",
+    "emit_c": "Returns the C source of a function `fn_name(double var_name)` evaluating the polynomial in Horner "
+              "form that gcc and clang compile after <math.h> in -std=c99 to c2x and gnu99 to gnu2x, its steps "
+              "unfused (`#pragma STDC FP_CONTRACT OFF`; for gcc an optimize attribute) to give the doubles of "
+              "`eval_expr`. Raises `ValueError` (no code) when the expression is no polynomial in `var` with "
+              "integer coefficients, a coefficient is past the doubles, the source would pass 67108864 bytes, or a "
+              "name is no C identifier or one C, <math.h> or the compilers keep (NAN, linux; as `fn_name` also _x, "
+              "main, sin, fadd).",
     "collect_like_terms": "Collects like terms (2·x + 3·x → 5·x) with the default rule list, giving the same value "
                           "and log as `simplify`; returns a `DerivedResult`. It does not fail on any `Expr`.",
     "simplify_pauli": "The default rules plus the Pauli product table, which rewrites a product of two of the "
