@@ -371,7 +371,7 @@ def product_definite(expr: Expr, k: Expr, lo: Expr, hi: Expr) -> DerivedResult:
 def solve_linear_recurrence_homogeneous(n: Expr, coeffs: Sequence[tuple[int, int]], initials: Sequence[Expr]) -> Expr:
     """Closed form in `n` of c0·a(n) + c1·a(n+1) + … = 0 of order 1 or 2, from (numerator, denominator) coefficient pairs and the initial values a(0), …; returns an `Expr`. Raises `LinearRecurrenceError`: E-REC-001 for an order above 2, E-REC-002 for the wrong number of initial values, E-REC-003 for an initial value that holds `n` or is undefined."""
 
-def rsolve(equation: Expr, n: Expr, seq_name: str, initials: dict[int, Expr] | None = None) -> Expr:
+def rsolve(equation: Expr, n: Expr, seq_name: str, initials: Mapping[int, Expr | int | Fraction] | None = None) -> Expr:
     """Solves a linear recurrence with rational constant coefficients and a polynomial right-hand side for the sequence `seq_name` in `n` (shifts written `pool.func(seq_name, [n + j])`), with optional initial values {index: value} (each value an `Expr`, an `int` or a `Fraction`); returns the simplified closed form as an `Expr`. Raises `RsolveError` (E-RSOLVE-001 to 005) for other recurrences, complex characteristic roots, a non-polynomial right-hand side or initial values that do not fit."""
 
 def verify_wz_pair(f: Expr, g: Expr, n: Expr, k: Expr) -> bool:
@@ -617,8 +617,8 @@ class ExprPool:
         """The sum node of `args`, unsimplified, its terms sorted canonically, so ``pool.add([b, a]) == pool.add([a, b])``."""
     def mul(self, args: Sequence[Expr]) -> Expr:
         """The product node of `args`, unsimplified, one flat node in the order given (`x * y * z` nests two products instead)."""
-    def float(self, value: _Real, prec: SupportsIndex | None = None) -> Expr:
-        """The floating-point constant `value` (anything `float()` accepts) with `prec` bits of mantissa (53 by default); a precision of 0 or above 2147483391 raises `ValueError`."""
+    def float(self, value: _Real | str, prec: SupportsIndex | None = None) -> Expr:
+        """The floating-point constant of `value`, a real number (an `int`, `float` or `Fraction`, anything `float()` converts) or a decimal text as `float()` reads it ("0.1"), with `prec` bits of mantissa (53 by default) holding the double nearest it: 0.1 at 100 bits is the double 0.1, not the decimal. A text that is no number, and a precision of 0 or above 2147483391, raise `ValueError`."""
     def big_o(self, arg: Expr) -> Expr:
         """The order term O(arg), as `series` writes its remainder."""
     def pos_infinity(self) -> Expr:
@@ -1100,7 +1100,7 @@ def horner(expr: Expr, var: Expr) -> Expr:
     """Rewrites a polynomial in `var` with integer coefficients into Horner form a0 + x·(a1 + x·(…)); returns an `Expr`. Raises `ValueError` (no code) when the expression is not such a polynomial or its degree exceeds 4194304."""
 
 def emit_c(expr: Expr, var: Expr, var_name: str = 'x', fn_name: str = 'eval_poly') -> str:
-    """Returns the source of a C11 function `fn_name(double var_name)` that evaluates the polynomial in Horner form with floating-point coefficients. Raises `ValueError` (no code) when the expression is not a polynomial in `var` with integer coefficients, a coefficient lies outside the range of double, the source would exceed 67108864 bytes, or a name is no C identifier (asm included) or one C reserves beside <math.h> (a leading __ or _ and a capital, a macro such as NAN; for `fn_name` also any leading _, main, and library names such as sin and printf)."""
+    """Returns the C source of a function `fn_name(double var_name)` evaluating the polynomial in Horner form that gcc and clang compile after <math.h> in -std=c99 to c2x and gnu99 to gnu2x, its steps unfused (`#pragma STDC FP_CONTRACT OFF`; for gcc an optimize attribute) to give the doubles of `eval_expr`. Raises `ValueError` (no code) when the expression is no polynomial in `var` with integer coefficients, a coefficient is past the doubles, the source would pass 67108864 bytes, or a name is no C identifier or one C, <math.h> or the compilers keep (NAN, linux; as `fn_name` also _x, main, sin, fadd)."""
 
 def collect_like_terms(expr: Expr) -> DerivedResult:
     """Collects like terms (2·x + 3·x → 5·x) with the default rule list, giving the same value and log as `simplify`; returns a `DerivedResult`. It does not fail on any `Expr`."""

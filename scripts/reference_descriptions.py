@@ -782,8 +782,11 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
                     "``pool.add([b, a]) == pool.add([a, b])``.",
     "ExprPool.mul": "The product node of `args`, unsimplified, one flat node in the order given (`x * y * z` "
                     "nests two products instead).",
-    "ExprPool.float": "The floating-point constant `value` (anything `float()` accepts) with `prec` bits of "
-                      "mantissa (53 by default); a precision of 0 or above 2147483391 raises `ValueError`.",
+    "ExprPool.float": "The floating-point constant of `value`, a real number (an `int`, `float` or `Fraction`, "
+                      "anything `float()` converts) or a decimal text as `float()` reads it (\"0.1\"), with `prec` "
+                      "bits of mantissa (53 by default) holding the double nearest it: 0.1 at 100 bits is the "
+                      "double 0.1, not the decimal. A text that is no number, and a precision of 0 or above "
+                      "2147483391, raise `ValueError`.",
     "ExprPool.big_o": "The order term O(arg), as `series` writes its remainder.",
     "ExprPool.pos_infinity": "The constant +∞, the symbol \"∞\" of domain positive, the point to give `limit` "
                              "for a limit at infinity.",
