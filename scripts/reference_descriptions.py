@@ -13,6 +13,33 @@ name has one, that no text belongs to a name the module lacks, and that the
 exceptions named here are the ones the module raises.
 """
 
+# The module's own docstring, which help(quenlith) shows above its names and
+# docs/reference.md and the stub repeat.
+MODULE_DESCRIPTION = """\
+A computer algebra library written in C++ and used from Python (`import quenlith as q`): exact arithmetic on
+expressions with GMP, MPFR and FLINT.
+
+Expressions live in a pool: make one with `ExprPool()`, symbols and numbers in it with `pool.symbol("x")`,
+`pool.integer(2)`, `pool.rational(1, 3)` and `pool.float("0.1")`, and build on them with + - * / ** and the
+functions `sin`, `exp`, `log`, `sqrt` and the others of this module. The operators build nodes and simplify
+nothing; the operations are functions of the module (`q.diff(e, x)`, not `e.diff(x)`): `simplify`, `diff`,
+`integrate`, `series`, `limit`, `solve`, `dsolve`, `rsolve`, `eval_expr`, `interval_eval` and more, beside the
+classes of polynomials (`UniPoly`, `MultiPoly`), matrices (`Matrix`), power series (`Fps`), Gröbner bases
+(`GroebnerBasis`) and ODE systems (`ODE`).
+
+The simplifiers, `diff`, `integrate`, the sums and products and `resultant` return a `DerivedResult`, whose
+`.value` is the expression and `.steps` the log of the rewrite steps; `series` returns a `Series`, whose `.expr` is
+the expansion with its O-term; the others return expressions of the pool or plain Python values.
+
+A refusal raises an exception class of this module, each a `QuenlithError` and so a `ValueError` (`IoError` an
+`OSError` too): the coded ones carry a code such as "E-INT-001" in `.code` and a `.remediation`, and
+`help(q.IntegrationError)` lists the codes of its class. Other refusals are `ValueError` or `TypeError` with a
+message; a call that runs out of memory raises `MemoryError`, and Ctrl-C stops a long call with
+`KeyboardInterrupt`.
+
+`help(q.name)` says what each name does; the README, the examples/ scripts and docs/reference.md of the source
+tree say more."""
+
 DESCRIPTIONS: dict[str, str] = {
     # Module core and simplification.
     "version": "Returns the version of the core library as a string (\"3.5.0\"); it takes no argument and "
@@ -362,7 +389,8 @@ DESCRIPTIONS: dict[str, str] = {
                  "raises `PoolError`; nothing here simulates the system.",
     # Numeric evaluation.
     "compile_expr": "Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking "
-                    "interpreter (no native code; a `RuntimeWarning` says so at every call); returns a "
+                    "interpreter (no native code: every call issues a `RuntimeWarning` that says so, shown once "
+                    "per calling line under Python's default warning filter); returns a "
                     "`CompiledFn`. A symbol of `expr` that is not among `inputs` raises `ValueError` naming it; "
                     "`inputs` that is not a list of `Expr` raises `TypeError`.",
     "eval_expr": "Evaluates `expr` (or a `DerivedResult`'s value) with the interpreter, symbols bound by "
