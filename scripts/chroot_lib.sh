@@ -75,8 +75,8 @@ chroot_prepare() {
 }
 
 chroot_run() {
-  local pin=() envs=(HOME="/$chroot_home" LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
-  local v
+  local pin=() v
+  local envs=(HOME="/$chroot_home" LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
   [ -z "${QUENLITH_CHROOT_CPUS:-}" ] || pin=(taskset -c "$QUENLITH_CHROOT_CPUS")
   for v in http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY; do
     [ -z "${!v:-}" ] || envs+=("$v=${!v}")

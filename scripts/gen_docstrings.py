@@ -6,8 +6,9 @@ scripts/reference_descriptions.py (with its example, where one is kept
 there), and so has each public method and property of its classes
 ("Class.member"); the module shows it as the docstring, after the text
 signature line that the binding's record holds, and docs/reference.md shows
-it again. The module's own docstring is kept there too, under "quenlith". The output is the body of an array of {name, docstring} entries
-sorted by name, included by python/src/lib/descriptions.cpp.
+it again. The module's own docstring is kept there too, under "quenlith".
+The output is the body of an array of {name, docstring} entries sorted by
+name, included by python/src/lib/descriptions.cpp.
 
     gen_docstrings.py OUT
 """

@@ -47,9 +47,9 @@ constexpr std::string_view kMathConstants[] = {
     "M_PI_4", "M_1_PI", "M_2_PI",  "M_2_SQRTPI", "M_SQRT2", "M_SQRT1_2",
 };
 
-// The macros gcc and clang predefine in their GNU modes (-std=gnu11, the
-// default) on the systems Debian runs on: unix and linux everywhere, the
-// others on their processors. The preprocessor replaces such a name by 1.
+// The macros gcc and clang predefine in their GNU modes (their default) on
+// the systems Debian runs on: unix and linux everywhere, the others on
+// their processors. The preprocessor replaces such a name by 1.
 constexpr std::string_view kPredefinedMacros[] = {
     "linux", "unix", "i386", "mips", "MIPSEB", "MIPSEL", "sparc", "PPC", "powerpc",
 };
@@ -79,7 +79,7 @@ constexpr std::string_view kMathFunctions[] = {
     "fminimum_mag", "fmaximum_num", "fminimum_num", "fmaximum_mag_num", "fminimum_mag_num", "llogb",
     "getpayload", "setpayload", "setpayloadsig", "totalorder", "totalordermag", "quantize", "samequantum",
     "quantum", "llquantexp", "encodedec", "decodedec", "encodebin", "decodebin",
-    // glibc's before C23 named them otherwise.
+    // glibc's names of what C23 calls fmaximum_mag and fminimum_mag.
     "fmaxmag", "fminmag",
 };
 
