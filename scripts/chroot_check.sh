@@ -14,17 +14,10 @@
 # 0-3) keeps the run on those cores; the build's -j follows from nproc.
 # Needs root (it calls sudo otherwise). Not part of .ci/run.
 set -euo pipefail
-
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: bash scripts/chroot_check.sh DIR [SUITE]" >&2
-  exit 2
-fi
-if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env=QUENLITH_CHROOT_CPUS bash "$0" "$@"
-fi
+source "$(dirname "$0")/chroot_lib.sh"
+chroot_start 2 "DIR [SUITE]" "$@"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/chroot_lib.sh"
 chroot_folder "$1"
 dir=$chroot_dir
 home=$chroot_home

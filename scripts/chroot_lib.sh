@@ -1,7 +1,10 @@
 # The parts of the checks that run inside a Debian root file system
-# (scripts/chroot_check.sh, scripts/wheel_check.sh), sourced by them after
-# they have become root:
+# (scripts/chroot_check.sh, scripts/wheel_check.sh), sourced by them:
 #
+#   chroot_start MAX USAGE ARGS...
+#                            refuses other than 1 to MAX arguments with the
+#                            script's usage line, and runs the script again
+#                            through sudo unless it runs as root
 #   chroot_folder DIR        the absolute folder, refusing / (sets chroot_dir)
 #   chroot_make SUITE        debootstrap --variant=minbase SUITE into it when it
 #                            holds no system yet (debootstrap is installed when
@@ -18,6 +21,18 @@
 # chroot_home is root's home as the root file system names it.
 
 chroot_home=root
+
+chroot_start() {
+  local max=$1 usage=$2
+  shift 2
+  if [ $# -lt 1 ] || [ $# -gt "$max" ]; then
+    echo "usage: bash scripts/$(basename "$0") $usage" >&2
+    exit 2
+  fi
+  if [ "$(id -u)" -ne 0 ]; then
+    exec sudo --preserve-env=QUENLITH_CHROOT_CPUS bash "$0" "$@"
+  fi
+}
 
 chroot_folder() {
   chroot_dir=$(realpath -m "$1")

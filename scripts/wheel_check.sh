@@ -13,14 +13,8 @@
 # into, which this check refuses. pip installs the wheel file alone, without
 # an index. Needs root (it calls sudo otherwise). Not part of .ci/run.
 set -euo pipefail
-
-if [ $# -lt 1 ] || [ $# -gt 3 ]; then
-  echo "usage: bash scripts/wheel_check.sh DIR [WHEEL] [SUITE]" >&2
-  exit 2
-fi
-if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env=QUENLITH_CHROOT_CPUS bash "$0" "$@"
-fi
+source "$(dirname "$0")/chroot_lib.sh"
+chroot_start 3 "DIR [WHEEL] [SUITE]" "$@"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 wheel=${2:-}
@@ -36,7 +30,6 @@ if [ -z "$wheel" ]; then
 fi
 [ -r "$wheel" ] || { echo "wheel_check: no wheel $wheel" >&2; exit 2; }
 
-source "$root/scripts/chroot_lib.sh"
 chroot_folder "$1"
 chroot_make "${3:-trixie}"
 chroot_mount
