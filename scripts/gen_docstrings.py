@@ -6,8 +6,9 @@ scripts/reference_descriptions.py (with its example, where one is kept
 there), and so has each public method and property of its classes
 ("Class.member"); the module shows it as the docstring, after the text
 signature line that the binding's record holds, and docs/reference.md shows
-it again. The output is the body of an array of {name, docstring} entries
-sorted by name, included by python/src/lib/descriptions.cpp.
+it again. The module's own docstring is kept there too, under "quenlith".
+The output is the body of an array of {name, docstring} entries sorted by
+name, included by python/src/lib/descriptions.cpp.
 
     gen_docstrings.py OUT
 """
@@ -38,8 +39,10 @@ def docstrings() -> dict[str, str]:
     unknown = sorted(set(mod.EXAMPLES) - set(mod.DESCRIPTIONS))
     if unknown:
         raise SystemExit(f"{DESCRIPTIONS.name}: examples of names without a description: {unknown}")
-    # The members of the classes, under "Class.member".
+    # The members of the classes, under "Class.member", and the module's own
+    # text under its name, which no name of it has.
     out.update(mod.MEMBER_DESCRIPTIONS)
+    out["quenlith"] = mod.MODULE_DESCRIPTION
     return out
 
 

@@ -13,6 +13,33 @@ name has one, that no text belongs to a name the module lacks, and that the
 exceptions named here are the ones the module raises.
 """
 
+# The module's own docstring, which help(quenlith) shows above its names and
+# docs/reference.md and the stub repeat.
+MODULE_DESCRIPTION = """\
+A computer algebra library written in C++ and used from Python (`import quenlith as q`): exact arithmetic on
+expressions with GMP, MPFR and FLINT.
+
+Expressions live in a pool: make one with `ExprPool()`, symbols and numbers in it with `pool.symbol("x")`,
+`pool.integer(2)`, `pool.rational(1, 3)` and `pool.float("0.1")`, and build on them with + - * / ** and the
+functions `sin`, `exp`, `log`, `sqrt` and the others of this module. The operators build nodes and simplify
+nothing; the operations are functions of the module (`q.diff(e, x)`, not `e.diff(x)`): `simplify`, `diff`,
+`integrate`, `series`, `limit`, `solve`, `dsolve`, `rsolve`, `eval_expr`, `interval_eval` and more, beside the
+classes of polynomials (`UniPoly`, `MultiPoly`), matrices (`Matrix`), power series (`Fps`), Gröbner bases
+(`GroebnerBasis`) and ODE systems (`ODE`).
+
+The simplifiers, `diff`, `integrate`, the sums and products and `resultant` return a `DerivedResult`, whose
+`.value` is the expression and `.steps` the log of the rewrite steps; `series` returns a `Series`, whose `.expr` is
+the expansion with its O-term; the others return expressions of the pool or plain Python values.
+
+A refusal raises an exception class of this module, each a `QuenlithError` and so a `ValueError` (`IoError` an
+`OSError` too): the coded ones carry a code such as "E-INT-001" in `.code` and a `.remediation`, and
+`help(q.IntegrationError)` lists the codes of its class. Other refusals are `ValueError` or `TypeError` with a
+message; a call that runs out of memory raises `MemoryError`, and Ctrl-C stops a long call with
+`KeyboardInterrupt`.
+
+`help(q.name)` says what each name does; the README, the examples/ scripts and docs/reference.md of the source
+tree say more."""
+
 DESCRIPTIONS: dict[str, str] = {
     # Module core and simplification.
     "version": "Returns the version of the core library as a string (\"3.5.0\"); it takes no argument and "
@@ -362,7 +389,8 @@ DESCRIPTIONS: dict[str, str] = {
                  "raises `PoolError`; nothing here simulates the system.",
     # Numeric evaluation.
     "compile_expr": "Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking "
-                    "interpreter (no native code; a `RuntimeWarning` says so at every call); returns a "
+                    "interpreter (no native code: every call issues a `RuntimeWarning` that says so, shown once "
+                    "per calling line under Python's default warning filter); returns a "
                     "`CompiledFn`. A symbol of `expr` that is not among `inputs` raises `ValueError` naming it; "
                     "`inputs` that is not a list of `Expr` raises `TypeError`.",
     "eval_expr": "Evaluates `expr` (or a `DerivedResult`'s value) with the interpreter, symbols bound by "
@@ -402,12 +430,13 @@ DESCRIPTIONS: dict[str, str] = {
     "horner": "Rewrites a polynomial in `var` with integer coefficients into Horner form a0 + x·(a1 + x·(…)); "
               "returns an `Expr`. Raises `ValueError` (no code) when the expression is not such a polynomial or its "
               "degree exceeds 4194304.",
-    "emit_c": "Returns the source of a C11 function `fn_name(double var_name)` that evaluates the polynomial in "
-              "Horner form with floating-point coefficients. Raises `ValueError` (no code) when the expression is "
-              "not a polynomial in `var` with integer coefficients, a coefficient lies outside the range of "
-              "double, the source would exceed 67108864 bytes, or a name is no C identifier (asm included) or "
-              "one C reserves beside <math.h> (a leading __ or _ and a capital, a macro such as NAN; for "
-              "`fn_name` also any leading _, main, and library names such as sin and printf).",
+    "emit_c": "Returns the C source of a function `fn_name(double var_name)` evaluating the polynomial in Horner "
+              "form that gcc and clang compile after <math.h> in -std=c99 to c2x and gnu99 to gnu2x, its steps "
+              "unfused (`#pragma STDC FP_CONTRACT OFF`; for gcc an optimize attribute) to give the doubles of "
+              "`eval_expr`. Raises `ValueError` (no code) when the expression is no polynomial in `var` with "
+              "integer coefficients, a coefficient is past the doubles, the source would pass 67108864 bytes, or a "
+              "name is no C identifier or one C, <math.h> or the compilers keep (NAN, linux; as `fn_name` also _x, "
+              "main, sin, fadd).",
     "collect_like_terms": "Collects like terms (2·x + 3·x → 5·x) with the default rule list, giving the same value "
                           "and log as `simplify`; returns a `DerivedResult`. It does not fail on any `Expr`.",
     "simplify_pauli": "The default rules plus the Pauli product table, which rewrites a product of two of the "
@@ -781,8 +810,11 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
                     "``pool.add([b, a]) == pool.add([a, b])``.",
     "ExprPool.mul": "The product node of `args`, unsimplified, one flat node in the order given (`x * y * z` "
                     "nests two products instead).",
-    "ExprPool.float": "The floating-point constant `value` (anything `float()` accepts) with `prec` bits of "
-                      "mantissa (53 by default); a precision of 0 or above 2147483391 raises `ValueError`.",
+    "ExprPool.float": "The floating-point constant of `value`, a real number (an `int`, `float` or `Fraction`, "
+                      "anything `float()` converts) or a decimal text as `float()` reads it (\"0.1\"), with `prec` "
+                      "bits of mantissa (53 by default) holding the double nearest it: 0.1 at 100 bits is the "
+                      "double 0.1, not the decimal. A text that is no number, and a precision of 0 or above "
+                      "2147483391, raise `ValueError`.",
     "ExprPool.big_o": "The order term O(arg), as `series` writes its remainder.",
     "ExprPool.pos_infinity": "The constant +∞, the symbol \"∞\" of domain positive, the point to give `limit` "
                              "for a limit at infinity.",

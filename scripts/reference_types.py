@@ -150,7 +150,7 @@ TYPES: dict[str, str | list[str]] = {
     "product_definite": "(expr: Expr, k: Expr, lo: Expr, hi: Expr) -> DerivedResult",
     "solve_linear_recurrence_homogeneous": "(n: Expr, coeffs: Sequence[tuple[int, int]], initials: Sequence[Expr]) "
                                            "-> Expr",
-    "rsolve": "(equation: Expr, n: Expr, seq_name: str, initials: dict[int, Expr] | None) -> Expr",
+    "rsolve": "(equation: Expr, n: Expr, seq_name: str, initials: Mapping[int, Expr | int | Fraction] | None) -> Expr",
     "verify_wz_pair": "(f: Expr, g: Expr, n: Expr, k: Expr) -> bool",
     "match_pattern": "(pattern_expr: Expr, expr: Expr, wildcards: bool) -> list[dict[str, Expr]]",
     "make_rule": "(lhs: Expr, rhs: Expr) -> RewriteRule",
@@ -220,7 +220,7 @@ TYPES: dict[str, str | list[str]] = {
     "ExprPool.func": "(name: str, args: Sequence[Expr]) -> Expr",
     "ExprPool.add": "(args: Sequence[Expr]) -> Expr",
     "ExprPool.mul": "(args: Sequence[Expr]) -> Expr",
-    "ExprPool.float": "(value: _Real, prec: SupportsIndex | None) -> Expr",
+    "ExprPool.float": "(value: _Real | str, prec: SupportsIndex | None) -> Expr",
     "ExprPool.big_o": "(arg: Expr) -> Expr",
     "ExprPool.pos_infinity": "() -> Expr",
     "ExprPool.lt": "(a: Expr, b: Expr) -> Expr",

@@ -9,3 +9,4 @@ _module = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(_module)
 
 DESCRIPTIONS: dict[str, str] = _module.DESCRIPTIONS
+MODULE_DESCRIPTION: str = _module.MODULE_DESCRIPTION

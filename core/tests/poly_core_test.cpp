@@ -223,7 +223,10 @@ TEST(HornerCore, IdentifiersAndExactCoefficients) {
     auto& p = f.pool;
     mpz_class big("123456789012345678901234567890");
     auto src = horner::emit_c(p.add({p.mul({p.integer_big(big), f.x}), f.i(-1)}), f.x, "x", "f", p);
-    EXPECT_EQ(*src, "double f(double x) {\n    return -1.0 + x * (123456789012345678901234567890.0);\n}\n");
+    EXPECT_TRUE(src->ends_with("double f(double x) {\n#if !defined(__GNUC__) || defined(__clang__)\n"
+                               "#pragma STDC FP_CONTRACT OFF\n#endif\n"
+                               "    return -1.0 + x * (123456789012345678901234567890.0);\n}\n"))
+        << *src;
     // x^2 keeps its zeros and the factor 1.
     ExprId h = *horner::horner(f.pw(f.x, 2), f.x, p);
     ExprId inner = p.add({f.i(0), p.mul({f.x, f.i(1)})});

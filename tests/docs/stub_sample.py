@@ -40,6 +40,11 @@ width: float = ball.hi - ball.lo
 ode = q.ODE([x], [-x], t).with_ic(x, pool.integer(1))
 basis = q.GroebnerBasis.compute([x ** 2 - y], [x, y], order="grevlex")
 series_coefficient: int | Fraction = q.Fps.exp_series().coeff(3)
+m = pool.symbol("m")
+doubling: q.Expr = q.rsolve(pool.func("a", [m + 1]) - 2 * pool.func("a", [m]), m, "a", {0: Fraction(1)})
+fibonacci: q.Expr = q.rsolve(pool.func("a", [m + 2]) - pool.func("a", [m + 1]) - pool.func("a", [m]), m, "a",
+                             {0: 0, 1: 1})
+decimal: q.Expr = pool.float("0.1") + pool.float(Fraction(1, 10), 100)
 try:
     q.diff(pool.func("f", [x]), x)
 except q.DiffError as error:

@@ -1,4 +1,5 @@
 import gc
+import math
 from fractions import Fraction
 
 import pytest
@@ -99,6 +100,28 @@ def test_float(pool):
     assert a != b and a == pool.float(0.1, None)
     assert pool.float(1) == pool.float(1.0)
     assert pool.float(1.0, 2**31 - 257).node_tag() == "other"
+
+
+@pytest.mark.parametrize("text, value", [("0.1", 0.1), (" -2.5e-3 ", -2.5e-3), ("1e400", math.inf), ("nan", math.nan),
+                                         ("0x1p-1074", None), ("1_000.5", 1000.5)])
+def test_float_of_a_decimal_text_is_the_double_nearest_it(pool, text, value):
+    """As float() reads the text: at any precision the node holds that double,
+    not the decimal itself (0.1 at 100 bits is the double 0.1)."""
+    if value is None:
+        with pytest.raises(ValueError, match="could not convert string to float"):
+            pool.float(text)
+        return
+    for prec in (None, 100):
+        e = pool.float(text, prec)
+        assert e == pool.float(value, prec)
+        got = quenlith.eval_expr(e, {})
+        assert got == value or (math.isnan(value) and math.isnan(got))
+
+
+@pytest.mark.parametrize("bad, exc", [("", ValueError), ("0.1.2", ValueError), ("½", ValueError), (None, TypeError)])
+def test_float_refuses_what_float_refuses(pool, bad, exc):
+    with pytest.raises(exc):
+        pool.float(bad)
 
 
 def test_compound_builders(pool):

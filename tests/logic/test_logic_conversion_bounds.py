@@ -96,7 +96,8 @@ def test_product_past_the_bound_is_refused_before_any_work():
     assert got.pop("power alone") == "ok"
     for name, text in got.items():
         # The sums look at the exponents before they convert.
-        assert SIZE in text or (name.startswith(("sum_", "product_")) and text.startswith("Py")), (name, text)
+        coded = text.startswith(("SumError", "ProductError"))
+        assert SIZE in text or (name.startswith(("sum_", "product_")) and coded), (name, text)
 
 
 def test_rational_squaring_chain_ends_quickly():
@@ -108,4 +109,4 @@ def test_rational_squaring_chain_ends_quickly():
         "run(calls)\n",
         timeout=30,
     )
-    assert got["product_definite"].startswith("PyProductError: ")
+    assert got["product_definite"].startswith("ProductError: ")

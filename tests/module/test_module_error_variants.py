@@ -77,7 +77,10 @@ def observe(probe, area, index, inner):
 
 
 def recorded():
-    return {(a, i, n): rest for a, i, n, *rest in json.loads(RECORD.read_text(encoding="utf-8"))}
+    # The classes were once named "Py" and their exported name, as rows
+    # recorded then still say.
+    return {(a, i, n): [cls.removeprefix("Py"), *rest]
+            for a, i, n, cls, *rest in json.loads(RECORD.read_text(encoding="utf-8"))}
 
 
 def test_every_variant_is_recorded():
@@ -99,7 +102,7 @@ def test_each_class_lists_the_codes_of_its_own_variants():
 
     for (area, index, _), (cls, _, code, _) in recorded().items():
         if code is not None and index not in AREAS[area][1]:
-            assert code in listed(getattr(quenlith, cls.removeprefix("Py"))), (area, index, code)
+            assert code in listed(getattr(quenlith, cls)), (area, index, code)
 
 
 @pytest.mark.parametrize("area", sorted(AREAS))

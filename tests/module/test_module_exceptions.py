@@ -9,7 +9,8 @@ from descriptions import DESCRIPTIONS
 @pytest.mark.parametrize("name", EXCEPTIONS)
 def test_exception_class_names_and_bases(name):
     cls = getattr(quenlith, name)
-    assert cls.__name__ == "Py" + name
+    # Named as the module exports it, in help() and tracebacks alike.
+    assert cls.__name__ == cls.__qualname__ == name
     assert cls.__module__ == "quenlith"
     # Its description, then the codes of a coded class.
     assert cls.__doc__.startswith(DESCRIPTIONS[name])

@@ -6,7 +6,7 @@ import pytest
 
 import quenlith
 
-from descriptions import DESCRIPTIONS
+from descriptions import DESCRIPTIONS, MODULE_DESCRIPTION
 
 FUNCTION_ORDER = [
     "version", "_derived_result_context_simplify", "simplify", "simplify_egraph", "simplify_egraph_with",
@@ -67,7 +67,8 @@ def test_all_follows_registration_order_for_what_is_registered():
 def test_module_facts():
     assert quenlith.version() == "3.5.0"
     assert quenlith.HAS_EGRAPH is True
-    assert quenlith.__doc__ == ""
+    # help(quenlith) opens with what the module is and how to start.
+    assert quenlith.__doc__ == MODULE_DESCRIPTION
     assert quenlith.sin.__module__ == "quenlith"
     assert type(quenlith.sin).__name__ == "builtin_function_or_method"
     assert quenlith.sin.__self__ is quenlith

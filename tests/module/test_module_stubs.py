@@ -84,7 +84,7 @@ def test_stub_signatures_are_those_the_module_reports(tree):
             cls = getattr(quenlith, node.name)
             if issubclass(cls, BaseException):
                 base = cls.__mro__[1]
-                assert ast.unparse(node.bases[0]) == base.__name__.removeprefix("Py"), node.name
+                assert ast.unparse(node.bases[0]) == base.__name__, node.name
                 continue
             members = {}
             for m in node.body:

@@ -48,9 +48,9 @@ def test_emit_c_is_linear_in_the_degree(pxy):
     pool, x, _ = pxy
     n = 2**20
     src = q.emit_c(x**n + 1, x)
-    head = "double eval_poly(double x) {\n    return 1.0 + x * ("
-    assert src.startswith(head)
-    body = src[len("double eval_poly(double x) {\n    return "):-len(";\n}\n")]
+    head = "double eval_poly(double x) {\n#if !defined(__GNUC__) || defined(__clang__)\n#pragma STDC FP_CONTRACT OFF\n#endif\n    return "
+    assert head + "1.0 + x * (" in src
+    body = src[src.index(head) + len(head):-len(";\n}\n")]
     assert body.count(" + x * (") == n
     assert body == "1.0 + x * (" + "0.0 + x * (" * (n - 1) + "1.0" + ")" * n
 

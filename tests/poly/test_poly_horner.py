@@ -12,6 +12,12 @@ import pytest
 import quenlith as q
 
 
+# The lines emit_c writes around its signature so that no compiler fuses
+# the Horner steps into multiply-adds (tests/export/test_export_c.py).
+BEFORE = '#if defined(__GNUC__) && !defined(__clang__)\n__attribute__((optimize("fp-contract=off")))\n#endif\n'
+PRAGMA = "#if !defined(__GNUC__) || defined(__clang__)\n#pragma STDC FP_CONTRACT OFF\n#endif\n"
+
+
 @pytest.fixture
 def px():
     pool = q.ExprPool()
@@ -39,9 +45,9 @@ def test_emit_c_bodies(px):
         (2**70 * x - 1, "", "-1.0 + x * (1180591620717411303424.0)"),
     ]
     for e, unused, body in cases:
-        assert q.emit_c(e, x) == f"double eval_poly(double x) {{\n{unused}    return {body};\n}}\n"
-    assert q.emit_c(x, x, "t", "p").splitlines()[0] == "double p(double t) {"
-    assert q.emit_c(x, x, fn_name="f").startswith("double f(double x)")
+        assert q.emit_c(e, x) == f"{BEFORE}double eval_poly(double x) {{\n{PRAGMA}{unused}    return {body};\n}}\n"
+    assert q.emit_c(x, x, "t", "p").splitlines()[3] == "double p(double t) {"
+    assert q.emit_c(x, x, fn_name="f").startswith(BEFORE + "double f(double x)")
 
 
 def test_errors(px):
@@ -75,7 +81,7 @@ def test_c_reserved_names_are_refused(px):
         with pytest.raises(ValueError, match="emit_c: fn_name is reserved in C"):
             q.emit_c(x + 1, x, fn_name=bad)
     for ok in ["_t", "_", "main", "x__", "a_B"]:
-        assert q.emit_c(x, x, var_name=ok).startswith(f"double eval_poly(double {ok}) {{")
+        assert q.emit_c(x, x, var_name=ok).startswith(f"{BEFORE}double eval_poly(double {ok}) {{")
 
 
 # Names that break the emitted C once <math.h> is included before it, or
@@ -238,8 +244,9 @@ def test_sizes_past_the_bounds_are_refused_before_the_work(px):
     # Below the bounds the forms are whole: one nesting level per degree.
     n = 100_000
     src = q.emit_c(x ** n - 1, x)
-    assert src.count("(") == n + 1 and src.count(")") == n + 1
-    assert src.startswith("double eval_poly(double x) {\n    return -1.0 + x * (0.0 + x * (")
+    body = src[src.index("    return "):]
+    assert body.count("(") == n and body.count(")") == n
+    assert src.startswith(BEFORE + "double eval_poly(double x) {\n" + PRAGMA + "    return -1.0 + x * (0.0 + x * (")
     assert src.endswith("x * (1.0" + ")" * n + ";\n}\n")
     h = q.horner(x ** n - 1, x)
     assert q.eval_expr(h, {x: 1.0}) == 0.0 and q.eval_expr(h, {x: -1.0}) == 0.0

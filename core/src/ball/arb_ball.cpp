@@ -74,9 +74,47 @@ MpFloat abs_of(const MpFloat& x) {
 
 bool is_num(const MpFloat& x) { return mpfr_number_p(x.get()) != 0; }
 
+// (lower + upper)/2 rounded at p, the midpoint of the two-end rules.
+MpFloat centre(const MpFloat& lower, const MpFloat& upper, std::uint32_t p) {
+    MpFloat m = zero(p);
+    mpfr_add(m.get(), lower.get(), upper.get(), RN);
+    mpfr_div_2ui(m.get(), m.get(), 1, RN);
+    return m;
+}
+
+// The bits a ball's midpoint and radius may take past its precision, so
+// that bounds of one sign far apart keep their near end.
+constexpr long kMaxEndBits = 1L << 16;
+
+// The precision at which a ball of the ends L and U keeps the end nearer 0
+// to the relative accuracy of p bits: L = x^1000 of [0.9, 1.1] is 2^-151,
+// U 2^137, and at p = 128 bits mid - rad of the ball around (L + U)/2 is
+// 2^-151 only give or take 2^9; past 0 then, it becomes the ball [0, U],
+// whose log has no value. Both ends have p bits, so at p plus the bits
+// between their exponents the midpoint and the radius are exact and mid -
+// rad is L itself. Only where the loss passes a few bits, and not past
+// kMaxEndBits.
+std::uint32_t end_precision(const MpFloat& L, const MpFloat& U, std::uint32_t p) {
+    const bool positive = mpfr_sgn(L.get()) > 0, negative = mpfr_sgn(U.get()) < 0;
+    if (!(positive || negative) || !mpfr_number_p(L.get()) || !mpfr_number_p(U.get())) return p;
+    const long near = mpfr_get_exp((positive ? L : U).get()), far = mpfr_get_exp((positive ? U : L).get());
+    const long gap = far - near;
+    constexpr long kLoss = 8;
+    if (gap <= kLoss || gap > kMaxEndBits || p > std::numeric_limits<std::uint32_t>::max() - kMaxEndBits - 2) return p;
+    return p + static_cast<std::uint32_t>(gap) + 2;
+}
+
 // The ball with the given midpoint whose radius reaches the rigorous bounds
-// [L, U] of the exact result.
+// [L, U] of the exact result; one around their centre, with the midpoint
+// and the radius in more bits than p, where those keep the end near 0.
 ArbBall from_bounds(MpFloat mid, const MpFloat& L, const MpFloat& U, std::uint32_t p) {
+    if (const std::uint32_t wp = end_precision(L, U, p); wp != p) {
+        MpFloat m = centre(L, U, wp), r1(static_cast<mpfr_prec_t>(wp)), r2(static_cast<mpfr_prec_t>(wp));
+        mpfr_sub(r1.get(), m.get(), L.get(), RU);
+        mpfr_sub(r2.get(), U.get(), m.get(), RU);
+        mpfr_max(r1.get(), r1.get(), r2.get(), RU);
+        return ArbBall(std::move(m), std::move(r1), p);
+    }
     MpFloat r1 = zero(p), r2 = zero(p);
     mpfr_sub(r1.get(), mid.get(), L.get(), RU);
     mpfr_sub(r2.get(), U.get(), mid.get(), RU);
@@ -104,14 +142,6 @@ ArbBall from_bounds(MpFloat mid, const MpFloat& L, const MpFloat& U, std::uint32
         }
     }
     return settled(std::move(mid), std::move(rad), p);
-}
-
-// (lower + upper)/2 rounded at p, the midpoint of the two-end rules.
-MpFloat centre(const MpFloat& lower, const MpFloat& upper, std::uint32_t p) {
-    MpFloat m = zero(p);
-    mpfr_add(m.get(), lower.get(), upper.get(), RN);
-    mpfr_div_2ui(m.get(), m.get(), 1, RN);
-    return m;
 }
 
 }  // namespace
@@ -584,10 +614,13 @@ std::optional<ArbBall> ArbBall::erf() const {
     MpFloat k = erf_slope(prec_);
     return lipschitz(*this, mpfr_erf, &k);
 }
-std::optional<ArbBall> ArbBall::erfc() const {
-    MpFloat k = erf_slope(prec_);
-    return lipschitz(*this, mpfr_erfc, &k);
-}
+// erfc falls everywhere, so its ends bound it, each rounded outward (MPFR
+// rounds erfc correctly in every direction, through its asymptotic series
+// far out). erf's Lipschitz bound, the slope 2/sqrt(pi) at 0, overstates
+// erfc's slope at x by e^(x^2): past x = 100 the radius 2^-p·x of a
+// rational's ball swelled past erfc's value, 2^-14000, at every precision up
+// to the constants' bound, and erfc(1001/10) had no double.
+std::optional<ArbBall> ArbBall::erfc() const { return endpoint(*this, mpfr_erfc, false, Dom::None); }
 std::optional<ArbBall> ArbBall::exp() const { return endpoint(*this, mpfr_exp, true, Dom::None); }
 std::optional<ArbBall> ArbBall::log() const { return endpoint(*this, mpfr_log, true, Dom::LogDomain); }
 std::optional<ArbBall> ArbBall::sqrt() const { return endpoint(*this, mpfr_sqrt, true, Dom::SqrtDomain); }

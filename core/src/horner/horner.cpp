@@ -30,16 +30,28 @@ constexpr std::string_view kCKeywords[] = {
 
 // The macros of <math.h>, standard and those glibc's default modes add: with
 // the header included before the function, a parameter or function of such
-// a name is replaced by the macro's text.
+// a name is replaced by the macro's text. C23 keeps every name that begins
+// with FP_ or MATH_ and a capital for more (is_reserved_c_name), and names
+// the typed forms of HUGE_VAL and SNAN (kTypedMacroBases).
 constexpr std::string_view kMathMacros[] = {
-    "HUGE_VAL", "HUGE_VALF", "HUGE_VALL", "INFINITY", "NAN", "FP_INFINITE", "FP_NAN", "FP_NORMAL",
-    "FP_SUBNORMAL", "FP_ZERO", "FP_FAST_FMA", "FP_FAST_FMAF", "FP_FAST_FMAL", "FP_ILOGB0", "FP_ILOGBNAN",
-    "FP_LLOGB0", "FP_LLOGBNAN", "FP_INT_UPWARD", "FP_INT_DOWNWARD", "FP_INT_TOWARDZERO",
-    "FP_INT_TONEARESTFROMZERO", "FP_INT_TONEAREST", "MATH_ERRNO", "MATH_ERREXCEPT", "math_errhandling",
-    "fpclassify", "isfinite", "isinf", "isnan", "isnormal", "signbit", "isgreater", "isgreaterequal",
-    "isless", "islessequal", "islessgreater", "isunordered", "iscanonical", "issignaling", "issubnormal",
-    "iszero", "M_E", "M_LOG2E", "M_LOG10E", "M_LN2", "M_LN10", "M_PI", "M_PI_2", "M_PI_4", "M_1_PI",
-    "M_2_PI", "M_2_SQRTPI", "M_SQRT2", "M_SQRT1_2", "MAXFLOAT", "HUGE",
+    "HUGE_VAL", "HUGE_VALF", "HUGE_VALL", "INFINITY", "NAN", "SNAN", "SNANF", "SNANL", "DEC_INFINITY", "DEC_NAN",
+    "math_errhandling", "fpclassify", "isfinite", "isinf", "isnan", "isnormal", "signbit", "isgreater",
+    "isgreaterequal", "isless", "islessequal", "islessgreater", "isunordered", "iscanonical", "issignaling",
+    "issubnormal", "iszero", "iseqsig", "MAXFLOAT", "HUGE",
+};
+
+// glibc's constants M_PI and the like, in its default modes; its GNU
+// extensions add their typed forms (M_PIl, M_PIf128).
+constexpr std::string_view kMathConstants[] = {
+    "M_E",  "M_LOG2E", "M_LOG10E", "M_LN2",      "M_LN10",   "M_PI",      "M_PI_2",
+    "M_PI_4", "M_1_PI", "M_2_PI",  "M_2_SQRTPI", "M_SQRT2", "M_SQRT1_2",
+};
+
+// The macros gcc and clang predefine in their GNU modes (their default) on
+// the systems Debian runs on: unix and linux everywhere, the others on
+// their processors. The preprocessor replaces such a name by 1.
+constexpr std::string_view kPredefinedMacros[] = {
+    "linux", "unix", "i386", "mips", "MIPSEB", "MIPSEL", "sparc", "PPC", "powerpc",
 };
 
 // The names <math.h> declares at file scope as other than functions: its
@@ -48,10 +60,10 @@ constexpr std::string_view kMathMacros[] = {
 // parameter merely hides them.
 constexpr std::string_view kMathFileScopeNames[] = {"float_t", "double_t", "signgam"};
 
-// The functions of <math.h> whose float and long double forms end in f and
-// l, standard and glibc's (declared in its default modes, some with other
-// types than double(double), which a function of that name then conflicts
-// with).
+// The functions of <math.h>, standard (C23's among them) and glibc's, each
+// also in its typed forms (kTypeSuffixes): declared in some of the modes
+// gcc and clang take, some with other types than double(double), which a
+// function of that name then conflicts with.
 constexpr std::string_view kMathFunctions[] = {
     "acos", "asin", "atan", "atan2", "cos", "sin", "tan", "acosh", "asinh", "atanh", "cosh", "sinh", "tanh",
     "exp", "exp2", "expm1", "frexp", "ilogb", "ldexp", "log", "log10", "log1p", "log2", "logb", "modf",
@@ -60,7 +72,33 @@ constexpr std::string_view kMathFunctions[] = {
     "remainder", "remquo", "copysign", "nan", "nextafter", "nexttoward", "fdim", "fmax", "fmin", "fma",
     "exp10", "pow10", "gamma", "lgamma_r", "j0", "j1", "jn", "y0", "y1", "yn", "drem", "finite",
     "significand", "scalb", "sincos", "isinf", "isnan",
+    // C23.
+    "acospi", "asinpi", "atanpi", "atan2pi", "cospi", "sinpi", "tanpi", "exp10m1", "exp2m1", "log10p1",
+    "log2p1", "logp1", "compoundn", "pown", "powr", "rootn", "rsqrt", "roundeven", "fromfp", "ufromfp",
+    "fromfpx", "ufromfpx", "nextup", "nextdown", "canonicalize", "fmaximum", "fminimum", "fmaximum_mag",
+    "fminimum_mag", "fmaximum_num", "fminimum_num", "fmaximum_mag_num", "fminimum_mag_num", "llogb",
+    "getpayload", "setpayload", "setpayloadsig", "totalorder", "totalordermag", "quantize", "samequantum",
+    "quantum", "llquantexp", "encodedec", "decodedec", "encodebin", "decodebin",
+    // glibc's names of what C23 calls fmaximum_mag and fminimum_mag.
+    "fmaxmag", "fminmag",
 };
+
+// The suffixes of a function's typed forms: float and long double, and
+// C23's interchange and extended types (sinf32 of _Float32, sinf64x,
+// sind64 of _Decimal64), which glibc declares in some modes.
+constexpr std::string_view kTypeSuffixes[] = {"f",    "l",   "f16", "f32",   "f64", "f128", "f32x",
+                                              "f64x", "f128x", "d32", "d64", "d128", "d64x", "d128x"};
+// The interchange and extended types alone, which C23's narrowing
+// functions name on both sides (f32addf64, d32muld64).
+constexpr std::span<const std::string_view> kInterchangeSuffixes{kTypeSuffixes + 2, std::size(kTypeSuffixes) - 2};
+
+// The operations of C23's narrowing functions: fadd, faddl and daddl round
+// a sum of doubles or long doubles to float or double once.
+constexpr std::string_view kNarrowingOps[] = {"add", "sub", "mul", "div", "fma", "sqrt"};
+
+// The macros of <math.h> that C23 names for each interchange type
+// (HUGE_VAL_F32, SNANF64X, SNAND32).
+constexpr std::string_view kTypedMacroBases[] = {"HUGE_VAL_", "SNAN"};
 
 // The other functions of the C library's headers: names C keeps for the
 // library wherever they have external linkage, as the function emit_c
@@ -103,14 +141,74 @@ bool listed(std::span<const std::string_view> names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// A function of <math.h> or <complex.h>, or its float or long double form
-// (lgammaf_r and lgammal_r among them).
+// Whether `base` holds for name itself (when `plain`) or for name less one
+// of the `suffixes` it ends in.
+template <class Test>
+bool with_suffix(std::string_view name, std::span<const std::string_view> suffixes, bool plain, Test base) {
+    if (plain && base(name)) return true;
+    return std::any_of(suffixes.begin(), suffixes.end(), [&](std::string_view s) {
+        return name.size() > s.size() && name.ends_with(s) && base(name.substr(0, name.size() - s.size()));
+    });
+}
+
+// A function of <math.h> or <complex.h> or one of its typed forms
+// (lgammaf_r and lgammal_r among them), or a narrowing function: fadd,
+// faddl, daddl and their forms between interchange types, f32addf64 and
+// the like.
 bool math_function(std::string_view name) {
     auto base_listed = [](std::string_view n) { return listed(kMathFunctions, n) || listed(kComplexFunctions, n); };
-    if (base_listed(name)) return true;
+    if (with_suffix(name, kTypeSuffixes, true, base_listed)) return true;
     if (name == "lgammaf_r" || name == "lgammal_r") return true;
-    return name.size() > 1 && (name.back() == 'f' || name.back() == 'l') && base_listed(name.substr(0, name.size() - 1));
+    // Past the result type's suffix, an operation and the argument type's.
+    auto narrowing = [&](std::string_view result, std::span<const std::string_view> arguments, bool plain) {
+        if (!name.starts_with(result)) return false;
+        return with_suffix(name.substr(result.size()), arguments, plain,
+                           [](std::string_view op) { return listed(kNarrowingOps, op); });
+    };
+    constexpr std::string_view kLong[] = {"l"};
+    if (narrowing("f", kLong, true) || narrowing("d", kLong, false)) return true;
+    return std::any_of(kInterchangeSuffixes.begin(), kInterchangeSuffixes.end(),
+                       [&](std::string_view r) { return narrowing(r, kInterchangeSuffixes, false); });
 }
+
+// What the preprocessor replaces beside <math.h> in some mode: its macros,
+// and the names C23 keeps for more of them, the constants and their typed
+// forms, and the compilers' own macros of the GNU modes.
+bool math_macro(std::string_view name) {
+    auto capital_after = [&](std::string_view prefix) {
+        return name.size() > prefix.size() && name.starts_with(prefix) && name[prefix.size()] >= 'A' &&
+               name[prefix.size()] <= 'Z';
+    };
+    if (capital_after("FP_") || capital_after("MATH_")) return true;
+    if (listed(kMathMacros, name) || listed(kPredefinedMacros, name)) return true;
+    if (with_suffix(name, kTypeSuffixes, true, [](std::string_view n) { return listed(kMathConstants, n); }))
+        return true;
+    return std::any_of(std::begin(kTypedMacroBases), std::end(kTypedMacroBases), [&](std::string_view base) {
+        if (!name.starts_with(base)) return false;
+        const std::string_view type = name.substr(base.size());
+        return std::any_of(kInterchangeSuffixes.begin(), kInterchangeSuffixes.end(), [&](std::string_view s) {
+            return type.size() == s.size() && std::equal(s.begin(), s.end(), type.begin(), [](char a, char b) {
+                       return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
+                   });
+        });
+    });
+}
+
+// Each Horner step is a product rounded to double and a sum rounded to
+// double, as eval_expr and the error bound of the form take it: a compiler
+// that contracts c + x * (…) into one fused multiply-add (clang in every
+// mode, gcc in its GNU modes, both once -march reaches an FMA unit) gives
+// other doubles. C's pragma forbids that within the function; gcc ignores
+// it, with a warning under -Wall, so it sees the pragma's equivalent, its
+// optimize attribute, instead.
+constexpr std::string_view kGccNoContraction =
+    "#if defined(__GNUC__) && !defined(__clang__)\n"
+    "__attribute__((optimize(\"fp-contract=off\")))\n"
+    "#endif\n";
+constexpr std::string_view kNoContraction =
+    "#if !defined(__GNUC__) || defined(__clang__)\n"
+    "#pragma STDC FP_CONTRACT OFF\n"
+    "#endif\n";
 
 std::string coefficient_text(const mpz_class& c) { return c.get_str() + ".0"; }
 
@@ -158,10 +256,12 @@ bool is_c_identifier(std::string_view name) {
 
 bool is_reserved_c_name(std::string_view name, bool file_scope) {
     if (name.size() >= 2 && name[0] == '_' && (name[1] == '_' || (name[1] >= 'A' && name[1] <= 'Z'))) return true;
-    if (listed(kMathMacros, name)) return true;
+    if (math_macro(name)) return true;
     if (!file_scope) return false;
-    return name.starts_with('_') || name == "main" || math_function(name) || listed(kMathFileScopeNames, name) ||
-           listed(kLibraryFunctions, name);
+    // C23 keeps the names that begin with cr_ for correctly rounded forms of
+    // the functions of <math.h>.
+    return name.starts_with('_') || name.starts_with("cr_") || name == "main" || math_function(name) ||
+           listed(kMathFileScopeNames, name) || listed(kLibraryFunctions, name);
 }
 
 std::expected<ExprId, ConversionError> horner(ExprId expr, ExprId var, const ExprPool& pool) {
@@ -205,14 +305,17 @@ std::expected<std::string, EmitCError> emit_c(ExprId expr, ExprId var, std::stri
     // body would copy it per level. Its length is known before: a
     // coefficient's text, the link to the next level and a closing parenthesis
     // per level.
-    std::size_t bytes = 64 + 2 * (fn_name.size() + var_name.size());
+    std::size_t bytes = 64 + kGccNoContraction.size() + kNoContraction.size() + 2 * (fn_name.size() + var_name.size());
     for (const mpz_class& ck : c) {
         bytes += mpz_sizeinbase(ck.get_mpz_t(), 10) + 3 + link.size() + 1;
         if (bytes > kMaxEmitCBytes)
             return std::unexpected(EmitCError{fmt::format("emit_c: the source exceeds {} bytes", kMaxEmitCBytes)});
     }
-    std::string out = "double " + std::string(fn_name) + "(double " + std::string(var_name) + ") {\n";
+    std::string out;
     out.reserve(bytes);
+    out += kGccNoContraction;
+    out += "double " + std::string(fn_name) + "(double " + std::string(var_name) + ") {\n";
+    out += kNoContraction;
     // A constant leaves the parameter unread, which compilers warn about.
     if (c.size() <= 1) out += "    (void)" + std::string(var_name) + ";\n";
     out += "    return ";

@@ -29,14 +29,18 @@ std::expected<ExprId, ConversionError> horner(ExprId expr, ExprId var, const Exp
 // source.
 bool is_c_identifier(std::string_view name);
 // Whether C keeps the name for the implementation where emit_c puts it,
-// with <math.h> included before the function: anywhere a name that begins
-// with two underscores or with an underscore and a capital letter, and a
-// macro of <math.h> (NAN, INFINITY, isnan, M_PI); at file scope, where the
-// function's name stands, also every other name that begins with an
-// underscore, main, whose type C prescribes, the other names <math.h>
-// declares there (float_t, double_t, signgam), and the names of the C
-// library's functions (sin, sinf, jn, printf), which C keeps wherever they
-// have external linkage.
+// with <math.h> included before the function, in any mode gcc and clang take
+// from -std=c99 to c2x and gnu99 to gnu2x: anywhere a name that begins with
+// two underscores or with an underscore and a capital letter, a macro of
+// <math.h> (NAN, INFINITY, isnan, M_PI, iseqsig) or one that C23 keeps for
+// it (FP_ or MATH_ and a capital), and a macro the compilers predefine in
+// their GNU modes (linux, unix); at file scope, where the function's name
+// stands, also every other name that begins with an underscore or with cr_,
+// main, whose type C prescribes, the other names <math.h> declares there
+// (float_t, double_t, signgam), every function of <math.h>, C23's among them,
+// in its typed forms (sinf, sinf64, fadd, faddl, f32addf64, fmaximum_num),
+// and the names of the C library's functions (jn, printf), which C keeps
+// wherever they have external linkage.
 bool is_reserved_c_name(std::string_view name, bool file_scope);
 
 // Why emit_c wrote no function: the expression is no integer polynomial in
@@ -48,7 +52,10 @@ struct EmitCError {
 
 // C source of a function double fn_name(double var_name) evaluating the
 // Horner form; coefficients are written exactly, as decimal text, and each
-// must lie within the range of double. Both names must pass is_c_identifier
+// must lie within the range of double. Its steps are not contracted into
+// fused multiply-adds (#pragma STDC FP_CONTRACT OFF, and for gcc, which
+// ignores that, the attribute optimize("fp-contract=off")), so that the
+// function gives the doubles the Horner form gives under eval_expr. Both names must pass is_c_identifier
 // and not be reserved (an internal invariant: callers check).
 std::expected<std::string, EmitCError> emit_c(ExprId expr, ExprId var, std::string_view var_name,
                                               std::string_view fn_name, const ExprPool& pool);

@@ -140,6 +140,8 @@ bool module_init(PyObject* m) {
         Exc e = static_cast<Exc>(i);
         if (!document_exception(e) || !add_value(m, exc_name(e), exc_type(e))) return false;
     }
+    // help(quenlith) opens with what the module is and how to start.
+    if (PyModule_SetDocString(m, description("quenlith")) < 0) return false;
     return add_value(m, "HAS_EGRAPH", Py_True);
 }
 

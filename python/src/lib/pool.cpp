@@ -4,6 +4,7 @@
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
+#include "api/ref.hpp"
 #include "convert.hpp"
 #include "domain.hpp"
 #include "error_map.hpp"
@@ -156,7 +157,16 @@ const Sig sig_float("ExprPool.float()", {{"value", true}, {"prec", false}});
 POOL_METHOD(m_float)
 PyObject* a[2];
 if (!sig_float.parse(args, kwargs, a)) return nullptr;
-auto v = arg_f64(a[0], "value");
+// A decimal text is read as float() reads it, to the double nearest it,
+// with float()'s ValueError for one that is no number.
+std::optional<double> v;
+if (PyUnicode_Check(a[0])) {
+    Ref parsed = Ref::steal(PyFloat_FromString(a[0]));
+    if (!parsed) return nullptr;
+    v = PyFloat_AsDouble(parsed.get());
+} else {
+    v = arg_f64(a[0], "value");
+}
 if (!v) return nullptr;
 auto prec = arg_none_or(a[1], "prec", 53, u32_in(1, k::kMaxFloatPrecision));
 if (!prec) return nullptr;

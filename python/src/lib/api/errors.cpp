@@ -66,7 +66,9 @@ PyObject* exc_type(Exc e) {
         if (!bases) panic("Failed to initialize new exception type.: " + take_error_text());
         base = bases.get();
     }
-    std::string qualified = std::string("quenlith.Py") + kNames[i];
+    // Named as the module exports it, so that help(quenlith) and a traceback
+    // show the name a program catches (quenlith.SolverError).
+    std::string qualified = std::string("quenlith.") + kNames[i];
     // The codes a class carries are added to its docstring where the module registers it.
     PyObject* cls = PyErr_NewExceptionWithDoc(qualified.c_str(), description(kNames[i]), base, nullptr);
     if (cls == nullptr) panic("Failed to initialize new exception type.: " + take_error_text());
