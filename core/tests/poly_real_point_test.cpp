@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
+#include <numbers>
 #include <random>
 
 #include "ball/ball_env.hpp"
@@ -67,7 +67,7 @@ TEST(PolyRealPoint, RootsOfDistinctPolynomialsAndRationalsAreOrdered) {
     }
     for (const mpq_class& r : {mpq_class(7, 5), mpq_class(3, 2), mpq_class(-1), mpq_class(0)})
         points.push_back({poly::rational_point(r), r.get_d()});
-    points.push_back({poly::constant_point(pool.func("acos", {pool.integer(-1)})), M_PI});
+    points.push_back({poly::constant_point(pool.func("acos", {pool.integer(-1)})), std::numbers::pi});
     ASSERT_EQ(points.size(), 2 + 1 + 2 + 4 + 4 + 1u);
     for (std::size_t i = 0; i < points.size(); ++i) {
         const auto& [a, da] = points[i];
