@@ -41,6 +41,27 @@ mpq_class nf_trace(const NumberField& k, const NfElem& alpha) {
     return t;
 }
 
+std::vector<mpq_class> nf_char_poly(const NumberField& k, const NfElem& alpha) {
+    // Its power sums are the traces of the powers of alpha; its coefficients
+    // follow by Newton's identities.
+    const std::size_t n = static_cast<std::size_t>(k.degree());
+    std::vector<mpq_class> power(n + 1), e(n + 1);
+    NfElem ak = nf_from_int(k, 1);
+    for (std::size_t j = 1; j <= n; ++j) {
+        ak = nf_mul(k, ak, alpha);
+        power[j] = nf_trace(k, ak);
+    }
+    e[0] = 1;
+    for (std::size_t j = 1; j <= n; ++j) {
+        mpq_class acc = 0;
+        for (std::size_t i = 1; i <= j; ++i) acc += (i % 2 == 1 ? 1 : -1) * e[j - i] * power[i];
+        e[j] = acc / mpq_class(static_cast<unsigned long>(j));
+    }
+    std::vector<mpq_class> out(n + 1);
+    for (std::size_t j = 0; j <= n; ++j) out[n - j] = (j % 2 == 0 ? 1 : -1) * e[j];
+    return fpoly_trim(Rational{}, std::move(out));
+}
+
 KPoly kpoly_trim(KPoly p) {
     while (!p.empty() && nf_is_zero(p.back())) p.pop_back();
     return p;

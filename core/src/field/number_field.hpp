@@ -240,6 +240,10 @@ bool nf_is_zero(const NfElem& a);
 // Row k, column j: the coefficient of y^k in alpha·y^j.
 std::vector<std::vector<mpq_class>> nf_mul_matrix(const NumberField& k, const NfElem& alpha);
 mpq_class nf_trace(const NumberField& k, const NfElem& alpha);
+// The characteristic polynomial of alpha, monic of the field's degree: the
+// product of (x − alpha(t)) over the roots t of the modulus, each taken as
+// often as its multiplicity.
+std::vector<mpq_class> nf_char_poly(const NumberField& k, const NfElem& alpha);
 
 // K[z], coefficient of z^i at index i; the zero polynomial is empty.
 using KPoly = std::vector<NfElem>;

@@ -9,12 +9,13 @@
 #include "integrate/errors.hpp"
 #include "kernel/derivation.hpp"
 #include "kernel/pool.hpp"
+#include "zero/linear_reading.hpp"
 
 namespace quenlith::integrate {
 
 // (a, b), both free of var, with expr = a*var + b.
-std::optional<std::pair<kernel::ExprId, kernel::ExprId>> linear_coefficients(kernel::ExprId expr, kernel::ExprId var,
-                                                                             const kernel::ExprPool& pool);
+using zero::linear_coefficients;
+
 // var does not occur anywhere in expr, inside every kind of node.
 bool is_free_of_var(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
 bool is_free_of_var_memo(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool,

@@ -171,4 +171,13 @@ std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b) {
 
 bool qpoly_eq(const QPoly& a, const QPoly& b) { return qpoly_trim(a) == qpoly_trim(b); }
 
+std::vector<mpz_class> qpoly_integer_multiple(const QPoly& p) {
+    mpz_class den = 1;
+    for (const auto& c : p) den = lcm(den, mpz_class(c.get_den()));
+    std::vector<mpz_class> out;
+    out.reserve(p.size());
+    for (const auto& c : p) out.push_back(mpz_class(c * den));
+    return out;
+}
+
 }  // namespace quenlith::poly

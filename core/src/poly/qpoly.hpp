@@ -42,5 +42,8 @@ QPoly qpoly_lcm(const QPoly& a, const QPoly& b);
 // remainder sequence, not reduced further. (0, 0, 1) for a = b = 0.
 std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b);
 bool qpoly_eq(const QPoly& a, const QPoly& b);
+// The coefficients of p times the lcm of their denominators: an integer
+// polynomial with the roots of p.
+std::vector<mpz_class> qpoly_integer_multiple(const QPoly& p);
 
 }  // namespace quenlith::poly

@@ -14,6 +14,7 @@
 #include "ideal/primary.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/fglm.hpp"
+#include "poly/qpoly_ball.hpp"
 #include "poly/real_roots.hpp"
 #include "solver/expr_to_poly.hpp"
 #include "solver/homotopy_tracker.hpp"
@@ -695,9 +696,7 @@ std::optional<std::vector<ball::ArbBall>> point_at(const ideal::PrimitiveElement
         std::vector<ball::ArbBall> x;
         bool sharp = true;
         for (const auto& r : pe.coordinates) {
-            ball::ArbBall acc = ball::ArbBall::from_integer(0, prec);
-            for (std::size_t i = r.size(); i-- > 0;)
-                acc = ball::ArbBall::add(ball::ArbBall::mul(acc, *t), ball::ArbBall::from_rational(r[i], prec));
+            ball::ArbBall acc = poly::qpoly_eval_ball(r, *t, prec);
             sharp = sharp && acc.rad_f64() <= kExactPointResolution * std::max(1.0, std::fabs(acc.mid_f64()));
             x.push_back(std::move(acc));
         }

@@ -271,7 +271,7 @@ std::optional<ExactNum> ExactArith::sqrt(const ExactNum& a) const {
 std::optional<ExactRoots> exact_roots(const QPoly& p_in, const ExprPool& pool) {
     const QPoly p = poly::qpoly_trim(p_in);
     if (p.size() < 2) return std::nullopt;
-    const std::vector<mpz_class> ints = integer_multiple(p);
+    const std::vector<mpz_class> ints = poly::qpoly_integer_multiple(p);
     const ExprId tmp = pool.symbol("$root_var$", kernel::Domain::Real);
     poly::UniPoly u(flint::FlintPoly::from_integers(ints), tmp);
     auto f = u.factor_z();
@@ -767,7 +767,7 @@ std::vector<ExactNum> real_poles(const QPoly& n, const QPoly& d, const ExactArit
     // Only the square-free part's roots matter; its irreducible factors of
     // degree three and more give no exact pole and no third-kind term.
     const QPoly sf = poly::qpoly_quo(d, poly::qpoly_gcd(d, poly::qpoly_derivative(d)));
-    const std::vector<mpz_class> ints = integer_multiple(sf);
+    const std::vector<mpz_class> ints = poly::qpoly_integer_multiple(sf);
     poly::UniPoly u(flint::FlintPoly::from_integers(ints), ar.pool().symbol("$root_var$", kernel::Domain::Real));
     auto f = u.factor_z();
     if (!f) return out;

@@ -116,7 +116,7 @@ bool append_real_roots(const QPoly& p0, std::vector<double>& out) {
     const QPoly p = poly::qpoly_trim(p0);
     if (poly::qpoly_degree(p) < 1) return true;
     if (poly::qpoly_degree(p) > kMaxCheckRootDegree) return false;
-    const flint::FlintPoly f = flint::FlintPoly::from_integers(integer_multiple(p));
+    const flint::FlintPoly f = flint::FlintPoly::from_integers(poly::qpoly_integer_multiple(p));
     auto roots = poly::isolate_real_roots(f);
     if (!roots) return false;
     for (const auto& iv : *roots) {

@@ -53,13 +53,4 @@ std::optional<poly::QPoly> polynomial_in(kernel::ExprId e, kernel::ExprId x, con
     return poly::qpoly_scale(n, 1 / d[0]);
 }
 
-std::vector<mpz_class> integer_multiple(const poly::QPoly& p) {
-    mpz_class den = 1;
-    for (const auto& c : p) den = lcm(den, mpz_class(c.get_den()));
-    std::vector<mpz_class> out;
-    out.reserve(p.size());
-    for (const auto& c : p) out.push_back(mpz_class(c * den));
-    return out;
-}
-
 }  // namespace quenlith::integrate::algebraic

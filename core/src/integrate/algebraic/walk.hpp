@@ -39,10 +39,6 @@ private:
 // sums expanded (the radicand (x + 1/2)^2 is one); none for any other shape.
 std::optional<poly::QPoly> polynomial_in(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
 
-// The coefficients of p times the lcm of their denominators: an integer
-// polynomial with the roots of p.
-std::vector<mpz_class> integer_multiple(const poly::QPoly& p);
-
 // What a bottom-up rewrite does at a node before its children are known:
 // give its value outright (none for "no value") or ask for the values of
 // these children first.

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <set>
@@ -19,10 +18,12 @@
 #include "base/panic.hpp"
 #include "calculus/limit.hpp"
 #include "calculus/limit_predicates.hpp"
+#include "calculus/root_sum.hpp"
 #include "diff/diff.hpp"
 #include "field/number_field.hpp"
 #include "integrate/algebraic/parametrize.hpp"
 #include "integrate/front_end/integrate.hpp"
+#include "integrate/front_end/parameter_zeros.hpp"
 #include "integrate/front_end/real_form.hpp"
 #include "integrate/risch/linear_form.hpp"
 #include "integrate/risch/rational_integrate.hpp"
@@ -32,6 +33,8 @@
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
+#include "poly/qpoly_ball.hpp"
+#include "poly/real_point.hpp"
 #include "poly/real_roots.hpp"
 #include "simplify/engine.hpp"
 #include "zero/definedness.hpp"
@@ -43,83 +46,18 @@ using kernel::DerivedResult;
 using kernel::ExprId;
 using kernel::ExprPool;
 using poly::QPoly;
-using risch::integer_multiple;
 using risch::irreducible_factors_over_q;
 using risch::walk_once;
 
 namespace {
 
-// Precisions of the ball comparisons, doubling from the first to the last.
-constexpr std::uint32_t kFirstPrec = 128;
-constexpr std::uint32_t kLastPrec = 2048;
+using poly::algebraic_point;
+using poly::constant_point;
+using poly::rational_point;
+using Point = poly::RealPoint;
 
-mpq_class to_q(const MpFloat& f) {
-    mpq_class q;
-    mpfr_get_q(q.get_mpq_t(), f.get());
-    return q;
-}
-
-ball::ArbBall ball_of(const mpq_class& lo, const mpq_class& hi, std::uint32_t prec) {
-    if (lo == hi) return ball::ArbBall::from_rational(lo, prec);
-    const mpq_class mid = (lo + hi) / 2, rad = (hi - lo) / 2;
-    const double r = std::nextafter(rad.get_d() * (1 + 1e-12), INFINITY);
-    return ball::ArbBall::add(ball::ArbBall::from_rational(mid, prec), ball::ArbBall(0.0, r, prec));
-}
-
-ball::ArbBall eval_qpoly(const QPoly& p, const ball::ArbBall& at, std::uint32_t prec) {
-    ball::ArbBall v = ball::ArbBall::from_integer(0, prec);
-    for (auto it = p.rbegin(); it != p.rend(); ++it)
-        v = ball::ArbBall::add(ball::ArbBall::mul(v, at), ball::ArbBall::from_rational(*it, prec));
-    return v;
-}
-
-mpq_class eval_qpoly(const QPoly& p, const mpq_class& at) {
-    mpq_class v = 0;
-    for (auto it = p.rbegin(); it != p.rend(); ++it) v = v * at + *it;
-    return v;
-}
-
-int sign_of_ball(const ball::ArbBall& b) {
-    if (mpfr_sgn(b.lo_down().get()) > 0) return 1;
-    if (mpfr_sgn(b.hi_up().get()) < 0) return -1;
-    return 0;
-}
-
-// The real roots of the irreducible polynomials met in one call, each
-// polynomial isolated once: a root is named by its polynomial and index,
-// and two names are the same number exactly when they are equal.
-class Roots {
-public:
-    struct Entry {
-        QPoly q;  // monic, irreducible over Q
-        flint::FlintPoly z;
-        std::vector<poly::RootInterval> roots;  // ascending
-    };
-    std::optional<std::size_t> add(const QPoly& q) {
-        for (std::size_t i = 0; i < entries_.size(); ++i)
-            if (poly::qpoly_eq(entries_[i].q, q)) return i;
-        flint::FlintPoly z = integer_multiple(q);
-        auto r = poly::isolate_real_roots(z);
-        if (!r) return std::nullopt;
-        entries_.push_back(Entry{q, std::move(z), std::move(*r)});
-        return entries_.size() - 1;
-    }
-    const Entry& at(std::size_t i) const { return entries_[i]; }
-
-private:
-    std::deque<Entry> entries_;
-};
-
-// A real number: a rational, the index-th real root of an irreducible
-// polynomial of degree 2 or more, or a constant expression known through
-// balls. `expr` is its exact value as an expression, which a root without a
-// radical form lacks.
-struct Point {
-    enum Kind : std::uint8_t { Rational, Algebraic, Constant } kind = Rational;
-    mpq_class q;
-    std::size_t poly = 0, index = 0;
-    std::optional<ExprId> expr;
-};
+constexpr std::uint32_t kFirstPrec = poly::kRealPointFirstPrec;
+constexpr std::uint32_t kLastPrec = poly::kRealPointLastPrec;
 
 // An end of a range: ±∞, or a point, left out of the range when open.
 struct End {
@@ -148,48 +86,22 @@ struct Context {
     ExprId x;
     End lo, hi;
     zero::ZeroDecider z;
-    Roots roots;
+    poly::RealRootTable roots;
 
-    Context(const ExprPool& p, ExprId var) : pool(p), x(var), z(p) {}
-
-    std::optional<std::pair<mpq_class, mpq_class>> enclose(const Point& p, std::uint32_t prec) {
-        switch (p.kind) {
-            case Point::Rational: return std::pair{p.q, p.q};
-            case Point::Algebraic: {
-                const auto& e = roots.at(p.poly);
-                auto iv = poly::refine_root_interval(e.z, e.roots[p.index], prec);
-                if (!iv) return std::nullopt;
-                return std::pair{iv->lo, iv->hi};
-            }
-            case Point::Constant: {
-                ball::BallEnv env(prec, ball::BallFunctions::All);
-                auto b = env.eval(*p.expr, pool);
-                if (!b || !mpfr_number_p(b->mid().get()) || !mpfr_number_p(b->rad().get())) return std::nullopt;
-                return std::pair{to_q(b->lo_down()), to_q(b->hi_up())};
-            }
-        }
-        return std::nullopt;
-    }
+    Context(const ExprPool& p, ExprId var) : pool(p), x(var), z(p), roots(p) {}
 
     // -1, 0 or 1; nothing when the balls cannot tell and equality is not
     // decided.
     std::optional<int> compare(const Point& a, const Point& b) {
-        if (a.kind == Point::Rational && b.kind == Point::Rational) return cmp(a.q, b.q) < 0 ? -1 : cmp(a.q, b.q) > 0;
-        if (a.kind == Point::Algebraic && b.kind == Point::Algebraic && a.poly == b.poly)
-            return a.index < b.index ? -1 : a.index > b.index;
-        // Distinct irreducible polynomials share no root, and a root of one
-        // of degree 2 or more is no rational: only a constant can be equal.
+        // Only a constant can be equal to a point the balls do not part.
         if ((a.kind == Point::Constant || b.kind == Point::Constant) && a.expr && b.expr &&
             z.decide_equal(*a.expr, *b.expr) == zero::ZeroAnswer::Zero)
             return 0;
-        for (std::uint32_t prec = kFirstPrec; prec <= kLastPrec; prec *= 2) {
-            poll_cancel();
-            auto ea = enclose(a, prec), eb = enclose(b, prec);
-            if (!ea || !eb) return std::nullopt;
-            if (ea->second < eb->first) return -1;
-            if (eb->second < ea->first) return 1;
-        }
-        return std::nullopt;
+        return roots.compare(a, b);
+    }
+
+    std::optional<std::pair<mpq_class, mpq_class>> enclose(const Point& p, std::uint32_t prec) {
+        return roots.enclose(p, prec);
     }
 
     std::optional<int> compare(const Point& p, const End& e) {
@@ -238,138 +150,6 @@ struct Context {
         return subs_var(e, x, *v, pool);
     }
 };
-
-Point rational_point(const mpq_class& q) {
-    Point p;
-    p.q = q;
-    return p;
-}
-
-Point algebraic_point(std::size_t poly, std::size_t index, std::optional<ExprId> expr) {
-    Point p;
-    p.kind = Point::Algebraic;
-    p.poly = poly;
-    p.index = index;
-    p.expr = expr;
-    return p;
-}
-
-Point constant_point(ExprId expr) {
-    Point p;
-    p.kind = Point::Constant;
-    p.expr = expr;
-    return p;
-}
-
-// The radical form of a real root of q: quadratics by their formula,
-// binomials t^n + c by a real n-th root; nothing otherwise.
-std::optional<ExprId> radical_form(const QPoly& q, std::size_t index, std::size_t count, const ExprPool& pool) {
-    const std::int64_t n = poly::qpoly_degree(q);
-    if (n == 2) {
-        const mpq_class p = q[1], r = q[0], disc = p * p - 4 * r;
-        const ExprId s = pool.func("sqrt", {pool.number(disc)});
-        return pool.add({pool.number(-p / 2),
-                         pool.mul({pool.number(mpq_class(index == 0 ? -1 : 1, 2)), s})});
-    }
-    for (std::int64_t i = 1; i < n; ++i)
-        if (q[static_cast<std::size_t>(i)] != 0) return std::nullopt;
-    if (n > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-    const mpq_class r = -q[0];
-    const ExprId root = pool.pow(pool.number(abs(r)), pool.rational(1, static_cast<std::int32_t>(n)));
-    const bool negative = count == 2 ? index == 0 : sgn(r) < 0;
-    return negative ? pool.mul({pool.integer(-1), root}) : root;
-}
-
-// A RootSum over the roots t of P of Σ c_i(t)·log(a_i·g_i + b_i(t)) plus
-// terms free of x: a_i nonzero rationals, b_i and c_i polynomials in t, g_i
-// free of t: x itself where the argument is linear in x (the rational
-// road's), else the terms of the argument that hold x, with a_i = 1 (the
-// algebraic road's log(2t + sqrt(x))).
-struct RootSumLog {
-    mpq_class a;
-    QPoly b, c;
-    ExprId g;
-};
-struct RootSumShape {
-    QPoly p;
-    std::vector<RootSumLog> logs;
-    std::vector<ExprId> constant;
-};
-
-std::optional<RootSumShape> root_sum_logs(ExprId e, ExprId x, const ExprPool& pool) {
-    const auto& rs = std::get<kernel::RootSum>(pool.node(e));
-    auto pq = poly::expr_to_qpoly(rs.poly, rs.var, pool);
-    if (!pq || poly::qpoly_degree(*pq) < 1) return std::nullopt;
-    RootSumShape out{poly::qpoly_trim(std::move(*pq)), {}, {}};
-    std::vector<ExprId> terms{rs.summand};
-    if (const auto* a = std::get_if<kernel::Add>(&pool.node(rs.summand))) terms = a->terms;
-    for (ExprId term : terms) {
-        if (poly::is_free_of(term, x, pool)) {
-            out.constant.push_back(term);
-            continue;
-        }
-        std::vector<ExprId> factors{term};
-        if (const auto* m = std::get_if<kernel::Mul>(&pool.node(term))) factors = m->factors;
-        std::optional<ExprId> arg;
-        std::vector<ExprId> coef;
-        for (ExprId f : factors) {
-            if (poly::is_free_of(f, x, pool)) {
-                coef.push_back(f);
-                continue;
-            }
-            auto u = kernel::unary_func_arg(pool, f, "log");
-            if (!u || arg) return std::nullopt;
-            arg = *u;
-        }
-        const ExprId c = coef.empty() ? pool.integer(1) : coef.size() == 1 ? coef[0] : pool.mul(coef);
-        auto cq = poly::expr_to_qpoly(c, rs.var, pool);
-        if (!cq) return std::nullopt;
-        std::optional<mpq_class> a;
-        std::optional<QPoly> b;
-        ExprId g = x;
-        if (auto ab = linear_coefficients(*arg, x, pool)) {
-            a = poly::constant_to_rational(ab->first, pool);
-            b = poly::expr_to_qpoly(ab->second, rs.var, pool);
-        } else {
-            std::vector<ExprId> with_x, without_x;
-            std::vector<ExprId> arg_terms{*arg};
-            if (const auto* s = std::get_if<kernel::Add>(&pool.node(*arg))) arg_terms = s->terms;
-            for (ExprId t : arg_terms) (poly::is_free_of(t, x, pool) ? without_x : with_x).push_back(t);
-            g = with_x.size() == 1 ? with_x[0] : pool.add(with_x);
-            if (!poly::is_free_of(g, rs.var, pool)) return std::nullopt;
-            a = mpq_class(1);
-            b = without_x.empty() ? QPoly{} : poly::expr_to_qpoly(pool.add(without_x), rs.var, pool);
-        }
-        if (!a || sgn(*a) == 0 || !b) return std::nullopt;
-        out.logs.push_back({*a, poly::qpoly_trim(std::move(*b)), poly::qpoly_trim(std::move(*cq)), g});
-    }
-    return out;
-}
-
-// The sum of c(t) over the roots t of p: the trace of c in Q[t]/(p).
-mpq_class trace(const QPoly& p, const QPoly& c) { return field::nf_trace(field::NumberField(field::Rational{}, p), c); }
-
-// ∏ (x − c(t)) over the roots t of p (square-free): its power sums are the
-// traces of the powers of c mod p, its coefficients follow by Newton.
-QPoly char_poly(const QPoly& p, const QPoly& c) {
-    const field::NumberField k(field::Rational{}, p);
-    const std::size_t n = static_cast<std::size_t>(k.degree());
-    std::vector<mpq_class> power(n + 1), e(n + 1);
-    field::NfElem ck = field::nf_from_int(k, 1);
-    for (std::size_t j = 1; j <= n; ++j) {
-        ck = field::nf_mul(k, ck, c);
-        power[j] = field::nf_trace(k, ck);
-    }
-    e[0] = 1;
-    for (std::size_t j = 1; j <= n; ++j) {
-        mpq_class acc = 0;
-        for (std::size_t i = 1; i <= j; ++i) acc += (i % 2 == 1 ? 1 : -1) * e[j - i] * power[i];
-        e[j] = acc / mpq_class(static_cast<unsigned long>(j));
-    }
-    QPoly out(n + 1);
-    for (std::size_t j = 0; j <= n; ++j) out[n - j] = (j % 2 == 0 ? 1 : -1) * e[j];
-    return poly::qpoly_trim(std::move(out));
-}
 
 // The points of the range where an expression may be singular or
 // discontinuous: zeros of bases under negative or fractional powers, of log
@@ -532,10 +312,10 @@ private:
         auto o = c_.outer();
         if (!o) return std::nullopt;
         ball::BallEnv env(kFirstPrec, ball::BallFunctions::All);
-        env.bind(c_.x, ball_of(o->first, o->second, kFirstPrec));
+        env.bind(c_.x, poly::rational_interval_ball(o->first, o->second, kFirstPrec));
         auto b = env.eval(u, c_.pool);
-        if (!b || !mpfr_number_p(b->mid().get()) || !mpfr_number_p(b->rad().get())) return std::nullopt;
-        return std::pair{to_q(b->lo_down()), to_q(b->hi_up())};
+        if (!b) return std::nullopt;
+        return poly::rational_ends(*b);
     }
 
     // Adds the real zeros of a in the range.
@@ -597,7 +377,7 @@ private:
             if (!i) return fail(fmt_plain(c_.pool, a));
             const auto& e = c_.roots.at(*i);
             for (std::size_t k = 0; k < e.roots.size(); ++k)
-                add(algebraic_point(*i, k, radical_form(q, k, e.roots.size(), c_.pool)));
+                add(algebraic_point(*i, k, poly::radical_form(q, k, e.roots.size(), c_.pool)));
         }
     }
 
@@ -652,7 +432,7 @@ private:
             poll_cancel();
             Piece pc = std::move(stack.back());
             stack.pop_back();
-            const ball::ArbBall xb = ball_of(pc.l, pc.r, kFirstPrec);
+            const ball::ArbBall xb = poly::rational_interval_ball(pc.l, pc.r, kFirstPrec);
             if (excludes(a, xb) || defined_parts_exclude(a, std::pair{pc.l, pc.r})) continue;
             if ((pc.l_zero || pc.r_zero) && monotone(xb)) continue;
             if (++pieces > kMaxZeroExclusionPieces) return fail(fmt_plain(pool, a));
@@ -894,15 +674,15 @@ private:
             }
             c_.lo = lo;
             c_.hi = hi;
-            return sample && sgn(eval_qpoly(n, *sample)) * sgn(eval_qpoly(dn, *sample)) > 0;
+            return sample && sgn(poly::qpoly_eval(n, *sample)) * sgn(poly::qpoly_eval(dn, *sample)) > 0;
         }
         if (!c_.bounded()) return false;
         auto o = c_.outer();
         if (!o) return false;
         ball::BallEnv env(kFirstPrec, ball::BallFunctions::All);
-        env.bind(c_.x, ball_of(o->first, o->second, kFirstPrec));
+        env.bind(c_.x, poly::rational_interval_ball(o->first, o->second, kFirstPrec));
         auto v = env.eval(b, pool);
-        return v && mpfr_number_p(v->mid().get()) && mpfr_number_p(v->rad().get()) && sign_of_ball(*v) > 0;
+        return v && mpfr_number_p(v->mid().get()) && mpfr_number_p(v->rad().get()) && poly::sign_of_ball(*v) > 0;
     }
 
     // A RootSum over the roots t of P of terms c(t)·log(a·x + b(t)), a a
@@ -916,7 +696,7 @@ private:
         if (!pq || poly::qpoly_degree(*pq) < 1 ||
             poly::qpoly_degree(poly::qpoly_gcd(*pq, poly::qpoly_derivative(*pq))) > 0)
             return fail(fmt_plain(pool, e));
-        auto shape = root_sum_logs(e, c_.x, pool);
+        auto shape = calculus::root_sum_logs(e, c_.x, pool);
         if (!shape) return fail(fmt_plain(pool, e));
         for (const auto& lg : shape->logs) {
             // Off the line: a·g + b(t) is real only where b(t) is, and g must
@@ -926,7 +706,7 @@ private:
                 walk(lg.g);
                 if (undecided) return;
             }
-            const QPoly at = char_poly(*pq, poly::qpoly_scale(lg.b, -1 / lg.a));
+            const QPoly at = field::nf_char_poly(field::NumberField(field::Rational{}, *pq), poly::qpoly_scale(lg.b, -1 / lg.a));
             auto factors = irreducible_factors_over_q(at);
             if (!factors) return fail(fmt_plain(pool, e));
             for (const QPoly& q : *factors) {
@@ -971,109 +751,6 @@ Value as_value(ExprId r, const ExprPool& pool) {
     if (calculus::is_infinity(r, pool)) return Value{1, 0};
     if (calculus::is_neg_infinity(r, pool)) return Value{-1, 0};
     return Value{0, r};
-}
-
-bool has_root_sum(ExprId e, const ExprPool& pool) {
-    return walk_once(e, pool, [&](ExprId id, const kernel::ExprData& d, std::vector<ExprId>& stack) {
-        if (std::holds_alternative<kernel::RootSum>(d)) return true;
-        for (ExprId c : kernel::children(pool, id)) stack.push_back(c);
-        return false;
-    });
-}
-
-// The limit at +∞ of F = G + Σ k_j·R_j, each R_j a RootSum of logarithms
-// with positive slopes and each k_j free of x: R_j is (Σ Tr c_i)·log x +
-// Σ Tr(c_i)·log a_i + (the RootSum of its terms free of x) + o(1).
-std::expected<ExprId, std::string> limit_with_root_sums(ExprId big_f, ExprId x, const ExprPool& pool) {
-    const ExprId oo = pool.pos_infinity();
-    if (!has_root_sum(big_f, pool)) return calculus::limit_at_infinite_end(big_f, x, oo, pool);
-    std::vector<ExprId> terms{big_f}, rest, constants;
-    if (const auto* a = std::get_if<kernel::Add>(&pool.node(big_f))) terms = a->terms;
-    const ExprId log_x = pool.func("log", {x});
-    for (ExprId term : terms) {
-        if (!has_root_sum(term, pool)) {
-            rest.push_back(term);
-            continue;
-        }
-        std::vector<ExprId> factors{term}, k;
-        if (const auto* m = std::get_if<kernel::Mul>(&pool.node(term))) factors = m->factors;
-        std::optional<ExprId> r;
-        for (ExprId f : factors) {
-            if (std::holds_alternative<kernel::RootSum>(pool.node(f)) && !r) r = f;
-            else if (poly::is_free_of(f, x, pool) && !has_root_sum(f, pool)) k.push_back(f);
-            else return std::unexpected("at \u221e: " + fmt_plain(pool, term) + " is not a multiple of a RootSum");
-        }
-        auto shape = root_sum_logs(*r, x, pool);
-        if (!shape) return std::unexpected("at \u221e: the RootSum " + fmt_plain(pool, *r) + " is not a sum of logarithms");
-        mpq_class growth = 0;
-        std::vector<ExprId> limit_terms, other_growth;
-        for (const auto& lg : shape->logs) {
-            const mpq_class tr = trace(shape->p, lg.c);
-            if (lg.g != x) {
-                // log(g + b(t)) = log(g) + o(1) where g tends to +∞.
-                auto lg_limit = calculus::limit_at_infinite_end(lg.g, x, oo, pool);
-                if (!lg_limit || !calculus::is_infinity(*lg_limit, pool))
-                    return std::unexpected("at \u221e: the RootSum " + fmt_plain(pool, *r) + " holds log(" +
-                                           fmt_plain(pool, lg.g) + " + ...), whose argument is not shown to tend to \u221e");
-                if (tr != 0) other_growth.push_back(pool.mul({pool.number(tr), pool.func("log", {lg.g})}));
-                continue;
-            }
-            if (sgn(lg.a) < 0) return std::unexpected("at \u221e: a RootSum logarithm with a negative slope");
-            growth += tr;
-            if (lg.a != 1 && tr != 0)
-                limit_terms.push_back(pool.mul({pool.number(tr), pool.func("log", {pool.number(lg.a)})}));
-        }
-        if (!shape->constant.empty()) {
-            const auto& rs = std::get<kernel::RootSum>(pool.node(*r));
-            limit_terms.push_back(pool.root_sum(rs.poly, rs.var, pool.add(shape->constant)));
-        }
-        auto scaled = [&](ExprId e) {
-            std::vector<ExprId> fs = k;
-            fs.push_back(e);
-            return fs.size() == 1 ? e : pool.mul(std::move(fs));
-        };
-        if (growth != 0) rest.push_back(scaled(pool.mul({pool.number(growth), log_x})));
-        for (ExprId t : other_growth) rest.push_back(scaled(t));
-        for (ExprId t : limit_terms) constants.push_back(scaled(t));
-    }
-    auto l = calculus::limit_at_infinite_end(rest.empty() ? pool.integer(0) : pool.add(rest), x, oo, pool);
-    if (!l || calculus::is_signed_infinity(*l, pool) || constants.empty()) return l;
-    constants.push_back(*l);
-    return pool.add(constants);
-}
-
-// Terms c·RootSum(p, t, s) with one polynomial and variable joined into one
-// RootSum: the difference at two bounds becomes one sum over the roots.
-std::vector<ExprId> merge_root_sums(const std::vector<ExprId>& terms, const ExprPool& pool) {
-    std::vector<ExprId> out;
-    std::vector<std::pair<std::pair<ExprId, ExprId>, std::vector<ExprId>>> groups;
-    for (ExprId t : terms) {
-        std::vector<ExprId> factors{t};
-        if (const auto* m = std::get_if<kernel::Mul>(&pool.node(t))) factors = m->factors;
-        std::optional<ExprId> r;
-        std::vector<ExprId> k;
-        bool ok = true;
-        for (ExprId f : factors) {
-            if (std::holds_alternative<kernel::RootSum>(pool.node(f)) && !r) r = f;
-            else if (has_root_sum(f, pool)) ok = false;
-            else k.push_back(f);
-        }
-        if (!ok || !r) {
-            out.push_back(t);
-            continue;
-        }
-        const auto& rs = std::get<kernel::RootSum>(pool.node(*r));
-        k.push_back(rs.summand);
-        const ExprId s = k.size() == 1 ? k[0] : pool.mul(k);
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == std::pair{rs.poly, rs.var}; });
-        if (it == groups.end()) groups.push_back({{rs.poly, rs.var}, {s}});
-        else it->second.push_back(s);
-    }
-    for (auto& [key, summands] : groups) {
-        const ExprId s = simplify::simplify(summands.size() == 1 ? summands[0] : pool.add(summands), pool).value;
-        out.push_back(pool.root_sum(key.first, key.second, s));
-    }
-    return out;
 }
 
 // One definite integral: the antiderivative, the analysis of the range and
@@ -1245,12 +922,12 @@ private:
     // one-sided limit; `side` is 1 from the right, -1 from the left.
     Answer limit_at(ExprId big_f, const End& e, int side) {
         if (e.inf > 0) {
-            auto l = limit_with_root_sums(big_f, x_, pool_);
+            auto l = calculus::limit_with_root_sums(big_f, x_, pool_);
             if (!l) return error("limit of the antiderivative " + l.error());
             return as_value(*l, pool_);
         }
         if (e.inf < 0) {
-            if (has_root_sum(big_f, pool_)) return error("limit of the antiderivative at -\u221e of a RootSum");
+            if (calculus::has_root_sum(big_f, pool_)) return error("limit of the antiderivative at -\u221e of a RootSum");
             auto l = calculus::limit_at_infinite_end(big_f, x_, calculus::neg_infinity(pool_), pool_);
             if (!l) return error("limit of the antiderivative " + l.error());
             return as_value(*l, pool_);
@@ -1258,9 +935,9 @@ private:
         const std::string from = side > 0 ? "right" : "left";
         const auto point = c_.value_of(e.at);
         const auto dir = side > 0 ? calculus::LimitDirection::Plus : calculus::LimitDirection::Minus;
-        if (point && has_root_sum(big_f, pool_))
+        if (point && calculus::has_root_sum(big_f, pool_))
             if (auto r = root_sum_limit(big_f, e, side, *point, dir)) return *r;
-        if (!point || has_root_sum(big_f, pool_))
+        if (!point || calculus::has_root_sum(big_f, pool_))
             return error("limit of the antiderivative at " + c_.text(e.at) + " from the " + from + " not decided");
         auto whole = one_limit(big_f, *point, dir);
         if (whole) return *whole;
@@ -1295,33 +972,11 @@ private:
     // another shape.
     std::optional<Answer> root_sum_limit(ExprId big_f, const End& e, int side, ExprId point,
                                          calculus::LimitDirection dir) {
-        std::vector<ExprId> terms{big_f}, rest, values;
-        if (const auto* a = std::get_if<kernel::Add>(&pool_.node(big_f))) terms = a->terms;
-        for (ExprId t : terms) {
-            if (!has_root_sum(t, pool_)) {
-                rest.push_back(t);
-                continue;
-            }
-            std::vector<ExprId> factors{t};
-            if (const auto* m = std::get_if<kernel::Mul>(&pool_.node(t))) factors = m->factors;
-            std::optional<ExprId> r;
-            for (ExprId f : factors) {
-                if (std::holds_alternative<kernel::RootSum>(pool_.node(f)) && !r) r = f;
-                else if (!poly::is_free_of(f, x_, pool_) || has_root_sum(f, pool_)) return std::nullopt;
-            }
-            auto shape = root_sum_logs(*r, x_, pool_);
-            if (!shape) return std::nullopt;
-            for (const auto& lg : shape->logs) {
-                if (lg.g == x_) continue;
-                const ExprId at = simplify::simplify(subs_var(lg.g, x_, point, pool_), pool_).value;
-                if (!zero::has_value(at, pool_)) return std::nullopt;
-                auto l = calculus::limit(lg.g, x_, point, dir, pool_);
-                if (!l || c_.z.decide_equal(*l, at) != zero::ZeroAnswer::Zero) return std::nullopt;
-            }
-            values.push_back(subs_var(t, x_, point, pool_));
-        }
-        if (!rest.empty()) {
-            auto l = limit_at(rest.size() == 1 ? rest[0] : pool_.add(rest), e, side);
+        auto terms = calculus::root_sum_terms_at(big_f, x_, point, dir, c_.z, pool_);
+        if (!terms) return std::nullopt;
+        std::vector<ExprId>& values = terms->values;
+        if (!terms->rest.empty()) {
+            auto l = limit_at(terms->rest.size() == 1 ? terms->rest[0] : pool_.add(terms->rest), e, side);
             if (!l || l->inf != 0) return l;
             values.push_back(l->v);
         }
@@ -1362,7 +1017,7 @@ private:
     Answer between(ExprId f, ExprId big_f, const End& a, const End& b) {
         c_.lo = a;
         c_.hi = b;
-        if (a.inf < 0 && has_root_sum(big_f, pool_)) return reflected(f, big_f, b);
+        if (a.inf < 0 && calculus::has_root_sum(big_f, pool_)) return reflected(f, big_f, b);
         ExprId g = normalise_integrand(f, pool_);
         if (auto rf = poly::expr_to_ratfn(g, x_, pool_)) {
             if (auto r = rational_poles(poly::qpoly_trim(rf->first), poly::qpoly_trim(rf->second))) return *r;
@@ -1423,7 +1078,7 @@ private:
             if (const auto* ad = std::get_if<kernel::Add>(&pool_.node(t))) flat.insert(flat.end(), ad->terms.begin(), ad->terms.end());
             else flat.push_back(t);
         }
-        finite = merge_root_sums(flat, pool_);
+        finite = calculus::merge_root_sums(flat, pool_);
         return Value{0, finite.size() == 1 ? finite[0] : pool_.add(finite)};
     }
 
@@ -1525,14 +1180,15 @@ private:
             // f ~ C/(x − c)^m with C = n(c) / (q'(c)^m · rest(c)).
             auto coefficient_sign = [&](const Point& p) -> std::optional<int> {
                 if (p.kind == Point::Rational)
-                    return sgn(eval_qpoly(n, p.q)) * sgn(eval_qpoly(rest, p.q)) *
-                           (m % 2 == 0 ? 1 : sgn(eval_qpoly(dq, p.q)));
+                    return sgn(poly::qpoly_eval(n, p.q)) * sgn(poly::qpoly_eval(rest, p.q)) *
+                           (m % 2 == 0 ? 1 : sgn(poly::qpoly_eval(dq, p.q)));
                 const auto& e = c_.roots.at(p.poly);
                 for (std::uint32_t prec = kFirstPrec; prec <= kLastPrec; prec *= 2) {
                     auto b = poly::refine_root(e.z, e.roots[p.index], prec);
                     if (!b) return std::nullopt;
-                    const int s1 = sign_of_ball(eval_qpoly(n, *b, prec)), s2 = sign_of_ball(eval_qpoly(rest, *b, prec)),
-                              s3 = sign_of_ball(eval_qpoly(dq, *b, prec));
+                    const int s1 = poly::sign_of_ball(poly::qpoly_eval_ball(n, *b, prec)),
+                              s2 = poly::sign_of_ball(poly::qpoly_eval_ball(rest, *b, prec)),
+                              s3 = poly::sign_of_ball(poly::qpoly_eval_ball(dq, *b, prec));
                     if (s1 != 0 && s2 != 0 && s3 != 0) return s1 * s2 * (m % 2 == 0 ? 1 : s3);
                 }
                 return std::nullopt;
@@ -1544,7 +1200,8 @@ private:
                 auto i = c_.roots.add(q);
                 if (!i) return undecided(fmt_plain(pool_, poly::qpoly_to_expr(q, x_, pool_)));
                 const std::size_t count = c_.roots.at(*i).roots.size();
-                for (std::size_t k = 0; k < count; ++k) roots.push_back(algebraic_point(*i, k, radical_form(q, k, count, pool_)));
+                for (std::size_t k = 0; k < count; ++k)
+                    roots.push_back(algebraic_point(*i, k, poly::radical_form(q, k, count, pool_)));
             }
             for (const Point& p : roots) {
                 auto in = c_.in_range(p);
@@ -1580,7 +1237,7 @@ private:
     // The integrator's answer checked by balls beside every point where the
     // range is split: a derivative shown to differ from f there is refused.
     std::optional<Answer> mismatch(ExprId f, ExprId big_f, const End& a, const End& b, const std::vector<Point>& inside) {
-        if (has_root_sum(big_f, pool_)) return std::nullopt;
+        if (calculus::has_root_sum(big_f, pool_)) return std::nullopt;
         auto d = diff::diff(big_f, x_, pool_);
         if (!d) return std::nullopt;
         const ExprId gap = pool_.add({d->value, pool_.mul({pool_.integer(-1), f})});
@@ -1606,137 +1263,6 @@ private:
         return std::nullopt;
     }
 };
-
-
-// A zero of a divisor of a value: the parameter and the value at which the
-// divisor vanishes.
-struct ParameterZero {
-    ExprId symbol;
-    ExprId at;
-};
-
-// Whether a symbol of this domain may take the value q.
-bool admits(kernel::Domain d, const mpq_class& q) {
-    switch (d) {
-        case kernel::Domain::Positive: return sgn(q) > 0;
-        case kernel::Domain::NonNegative: return sgn(q) >= 0;
-        case kernel::Domain::NonZero: return sgn(q) != 0;
-        case kernel::Domain::Integer: return q.get_den() == 1;
-        default: return true;
-    }
-}
-
-// The points where a divisor of v may vanish: v is the value at every other
-// point of the parameters, and the value at one of them is another integral.
-// A divisor is a base under a negative power, taken factor by factor; a
-// factor that mentions the variable is left to the analysis of the range.
-// A factor polynomial in one parameter vanishes at its rational roots, and
-// its other roots are none when they are irrational and the parameter an
-// integer, or not real and the parameter real; a factor linear in some
-// parameter with a rational coefficient vanishes where that parameter is the
-// root. Any other factor is returned as not located.
-std::expected<std::vector<ParameterZero>, ExprId> parameter_zeros(ExprId v, ExprId var, const ExprPool& pool) {
-    zero::ZeroDecider z(pool);
-    std::vector<ParameterZero> out;
-    std::optional<ExprId> unlocated;
-    SafeHashSet<ExprId> seen;
-    auto parameters = [&](ExprId d) {
-        std::vector<ExprId> found;
-        walk_once(d, pool, [&](ExprId e, const kernel::ExprData& n, std::vector<ExprId>& stack) {
-            if (std::holds_alternative<kernel::Symbol>(n)) {
-                if (e != pool.pos_infinity() && !pool.is_imaginary_unit(e) &&
-                    std::find(found.begin(), found.end(), e) == found.end())
-                    found.push_back(e);
-                return false;
-            }
-            for (ExprId c : kernel::children(pool, e)) stack.push_back(c);
-            return false;
-        });
-        return found;
-    };
-    auto push = [&](ExprId symbol, ExprId at) {
-        for (const auto& p : out)
-            if (p.symbol == symbol && p.at == at) return;
-        out.push_back({symbol, at});
-    };
-    // false when the zeros of d are not located
-    auto polynomial = [&](ExprId d, ExprId s) {
-        auto pq = poly::expr_to_qpoly(d, s, pool);
-        if (!pq) return false;
-        const QPoly p = poly::qpoly_trim(std::move(*pq));
-        if (poly::qpoly_degree(p) < 1) return false;
-        auto factors = irreducible_factors_over_q(p);
-        if (!factors) return false;
-        const kernel::Domain dom = std::get<kernel::Symbol>(pool.node(s)).domain;
-        for (const QPoly& factor : *factors) {
-            const QPoly q = poly::qpoly_scale(factor, 1 / factor.back());
-            if (poly::qpoly_degree(q) == 1) {
-                const mpq_class at = -q[0];
-                if (admits(dom, at)) push(s, pool.number(at));
-                continue;
-            }
-            // An irrational root: by its radical form, which the quadratic
-            // formula gives for every root of a quadratic.
-            if (dom == kernel::Domain::Integer) continue;
-            const bool complex = dom == kernel::Domain::Complex;
-            if (poly::qpoly_degree(q) == 2) {
-                if (!complex && q[1] * q[1] - 4 * q[0] < 0) continue;
-                for (std::size_t k = 0; k < 2; ++k) push(s, simplify::simplify(*radical_form(q, k, 2, pool), pool).value);
-                continue;
-            }
-            if (complex) return false;
-            auto roots = poly::isolate_real_roots(integer_multiple(q));
-            if (!roots) return false;
-            for (std::size_t k = 0; k < roots->size(); ++k) {
-                auto at = radical_form(q, k, roots->size(), pool);
-                if (!at) return false;
-                push(s, simplify::simplify(*at, pool).value);
-            }
-        }
-        return true;
-    };
-    auto factor = [&](ExprId d) {
-        if (!seen.insert(d).second || !poly::is_free_of(d, var, pool)) return;
-        const auto ps = parameters(d);
-        if (ps.empty()) return;
-        if (ps.size() == 1 && polynomial(d, ps[0])) return;
-        for (ExprId s : ps) {
-            auto ab = linear_coefficients(d, s, pool);
-            if (!ab) continue;
-            auto a = z.exact_rational(ab->first);
-            if (!a || sgn(*a) == 0) continue;
-            push(s, simplify::simplify(pool.mul({pool.number(-1 / *a), ab->second}), pool).value);
-            return;
-        }
-        if (!unlocated) unlocated = d;
-    };
-    walk_once(v, pool, [&](ExprId e, const kernel::ExprData& n, std::vector<ExprId>& stack) {
-        poll_cancel();
-        if (const auto* p = std::get_if<kernel::Pow>(&n)) {
-            if (auto r = kernel::as_rational(pool, p->exp); r && sgn(*r) < 0) {
-                // the factors of the divisor, through products and positive powers
-                std::vector<ExprId> parts{p->base};
-                while (!parts.empty()) {
-                    const ExprId u = parts.back();
-                    parts.pop_back();
-                    const auto& un = pool.node(u);
-                    if (const auto* m = std::get_if<kernel::Mul>(&un)) {
-                        parts.insert(parts.end(), m->factors.begin(), m->factors.end());
-                    } else if (const auto* q = std::get_if<kernel::Pow>(&un);
-                               q && kernel::as_rational(pool, q->exp).value_or(0) > 0) {
-                        parts.push_back(q->base);
-                    } else if (!q || kernel::as_rational(pool, q->exp).value_or(0) == 0) {
-                        factor(u);
-                    }
-                }
-            }
-        }
-        for (ExprId c : kernel::children(pool, e)) stack.push_back(c);
-        return false;
-    });
-    if (unlocated) return std::unexpected(*unlocated);
-    return out;
-}
 
 Integral definite_cases(ExprId expr, ExprId var, ExprId lower, ExprId upper, const ExprPool& pool, std::size_t& cases) {
     auto big_f = integrate(expr, var, pool);

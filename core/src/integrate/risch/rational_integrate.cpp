@@ -140,10 +140,7 @@ std::optional<std::vector<ExprId>> emit_log_part(const QPoly& n, const QPoly& d,
 }
 
 flint::FlintPoly integer_multiple(const QPoly& p) {
-    const mpq_class l(den_lcm({&p}));
-    std::vector<mpz_class> ints;
-    for (const auto& c : p) ints.push_back(mpq_class(c * l).get_num());
-    return flint::FlintPoly::from_integers(ints);
+    return flint::FlintPoly::from_integers(poly::qpoly_integer_multiple(p));
 }
 
 std::optional<std::vector<QPoly>> irreducible_factors_over_q(const QPoly& p) {
