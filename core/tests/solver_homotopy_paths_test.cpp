@@ -141,6 +141,26 @@ TEST(HomotopyPaths, MagnitudesPastDoubleRangeAreErrors) {
     EXPECT_NEAR((*s)[0].coordinates[0], 3.0, 1e-15);
 }
 
+// The Butcher system holds the plane z = v = 0, t = w = -1 for every u, x
+// and y: the first path that ends unsettled asks the basis, which says the
+// solutions are not isolated, and the rest of its 4608 paths are not
+// tracked.
+TEST(HomotopyPaths, NotIsolatedIsFoundAtTheFirstUnsettledPath) {
+    const auto f = polys({"z*u + y*v + t*w - w^2 - 1/2*w - 1/2",
+                          "z*u^2 + y*v^2 - t*w^2 + w^3 + w^2 - 1/3*t + 4/3*w",
+                          "x*z*v - t*w^2 + w^3 - 1/2*t*w + w^2 - 1/6*t + 2/3*w",
+                          "z*u^3 + y*v^3 + t*w^3 - w^4 - 3/2*w^3 + t*w - 5/2*w^2 - 1/4*w - 1/4",
+                          "x*z*u*v + t*w^3 - w^4 + 1/2*t*w^2 - 3/2*w^3 + 1/2*t*w - 7/4*w^2 - 3/8*w - 1/8",
+                          "x*z*v^2 + t*w^3 - w^4 + t*w^2 - 3/2*w^3 + 2/3*t*w - 7/6*w^2 - 1/12*w - 1/12",
+                          "-t*w^3 + w^4 - t*w^2 + 3/2*w^3 - 1/3*t*w + 13/12*w^2 + 7/24*w + 1/24"},
+                         {"z", "t", "u", "v", "w", "x", "y"});
+    HomotopyStats st;
+    auto r = solve_homotopy_system(f, {}, st);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), HomotopyError::not_isolated());
+    EXPECT_LT(st.paths, 100u);
+}
+
 // The measures that tell a root's kind: a backward error that stays
 // meaningful where terms vanish, and the inverse of the Jacobian scaled to
 // the coordinates' sizes.

@@ -86,12 +86,14 @@ def test_singular_roots_are_returned_uncertified(xyz, make, roots, repeated):
         (s,) = [s for s in got if near(s.coordinates, r, 1e-4)]
         singular = r[2] == -2 and not repeated
         assert s.smale_certified is not singular
-        # A singular root is known to about the square root of the rounding
-        # or worse; its residual is of that order squared.
-        assert max(residuals_at(eqs, [x, y, z], s.coordinates)) < (1e-6 if singular else 1e-12)
-        # The balls of an uncertified root are as wide as it is known.
+        # A singular root is read off the exact basis: known to the
+        # rounding, with balls of that exact isolation that hold it.
+        assert max(residuals_at(eqs, [x, y, z], s.coordinates)) < 1e-12
         if singular:
-            assert all(b.rad >= 1e-6 for b in s.enclosures())
+            assert near(s.coordinates, r, 1e-12)
+            for b, c in zip(s.enclosures(), r):
+                exact = sympy.sqrt(3) * round(c / SQ3) if abs(abs(c) - SQ3) < 1e-9 else sympy.Integer(round(c))
+                assert abs(mpmath.mpf(b.mid) - mpmath.mpf(str(sympy.N(exact, 50)))) <= b.rad + mpmath.mpf(10) ** -40
 
 
 # One isolated root of high multiplicity and no other: its paths stall far
@@ -109,9 +111,11 @@ def test_a_root_of_high_multiplicity_is_returned_uncertified(xyz, make, root, mu
     # is the multiplicity of the only root.
     assert quotient_dimension([to_sympy(e) for e in eqs], sympy.symbols("x y z")) == multiplicity
     (s,) = q.solve_numerical(eqs, [x, y, z])
-    assert not s.smale_certified and near(s.coordinates, root, 1e-3)
-    assert all(b.contains(float(r)) and b.rad >= 1e-6 for b, r in zip(s.enclosures(), root))
-    assert max(residuals_at(eqs, [x, y, z], s.coordinates)) < 1e-6
+    # The root is read off the exact basis, its balls those of that exact
+    # isolation.
+    assert not s.smale_certified and near(s.coordinates, root, 1e-12)
+    assert all(b.contains(float(r)) for b, r in zip(s.enclosures(), root))
+    assert max(residuals_at(eqs, [x, y, z], s.coordinates)) < 1e-12
 
 
 # Isolated roots of multiplicity 10 and more, each on a repeated factor, and

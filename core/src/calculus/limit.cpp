@@ -134,6 +134,64 @@ std::optional<int> approach_side(ExprId u, const mpq_class& c, ExprId var, ExprI
     return std::nullopt;
 }
 
+// pi as 4·atan(1).
+ExprId pi_constant(const ExprPool& pool) {
+    return pool.mul({pool.integer(4), pool.func("atan", {pool.integer(1)})});
+}
+
+// atan2(u, v) where v < 0, with u of sign `side`: atan(u/v) + pi for u > 0
+// and atan(u/v) - pi for u < 0.
+ExprId atan2_off_cut(ExprId u, ExprId v, int side, const ExprPool& pool) {
+    ExprId ratio = pool.mul({u, pool.pow(v, pool.integer(-1))});
+    return pool.add({pool.func("atan", {ratio}), pool.mul({pool.integer(side), pi_constant(pool)})});
+}
+
+// The side of c from which u comes at the point, where u - c has no
+// expansion there (exp(-1/x) at 0, any u at ±oo): read off the limit of
+// u - c, one of a sign when the jump is at 0 (u then stays off it), or 0,
+// where the side is that of the infinite limit of 1/(u - c).
+std::optional<int> side_by_limits(ExprId u, const mpq_class& c, bool jump_at_zero, ExprId var, ExprId point,
+                                  LimitDirection dir, std::uint32_t depth, const ExprPool& pool) {
+    ExprId gap = simp(pool.add({u, pool.mul({pool.integer(-1), pool.number(c)})}), pool);
+    auto l = limit_rec(gap, var, point, dir, depth + 1, pool);
+    if (!l) return std::nullopt;
+    if (jump_at_zero && is_infinity(*l, pool)) return 1;
+    if (jump_at_zero && is_neg_infinity(*l, pool)) return -1;
+    if (!is_finite_limit(*l, var, pool)) return std::nullopt;
+    if (zero::decide_zero(*l, pool) != zero::ZeroAnswer::Zero)
+        return jump_at_zero ? decided_sign(*l, pool) : std::nullopt;
+    auto r = limit_rec(simp(pool.pow(gap, pool.integer(-1)), pool), var, point, dir, depth + 1, pool);
+    if (r && is_infinity(*r, pool)) return 1;
+    if (r && is_neg_infinity(*r, pool)) return -1;
+    return std::nullopt;
+}
+
+// At ±oo, atan2(u, v) with v tending to a negative number read as atan(u/v)
+// ± pi by the side of 0 u stays on there: the comparison step does not read
+// atan2, and moved to 0 the limit of u may not be reached. Nothing when
+// expr holds no such atan2 or the side is not found.
+StrategyResult atan2_at_infinity(ExprId expr, ExprId var, ExprId point, std::uint32_t depth, const ExprPool& pool) {
+    std::optional<ExprId> node;
+    k::any_node(pool, expr, [&](ExprId e) {
+        const auto* f = std::get_if<k::Func>(&pool.node(e));
+        if (f == nullptr || f->name != "atan2" || f->args.size() != 2 || !contains_var(f->args[0], var, pool))
+            return false;
+        node = e;
+        return true;
+    });
+    if (!node) return std::nullopt;
+    const auto& f = std::get<k::Func>(pool.node(*node));
+    auto lv = limit_rec(f.args[1], var, point, LimitDirection::TwoSided, depth + 1, pool);
+    if (!lv || !is_finite_limit(*lv, var, pool) || decided_sign(*lv, pool) != -1) return std::nullopt;
+    auto side = side_by_limits(f.args[0], 0, true, var, point, LimitDirection::TwoSided, depth, pool);
+    if (!side) return std::unexpected(LimitError::no_rule());
+    k::SubsMap m;
+    m.emplace(*node, atan2_off_cut(f.args[0], f.args[1], *side, pool));
+    auto r = limit_rec(simp(k::subs(expr, m, pool), pool), var, point, LimitDirection::TwoSided, depth + 1, pool);
+    if (!r) return std::unexpected(r.error());
+    return *r;
+}
+
 // A step function at its jump is constant on each side of it: replace it
 // by its value on the side its argument comes from.
 StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
@@ -142,11 +200,20 @@ StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirecti
     if (!j) return std::nullopt;
     const auto& f = std::get<k::Func>(pool.node(j->node));
     mpz_class c = j->value.get_num();  // an integer at every jump handled here
+    if (f.name == "atan2") {
+        // Off its cut atan2(u, v) is read as atan(u/v) ± pi only where v < 0.
+        k::SubsMap at;
+        at.emplace(var, point);
+        if (decided_sign(simp(k::subs(f.args[1], at, pool), pool), pool) != -1)
+            return std::unexpected(LimitError::no_rule());
+    }
     // The limit with the step function replaced by its value on the side
     // its argument comes from.
     auto on_side = [&](int side, LimitDirection d) {
         k::SubsMap m;
-        if (f.name == "abs") {
+        if (f.name == "atan2") {
+            m.emplace(j->node, atan2_off_cut(f.args[0], f.args[1], side, pool));
+        } else if (f.name == "abs") {
             m.emplace(j->node, side > 0 ? j->arg : pool.mul({pool.integer(-1), j->arg}));
         } else {
             mpz_class v;
@@ -158,26 +225,38 @@ StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirecti
         }
         return limit_rec(simp(k::subs(expr, m, pool), pool), var, point, d, depth + 1, pool);
     };
+    // Beside its cut atan2 has no value the other methods may take.
+    auto none = [&]() -> StrategyResult {
+        if (f.name == "atan2") return std::unexpected(LimitError::no_rule());
+        return std::nullopt;
+    };
+    // The side of the jump u comes from: read off the leading term of u - c,
+    // else off limits.
+    const bool jump_at_zero = f.name != "ceil" && f.name != "floor";
+    auto side_of = [&](LimitDirection d) -> std::optional<int> {
+        if (auto s = approach_side(j->arg, j->value, var, point, d, pool)) return s;
+        return side_by_limits(j->arg, j->value, jump_at_zero, var, point, d, depth, pool);
+    };
     if (dir == LimitDirection::TwoSided) {
         // The argument comes from opposite sides of the jump: the limits
         // from above and below, which must agree.
-        auto up = approach_side(j->arg, j->value, var, point, LimitDirection::Plus, pool);
-        auto down = approach_side(j->arg, j->value, var, point, LimitDirection::Minus, pool);
+        auto up = side_of(LimitDirection::Plus);
+        auto down = side_of(LimitDirection::Minus);
         if (up && down && *up != *down) {
             auto a = on_side(*up, LimitDirection::Plus);
             auto b = on_side(*down, LimitDirection::Minus);
-            if (!a || !b) return std::nullopt;
+            if (!a || !b) return none();
             const bool inf_a = is_signed_infinity(*a, pool), inf_b = is_signed_infinity(*b, pool);
             if (*a == *b || (!inf_a && !inf_b && zero::decide_equal(*a, *b, pool) == zero::ZeroAnswer::Zero))
                 return *a;
             if (inf_a && inf_b) return std::unexpected(LimitError::two_sided_pole());
             if (inf_a || inf_b || zero::decide_equal(*a, *b, pool) == zero::ZeroAnswer::NonZero)
                 return std::unexpected(LimitError::sides_differ());
-            return std::nullopt;
+            return none();
         }
     }
-    auto side = approach_side(j->arg, j->value, var, point, dir, pool);
-    if (!side) return std::nullopt;
+    auto side = side_of(dir);
+    if (!side) return none();
     auto r = on_side(*side, dir);
     if (!r) return std::unexpected(r.error());
     return *r;
@@ -449,8 +528,7 @@ std::optional<ExprId> erfc_by_leading_term(ExprId expr, ExprId var, ExprId point
         if (!u || !contains_var(*u, var, pool)) return std::nullopt;
         auto l = limit_rec(*u, var, point, dir, depth + 1, pool);
         if (!l || !is_infinity(*l, pool)) return std::nullopt;
-        // pi = 4·atan(1): the system has no constant pi.
-        ExprId pi = pool.mul({pool.integer(4), pool.func("atan", {pool.integer(1)})});
+        ExprId pi = pi_constant(pool);
         return pool.mul({pool.func("exp", {pool.mul({pool.integer(-1), pool.pow(*u, pool.integer(2))})}),
                          pool.pow(*u, pool.integer(-1)), pool.pow(pi, pool.rational(-1, 2))});
     };
@@ -615,6 +693,11 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
                 if (auto r = limit_rec(*e2, var, point, dir, depth + 1, pool)) return r;
             }
         }
+    }
+    if (at_inf || at_ninf) {
+        StrategyResult r = atan2_at_infinity(expr, var, point, depth, pool);
+        if (!r) return std::unexpected(r.error());
+        if (*r) return **r;
     }
     // The comparison step knows exp and log only: a sum or product with atan,
     // tanh, erf or erfc in it is first read off the limits of its parts.

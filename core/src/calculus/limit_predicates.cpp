@@ -179,6 +179,15 @@ std::optional<StepJump> step_jump(ExprId expr, ExprId var, ExprId point, const E
         auto kids = k::children(d, k::Through::Unbound);
         stack.insert(stack.end(), kids.begin(), kids.end());
         auto* f = std::get_if<k::Func>(&d);
+        if (f != nullptr && f->args.size() == 2 && f->name == "atan2") {
+            // atan2(u, v) jumps by 2·pi where u crosses 0 with v < 0; where
+            // the sign of v there is not decided the jump is not ruled out.
+            ExprId u = f->args[0];
+            if (!contains_var(u, var, pool) || z.decide(k::subs(u, m, pool)) == zero::ZeroAnswer::NonZero) continue;
+            ExprId v_at = simp(k::subs(f->args[1], m, pool), pool);
+            if (decided_sign(v_at, pool) == 1 || z.decide(v_at) == zero::ZeroAnswer::Zero) continue;
+            return StepJump{e, u, 0};
+        }
         if (f == nullptr || f->args.size() != 1) continue;
         bool integer_jump = f->name == "ceil" || f->name == "floor";
         bool zero_jump = f->name == "sign" || f->name == "heaviside" || (with_abs && f->name == "abs");

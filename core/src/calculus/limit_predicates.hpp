@@ -47,8 +47,9 @@ bool simplifies_to_zero(ExprId expr, const ExprPool& pool);
 bool proven_defined(ExprId expr, const ExprPool& pool);
 // A step function ceil, floor, sign or heaviside whose argument u, which
 // depends on var, sits at a jump at the point, where u takes the value c;
-// with `with_abs` also abs(u) where u vanishes, whose kink makes quotients
-// through it one-sided.
+// atan2(u, v) with u tending to c = 0 and v not shown positive there (its
+// cut); with `with_abs` also abs(u) where u vanishes, whose kink makes
+// quotients through it one-sided.
 struct StepJump {
     ExprId node;
     ExprId arg;

@@ -191,6 +191,10 @@ constexpr SignSet kReal = kNegative | kZero | kPositive;
 constexpr int kMaxSignDepth = 32;
 constexpr int kMaxSignParts = 256;
 constexpr int kMaxSignDecisions = 8;
+// Signs of the ends of ranges decided for one question, and the largest
+// integer power a range is raised to.
+constexpr int kMaxRangeDecisions = 16;
+constexpr unsigned long kMaxRangePower = 64;
 
 // A value that is surely not real times a real one is not real, or 0; plus
 // a real one it is not real.
@@ -258,6 +262,14 @@ public:
         // An exact constant is decided when its reading leaves it open.
         if (r.constant && !single_sign(r.signs)) r.signs = decided(id);
         memo_.emplace(id, r);
+        // A real part with symbols whose signs stay open is bounded by the
+        // ranges of its terms: cos(x) - 2 is at most -1.
+        if (!r.constant && (r.signs & kNonReal) == 0 && r.signs != 0 && !single_sign(r.signs)) {
+            if (auto rg = range(id, depth)) {
+                const SignSet narrowed = r.signs & range_signs(*rg);
+                if (narrowed != 0) memo_[id].signs = r.signs = narrowed;
+            }
+        }
         return r.signs;
     }
 
@@ -312,7 +324,16 @@ private:
             }
             return r;
         };
-        if (const auto* a = std::get_if<Add>(&d)) return fold(a->terms, kZero, sum_signs);
+        if (const auto* a = std::get_if<Add>(&d)) {
+            // The numbers of a sum count as one: 2 + (-1·2) + x^2 is x^2.
+            mpq_class c = 0;
+            std::vector<ExprId> rest;
+            for (ExprId t : a->terms) {
+                if (auto v = number_value(t)) c += *v;
+                else rest.push_back(t);
+            }
+            return fold(rest, sign_bit(sgn(c)), sum_signs);
+        }
         if (const auto* m = std::get_if<Mul>(&d)) {
             // A factor that repeats is a power of it: x·x is a square, and
             // so is x·(x·-1) up to its sign, read through the nested product.
@@ -400,14 +421,8 @@ private:
             if ((a & (kZero | kPositive)) == 0) return kNonReal;
             if (a == kPositive) {
                 if (auto v = as_rational(pool_, arg)) return sign_bit(cmp(*v, 1));
-                // log(b^n) = n·log|b| for a real b with |b| >= 1: of the
-                // sign of n, or 0 (log((-x^2 - 1)^-2) <= 0).
-                const auto* p = std::get_if<Pow>(&pool_.node(arg));
-                const auto* n = p != nullptr ? std::get_if<Integer>(&pool_.node(p->exp)) : nullptr;
-                if (n != nullptr && sgn(n->value) != 0 && at_least_one_in_magnitude(p->base))
-                    return kZero | (sgn(n->value) > 0 ? kPositive : kNegative);
-                if (at_least_one_in_magnitude(arg)) return kZero | kPositive;
-                return kReal;
+                auto rg = range(arg);
+                return rg ? log_signs(*rg) : kReal;
             }
             return kAnySign;
         }
@@ -419,41 +434,6 @@ private:
             if ((f == "asin" || f == "acos") && real && constant(arg) && outside_unit_interval(arg)) return kNonReal;
         }
         return kAnySign;
-    }
-
-    // Whether a real value is at least 1 in magnitude for every value of
-    // its symbols, read through a sum of a number c with |c| >= 1 and
-    // terms of c's sign or 0, products and positive integer powers of such
-    // values.
-    bool at_least_one_in_magnitude(ExprId e, int depth = 0) {
-        if (depth > kMaxSignDepth) return false;
-        const ExprData& d = pool_.node(e);
-        if (auto v = number_value(e)) return abs(*v) >= 1;
-        if (const auto* a = std::get_if<Add>(&d)) {
-            std::optional<mpq_class> c;
-            std::size_t at = 0;
-            for (std::size_t k = 0; k < a->terms.size(); ++k)
-                if (auto v = number_value(a->terms[k])) {
-                    if (c) return false;
-                    c = *v;
-                    at = k;
-                }
-            if (!c || abs(*c) < 1) return false;
-            const SignSet same = kZero | (sgn(*c) > 0 ? kPositive : kNegative);
-            for (std::size_t k = 0; k < a->terms.size(); ++k)
-                if (k != at && (signs(a->terms[k], depth + 1) & ~same) != 0) return false;
-            return true;
-        }
-        if (const auto* m = std::get_if<Mul>(&d)) {
-            for (ExprId f : m->factors)
-                if (!at_least_one_in_magnitude(f, depth + 1)) return false;
-            return true;
-        }
-        if (const auto* p = std::get_if<Pow>(&d)) {
-            const auto* n = std::get_if<Integer>(&pool_.node(p->exp));
-            return n != nullptr && sgn(n->value) > 0 && at_least_one_in_magnitude(p->base, depth + 1);
-        }
-        return false;
     }
 
     // The value of a number, or of a product of numbers as (-1·1).
@@ -468,6 +448,337 @@ private:
             r *= *v;
         }
         return r;
+    }
+
+    // An end of a range: q + c·x for rationals q, c and an exact constant
+    // x, or q alone. Ends enter the pool only where their sign is asked or
+    // two constants meet.
+    struct End {
+        mpq_class q;
+        mpq_class c;
+        std::optional<ExprId> x;
+    };
+    // A closed interval that holds every real value a part takes over the
+    // domains of its symbols: wider is safe, narrower is not. An absent end
+    // is unbounded. Nothing for a part that may not be real or is not read.
+    struct Range {
+        std::optional<End> lo, hi;
+    };
+
+    static End rat(mpq_class q) { return End{std::move(q), 0, std::nullopt}; }
+    static End exact(ExprId x) { return End{0, 1, x}; }
+    // c·x, without q.
+    ExprId scaled_part(const End& e) const { return e.c == 1 ? *e.x : pool_.mul({pool_.number(e.c), *e.x}); }
+    ExprId expr_of(const End& e) const {
+        if (!e.x) return pool_.number(e.q);
+        if (sgn(e.q) == 0) return scaled_part(e);
+        return pool_.add({scaled_part(e), pool_.number(e.q)});
+    }
+
+    std::optional<int> end_sign(const End& e) {
+        if (!e.x) return sgn(e.q);
+        switch (decided(expr_of(e), range_decisions_, kMaxRangeDecisions)) {
+            case kNegative: return -1;
+            case kZero: return 0;
+            case kPositive: return 1;
+            default: return std::nullopt;
+        }
+    }
+    // Sums, products and powers of ends, exact.
+    End end_add(const End& a, const End& b) const {
+        if (!b.x) return End{a.q + b.q, a.c, a.x};
+        if (!a.x) return End{a.q + b.q, b.c, b.x};
+        if (*a.x == *b.x) {
+            End r{a.q + b.q, a.c + b.c, a.x};
+            if (sgn(r.c) == 0) r.x.reset();
+            return r;
+        }
+        return End{a.q + b.q, 1, pool_.add({scaled_part(a), scaled_part(b)})};
+    }
+    End end_neg(const End& a) const { return End{-a.q, -a.c, a.x}; }
+    End end_mul(const End& a, const End& b) const {
+        if (a.x && b.x) return exact(pool_.mul({expr_of(a), expr_of(b)}));
+        const End& r = a.x ? b : a;
+        const End& o = a.x ? a : b;
+        if (sgn(r.q) == 0) return rat(0);
+        return End{o.q * r.q, o.c * r.q, o.x};
+    }
+    // a^n for a rational n; nothing for 0 to a negative power and past the
+    // bound on exact integer powers.
+    std::optional<End> end_pow(const End& a, const mpq_class& n) const {
+        if (!a.x && sgn(a.q) == 0) {
+            if (sgn(n) <= 0) return std::nullopt;
+            return a;
+        }
+        if (!a.x && a.q == 1) return a;
+        if (!a.x && n.get_den() == 1) {
+            const mpz_class m = abs(n.get_num());
+            if (m > kMaxRangePower) return std::nullopt;
+            mpz_class num, den;
+            mpz_pow_ui(num.get_mpz_t(), a.q.get_num_mpz_t(), m.get_ui());
+            mpz_pow_ui(den.get_mpz_t(), a.q.get_den_mpz_t(), m.get_ui());
+            if (sgn(n) < 0) std::swap(num, den);
+            mpq_class r(num, den);
+            r.canonicalize();
+            return rat(r);
+        }
+        return exact(pool_.pow(expr_of(a), pool_.number(n)));
+    }
+    // Whether a <= b, when decided.
+    std::optional<bool> end_le(const End& a, const End& b) {
+        auto c = end_sign(end_add(b, end_neg(a)));
+        if (!c) return std::nullopt;
+        return *c >= 0;
+    }
+    std::optional<End> opt_neg(const std::optional<End>& a) const {
+        if (!a) return std::nullopt;
+        return end_neg(*a);
+    }
+    Range negated(const Range& r) const { return {opt_neg(r.hi), opt_neg(r.lo)}; }
+
+    // What the range of a positive argument says of its log: 0 or more
+    // where it stays at 1 or above, 0 or less where it stays at 1 or below
+    // (log((-x^2 - 1)^-2) <= 0, log(1/(y + 3)) < 0 for y > 0).
+    SignSet log_signs(const Range& r) {
+        SignSet s = kReal;
+        if (r.lo) {
+            if (auto c = end_sign(end_add(*r.lo, rat(-1))); c && *c >= 0) s &= *c > 0 ? kPositive : kZero | kPositive;
+        }
+        if (r.hi) {
+            if (auto c = end_sign(end_add(*r.hi, rat(-1))); c && *c <= 0) s &= *c < 0 ? kNegative : kNegative | kZero;
+        }
+        return s;
+    }
+
+    std::optional<Range> range(ExprId id, int depth = 0) {
+        if (auto it = range_at_.find(id); it != range_at_.end()) return ranges_[it->second];
+        std::optional<Range> r;
+        if (depth <= kMaxSignDepth && ++range_parts_ <= kMaxSignParts) r = read_range(id, depth);
+        ranges_.push_back(r);
+        range_at_.emplace(id, ranges_.size() - 1);
+        return r;
+    }
+
+    // The signs a value in the range may take.
+    SignSet range_signs(const Range& r) {
+        SignSet s = kReal;
+        if (r.lo) {
+            if (auto c = end_sign(*r.lo); c && *c >= 0) s &= *c > 0 ? kPositive : kZero | kPositive;
+        }
+        if (r.hi) {
+            if (auto c = end_sign(*r.hi); c && *c <= 0) s &= *c < 0 ? kNegative : kNegative | kZero;
+        }
+        return s;
+    }
+
+    // +1 for a range within [0, oo), -1 within (-oo, 0], 0 otherwise.
+    int side(const Range& r) {
+        if (r.lo && end_sign(*r.lo).value_or(-1) >= 0) return 1;
+        if (r.hi && end_sign(*r.hi).value_or(1) <= 0) return -1;
+        return 0;
+    }
+
+    // The product of two ranges, each within [0, oo) or within (-oo, 0], or
+    // one of them bounded and the other within one of those.
+    std::optional<Range> product(const Range& a, const Range& b) {
+        const int sa = side(a), sb = side(b);
+        if (sa != 0 && sb != 0) {
+            const Range x = sa > 0 ? a : negated(a), y = sb > 0 ? b : negated(b);
+            Range r{end_mul(*x.lo, *y.lo), std::nullopt};
+            if (x.hi && y.hi) r.hi = end_mul(*x.hi, *y.hi);
+            return sa * sb > 0 ? r : negated(r);
+        }
+        if (sa == 0 && sb == 0) return std::nullopt;
+        // u·v for u in [l, h] with l < 0 < h and v in [0, m]: [l·m, h·m].
+        const Range& u = sa == 0 ? a : b;
+        Range v = sa == 0 ? b : a;
+        const bool flip = side(v) < 0;
+        if (flip) v = negated(v);
+        if (!u.lo || !u.hi || !v.hi) return std::nullopt;
+        Range r{end_mul(*u.lo, *v.hi), end_mul(*u.hi, *v.hi)};
+        return flip ? negated(r) : r;
+    }
+
+    // 1/v for v in a range within [0, oo).
+    std::optional<Range> reciprocal(const Range& r) {
+        Range out{rat(0), std::nullopt};
+        if (r.hi) {
+            auto h = end_pow(*r.hi, -1);
+            if (!h) return std::nullopt;
+            out.lo = *h;
+        }
+        if (r.lo && end_sign(*r.lo).value_or(0) > 0) {
+            auto l = end_pow(*r.lo, -1);
+            if (!l) return std::nullopt;
+            out.hi = *l;
+        }
+        return out;
+    }
+
+    std::optional<Range> integer_power(const Range& b, const mpz_class& n) {
+        if (sgn(n) == 0) return Range{rat(1), rat(1)};
+        if (abs(n) > kMaxRangePower) return std::nullopt;
+        const mpq_class m(abs(n));
+        const bool even = mpz_even_p(n.get_mpz_t()) != 0;
+        // The power of both ends of x, an absent end staying absent.
+        auto powers = [&](const Range& x) -> std::optional<Range> {
+            Range r;
+            for (auto [from, to] : {std::pair{&x.lo, &r.lo}, std::pair{&x.hi, &r.hi}}) {
+                if (!*from) continue;
+                auto e = end_pow(**from, m);
+                if (!e) return std::nullopt;
+                *to = *e;
+            }
+            return r;
+        };
+        std::optional<Range> p;
+        const int sb = side(b);
+        if (sb != 0) {
+            p = powers(sb > 0 ? b : negated(b));
+            if (p && sb < 0 && !even) p = negated(*p);
+        } else if (!even) {
+            // Odd powers keep the order of the line.
+            p = powers(b);
+        } else {
+            // Even ones of a range about 0: up to the larger of |lo|, |hi|.
+            p = Range{rat(0), std::nullopt};
+            if (b.lo && b.hi) {
+                if (auto wider = end_le(end_neg(*b.lo), *b.hi)) {
+                    auto top = end_pow(*wider ? *b.hi : end_neg(*b.lo), m);
+                    if (!top) return std::nullopt;
+                    p->hi = *top;
+                }
+            }
+        }
+        if (!p || sgn(n) > 0) return p;
+        const int sp = side(*p);
+        if (sp > 0) return reciprocal(*p);
+        if (sp < 0) {
+            auto r = reciprocal(negated(*p));
+            if (!r) return std::nullopt;
+            return negated(*r);
+        }
+        return std::nullopt;
+    }
+
+    // The range of f(a) for an increasing f from that of a: f of each
+    // bounded end, `at_lo` and `at_hi` (the limits of f) for absent ones.
+    Range increasing(std::string_view f, const Range& a, std::optional<End> at_lo, std::optional<End> at_hi) {
+        auto apply = [&](const End& e) -> End {
+            if (!e.x && sgn(e.q) == 0 && (f == "atan" || f == "sqrt" || f == "sinh")) return e;
+            if (!e.x && sgn(e.q) == 0 && f == "exp") return rat(1);
+            if (!e.x && e.q == 1 && f == "log") return rat(0);
+            return exact(pool_.func(std::string(f), {expr_of(e)}));
+        };
+        Range r{at_lo, at_hi};
+        if (a.lo) r.lo = apply(*a.lo);
+        if (a.hi) r.hi = apply(*a.hi);
+        return r;
+    }
+
+    // Whether a product is a/(a + b) for a >= 0 and b >= 0, which lies in
+    // [0, 1]: y/(y + 1) for y > 0.
+    bool ratio_to_larger_sum(const Mul& m) {
+        for (std::size_t i = 0; i < m.factors.size() && m.factors.size() >= 2; ++i) {
+            const auto* p = std::get_if<Pow>(&pool_.node(m.factors[i]));
+            if (p == nullptr || !is_integer_minus_one(pool_, p->exp)) continue;
+            const auto* sum = std::get_if<Add>(&pool_.node(p->base));
+            if (sum == nullptr) continue;
+            std::vector<ExprId> rest;
+            for (std::size_t j = 0; j < m.factors.size(); ++j)
+                if (j != i) rest.push_back(m.factors[j]);
+            const ExprId a = rest.size() == 1 ? rest[0] : pool_.mul(rest);
+            if (std::find(sum->terms.begin(), sum->terms.end(), a) == sum->terms.end()) continue;
+            auto nonnegative = [&](ExprId t) {
+                auto r = range(t);
+                return r && side(*r) > 0;
+            };
+            if (std::all_of(sum->terms.begin(), sum->terms.end(), nonnegative)) return true;
+        }
+        return false;
+    }
+
+    std::optional<Range> read_range(ExprId id, int depth) {
+        const SignSet s = signs(id, depth);
+        if (s == 0 || (s & kNonReal) != 0) return std::nullopt;
+        if (auto v = number_value(id)) return Range{rat(*v), rat(*v)};
+        if (constant(id)) return single_sign(s) ? std::optional<Range>(Range{exact(id), exact(id)}) : std::nullopt;
+        // What the signs alone say.
+        Range by_signs;
+        if ((s & kNegative) == 0) by_signs.lo = rat(0);
+        if ((s & kPositive) == 0) by_signs.hi = rat(0);
+        const ExprData& d = pool_.node(id);
+        if (const auto* a = std::get_if<Add>(&d)) {
+            Range r{rat(0), rat(0)};
+            for (ExprId t : a->terms) {
+                auto tr = range(t, depth + 1);
+                if (!tr) return by_signs;
+                r.lo = r.lo && tr->lo ? std::optional<End>(end_add(*r.lo, *tr->lo)) : std::nullopt;
+                r.hi = r.hi && tr->hi ? std::optional<End>(end_add(*r.hi, *tr->hi)) : std::nullopt;
+            }
+            return r;
+        }
+        if (const auto* m = std::get_if<Mul>(&d)) {
+            if (ratio_to_larger_sum(*m)) return Range{rat(0), rat(1)};
+            std::optional<Range> acc = Range{rat(1), rat(1)};
+            for (ExprId f : m->factors) {
+                auto r = range(f, depth + 1);
+                if (!r) return by_signs;
+                acc = product(*acc, *r);
+                if (!acc) return by_signs;
+            }
+            return acc;
+        }
+        if (const auto* p = std::get_if<Pow>(&d)) {
+            auto b = range(p->base, depth + 1);
+            auto e = as_rational(pool_, p->exp);
+            if (!b || !e) return by_signs;
+            if (e->get_den() == 1) {
+                auto r = integer_power(*b, e->get_num());
+                return r ? *r : by_signs;
+            }
+            // A positive root of a value in [l, h], l >= 0: between the
+            // roots of l and h.
+            if (side(*b) <= 0 || sgn(*e) < 0) return by_signs;
+            Range r{end_pow(*b->lo, *e), std::nullopt};
+            if (b->hi) r.hi = end_pow(*b->hi, *e);
+            return r.lo ? r : by_signs;
+        }
+        if (const auto* f = std::get_if<Func>(&d); f != nullptr && f->args.size() == 1) {
+            const std::string_view name = f->name;
+            if (name == "sin" || name == "cos") return Range{rat(-1), rat(1)};
+            if (name == "cosh") return Range{rat(1), std::nullopt};
+            auto a = range(f->args[0], depth + 1);
+            if (name == "abs") {
+                Range r{rat(0), std::nullopt};
+                if (!a) return r;
+                if (const int sa = side(*a); sa != 0) return sa > 0 ? *a : negated(*a);
+                if (a->lo && a->hi) {
+                    if (auto wider = end_le(end_neg(*a->lo), *a->hi)) r.hi = *wider ? *a->hi : end_neg(*a->lo);
+                }
+                return r;
+            }
+            if (!a) return by_signs;
+            // Bounded and increasing: tanh and erf within [-1, 1], atan
+            // within [-pi/2, pi/2].
+            if (name == "tanh" || name == "erf") {
+                const int sa = side(*a);
+                return Range{rat(sa > 0 ? 0 : -1), rat(sa < 0 ? 0 : 1)};
+            }
+            if (name == "atan") {
+                const End half_pi{0, mpq_class(1, 2), pool_.func("acos", {pool_.integer(-1)})};
+                return increasing(name, *a, end_neg(half_pi), half_pi);
+            }
+            if (name == "exp") return increasing(name, *a, rat(0), std::nullopt);
+            if (name == "sinh") return increasing(name, *a, std::nullopt, std::nullopt);
+            if ((name == "log" || name == "sqrt") && side(*a) > 0) {
+                // log(0) is no bound: below every value.
+                Range at = *a;
+                if (name == "log" && end_sign(*a->lo).value_or(0) == 0) at.lo.reset();
+                return increasing(name, at, std::nullopt, std::nullopt);
+            }
+        }
+        return by_signs;
     }
 
     // gamma is positive on (0, oo); between the poles -n and -n + 1 below
@@ -493,13 +804,16 @@ private:
 
     static SignSet sign_bit(int s) { return s < 0 ? kNegative : s == 0 ? kZero : kPositive; }
 
-    SignSet decided(ExprId id) {
+    SignSet decided(ExprId id) { return decided(id, decisions_, kMaxSignDecisions); }
+
+    // Each question counts against its own budget: `used` of at most `cap`.
+    SignSet decided(ExprId id, int& used, int cap) {
         if (t_signs.serial != pool_.serial() || t_signs.signs.size() > kMaxCachedSigns) {
             t_signs.signs.clear();
             t_signs.serial = pool_.serial();
         }
         if (auto it = t_signs.signs.find(id); it != t_signs.signs.end()) return it->second;
-        if (++decisions_ > kMaxSignDecisions) return kAnySign;
+        if (++used > cap) return kAnySign;
         if (!zero_) zero_.emplace(pool_);
         SignSet r = kAnySign;
         switch (zero_->constant_sign(id)) {
@@ -518,9 +832,15 @@ private:
 
     const ExprPool& pool_;
     SafeHashMap<ExprId, Read> memo_;
+    // The ranges read, by part; kept apart from the table, as a rational
+    // does not move without the chance of a throw.
+    SafeHashMap<ExprId, std::size_t> range_at_;
+    std::vector<std::optional<Range>> ranges_;
     std::optional<zero::ZeroDecider> zero_;
     int parts_ = 0;
+    int range_parts_ = 0;
     int decisions_ = 0;
+    int range_decisions_ = 0;
 };
 
 // Whether the side condition Positive(e) of a logarithm rule is declined: it
@@ -544,6 +864,9 @@ std::optional<Rewrite> LogOfProduct::apply(ExprId id, const ExprPool& pool) cons
     const auto* m = std::get_if<Mul>(&pool.node(*a));
     if (m == nullptr || m->factors.size() < 2) return std::nullopt;
     SignReader reader(pool);
+    // The conditions hold together only where the product is positive too:
+    // x > 0 and -x > 0 hold nowhere.
+    if (known_not_positive(*a, reader, pool)) return std::nullopt;
     for (ExprId f : m->factors)
         if (known_not_positive(f, reader, pool)) return std::nullopt;
     std::vector<ExprId> logs;

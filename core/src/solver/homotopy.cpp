@@ -66,11 +66,6 @@ constexpr double kNoResolution = 0.1;
 // Dropping the imaginary parts δ of a singular real root may raise the
 // backward error by up to this times (δ/size)².
 constexpr double kSingularRealSlack = 10;
-// Singular real points within this many resolutions of one another, and
-// this close relative to their size, are one root met by several paths
-// (each is known only to its resolution, which is itself an estimate).
-constexpr double kSingularMergeFactor = 10;
-constexpr double kSingularMergeTol = 1e-2;
 // Separates the values of γ tried one after another.
 constexpr std::uint64_t kGammaSeedStride = 0x9E3779B97F4A7C15ull;
 // A point read off the exact solutions is known to this, relative to its
@@ -378,6 +373,62 @@ TrackerOpts finer(TrackerOpts o, int level) {
     return o;
 }
 
+std::optional<std::vector<CertifiedSolution>> exact_real_points(const std::vector<GbPoly>& basis,
+                                                                const std::vector<GbPoly>& system,
+                                                                const std::vector<GbPoly>& work, const HomotopyOpts& o);
+
+// The GRevLex basis of the given system, computed once, when first asked
+// for: whether the solutions are isolated, and their exact real points
+// where the paths cannot settle them. Nothing past the bounds of the
+// computation.
+class ExactBasis {
+public:
+    ExactBasis(const std::vector<GbPoly>& system, const std::vector<GbPoly>& work, const HomotopyOpts& o)
+        : system_(system), work_(work), o_(o) {}
+
+    const std::vector<GbPoly>* polys() {
+        if (!tried_) {
+            tried_ = true;
+            if (auto b = poly::groebner::GroebnerBasis::compute(system_, poly::groebner::MonomialOrder::GRevLex))
+                basis_ = std::move(b->polys);
+        }
+        return basis_ ? &*basis_ : nullptr;
+    }
+    bool inconsistent() {
+        const auto* b = polys();
+        return b != nullptr && is_inconsistent(*b, system_.size());
+    }
+    // Shown to be a curve, surface or more of solutions.
+    bool not_isolated() {
+        const auto* b = polys();
+        return b != nullptr && !is_inconsistent(*b, system_.size()) &&
+               !poly::groebner::is_zero_dimensional(*b, system_.size());
+    }
+    bool isolated() {
+        const auto* b = polys();
+        return b != nullptr && !is_inconsistent(*b, system_.size()) &&
+               poly::groebner::is_zero_dimensional(*b, system_.size());
+    }
+    // The real solutions read off the basis, computed once: the whole
+    // answer once they are known.
+    const std::vector<CertifiedSolution>* points() {
+        if (!points_tried_) {
+            points_tried_ = true;
+            if (isolated()) points_ = exact_real_points(*polys(), system_, work_, o_);
+        }
+        return settled();
+    }
+    const std::vector<CertifiedSolution>* settled() const { return points_ ? &*points_ : nullptr; }
+
+private:
+    const std::vector<GbPoly>& system_;
+    const std::vector<GbPoly>& work_;
+    const HomotopyOpts& o_;
+    bool tried_ = false, points_tried_ = false;
+    std::optional<std::vector<GbPoly>> basis_;
+    std::optional<std::vector<CertifiedSolution>> points_;
+};
+
 // Tracks every path of every family under one γ and accounts for each: a
 // path that fails at finite size, or a regular endpoint that two paths
 // reach (a regular root is the end of exactly one path; two there means
@@ -385,8 +436,8 @@ TrackerOpts finer(TrackerOpts o, int level) {
 class PathRun {
 public:
     PathRun(const NumericSystem& f, const std::vector<Family>& families, const NumericSystem& affine_f,
-            const NumericSystem& leading, const HomotopyOpts& o, Complex gamma)
-        : affine_f_(affine_f), leading_(leading), o_(o), base_(tracker_opts(o)) {
+            const NumericSystem& leading, const HomotopyOpts& o, Complex gamma, ExactBasis& exact)
+        : affine_f_(affine_f), leading_(leading), o_(o), base_(tracker_opts(o)), exact_(exact) {
         homotopies_.reserve(families.size());
         for (const auto& fam : families) {
             homotopies_.emplace_back(f, fam.g, gamma);
@@ -398,8 +449,20 @@ public:
         ends_.resize(starts_.size());
         for (std::size_t i = 0; i < starts_.size(); ++i) {
             ends_[i] = track(i, 0);
+            // Along a curve or surface of solutions every path ends at a
+            // singular point of it, near infinity or nowhere: at the first
+            // such end the basis says whether the solutions are isolated,
+            // before the other paths are tracked in vain.
+            if (unsettled(ends_[i]) && exact_.not_isolated()) {
+                not_isolated_ = true;
+                return;
+            }
             for (int level = 1; level <= kRetrackLevels && ends_[i].kind == PathEnd::Kind::Failed; ++level)
                 ends_[i] = track(i, level);
+            // At a multiple root the exact points are the answer (the paths
+            // there know it only roughly), and the other paths are not
+            // needed.
+            if (ends_[i].kind == PathEnd::Kind::Finite && !ends_[i].regular && exact_.points()) return;
         }
         for (int level = 1; level <= kRetrackLevels; ++level) {
             const Crossing c = crossing();
@@ -409,6 +472,7 @@ public:
     }
 
     const std::vector<PathEnd>& ends() const { return ends_; }
+    bool not_isolated() const { return not_isolated_; }
     bool large() const {
         return std::any_of(ends_.begin(), ends_.end(), [](const PathEnd& e) { return e.kind == PathEnd::Kind::Large; });
     }
@@ -435,6 +499,11 @@ private:
         std::size_t homotopy;
         const ComplexVector* point;
     };
+
+    static bool unsettled(const PathEnd& e) {
+        return e.kind == PathEnd::Kind::Failed || e.kind == PathEnd::Kind::Large ||
+               (e.kind == PathEnd::Kind::Finite && !e.regular);
+    }
 
     PathEnd track(std::size_t i, int level) {
         ++tracked_;
@@ -554,6 +623,8 @@ private:
     std::vector<Start> starts_;
     std::vector<PathEnd> ends_;
     std::uint64_t tracked_ = 0, retracked_ = 0;
+    ExactBasis& exact_;
+    bool not_isolated_ = false;
 };
 
 std::size_t distinct_count(const std::vector<ComplexVector>& pts, double tol) {
@@ -634,11 +705,11 @@ std::optional<RealPoint> singular_real_point(const PathEnd& e, const NumericSyst
     return RealPoint{std::move(re), e.resolution};
 }
 
-// Singular real points grouped by root: paths that meet one multiple root
-// end within a few times their resolution of one another (a point joins a
-// group when it is that near one member), while distinct roots lie farther
-// apart than that. Each group is its mean, with the larger of its spread
-// and its resolution as its radius.
+// Singular real points grouped by root, where no exact basis gives the
+// roots: a point joins a group only where its resolution and a member's
+// overlap, so that a root beside a multiple one (a simple root 0.02 from a
+// ninefold one) is never taken into it. Each group is its mean, with the
+// larger of its spread and its resolution as its radius.
 std::vector<RealPoint> merge_singular(const std::vector<RealPoint>& pts) {
     struct Cluster {
         RealVector sum, mean;
@@ -647,12 +718,10 @@ std::vector<RealPoint> merge_singular(const std::vector<RealPoint>& pts) {
     };
     std::vector<Cluster> cl;
     for (const auto& p : pts) {
-        const double cap = kSingularMergeTol * std::max(1.0, max_norm(p.x));
         Cluster* home = nullptr;
         for (auto& c : cl) {
-            const double reach = std::min(cap, kSingularMergeFactor * std::max(p.resolution, c.resolution));
             for (const auto* m : c.members)
-                if (distance(p.x, m->x) <= reach) home = &c;
+                if (distance(p.x, m->x) <= p.resolution + m->resolution) home = &c;
             if (home) break;
         }
         if (!home) {
@@ -675,23 +744,25 @@ std::vector<RealPoint> merge_singular(const std::vector<RealPoint>& pts) {
     return out;
 }
 
-// A singular end, real or not, is a multiple root or a point of a curve or
-// surface of solutions, which a list of points (or an empty one) would pass
-// off as the whole answer; the basis tells the two apart. Past the bounds of
-// the basis computation the singular points stay, uncertified.
-bool positive_dimensional(const std::vector<GbPoly>& system) {
-    const std::size_t n = system.size();
-    auto b = poly::groebner::GroebnerBasis::compute(system, poly::groebner::MonomialOrder::GRevLex);
-    if (!b) return false;
-    return !is_inconsistent(b->polys, n) && !poly::groebner::is_zero_dimensional(b->polys, n);
-}
-
 // x_k = R_k(t) at a root t of the primitive element's minimal polynomial,
 // in balls: t is refined until every coordinate is known to about double
 // precision (the R_k may have large coefficients), up to a bound.
 std::optional<std::vector<ball::ArbBall>> point_at(const ideal::PrimitiveElement& pe, const poly::RootInterval& root) {
+    poly::RootInterval iv = root;
     for (std::uint32_t prec = 128; prec <= kMaxExactPointPrec; prec *= 2) {
-        auto t = poly::refine_root(pe.minimal, root, prec);
+        // One refinement halves the interval a bounded number of times: it
+        // goes on from where the last one stopped until the width is 2^-prec.
+        mpq_class width = 1;
+        mpz_class den = 1;
+        mpz_mul_2exp(den.get_mpz_t(), den.get_mpz_t(), prec);
+        width /= den;
+        while (iv.hi - iv.lo > width) {
+            auto r = poly::refine_root_interval(pe.minimal, iv, prec);
+            if (!r) return std::nullopt;
+            if (*r == iv) break;
+            iv = std::move(*r);
+        }
+        auto t = poly::refine_root(pe.minimal, iv, prec);
         if (!t) return std::nullopt;
         std::vector<ball::ArbBall> x;
         bool sharp = true;
@@ -746,24 +817,19 @@ std::optional<std::vector<CertifiedSolution>> exact_real_points(const std::vecto
 // reported as what it is rather than as a failure of the tracker; the
 // isolated solutions of any other are read off its basis when the exact
 // computation stays within its bounds.
-std::expected<std::vector<CertifiedSolution>, HomotopyError> unaccounted(HomotopyError e,
-                                                                        const std::vector<GbPoly>& system,
-                                                                        const std::vector<GbPoly>& work,
-                                                                        const HomotopyOpts& o) {
+std::expected<std::vector<CertifiedSolution>, HomotopyError> unaccounted(HomotopyError e, ExactBasis& exact) {
     if (e.kind != HomotopyError::Kind::TrackerFailed) return std::unexpected(std::move(e));
-    const std::size_t n = system.size();
-    auto b = poly::groebner::GroebnerBasis::compute(system, poly::groebner::MonomialOrder::GRevLex);
-    if (!b) return std::unexpected(std::move(e));
-    if (is_inconsistent(b->polys, n)) return std::vector<CertifiedSolution>{};
-    if (!poly::groebner::is_zero_dimensional(b->polys, n)) return std::unexpected(HomotopyError::not_isolated());
-    if (auto pts = exact_real_points(b->polys, system, work, o)) return std::move(*pts);
+    if (!exact.polys()) return std::unexpected(std::move(e));
+    if (exact.inconsistent()) return std::vector<CertifiedSolution>{};
+    if (exact.not_isolated()) return std::unexpected(HomotopyError::not_isolated());
+    if (const auto* pts = exact.points()) return *pts;
     return std::unexpected(std::move(e));
 }
 
 std::expected<std::vector<CertifiedSolution>, HomotopyError> finish(const std::vector<PathEnd>& ends,
                                                                     const std::vector<GbPoly>& system,
                                                                     const std::vector<GbPoly>& work,
-                                                                    const HomotopyOpts& o) {
+                                                                    const HomotopyOpts& o, ExactBasis& exact) {
     const NumericSystem fs(work), given(system);
     std::vector<RealVector> regular;
     std::vector<RealPoint> singular;
@@ -786,8 +852,16 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> finish(const std::v
     // Along a curve or surface the paths end at singular points of it,
     // real or not: the curve of x² + y² + z² − 1 = x − y met at complex
     // points leaves no real end at all, and an empty list would say that
-    // no real solution exists.
-    if (singular_end && positive_dimensional(system)) return std::unexpected(HomotopyError::not_isolated());
+    // no real solution exists. At a multiple root double precision knows
+    // the point only to about the m-th root of the rounding, and a simple
+    // root beside it may end a path that joined it, or join its cluster:
+    // the real points are read off the exact basis, each multiple one with
+    // the balls of that exact isolation. Past the bounds of the exact
+    // computation the singular points stay, uncertified.
+    if (singular_end) {
+        if (exact.not_isolated()) return std::unexpected(HomotopyError::not_isolated());
+        if (const auto* pts = exact.points()) return *pts;
+    }
     std::vector<CertifiedSolution> out;
     const std::vector<RealVector> kept = dedup_endpoints(regular, o.dedup_tol);
     for (const auto& x : kept) out.push_back(certify_point(x, work, given, o.certify_prec_bits));
@@ -809,15 +883,17 @@ std::expected<std::vector<PathEnd>, HomotopyError> run_paths(const NumericSystem
                                                              const NumericSystem& affine_f,
                                                              const NumericSystem& leading, const HomotopyOpts& o,
                                                              std::uint64_t total_paths, int attempts,
-                                                             HomotopyStats& stats) {
+                                                             HomotopyStats& stats, ExactBasis& exact) {
     std::string stage;
     std::uint64_t missing = 0;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        PathRun run(f, families, affine_f, leading, o, gamma_for_attempt(o.gamma_angle_seed, attempt));
+        PathRun run(f, families, affine_f, leading, o, gamma_for_attempt(o.gamma_angle_seed, attempt), exact);
         run.run();
         stats.paths += run.paths();
         stats.retracked += run.retracked();
         ++stats.gammas;
+        if (run.not_isolated()) return std::unexpected(HomotopyError::not_isolated());
+        if (exact.settled()) return run.ends();
         if (run.large())
             return std::unexpected(HomotopyError::out_of_range("a solution is too large for the double-precision tracker to resolve"));
         missing = run.unaccounted();
@@ -938,6 +1014,7 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
     std::vector<GbPoly> fh;
     for (std::size_t i = 0; i < n; ++i) fh.push_back(homogenize(work[i], d[i], n));
     const NumericSystem f(fh, n + 1), affine_f(work), leading(leading_forms(work, d));
+    ExactBasis exact(system, work, o);
     stats = {};
     auto finite_count = [&](const std::vector<PathEnd>& ends) {
         std::vector<ComplexVector> finite;
@@ -963,26 +1040,30 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
         // run that leaves paths unaccounted for or finds fewer than the
         // mixed volume of distinct finite endpoints has missed roots: the
         // total-degree start follows.
-        auto run = run_paths(f, cells, affine_f, leading, o, mv, 1, stats);
-        if (!run && run.error().kind == HomotopyError::Kind::OutOfRange) return std::unexpected(std::move(run.error()));
+        auto run = run_paths(f, cells, affine_f, leading, o, mv, 1, stats, exact);
+        if (!run && (run.error().kind == HomotopyError::Kind::OutOfRange ||
+                     run.error().kind == HomotopyError::Kind::NotIsolated))
+            return std::unexpected(std::move(run.error()));
+        if (const auto* pts = exact.settled()) return *pts;
         if (run) {
             const std::uint64_t found = finite_count(*run);
             if (found >= mv) {
                 stats.finite_endpoints = found;
                 stats.polyhedral = true;
-                return finish(*run, system, work, o);
+                return finish(*run, system, work, o, exact);
             }
         }
         if (b > budget)
-            return unaccounted(HomotopyError::tracker_failed("polyhedral start"), system, work, o);
+            return unaccounted(HomotopyError::tracker_failed("polyhedral start"), exact);
     } else if (b > budget) {
         return std::unexpected(HomotopyError::bezout_budget_exceeded(b));
     }
     if (auto e = range_error(work)) return std::unexpected(std::move(*e));
-    auto run = run_paths(f, {total_degree_family(d)}, affine_f, leading, o, b, kGammaAttempts, stats);
-    if (!run) return unaccounted(std::move(run.error()), system, work, o);
+    auto run = run_paths(f, {total_degree_family(d)}, affine_f, leading, o, b, kGammaAttempts, stats, exact);
+    if (const auto* pts = exact.settled()) return *pts;
+    if (!run) return unaccounted(std::move(run.error()), exact);
     stats.finite_endpoints = finite_count(*run);
-    return finish(*run, system, work, o);
+    return finish(*run, system, work, o, exact);
 }
 
 }  // namespace quenlith::solver

@@ -113,17 +113,8 @@ struct AlphaBounds {
 // β = ‖J⁻¹F(x)‖∞ and α = β·γ bounded from above. With R a floating
 // approximate inverse and ε ≥ ‖I − R·J‖∞ (in balls) below 1, ‖J⁻¹v‖ ≤
 // ‖R·v‖/(1 − ε) for every v, which bounds both β and ‖J⁻¹‖.
-std::optional<AlphaBounds> alpha_bounds(const RealVector& x, const std::vector<GbPoly>& f, const NumericSystem& fs) {
+std::optional<AlphaBounds> alpha_bounds(const RealVector& x, const std::vector<GbPoly>& f) {
     const std::size_t n = x.size();
-    const RealMatrix jd = fs.jacobian_real(x);
-    RealMatrix r(n, RealVector(n, 0.0));
-    for (std::size_t k = 0; k < n; ++k) {
-        RealVector ek(n, 0.0);
-        ek[k] = 1.0;
-        auto col = solve_real_linear(jd, std::move(ek));
-        if (!col) return std::nullopt;
-        for (std::size_t i = 0; i < n; ++i) r[i][k] = (*col)[i];
-    }
     std::vector<ArbBall> xb;
     xb.reserve(n);
     for (double v : x) xb.push_back(ArbBall::from_f64(v, P));
@@ -132,6 +123,20 @@ std::optional<AlphaBounds> alpha_bounds(const RealVector& x, const std::vector<G
     for (std::size_t i = 0; i < n; ++i) {
         fb.push_back(eval_ball(f[i], xb));
         for (std::size_t j = 0; j < n; ++j) jb[i].push_back(eval_ball(partial_derivative(f[i], j), xb));
+    }
+    // The approximate inverse comes from the Jacobian at the working
+    // precision: beside a multiple root its entries are small differences
+    // of large terms, which double evaluation gets wrong in every digit.
+    RealMatrix jd(n, RealVector(n, 0.0));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) jd[i][j] = jb[i][j].mid_f64();
+    RealMatrix r(n, RealVector(n, 0.0));
+    for (std::size_t k = 0; k < n; ++k) {
+        RealVector ek(n, 0.0);
+        ek[k] = 1.0;
+        auto col = solve_real_linear(jd, std::move(ek));
+        if (!col) return std::nullopt;
+        for (std::size_t i = 0; i < n; ++i) r[i][k] = (*col)[i];
     }
     MpFloat eps(P), rnorm(P), rf(P);
     for (std::size_t i = 0; i < n; ++i) {
@@ -251,7 +256,7 @@ CertifiedSolution certify_point(const RealVector& x, const std::vector<GbPoly>& 
     s.coordinates = x;
     s.max_residual = max_norm(given.value_real(x));
     double radius = std::max(kUncertifiedRadius, uncertified_radius);
-    if (auto b = alpha_bounds(x, f, NumericSystem(f))) {
+    if (auto b = alpha_bounds(x, f)) {
         s.smale_alpha = mpfr_get_d(b->alpha.get(), MPFR_RNDU);
         s.smale_certified = *s.smale_alpha < kAlphaBound;
         if (s.smale_certified) {

@@ -278,6 +278,7 @@ private:
                 flatten_into(g, pool_, fs);
             }
             if (pool_.is_commutative(e)) {
+                merge_exponentials(fs);
                 fold_numbers(fs, true, pool_);
                 return collect_product(fs, pool_);
             }
@@ -285,6 +286,11 @@ private:
         }
         if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             const ExprId b = flat(get(p->base)), x = flat(get(p->exp));
+            if (std::holds_alternative<kernel::Integer>(pool_.node(x)) && exponential_power(b, x)) {
+                std::vector<ExprId> fs{pool_.pow(b, x)};
+                merge_exponentials(fs);
+                return fs[0];
+            }
             if (const auto* n = std::get_if<kernel::Integer>(&pool_.node(x))) {
                 if (const auto* m = std::get_if<kernel::Mul>(&pool_.node(b)); m != nullptr && pool_.is_commutative(b)) {
                     std::vector<ExprId> fs;
@@ -306,6 +312,84 @@ private:
         if (const auto* r = std::get_if<kernel::Rational>(&d); r != nullptr && r->value.get_den() == 1)
             return pool_.integer_big(r->value.get_num());
         return e;
+    }
+
+    // exp(u)^n for an Integer n (n = 1 for exp(u) itself) with u holding
+    // var, as (u, n).
+    std::optional<std::pair<ExprId, mpz_class>> exponential_power(ExprId b, ExprId x) {
+        if (roots_ == nullptr) return std::nullopt;
+        mpz_class n = 1;
+        if (x != 0) {
+            const auto* k = std::get_if<kernel::Integer>(&pool_.node(x));
+            if (k == nullptr) return std::nullopt;
+            n = k->value;
+        }
+        auto u = kernel::unary_func_arg(pool_, b, "exp");
+        if (!u || poly::is_free_of_memo(*u, roots_->var, pool_, roots_->free)) return std::nullopt;
+        return std::pair{*u, n};
+    }
+    std::optional<std::pair<ExprId, mpz_class>> exponential_factor(ExprId f) {
+        if (const auto* p = std::get_if<kernel::Pow>(&pool_.node(f))) return exponential_power(p->base, p->exp);
+        return exponential_power(f, 0);
+    }
+
+    // The exponentials of var among the factors read as one:
+    // exp(a)^m·exp(b)^n is exp(m·a + n·b), its argument's terms collected by
+    // their part that holds var (exp(2·t)·exp(-y·t) is exp((2 - y)·t), and
+    // exp(t)·exp(-t) is 1), so that a product of exponentials takes the road
+    // of the one exponential it is. The merged factor stands where the first
+    // one stood.
+    void merge_exponentials(std::vector<ExprId>& fs) {
+        if (roots_ == nullptr) return;
+        std::size_t count = 0, first = 0;
+        bool powered = false;
+        for (std::size_t i = 0; i < fs.size(); ++i) {
+            if (auto ep = exponential_factor(fs[i])) {
+                if (count++ == 0) first = i;
+                powered |= ep->second != 1;
+            }
+        }
+        if (count == 0 || (count == 1 && !powered)) return;
+        // The terms n·k·r of the arguments, grouped by r.
+        std::vector<std::pair<ExprId, std::vector<ExprId>>> groups;
+        SafeHashMap<ExprId, std::size_t> where;
+        for (ExprId f : fs) {
+            auto ep = exponential_factor(f);
+            if (!ep) continue;
+            std::vector<ExprId> terms;
+            if (const auto* a = std::get_if<kernel::Add>(&pool_.node(ep->first))) terms = a->terms;
+            else terms.push_back(ep->first);
+            for (ExprId t : terms) {
+                auto [k, r] = poly::split_constant_factor(t, roots_->var, pool_);
+                const ExprId nk = ep->second == 1 ? k : pool_.mul({pool_.integer_big(ep->second), k});
+                auto [it, fresh] = where.try_emplace(r, groups.size());
+                if (fresh) groups.push_back({r, {}});
+                groups[it->second].second.push_back(nk);
+            }
+        }
+        std::vector<ExprId> args;
+        for (auto& [r, ks] : groups) {
+            const ExprId c = simplify::simplify(ks.size() == 1 ? ks[0] : pool_.add(ks), pool_).value;
+            if (zero::decide_zero(c, pool_) == zero::ZeroAnswer::Zero) continue;
+            if (r == pool_.integer(1)) {
+                args.push_back(c);
+                continue;
+            }
+            std::vector<ExprId> parts{c};
+            flatten_into(r, pool_, parts);
+            fold_numbers(parts, true, pool_);
+            args.push_back(collect_product(parts, pool_));
+        }
+        std::vector<ExprId> out;
+        out.reserve(fs.size() - count + 1);
+        for (std::size_t i = 0; i < fs.size(); ++i) {
+            if (i == first && !args.empty())
+                out.push_back(pool_.func("exp", {args.size() == 1 ? args[0] : flat(pool_.add(std::move(args)))}));
+            else if (!exponential_factor(fs[i]))
+                out.push_back(fs[i]);
+        }
+        if (out.empty()) out.push_back(pool_.integer(1));
+        fs = std::move(out);
     }
 
     RadicalSpelling* roots_;
