@@ -305,6 +305,11 @@ struct MultiOps {
     }
 };
 
+// The conversion term by term, defined with SparseOps below: nothing where
+// MultiOps is to answer (a refusal or an error among them).
+std::optional<SparsePoly> sparse_walk(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool);
+TermMap sparse_to_terms(const SparsePoly& p);
+
 void require_same_vars(const MultiPoly& a, const MultiPoly& b) {
     if (!same_vars(a.vars, b.vars)) panic("MultiPoly arithmetic requires both operands to share the same variable list");
 }
@@ -399,6 +404,7 @@ bool same_vars(std::span<const ExprId> a, std::span<const ExprId> b) { return st
 
 std::expected<TermMap, ConversionError> MultiPoly::terms_from_expr(ExprId expr, std::span<const ExprId> vars,
                                                                    const ExprPool& pool) {
+    if (auto p = sparse_walk(expr, vars, pool)) return sparse_to_terms(*p);
     MultiOps ops{vars};
     auto m = detail::walk_expr(expr, pool, ops);
     if (!m) return std::unexpected(std::move(m.error()));
@@ -916,7 +922,35 @@ bool merge_tops(std::span<const SparsePoly::Power> a, std::span<const SparsePoly
     return true;
 }
 
-double log2_abs_fmpz(const fmpz* c) { return log2_abs(fmpz_to_mpz(c)); }
+// Each bound of `into` raised to the one `by` gives its variable: a term of
+// a few variables goes into a sum of many in place, where a merge would
+// copy the sum's bounds at every term.
+void raise_tops(Tops& into, std::span<const SparsePoly::Power> by) {
+    constexpr std::size_t kInPlace = 8;
+    if (by.size() > kInPlace) {
+        Tops top;
+        merge_tops(into, by, top, [](std::uint64_t x, std::uint64_t y) { return std::max(x, y); });
+        into = std::move(top);
+        return;
+    }
+    for (const auto& p : by) {
+        auto it = std::lower_bound(into.begin(), into.end(), p.var,
+                                   [](const SparsePoly::Power& q, std::uint32_t v) { return q.var < v; });
+        if (it != into.end() && it->var == p.var) it->exp = std::max(it->exp, p.exp);
+        else into.insert(it, p);
+    }
+}
+
+// log2_abs of the number, read in place: log2_abs's table holds the
+// values of the same formula.
+double log2_abs_fmpz(const fmpz* c) {
+    if (COEFF_IS_MPZ(*c)) return detail::log2_abs_computed(COEFF_TO_PTR(*c));
+    const slong v = *c;
+    if (v == 0) return 0;
+    mp_limb_t limb = v < 0 ? 0 - static_cast<mp_limb_t>(v) : static_cast<mp_limb_t>(v);
+    mpz_t z;
+    return detail::log2_abs_computed(mpz_roinit_n(z, &limb, v < 0 ? -1 : 1));
+}
 
 // A product of polynomials in at most this many variables together, with
 // more than kFlintProductThreshold pairs of terms, goes through FLINT over
@@ -969,7 +1003,9 @@ struct SparseOps {
     SafeHashMap<ExprId, std::uint32_t> index;
     std::vector<std::uint32_t> merged_;
 
-    explicit SparseOps(std::span<const ExprId> v) : vars(v) {
+    const ExprPool* pool = nullptr;
+
+    SparseOps(std::span<const ExprId> v, const ExprPool& p) : vars(v), pool(&p) {
         if (v.size() <= kSearchedVars) return;
         index.reserve(v.size());
         for (std::size_t i = 0; i < v.size(); ++i) index.try_emplace(v[i], static_cast<std::uint32_t>(i));
@@ -988,6 +1024,79 @@ struct SparseOps {
     // Leaves the expression to MultiOps, which refuses it with its error.
     static std::expected<Map, ConversionError> decline() { return std::unexpected(size_error()); }
 
+    // The exponent of a power of a variable to an Integer node that mul and
+    // pow take, with the variable's number; nothing for any other node.
+    std::optional<SparsePoly::Power> variable_power(ExprId id) const {
+        const ExprData& d = pool->node(id);
+        if (kernel::tag_of(d) == kernel::Tag::Symbol) {
+            const auto i = slot(id);
+            if (!i) return std::nullopt;
+            return SparsePoly::Power{*i, 1};
+        }
+        const auto* p = std::get_if<kernel::Pow>(&d);
+        if (p == nullptr || kernel::tag_of(pool->node(p->base)) != kernel::Tag::Symbol) return std::nullopt;
+        const auto* e = std::get_if<kernel::Integer>(&pool->node(p->exp));
+        if (e == nullptr || sgn(e->value) < 0 || !e->value.fits_uint_p()) return std::nullopt;
+        const auto i = slot(p->base);
+        if (!i) return std::nullopt;
+        return SparsePoly::Power{*i, static_cast<std::uint32_t>(e->value.get_ui())};
+    }
+    // Products of Integer nodes and variable powers, and a variable power
+    // alone, are monomials: read whole, they cost one term instead of a
+    // polynomial for every factor and a product for every pair.
+    bool is_leaf(ExprId id) const {
+        const ExprData& d = pool->node(id);
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            for (ExprId f : m->factors)
+                if (!std::holds_alternative<kernel::Integer>(pool->node(f)) && !variable_power(f)) return false;
+            return !m->factors.empty();
+        }
+        return std::holds_alternative<kernel::Pow>(d) && variable_power(id);
+    }
+    // mul's and pow's result and refusals, factor by factor in stored
+    // order: the coefficients' bits and the exponents are checked until a
+    // factor 0 makes the product 0.
+    std::optional<std::expected<Map, ConversionError>> leaf(ExprId id) {
+        if (!is_leaf(id)) return std::nullopt;
+        const ExprData& d = pool->node(id);
+        const ExprId* first = &id;
+        std::size_t count = 1;
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            first = m->factors.data();
+            count = m->factors.size();
+        }
+        flint::FlintInteger c;
+        fmpz_one(c.raw());
+        double bits = 0;
+        Tops powers;
+        for (std::size_t k = 0; k < count; ++k) {
+            const ExprData& f = pool->node(first[k]);
+            if (const auto* n = std::get_if<kernel::Integer>(&f)) {
+                const double b = log2_abs(n->value);
+                if (bits + b + 1 > static_cast<double>(kMaxPolyBits)) return decline();
+                bits += b;
+                if (sgn(n->value) == 0) return zero();
+                flint::FlintInteger v;
+                fmpz_set_mpz(v.raw(), n->value.get_mpz_t());
+                fmpz_mul(c.raw(), c.raw(), v.raw());
+                continue;
+            }
+            const SparsePoly::Power p = *variable_power(first[k]);
+            if (p.exp == 0) continue;
+            auto it = std::lower_bound(powers.begin(), powers.end(), p.var,
+                                       [](const SparsePoly::Power& q, std::uint32_t v) { return q.var < v; });
+            if (it == powers.end() || it->var != p.var) {
+                powers.insert(it, p);
+            } else {
+                if (std::uint64_t{it->exp} + p.exp > kMaxSparseExponent) return decline();
+                it->exp += p.exp;
+            }
+        }
+        SparsePoly r;
+        r.append(powers, c.raw());
+        return Map{std::move(r), std::move(powers), log2_abs_fmpz(c.raw())};
+    }
+
     Map constant(const mpz_class& c) const { return Map{SparsePoly::constant(c), {}, log2_abs(c)}; }
     std::expected<Map, ConversionError> symbol(ExprId id, const kernel::Symbol& s) {
         const auto i = slot(id);
@@ -1003,15 +1112,14 @@ struct SparseOps {
     std::optional<ConversionError> add_into(Map& acc, Map&& other) {
         if (acc.poly.size() < other.poly.size()) std::swap(acc, other);
         acc.bits = std::max(acc.bits, other.bits);
-        Tops top;
-        merge_tops(acc.top, other.top, top, [](std::uint64_t x, std::uint64_t y) { return std::max(x, y); });
-        acc.top = std::move(top);
+        raise_tops(acc.top, other.top);
         merged_.clear();
         acc.poly.add(other.poly, &merged_);
         // A merged coefficient that does not vanish may be the largest.
         for (std::uint32_t t : merged_)
             if (!fmpz_is_zero(acc.poly.coefficient(t))) acc.bits = std::max(acc.bits, log2_abs_fmpz(acc.poly.coefficient(t)));
-        acc.poly.compact();
+        // Terms that cancelled stay until the sum is read: dropping them at
+        // every term would rebuild the sum and its index each time.
         return std::nullopt;
     }
     std::expected<Map, ConversionError> mul(Map&& x, Map&& y) {
@@ -1058,8 +1166,8 @@ struct SparseOps {
         if (base.is_zero()) return zero();
         const Tops top = tops_of(base);
         if (base.size() != 1) {
+            if (top.size() > kDenseProductVars) return power_by_squaring(std::move(base), top, e);
             // MultiOps's power, through FLINT over the variables it holds.
-            if (top.size() > kDenseProductVars) return decline();
             auto r = power_terms(dense_terms(base, top), e);
             if (!r) return decline();
             // The top terms of a variable do not cancel in a power either.
@@ -1091,6 +1199,36 @@ struct SparseOps {
         return out;
     }
     std::string unsupported(const ExprData&) { return {}; }
+
+    // A power of a sum in more variables than a dense key should hold, by
+    // products term by term, under power_terms's checks.
+    std::expected<Map, ConversionError> power_by_squaring(SparsePoly base, const Tops& top, std::uint32_t e) {
+        double box = 1;
+        for (const auto& p : top) {
+            if (std::uint64_t{p.exp} * e > kMaxSparseExponent) return decline();
+            box *= static_cast<double>(p.exp) * e + 1;
+        }
+        Tops raised = top;
+        for (auto& p : raised) p.exp *= e;
+        if (e > 1) {
+            const double k = static_cast<double>(base.size());
+            const double terms = std::min(binomial_estimate(e + k - 1, k - 1), box);
+            if (power_peak_too_large(k, e, base.max_coefficient_log2() + std::log2(k), terms)) return decline();
+        }
+        std::optional<SparsePoly> r;
+        for (std::uint32_t bit = std::uint32_t{1} << (31 - std::countl_zero(e)); bit != 0; bit >>= 1) {
+            if (r) {
+                r = SparsePoly::mul(*r, *r);
+                if (!r) return decline();
+            }
+            if (e & bit) {
+                r = r ? SparsePoly::mul(*r, base) : base.clone();
+                if (!r) return decline();
+            }
+        }
+        const double bits = r->max_coefficient_log2();
+        return Map{std::move(*r), std::move(raised), bits};
+    }
 };
 
 // The expansion estimate before SparseOps's walk, with MultiOps's bounds.
@@ -1104,6 +1242,7 @@ struct SparseExpansion {
 
     ExpansionRole role(ExprId id) const {
         const ExprData& d = pool.node(id);
+        if (kernel::tag_of(d) != kernel::Tag::Symbol && ops.is_leaf(id)) return monomial(id);
         switch (kernel::tag_of(d)) {
             case kernel::Tag::Symbol: return ops.slot(id) ? ExpansionRole::atom(id) : ExpansionRole::stop();
             case kernel::Tag::Integer: {
@@ -1119,6 +1258,28 @@ struct SparseExpansion {
             }
             default: return ExpansionRole::stop();
         }
+    }
+    // A monomial SparseOps reads whole, as the estimate's products of its
+    // factors would shape it.
+    ExpansionRole monomial(ExprId id) const {
+        std::span<const ExprId> factors(&id, 1);
+        if (const auto* m = std::get_if<kernel::Mul>(&pool.node(id))) factors = m->factors;
+        std::int64_t degree = 0;
+        double bits = 0;
+        std::uint64_t vars = 0;
+        bool zero = false;
+        for (ExprId f : factors) {
+            const ExprData& d = pool.node(f);
+            if (const auto* n = std::get_if<kernel::Integer>(&d)) {
+                bits += log2_abs(n->value);
+                zero = zero || sgn(n->value) == 0;
+                continue;
+            }
+            const auto p = ops.variable_power(f);
+            degree += p->exp;
+            if (p->exp != 0) vars |= variable_bit(kernel::tag_of(d) == kernel::Tag::Symbol ? f : std::get<kernel::Pow>(d).base);
+        }
+        return ExpansionRole::term(degree, bits, vars, zero);
     }
     std::optional<ConversionError> product(const TermShape& a, const TermShape& b) const {
         return MultiOps::shape_product(a, b);
@@ -1273,8 +1434,10 @@ constexpr std::size_t kBoundedVisits = 1024;
 constexpr std::size_t kSparseConversionVars = 16;
 constexpr std::size_t kFewVisits = 64;
 
-std::optional<ExprId> sparse_poly_normal(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool) {
-    SparseOps ops(vars);
+// The polynomial of expr through SparseOps; nothing where MultiOps is to
+// answer.
+std::optional<SparsePoly> sparse_walk(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool) {
+    SparseOps ops(vars, pool);
     const bool few = vars.size() < kSparseConversionVars;
     switch (sparse_bounds(expr, pool, ops, few ? kFewVisits : kBoundedVisits)) {
         case SparseBounds::Stopped: return std::nullopt;
@@ -1291,12 +1454,33 @@ std::optional<ExprId> sparse_poly_normal(ExprId expr, std::span<const ExprId> va
     }
     auto m = detail::walk_expr(expr, pool, ops);
     if (!m) return std::nullopt;
-    SparsePoly& p = m->poly;
-    p.compact();
-    const std::vector<std::uint32_t> order = p.lex_order();
-    return layout_expr(p.size(), vars, pool, [&](auto&& visit) {
-        for (std::uint32_t t : order) visit(p.coefficient(t), p.powers(t));
+    m->poly.compact();
+    return std::move(m->poly);
+}
+
+std::optional<ExprId> sparse_poly_normal(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool) {
+    auto p = sparse_walk(expr, vars, pool);
+    if (!p) return std::nullopt;
+    const std::vector<std::uint32_t> order = p->lex_order();
+    return layout_expr(p->size(), vars, pool, [&](auto&& visit) {
+        for (std::uint32_t t : order) visit(p->coefficient(t), p->powers(t));
     });
+}
+
+// The term map of a SparsePoly: dense keys, trailing zeros dropped.
+TermMap sparse_to_terms(const SparsePoly& p) {
+    TermMap out;
+    std::size_t done = 0;
+    for (std::uint32_t t : p.lex_order()) {
+        if (++done % kConversionPollTerms == 0) poll_cancel();
+        const auto powers = p.powers(t);
+        ExpKey key(powers.empty() ? 0 : powers.back().var + 1, 0);
+        for (const auto& q : powers) key[q.var] = q.exp;
+        auto it = out.emplace_hint(out.end(), std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                                   std::forward_as_tuple());
+        fmpz_get_mpz(it->second.get_mpz_t(), p.coefficient(t));
+    }
+    return out;
 }
 
 }  // namespace
