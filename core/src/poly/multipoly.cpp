@@ -13,6 +13,7 @@
 #include "poly/expansion_size.hpp"
 #include "poly/limits.hpp"
 #include "poly/sparse_poly.hpp"
+#include "poly/unipoly.hpp"
 #include "poly/univariate_factor.hpp"
 #include "poly/walk.hpp"
 
@@ -1486,6 +1487,21 @@ TermMap sparse_to_terms(const SparsePoly& p) {
 }  // namespace
 
 std::expected<ExprId, ConversionError> poly_normal(ExprId expr, std::vector<ExprId> vars, const ExprPool& pool) {
+    // In one variable the expression is read into one dense table and laid
+    // out from it.
+    if (vars.size() == 1 && kernel::tag_of(pool.node(vars[0])) == kernel::Tag::Symbol)
+        if (auto u = UniPoly::from_products(expr, vars[0], pool)) {
+            const fmpz_poly_struct* f = u->poly.raw();
+            std::size_t count = 0;
+            for (slong i = 0; i < f->length; ++i) count += !fmpz_is_zero(f->coeffs + i);
+            return layout_expr(count, vars, pool, [&](auto&& visit) {
+                for (slong i = 0; i < f->length; ++i) {
+                    if (fmpz_is_zero(f->coeffs + i)) continue;
+                    const std::array<SparsePoly::Power, 1> power{{{0, static_cast<std::uint32_t>(i)}}};
+                    visit(f->coeffs + i, power);
+                }
+            });
+        }
     if (auto r = sparse_poly_normal(expr, vars, pool)) return *r;
     auto p = MultiPoly::from_symbolic(expr, std::move(vars), pool);
     if (!p) return std::unexpected(std::move(p.error()));
