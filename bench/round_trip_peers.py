@@ -5,9 +5,10 @@
     symengine.expand(e), and MultiPoly.from_symbolic(e, a) beside it;
 (b) symengine's R2: the Hermite polynomials by H_{k+1} = 2y H_k - 2k H_{k-1},
     poly_normal (symengine.expand) at every step, up to H_n;
-(c) UniPoly.from_symbolic of a freshly built expanded polynomial of degree n
-    (20-bit coefficients) against python-flint's fmpz_poly of a freshly built
-    list, and of the same node converted again;
+(c) UniPoly.from_symbolic of an expanded polynomial of degree n (20-bit
+    coefficients) built just before the call, against python-flint's
+    fmpz_poly of a list built just before, and of one node converted again
+    and again (CPU time of each call, the timer's own cost taken off);
 (d) resultant(p, q, x) of expressions of degree n and n - 1 (20-bit
     coefficients) against fmpz_poly.resultant.
 
@@ -139,44 +140,62 @@ def hermite_row(n):
     show(f"(b) R2 Hermite H_{n}", tq, ts, ratio, "symengine")
 
 
+def timer_overhead():
+    """The CPU time an empty timed region reads, in seconds."""
+    ts = []
+    for _ in range(1001):
+        t = time.process_time_ns()
+        ts.append(time.process_time_ns() - t)
+    return median(ts) * 1e-9
+
+
 def conversion_row(n):
     rng = random.Random(n)
     p = q.ExprPool()
     x = p.symbol("x")
     I = p.integer
-    batch = 50
+    calls = 50
+    empty = timer_overhead()
 
-    def lists():
-        return [[rng.getrandbits(20) - 2**19 for _ in range(n + 1)] for _ in range(batch)]
+    def coefficients():
+        return [rng.getrandbits(20) - 2**19 for _ in range(n + 1)]
 
-    def build(cs_list):
-        return [p.add([I(c) * x ** I(i) for i, c in enumerate(cs)]) for cs in cs_list]
+    def build(cs):
+        return p.add([I(c) * x ** I(i) for i, c in enumerate(cs)])
 
-    cs_list = lists()
-    for cs, e in zip(cs_list, build(cs_list)):
-        assert q.UniPoly.from_symbolic(e, x).coefficients() == [int(c) for c in flint.fmpz_poly(cs).coeffs()]
+    for _ in range(3):
+        cs = coefficients()
+        assert q.UniPoly.from_symbolic(build(cs), x).coefficients() == [int(c) for c in flint.fmpz_poly(cs).coeffs()]
 
+    # Each call converts what was built just before it, as a caller that
+    # builds and converts does; the timer's own cost is taken off.
     def fresh_ours():
-        es = build(lists())
-        t = time.process_time()
-        for e in es:
+        total = 0
+        for _ in range(calls):
+            e = build(coefficients())
+            t = time.process_time_ns()
             q.UniPoly.from_symbolic(e, x)
-        return (time.process_time() - t) / batch
+            total += time.process_time_ns() - t
+        return total * 1e-9 / calls - empty
 
-    again_es = build(lists())
+    again_e = build(coefficients())
 
     def again_ours():
-        t = time.process_time()
-        for e in again_es:
-            q.UniPoly.from_symbolic(e, x)
-        return (time.process_time() - t) / batch
+        total = 0
+        for _ in range(calls):
+            t = time.process_time_ns()
+            q.UniPoly.from_symbolic(again_e, x)
+            total += time.process_time_ns() - t
+        return total * 1e-9 / calls - empty
 
     def fresh_flint():
-        ls = lists()
-        t = time.process_time()
-        for cs in ls:
+        total = 0
+        for _ in range(calls):
+            cs = coefficients()
+            t = time.process_time_ns()
             flint.fmpz_poly(cs)
-        return (time.process_time() - t) / batch
+            total += time.process_time_ns() - t
+        return total * 1e-9 / calls - empty
 
     runs = 3 * RUNS
     tq, tf, ratio = paired(fresh_ours, fresh_flint, runs)

@@ -19,6 +19,13 @@
 
 namespace quenlith::poly {
 
+// Trailing zeros of `top` are not stored.
+struct ProductShape {
+    std::size_t terms = 0;
+    std::vector<std::uint64_t> top;
+    double bits = 0;
+};
+
 namespace {
 
 using flint::fmpz_set_mpz_class;
@@ -76,13 +83,6 @@ FlintMPoly terms_to_flint(const TermMap& m, const std::shared_ptr<FlintMPolyCtx>
     return f;
 }
 
-// What the product checks read of an operand; trailing zeros of `top` are
-// not stored.
-struct ProductShape {
-    std::size_t terms = 0;
-    std::vector<std::uint64_t> top;
-    double bits = 0;
-};
 
 ProductShape shape_of(const TermMap& m) {
     return ProductShape{m.size(), max_exponents(m, key_width(m)), max_log2(m)};
@@ -106,17 +106,121 @@ ProductShape shape_of(const FlintMPoly& f) {
     return s;
 }
 
-// The refusals of a product of two nonzero operands, before any work.
-std::optional<ConversionError> check_product(const ProductShape& a, const ProductShape& b) {
+// The number of distinct sums x + y, counted until it passes `limit` (a
+// count above `limit` is all that is told then), for x and y the terms'
+// exponent vectors packed into one index below `span`: packed in mixed
+// radix over a box that holds every sum, an index of a sum is the sum of
+// the indices. The sums are marked window by window in a bitmap of a few
+// hundred kilobytes, each row x + y walked once over all windows.
+std::uint64_t count_sums(std::vector<std::uint64_t> x, std::vector<std::uint64_t> y, std::uint64_t span,
+                         std::uint64_t limit) {
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    if (x.size() > y.size()) std::swap(x, y);
+    // About a thousand windows over the span, each at most 2^22 bits.
+    std::uint64_t window = std::uint64_t{1} << 16;
+    while (window < (std::uint64_t{1} << 22) && window * 1024 < span) window <<= 1;
+    std::vector<std::uint64_t> marks(window / 64);
+    std::vector<std::size_t> next(x.size(), 0);
+    std::uint64_t total = 0;
+    while (true) {
+        poll_cancel();
+        std::uint64_t base = ~std::uint64_t{0};
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (next[i] < y.size()) base = std::min(base, x[i] + y[next[i]]);
+        if (base == ~std::uint64_t{0}) return total;
+        const std::uint64_t end = base + window;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            std::size_t j = next[i];
+            const std::uint64_t xi = x[i];
+            for (; j < y.size() && xi + y[j] < end; ++j) {
+                const std::uint64_t at = xi + y[j] - base;
+                marks[at >> 6] |= std::uint64_t{1} << (at & 63);
+            }
+            next[i] = j;
+        }
+        for (std::uint64_t& w : marks) {
+            total += static_cast<std::uint64_t>(std::popcount(w));
+            w = 0;
+        }
+        if (total > limit) return total;
+    }
+}
+
+// Products whose exponent sums span more than this are bounded by the box
+// and the pairs of terms alone, and so are products of more pairs than
+// kMaxCountedPairs: counting them would take as long as a product FLINT
+// could not finish in a few seconds.
+constexpr std::uint64_t kMaxCountedSpan = std::uint64_t{1} << 32;
+constexpr double kMaxCountedPairs = 2147483648.0;
+
+// The refusals of a product of two nonzero operands, before any work. The
+// result has at most min(ta·tb, box) terms; where that is too many, the
+// terms are counted: the sums of the operands' exponent vectors are the
+// result's monomials (or more, where terms cancel), and a product the
+// machine can hold is computed. pack_a and pack_b (strides, out) fill `out`
+// with the packed exponent vectors of each operand's terms.
+template <class PackA, class PackB>
+std::optional<ConversionError> check_product(const ProductShape& a, const ProductShape& b, PackA&& pack_a,
+                                             PackB&& pack_b) {
     const std::size_t n = std::max(a.top.size(), b.top.size());
     auto at = [](const ProductShape& s, std::size_t i) { return i < s.top.size() ? s.top[i] : 0; };
     for (std::size_t i = 0; i < n; ++i)
         if (at(a, i) + at(b, i) > kMaxSparseExponent) return exponent_overflow();
     double box = 1;
     for (std::size_t i = 0; i < n; ++i) box *= static_cast<double>(at(a, i) + at(b, i)) + 1;
-    if (product_peak_too_large(static_cast<double>(a.terms), static_cast<double>(b.terms), a.bits, b.bits, box))
+    const double ta = static_cast<double>(a.terms), tb = static_cast<double>(b.terms);
+    if (!product_peak_too_large(ta, tb, a.bits, b.bits, box)) return std::nullopt;
+    // The most terms the bound lets through (its estimate grows with the
+    // terms), against the least a product has: |A + B| >= |A| + |B| - 1.
+    const double per_term = kProductPeakFactor * product_bits_estimate(1, 1, a.bits, b.bits, 1) +
+                            kProductPeakFactor * (std::min(ta, tb) > 1 ? std::log2(std::min(ta, tb)) : 0.0);
+    const double most = std::floor(static_cast<double>(kMaxPolyBits) / per_term);
+    if (most < ta + tb - 1 || box > static_cast<double>(kMaxCountedSpan) || ta * tb > kMaxCountedPairs)
         return size_error();
+    std::vector<std::uint64_t> strides(n);
+    std::uint64_t stride = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        strides[i] = stride;
+        stride *= at(a, i) + at(b, i) + 1;
+    }
+    std::vector<std::uint64_t> xa, xb;
+    pack_a(std::span<const std::uint64_t>(strides), xa);
+    pack_b(std::span<const std::uint64_t>(strides), xb);
+    // The estimate in doubles decides, as it does without a count.
+    auto limit = static_cast<std::uint64_t>(most);
+    while (limit > 0 && product_peak_too_large(ta, tb, a.bits, b.bits, static_cast<double>(limit))) --limit;
+    if (count_sums(std::move(xa), std::move(xb), stride, limit) > limit) return size_error();
     return std::nullopt;
+}
+
+// The packed exponent vectors of a term map's keys and of a FLINT
+// polynomial's terms, for check_product.
+auto packer(const TermMap& m) {
+    return [&m](std::span<const std::uint64_t> strides, std::vector<std::uint64_t>& out) {
+        out.reserve(m.size());
+        for (const auto& [k, c] : m) {
+            std::uint64_t idx = 0;
+            for (std::size_t i = 0; i < k.size() && i < strides.size(); ++i) idx += k[i] * strides[i];
+            out.push_back(idx);
+        }
+    };
+}
+
+auto packer(const FlintMPoly& f) {
+    return [&f](std::span<const std::uint64_t> strides, std::vector<std::uint64_t>& out) {
+        FlintMPolyCtx& ctx = *f.ctx();
+        const slong len = fmpz_mpoly_length(f.raw(), ctx.raw());
+        std::vector<flint::flint_ulong> exps(ctx.nvars());
+        out.reserve(static_cast<std::size_t>(len));
+        for (slong t = 0; t < len; ++t) {
+            if ((t + 1) % static_cast<slong>(kConversionPollTerms) == 0) poll_cancel();
+            fmpz_mpoly_get_term_exp_ui(exps.data(), f.raw(), t, ctx.raw());
+            std::uint64_t idx = 0;
+            for (std::size_t i = 0; i < exps.size() && i < strides.size(); ++i) idx += exps[i] * strides[i];
+            out.push_back(idx);
+        }
+    };
 }
 
 std::shared_ptr<FlintMPolyCtx> ctx_for(std::size_t n) { return FlintMPolyCtx::create(std::max<std::size_t>(n, 1)); }
@@ -372,6 +476,14 @@ const FlintMPoly& CachedMultiPoly::flint() const {
     return *flint_;
 }
 
+const ProductShape& CachedMultiPoly::shape() const {
+    std::lock_guard guard(lock_);
+    if (!shape_) shape_ = std::make_shared<const ProductShape>(poly_ ? shape_of(poly_->terms) : shape_of(*flint_));
+    return *shape_;
+}
+
+std::size_t CachedMultiPoly::term_count() const { return shape().terms; }
+
 bool CachedMultiPoly::is_zero() const {
     std::lock_guard guard(lock_);
     if (poly_) return poly_->is_zero();
@@ -380,25 +492,31 @@ bool CachedMultiPoly::is_zero() const {
 
 std::expected<CachedMultiPoly, ConversionError> CachedMultiPoly::mul(const CachedMultiPoly& a, const CachedMultiPoly& b) {
     if (!same_vars(a.vars_, b.vars_)) panic("MultiPoly arithmetic requires both operands to share the same variable list");
-    auto shape = [](const CachedMultiPoly& p) {
-        std::lock_guard guard(p.lock_);
-        return p.poly_ ? shape_of(p.poly_->terms) : shape_of(*p.flint_);
-    };
-    const ProductShape sa = shape(a), sb = shape(b);
+    const ProductShape& sa = a.shape();
+    const ProductShape& sb = b.shape();
     if (sa.terms == 0 || sb.terms == 0) return CachedMultiPoly(MultiPoly{a.vars_, {}});
-    if (auto e = check_product(sa, sb)) return std::unexpected(std::move(*e));
+    auto pack = [](const CachedMultiPoly& p) {
+        return [&p](std::span<const std::uint64_t> strides, std::vector<std::uint64_t>& out) {
+            std::lock_guard guard(p.lock_);
+            if (p.poly_) packer(p.poly_->terms)(strides, out);
+            else packer(*p.flint_)(strides, out);
+        };
+    };
+    if (auto e = check_product(sa, sb, pack(a), pack(b))) return std::unexpected(std::move(*e));
     if (sa.terms * sb.terms <= kFlintProductThreshold)
         return CachedMultiPoly(MultiPoly{a.vars_, schoolbook(a.poly().terms, b.poly().terms)});
     const FlintMPoly& fa = a.flint();
     const FlintMPoly& fb = b.flint();
-    FlintMPoly r(fa.ctx());
-    if (fa.ctx() == fb.ctx()) {
-        fmpz_mpoly_mul(r.raw(), fa.raw(), fb.raw(), fa.ctx()->raw());
-    } else {
-        FlintMPoly moved = b.poly().to_flint(fa.ctx());
-        fmpz_mpoly_mul(r.raw(), fa.raw(), moved.raw(), fa.ctx()->raw());
-    }
-    return CachedMultiPoly(a.vars_, std::move(r));
+    auto product = [](const FlintMPoly& x, const FlintMPoly& y) {
+        FlintMPoly r(x.ctx());
+        fmpz_mpoly_mul(r.raw(), x.raw(), y.raw(), x.ctx()->raw());
+        return r;
+    };
+    // A large product runs for seconds inside FLINT: it stays answerable.
+    const double work = static_cast<double>(sa.terms) * static_cast<double>(sb.terms);
+    if (fa.ctx() == fb.ctx()) return CachedMultiPoly(a.vars_, flint::run_stoppable_on(work, product, fa, fb));
+    const FlintMPoly moved = b.poly().to_flint(fa.ctx());
+    return CachedMultiPoly(a.vars_, flint::run_stoppable_on(work, product, fa, moved));
 }
 
 bool same_vars(std::span<const ExprId> a, std::span<const ExprId> b) { return std::ranges::equal(a, b); }
@@ -503,7 +621,7 @@ void MultiPoly::add_terms(TermMap& acc, TermMap other) {
 
 std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, const TermMap& b) {
     if (a.empty() || b.empty()) return TermMap{};
-    if (auto e = check_product(shape_of(a), shape_of(b))) return std::unexpected(std::move(*e));
+    if (auto e = check_product(shape_of(a), shape_of(b), packer(a), packer(b))) return std::unexpected(std::move(*e));
     if (a.size() * b.size() <= kFlintProductThreshold) return schoolbook(a, b);
     auto ctx = ctx_for(std::max(key_width(a), key_width(b)));
     FlintMPoly fa = terms_to_flint(a, ctx), fb = terms_to_flint(b, ctx);
