@@ -106,12 +106,19 @@ ProductShape shape_of(const FlintMPoly& f) {
     return s;
 }
 
+// Counting gives up past this many steps of its walk, a product of about as
+// many pairs as FLINT finishes in a few seconds: sums scattered a few to a
+// window cost a look at every row for each window.
+constexpr std::uint64_t kMaxCountedWork = std::uint64_t{1} << 31;
+
 // The number of distinct sums x + y, counted until it passes `limit` (a
-// count above `limit` is all that is told then), for x and y the terms'
-// exponent vectors packed into one index below `span`: packed in mixed
-// radix over a box that holds every sum, an index of a sum is the sum of
-// the indices. The sums are marked window by window in a bitmap of a few
-// hundred kilobytes, each row x + y walked once over all windows.
+// count above `limit` is all that is told then, and also where the walk
+// passes kMaxCountedWork), for x and y the terms' exponent vectors packed
+// into one index: packed in mixed radix over a box that holds every sum, an
+// index of a sum is the sum of the indices. The sums are marked window by
+// window in a bitmap of a few hundred kilobytes, each row x + y walked once
+// over all windows, and a window starts at the least sum not yet marked, so
+// that the empty stretches of a sparse product cost nothing.
 std::uint64_t count_sums(std::vector<std::uint64_t> x, std::vector<std::uint64_t> y, std::uint64_t span,
                          std::uint64_t limit) {
     std::sort(x.begin(), x.end());
@@ -122,7 +129,7 @@ std::uint64_t count_sums(std::vector<std::uint64_t> x, std::vector<std::uint64_t
     while (window < (std::uint64_t{1} << 22) && window * 1024 < span) window <<= 1;
     std::vector<std::uint64_t> marks(window / 64);
     std::vector<std::size_t> next(x.size(), 0);
-    std::uint64_t total = 0;
+    std::uint64_t total = 0, work = 0;
     while (true) {
         poll_cancel();
         std::uint64_t base = ~std::uint64_t{0};
@@ -130,6 +137,7 @@ std::uint64_t count_sums(std::vector<std::uint64_t> x, std::vector<std::uint64_t
             if (next[i] < y.size()) base = std::min(base, x[i] + y[next[i]]);
         if (base == ~std::uint64_t{0}) return total;
         const std::uint64_t end = base + window;
+        std::uint64_t last = 0;
         for (std::size_t i = 0; i < x.size(); ++i) {
             std::size_t j = next[i];
             const std::uint64_t xi = x[i];
@@ -137,22 +145,19 @@ std::uint64_t count_sums(std::vector<std::uint64_t> x, std::vector<std::uint64_t
                 const std::uint64_t at = xi + y[j] - base;
                 marks[at >> 6] |= std::uint64_t{1} << (at & 63);
             }
+            // A row's sums rise with j.
+            if (j > next[i]) last = std::max(last, (xi + y[j - 1] - base) >> 6);
+            work += j - next[i];
             next[i] = j;
         }
-        for (std::uint64_t& w : marks) {
-            total += static_cast<std::uint64_t>(std::popcount(w));
-            w = 0;
+        for (std::uint64_t k = 0; k <= last; ++k) {
+            total += static_cast<std::uint64_t>(std::popcount(marks[k]));
+            marks[k] = 0;
         }
-        if (total > limit) return total;
+        work += x.size() + last;
+        if (total > limit || work > kMaxCountedWork) return std::max(total, limit + 1);
     }
 }
-
-// Products whose exponent sums span more than this are bounded by the box
-// and the pairs of terms alone, and so are products of more pairs than
-// kMaxCountedPairs: counting them would take as long as a product FLINT
-// could not finish in a few seconds.
-constexpr std::uint64_t kMaxCountedSpan = std::uint64_t{1} << 32;
-constexpr double kMaxCountedPairs = 2147483648.0;
 
 // The refusals of a product of two nonzero operands, before any work. The
 // result has at most min(ta·tb, box) terms; where that is too many, the
@@ -176,8 +181,8 @@ std::optional<ConversionError> check_product(const ProductShape& a, const Produc
     const double per_term = kProductPeakFactor * product_bits_estimate(1, 1, a.bits, b.bits, 1) +
                             kProductPeakFactor * (std::min(ta, tb) > 1 ? std::log2(std::min(ta, tb)) : 0.0);
     const double most = std::floor(static_cast<double>(kMaxPolyBits) / per_term);
-    if (most < ta + tb - 1 || box > static_cast<double>(kMaxCountedSpan) || ta * tb > kMaxCountedPairs)
-        return size_error();
+    // The packed indices stay below the box, which must fit in 64 bits.
+    if (most < ta + tb - 1 || box >= 0x1p63 || ta * tb > static_cast<double>(kMaxCountedWork)) return size_error();
     std::vector<std::uint64_t> strides(n);
     std::uint64_t stride = 1;
     for (std::size_t i = 0; i < n; ++i) {
