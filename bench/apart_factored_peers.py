@@ -19,7 +19,6 @@ Run with PYTHONPATH=build/dev/python .venv/bin/python bench/apart_factored_peers
 
 import random
 import sys
-import time
 from fractions import Fraction
 from pathlib import Path
 from statistics import median
@@ -31,7 +30,7 @@ import sympy  # noqa: E402
 
 import quenlith as q  # noqa: E402
 from apart_peers import flint_apart, fvalue, value  # noqa: E402
-from timing import cpu_timed, rounds  # noqa: E402
+from timing import cpu_per_call, cpu_timed, reps_for, rounds  # noqa: E402
 
 AT = Fraction(3, 7)
 
@@ -39,16 +38,8 @@ AT = Fraction(3, 7)
 def per_call(f, seconds=0.02):
     """f made into a call returning the CPU time of one f, over enough calls
     that the clock's grain does not count."""
-    t = time.process_time()
-    f()
-    reps = max(1, int(seconds / max(time.process_time() - t, 1e-6)))
-
-    def run():
-        t0 = time.process_time()
-        for _ in range(reps):
-            f()
-        return (time.process_time() - t0) / reps
-    return run
+    reps = reps_for(f, seconds)
+    return lambda: cpu_per_call(f, reps)
 
 
 class Case:

@@ -18,27 +18,16 @@ Run with PYTHONPATH=build/dev/python .venv/bin/python bench/product_peers.py
 
 import re
 import sys
-import time
-from statistics import median
 
 import quenlith as q
+from timing import cpu_per_call as cpu, interleaved, peer, reps_for
 
-try:
-    import flint
-except ImportError:
-    flint = None
+flint = peer("flint")
 
 QUICK = "--quick" in sys.argv
 RUNS = 3 if QUICK else 7
 REP_SECONDS = 0.05
 TERM = re.compile(r"([a-z])(?:\^(\d+))?")
-
-
-def cpu(f, reps):
-    t = time.process_time()
-    for _ in range(reps):
-        f()
-    return (time.process_time() - t) / reps
 
 
 def our_terms(m, names):
@@ -75,15 +64,9 @@ def row(label, make_ours, make_theirs, names, full):
         return
     check(h, ff * gg, names, full)
     del h
-    rq = max(1, int(REP_SECONDS / max(cpu(lambda: f * g, 1), 1e-7)))
-    rf = max(1, int(REP_SECONDS / max(cpu(lambda: ff * gg, 1), 1e-7)))
-    tq, tf = [], []
-    for _ in range(RUNS):
-        tq.append(cpu(lambda: f * g, rq))
-        tf.append(cpu(lambda: ff * gg, rf))
-    ratio = median(a / b for a, b in zip(tq, tf))
-    print(f"  {label:34s} {median(tq) * 1e3:10.3f} ms  python-flint {median(tf) * 1e3:10.3f} ms  ratio {ratio:6.2f}",
-          flush=True)
+    rq, rf = reps_for(lambda: f * g, REP_SECONDS), reps_for(lambda: ff * gg, REP_SECONDS)
+    tq, tf, ratio = interleaved(lambda: cpu(lambda: f * g, rq), lambda: cpu(lambda: ff * gg, rf), RUNS)
+    print(f"  {label:34s} {tq * 1e3:10.3f} ms  python-flint {tf * 1e3:10.3f} ms  ratio {ratio:6.2f}", flush=True)
 
 
 def monagan_pearce(k):

@@ -26,41 +26,14 @@ import time
 from statistics import median
 
 import quenlith as q
+from timing import cpu_per_call as cpu, interleaved, peer, reps_for
 
-try:
-    import symengine
-except ImportError:
-    symengine = None
-try:
-    import flint
-except ImportError:
-    flint = None
+symengine, flint = peer("symengine"), peer("flint")
 
 QUICK = "--quick" in sys.argv
 RUNS = 5 if QUICK else 11
 # A repetition runs about this long on each side.
 REP_SECONDS = 0.02
-
-
-def cpu(f, reps):
-    t = time.process_time()
-    for _ in range(reps):
-        f()
-    return (time.process_time() - t) / reps
-
-
-def paired(ours, theirs, runs=RUNS):
-    """Medians of the CPU times of ours() and theirs() (each returning its own
-    time), taken in turn, and the median of the per-run ratios."""
-    tq, tp = [], []
-    for _ in range(runs):
-        tq.append(ours())
-        tp.append(theirs())
-    return median(tq), median(tp), median(a / b for a, b in zip(tq, tp))
-
-
-def reps_for(f):
-    return max(1, int(REP_SECONDS / max(cpu(f, 1), 1e-7)))
 
 
 def show(label, tq, tp, ratio, peer, extra=""):
@@ -105,11 +78,12 @@ def expand6_row(N):
     A = symengine.symbols(" ".join(f"a{i}" for i in range(N)))
     se = symengine.expand(symengine.Add(*A) ** 2).subs({A[0]: -symengine.Add(*A[2:])})
     assert layout_terms(q.poly_normal(e, a)) == symengine_terms(symengine.expand(se))
-    rq = reps_for(lambda: q.poly_normal(e, a))
-    rs = reps_for(lambda: symengine.expand(se))
-    tq, ts, ratio = paired(lambda: cpu(lambda: q.poly_normal(e, a), rq), lambda: cpu(lambda: symengine.expand(se), rs))
-    tm, _, mratio = paired(lambda: cpu(lambda: q.MultiPoly.from_symbolic(e, a), rq),
-                           lambda: cpu(lambda: symengine.expand(se), rs))
+    rq = reps_for(lambda: q.poly_normal(e, a), REP_SECONDS)
+    rs = reps_for(lambda: symengine.expand(se), REP_SECONDS)
+    tq, ts, ratio = interleaved(lambda: cpu(lambda: q.poly_normal(e, a), rq),
+                                lambda: cpu(lambda: symengine.expand(se), rs), RUNS)
+    tm, _, mratio = interleaved(lambda: cpu(lambda: q.MultiPoly.from_symbolic(e, a), rq),
+                                lambda: cpu(lambda: symengine.expand(se), rs), RUNS)
     show(f"(a) expand6 poly_normal, N = {N}", tq, ts, ratio, "symengine",
          f"   (from_symbolic {tm * 1e3:.3f} ms, {mratio:.2f}x)")
 
@@ -134,9 +108,10 @@ def hermite_symengine(n):
 def hermite_row(n):
     ours = layout_terms(hermite_ours(n))
     assert ours == symengine_terms(hermite_symengine(n))
-    rq = reps_for(lambda: hermite_ours(n))
-    rs = reps_for(lambda: hermite_symengine(n))
-    tq, ts, ratio = paired(lambda: cpu(lambda: hermite_ours(n), rq), lambda: cpu(lambda: hermite_symengine(n), rs))
+    rq = reps_for(lambda: hermite_ours(n), REP_SECONDS)
+    rs = reps_for(lambda: hermite_symengine(n), REP_SECONDS)
+    tq, ts, ratio = interleaved(lambda: cpu(lambda: hermite_ours(n), rq),
+                                lambda: cpu(lambda: hermite_symengine(n), rs), RUNS)
     show(f"(b) R2 Hermite H_{n}", tq, ts, ratio, "symengine")
 
 
@@ -198,8 +173,8 @@ def conversion_row(n):
         return total * 1e-9 / calls - empty
 
     runs = 3 * RUNS
-    tq, tf, ratio = paired(fresh_ours, fresh_flint, runs)
-    ta, _, aratio = paired(again_ours, fresh_flint, runs)
+    tq, tf, ratio = interleaved(fresh_ours, fresh_flint, runs)
+    ta, _, aratio = interleaved(again_ours, fresh_flint, runs)
     print(f"  {'(c) from_symbolic deg ' + str(n):34s} {tq * 1e6:10.2f} us  python-flint {tf * 1e6:10.2f} us"
           f"  ratio {ratio:6.2f}   (again {ta * 1e6:.2f} us, {aratio:.2f}x)", flush=True)
 
@@ -216,9 +191,10 @@ def resultant_row(n):
     eb = p.add([p.integer(c) * x ** p.integer(i) for i, c in enumerate(cb)])
     fa, fb = flint.fmpz_poly(ca), flint.fmpz_poly(cb)
     assert int(str(q.resultant(ea, eb, x).value)) == int(fa.resultant(fb))
-    rq = reps_for(lambda: q.resultant(ea, eb, x))
-    rf = reps_for(lambda: fa.resultant(fb))
-    tq, tf, ratio = paired(lambda: cpu(lambda: q.resultant(ea, eb, x), rq), lambda: cpu(lambda: fa.resultant(fb), rf))
+    rq = reps_for(lambda: q.resultant(ea, eb, x), REP_SECONDS)
+    rf = reps_for(lambda: fa.resultant(fb), REP_SECONDS)
+    tq, tf, ratio = interleaved(lambda: cpu(lambda: q.resultant(ea, eb, x), rq),
+                                lambda: cpu(lambda: fa.resultant(fb), rf), RUNS)
     show(f"(d) resultant deg {n}/{n - 1}", tq, tf, ratio, "python-flint")
 
 
