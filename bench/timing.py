@@ -2,6 +2,7 @@
 and runs taken in turn so that every side sees the same load of a shared
 machine."""
 
+import importlib
 import multiprocessing as mp
 import time
 from statistics import median
@@ -25,6 +26,28 @@ def cpu_timed(f):
         f()
         return time.process_time() - t0
     return run
+
+
+def peer(name):
+    """The module of a peer, or None where it is not installed."""
+    try:
+        return importlib.import_module(name)
+    except ImportError:
+        return None
+
+
+def cpu_per_call(f, reps):
+    """The mean CPU time of `reps` calls of f in a row, in seconds."""
+    t0 = time.process_time()
+    for _ in range(reps):
+        f()
+    return (time.process_time() - t0) / reps
+
+
+def reps_for(f, seconds):
+    """How many calls of f take about `seconds` of CPU time, at least one,
+    so that a timed repetition is well above the clock's grain."""
+    return max(1, int(seconds / max(cpu_per_call(f, 1), 1e-7)))
 
 
 def best_with_value(f, reps=3, before=None, budget=None):

@@ -57,6 +57,12 @@ TEST(Apart, DecompositionsSumBackToTheInput) {
         inv(p.add({sq(x), one})),
         p.mul({p.add({p.pow(x, p.integer(5)), p.rational(1, 3)}),
                inv(p.mul({p.pow(p.add({x, m1}), p.integer(3)), p.add({sq(x), two}), p.add({p.mul({p.integer(3), x}), one})}))}),
+        // Integers of any size.
+        inv(p.mul({p.add({x, p.integer_big(mpz_class(1) << 70)}), sq(p.add({x, m1}))})),
+        p.mul({p.integer_big(mpz_class(3) << 64), inv(p.add({sq(x), p.integer_big(mpz_class(1) << 63)}))}),
+        // Factors the numerator cancels: (x − 1)³/((x² − 1)²·(x + 1)·x²).
+        p.mul({p.pow(p.add({x, m1}), p.integer(3)),
+               inv(p.mul({sq(p.add({sq(x), m1})), p.add({x, one}), sq(x)}))}),
     };
     for (ExprId e : inputs) {
         auto r = apart(e, x, p);
@@ -103,8 +109,6 @@ TEST(Apart, Errors) {
          "apart: the coefficients must be rational numbers, and the input holds the symbol y besides the variable"},
         {p.pow(p.add({p.mul({x, x}), p.mul({m1, y, y})}), m1),
          "apart: the coefficients must be rational numbers, and the input holds the symbol y besides the variable"},
-        {p.pow(p.add({x, p.integer_big(mpz_class(1) << 70)}), m1),
-         "apart: input is not a rational function of the variable"},
         {p.mul({x, p.pow(p.integer(0), m1)}), "apart: zero denominator"},
         {p.mul({x, p.pow(p.add({x, p.mul({m1, x})}), p.integer(-2))}), "apart: zero denominator"},
         {p.pow(p.add({x, p.integer(1)}), p.integer_i64(1000000000000LL)),

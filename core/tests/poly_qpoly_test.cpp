@@ -92,7 +92,10 @@ TEST(QPolyExpr, RatfnReadsAndRefuses) {
     EXPECT_FALSE(expr_to_ratfn(p.pow(p.integer(0), m1), x, p));
     EXPECT_FALSE(expr_to_ratfn(p.func("sin", {x}), x, p));
     EXPECT_FALSE(expr_to_ratfn(y, x, p));
-    EXPECT_FALSE(expr_to_ratfn(p.integer_big(mpz_class(1) << 70), x, p));
+    // Numbers of any size, Integer or Rational.
+    r = expr_to_ratfn(p.integer_big(mpz_class(1) << 70), x, p);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->first, Q({mpq_class(mpz_class(1) << 70)}));
     EXPECT_TRUE(expr_to_ratfn(p.rational_big(mpz_class(1) << 70, 3), x, p));
     // (x + 1)^(10^12) is refused at once, not built.
     auto huge = p.pow(p.add({x, p.integer(1)}), p.integer_i64(1000000000000LL));

@@ -37,7 +37,7 @@ TEST(RischQPolyExpr, ExprToQPolyTable) {
         {p.pow(x, f.i(-1)), std::nullopt},
         {p.mul({f.y, x}), std::nullopt},
         {p.mul({p.float_(3.0, 53), x}), std::nullopt},
-        {p.integer_big(mpz_class(1) << 70), std::nullopt},
+        {p.integer_big(mpz_class(1) << 70), Q({mpq_class(mpz_class(1) << 70)})},
         {p.rational_big(mpz_class(1) << 70, 3), Q({mpq_class(mpz_class(1) << 70, 3)})},
         // One degree cap for every conversion from expressions.
         {p.pow(x, f.i(kMaxRatfnDegree)), std::nullopt},
@@ -70,6 +70,8 @@ TEST(RischQPolyExpr, ConstantToRationalTableAndSizeBound) {
     EXPECT_EQ(constant_to_rational(p.mul({p.rational(2, 3), p.pow(f.i(3), f.i(2))}), p), mpq_class(6));
     EXPECT_EQ(constant_to_rational(p.pow(f.i(2), f.i(-3)), p), mpq_class(1, 8));
     EXPECT_EQ(constant_to_rational(p.mul({}), p), mpq_class(1));
+    EXPECT_EQ(constant_to_rational(p.mul({p.integer_big(mpz_class(1) << 70), p.rational(1, 3)}), p),
+              mpq_class(mpz_class(1) << 70, 3));
     EXPECT_EQ(constant_to_rational(p.pow(f.i(0), f.i(-1)), p), std::nullopt);
     EXPECT_EQ(constant_to_rational(p.pow(f.i(0), f.i(0)), p), mpq_class(1));
     EXPECT_EQ(constant_to_rational(p.add({f.i(1), f.i(2)}), p), std::nullopt);

@@ -67,3 +67,35 @@ def test_refusals_are_unchanged():
     high = q.MultiPoly.from_symbolic(x ** (2**31) + x**3 + x**2 + x + 1, [x])
     with pytest.raises(q.ConversionError, match="exceeds the limit 4294967295"):
         high * high
+
+
+@pytest.mark.parametrize("far", [4000, 10**6])
+def test_product_bounded_past_the_limit_by_its_pairs_is_computed(far):
+    """B + x^far times B + y^far, B a dense block with 64-bit coefficients:
+    the pairs of terms and the degree box bound the result past the size
+    limit, yet it has about 19,000 terms, and is computed."""
+    pool = q.ExprPool()
+    x, y = pool.symbol("x"), pool.symbol("y")
+    rng = random.Random(far)
+    block = pool.add([pool.integer(rng.randint(2**62, 2**63)) * x**i * y**j for i in range(57) for j in range(57)])
+    vs = [x, y]
+    a, b = q.MultiPoly.from_symbolic(block + x**far, vs), q.MultiPoly.from_symbolic(block + y**far, vs)
+    bb = q.MultiPoly.from_symbolic(block, vs)
+    want = bb * bb + bb * q.MultiPoly.from_symbolic(x**far + y**far, vs) + q.MultiPoly.from_symbolic(
+        x**far * y**far, vs)
+    prod = a * b
+    assert (prod - want).is_zero()
+    assert prod.total_degree() == 2 * far
+
+
+@pytest.mark.parametrize("step", [1, 1000])
+def test_product_past_the_limit_is_refused(step):
+    # n^2 terms of 128 bits whichever way the exponents spread.
+    pool = q.ExprPool()
+    x, y = pool.symbol("x"), pool.symbol("y")
+    n = 4000 if step == 1 else 20000
+    a = q.MultiPoly.from_symbolic(pool.add([pool.integer(2**63 + i) * x ** (i * step) for i in range(n)]), [x, y])
+    b = q.MultiPoly.from_symbolic(pool.add([pool.integer(2**63 + i) * y ** (i * step) for i in range(n)]), [x, y])
+    with pytest.raises(q.ConversionError) as err:
+        a * b
+    assert err.value.code == "E-POLY-013"

@@ -194,6 +194,30 @@ def test_apart_refuses_huge_coefficients_before_building_them(px, build):
     assert str(err.value) == "apart: coefficient size exceeds the limit of 16777216 bits"
 
 
+@pytest.mark.parametrize("build", [
+    lambda p, x: 1 / ((x + 6) ** 4 * (x + 7) ** 3 * (x + 16) * (x**3 - 2 * x + 3) ** 3 * (x**3 - 5 * x + 5)),
+    # Expanded, its coefficients pass 2^63.
+    lambda p, x: (x**5 + 1) / p.mul([x**4 + p.integer(i) * x + 1 for i in range(1, 21)]),
+    # Factors the numerator shares, a power of a product, a base to factor.
+    lambda p, x: (x**2 - 1) ** 3 / ((x + 1) ** 5 * (x**2 + 1) * ((x - 2) * (x**2 - 4)) ** 2),
+    # A quotient in the numerator adds x + 2 to the denominator.
+    lambda p, x: (1 / (x + 2) + x) / (x + 1) ** 2,
+    lambda p, x: p.integer(2) ** 70 / ((x - 1) ** 2 * (x + p.integer(2) ** 70)),
+])
+def test_apart_of_a_factored_denominator_is_that_of_its_expansion(px, build):
+    p, x, _ = px
+    X = sympy.Symbol("x")
+    e = build(p, x)
+    r = q.apart(e, x)
+    for v in (Fraction(1, 3), Fraction(-7, 2), Fraction(5)):
+        assert value(r, {"x": v}) == value(e, {"x": v})
+    # The same terms from the expanded quotient, whose denominator is
+    # factored whole.
+    num, den = (p.add([p.integer(int(c)) * x ** p.integer(k) for k, c in enumerate(reversed(sympy.Poly(f, X).all_coeffs()))
+                       if c]) for f in sympy.fraction(sympy.cancel(to_sympy(e, X))))
+    assert q.apart(num / den, x) == r
+
+
 def square_plus_self(x, depth=60):
     # A DAG of 121 nodes whose expansion has degree 2^60.
     e = x

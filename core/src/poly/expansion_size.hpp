@@ -67,7 +67,9 @@ inline TermShape shape_product(const TermShape& a, const TermShape& b) {
     r.degree = a.degree + b.degree;
     r.low = a.low + b.low;
     r.vars = a.vars | b.vars;
-    r.terms = std::min(a.terms * b.terms, term_box(r.degree, r.vars, r.low));
+    // A box holds at least one term.
+    const double pairs = a.terms * b.terms;
+    r.terms = pairs <= 1 ? pairs : std::min(pairs, term_box(r.degree, r.vars, r.low));
     r.bits = a.bits + b.bits + (small > 1 ? std::log2(small) : 0.0);
     return r;
 }
@@ -97,10 +99,13 @@ inline TermShape shape_power(const TermShape& a, std::uint64_t k) {
 // constant with the log2 of its numerator and denominator (zero when
 // `zero`). Atom: a variable (or an atom of its own), whose bit is that of
 // the id `atom`, to the power `power`.
-// Alias: expands as the node `alias` does. Stop: the conversion refuses the
-// node itself, so the estimate has nothing to add from here on.
+// Alias: expands as the node `alias` does. Term: one term of total degree
+// `power` over the variable bits `vars`, its coefficient of `num_bits`,
+// whose factors the conversion multiplies itself (a monomial read whole).
+// Stop: the conversion refuses the node itself, so the estimate has nothing
+// to add from here on.
 struct ExpansionRole {
-    enum class Kind : std::uint8_t { Arith, Number, Atom, Alias, Stop };
+    enum class Kind : std::uint8_t { Arith, Number, Atom, Alias, Term, Stop };
     Kind kind = Kind::Stop;
     double num_bits = 0;
     double den_bits = 0;
@@ -108,6 +113,7 @@ struct ExpansionRole {
     std::int64_t power = 1;
     kernel::ExprId alias = 0;
     kernel::ExprId atom_id = 0;
+    std::uint64_t vars = 0;
 
     static ExpansionRole arith() { return {Kind::Arith}; }
     static ExpansionRole stop() { return {Kind::Stop}; }
@@ -118,6 +124,9 @@ struct ExpansionRole {
         return {Kind::Atom, 0, 0, false, power, 0, atom};
     }
     static ExpansionRole alias_of(kernel::ExprId id) { return {Kind::Alias, 0, 0, false, 1, id}; }
+    static ExpansionRole term(std::int64_t degree, double bits, std::uint64_t vars, bool zero = false) {
+        return {Kind::Term, bits, 0, zero, degree, 0, 0, vars};
+    }
 };
 
 // Policy supplies: Refusal (a type); role(ExprId) -> ExpansionRole; product(a, b)
@@ -202,6 +211,12 @@ std::optional<typename Policy::Refusal> expansion_refusal(kernel::ExprId root, c
                 const TermShape a{1, d, 0, variable_bit(role.atom_id), d};
                 done = role.power < 0 ? Shape{TermShape::one(), a} : Shape{a, TermShape::one()};
                 memo.emplace(id, done);
+                return Entered::Done;
+            }
+            case ExpansionRole::Kind::Term: {
+                // Read again where it recurs: a look-up would cost as much.
+                const double d = static_cast<double>(role.power);
+                done = role.zero ? Shape{} : Shape{TermShape{1, d, role.num_bits, role.vars, d}, TermShape::one()};
                 return Entered::Done;
             }
             case ExpansionRole::Kind::Alias: stack.push_back(Frame{id, Kind::Alias, {}, role.alias}); return Entered::Pushed;

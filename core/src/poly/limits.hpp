@@ -96,10 +96,28 @@ inline double log2_abs(const mpz_class& v) {
 }
 inline double log2_abs(const mpq_class& v) { return log2_abs(v.get_num()) + log2_abs(v.get_den()); }
 
+namespace detail {
+// log Γ(x) at whole x from 1 to kLogGammaTable, where the size estimates
+// ask for it at every product of a conversion: the table holds what
+// log_gamma gives there, so an estimate is the same double either way.
+inline constexpr int kLogGammaTable = 4096;
+inline double log_gamma_whole(double x) {
+    static const std::array<double, kLogGammaTable + 1> table = [] {
+        std::array<double, kLogGammaTable + 1> t{};
+        for (int i = 1; i <= kLogGammaTable; ++i) t[i] = log_gamma(i);
+        return t;
+    }();
+    if (x >= 1 && x <= kLogGammaTable && x == std::floor(x)) return table[static_cast<int>(x)];
+    return log_gamma(x);
+}
+}  // namespace detail
+
 // An upper estimate of C(n, k) in floating point.
 inline double binomial_estimate(double n, double k) {
     if (k < 0 || k > n) return 0.0;
-    return std::exp(log_gamma(n + 1) - log_gamma(k + 1) - log_gamma(n - k + 1)) + 1.0;
+    return std::exp(detail::log_gamma_whole(n + 1) - detail::log_gamma_whole(k + 1) -
+                    detail::log_gamma_whole(n - k + 1)) +
+           1.0;
 }
 
 // Estimated total coefficient bits of a product of polynomials with ta and

@@ -13,10 +13,18 @@
 #include "poly/expansion_size.hpp"
 #include "poly/limits.hpp"
 #include "poly/sparse_poly.hpp"
+#include "poly/unipoly.hpp"
 #include "poly/univariate_factor.hpp"
 #include "poly/walk.hpp"
 
 namespace quenlith::poly {
+
+// Trailing zeros of `top` are not stored.
+struct ProductShape {
+    std::size_t terms = 0;
+    std::vector<std::uint64_t> top;
+    double bits = 0;
+};
 
 namespace {
 
@@ -75,13 +83,6 @@ FlintMPoly terms_to_flint(const TermMap& m, const std::shared_ptr<FlintMPolyCtx>
     return f;
 }
 
-// What the product checks read of an operand; trailing zeros of `top` are
-// not stored.
-struct ProductShape {
-    std::size_t terms = 0;
-    std::vector<std::uint64_t> top;
-    double bits = 0;
-};
 
 ProductShape shape_of(const TermMap& m) {
     return ProductShape{m.size(), max_exponents(m, key_width(m)), max_log2(m)};
@@ -105,17 +106,126 @@ ProductShape shape_of(const FlintMPoly& f) {
     return s;
 }
 
-// The refusals of a product of two nonzero operands, before any work.
-std::optional<ConversionError> check_product(const ProductShape& a, const ProductShape& b) {
+// Counting gives up past this many steps of its walk, a product of about as
+// many pairs as FLINT finishes in a few seconds: sums scattered a few to a
+// window cost a look at every row for each window.
+constexpr std::uint64_t kMaxCountedWork = std::uint64_t{1} << 31;
+
+// The number of distinct sums x + y, counted until it passes `limit` (a
+// count above `limit` is all that is told then, and also where the walk
+// passes kMaxCountedWork), for x and y the terms' exponent vectors packed
+// into one index: packed in mixed radix over a box that holds every sum, an
+// index of a sum is the sum of the indices. The sums are marked window by
+// window in a bitmap of a few hundred kilobytes, each row x + y walked once
+// over all windows, and a window starts at the least sum not yet marked, so
+// that the empty stretches of a sparse product cost nothing.
+std::uint64_t count_sums(std::vector<std::uint64_t> x, std::vector<std::uint64_t> y, std::uint64_t span,
+                         std::uint64_t limit) {
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    if (x.size() > y.size()) std::swap(x, y);
+    // About a thousand windows over the span, each at most 2^22 bits.
+    std::uint64_t window = std::uint64_t{1} << 16;
+    while (window < (std::uint64_t{1} << 22) && window * 1024 < span) window <<= 1;
+    std::vector<std::uint64_t> marks(window / 64);
+    std::vector<std::size_t> next(x.size(), 0);
+    std::uint64_t total = 0, work = 0;
+    while (true) {
+        poll_cancel();
+        std::uint64_t base = ~std::uint64_t{0};
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (next[i] < y.size()) base = std::min(base, x[i] + y[next[i]]);
+        if (base == ~std::uint64_t{0}) return total;
+        const std::uint64_t end = base + window;
+        std::uint64_t last = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            std::size_t j = next[i];
+            const std::uint64_t xi = x[i];
+            for (; j < y.size() && xi + y[j] < end; ++j) {
+                const std::uint64_t at = xi + y[j] - base;
+                marks[at >> 6] |= std::uint64_t{1} << (at & 63);
+            }
+            // A row's sums rise with j.
+            if (j > next[i]) last = std::max(last, (xi + y[j - 1] - base) >> 6);
+            work += j - next[i];
+            next[i] = j;
+        }
+        for (std::uint64_t k = 0; k <= last; ++k) {
+            total += static_cast<std::uint64_t>(std::popcount(marks[k]));
+            marks[k] = 0;
+        }
+        work += x.size() + last;
+        if (total > limit || work > kMaxCountedWork) return std::max(total, limit + 1);
+    }
+}
+
+// The refusals of a product of two nonzero operands, before any work. The
+// result has at most min(ta·tb, box) terms; where that is too many, the
+// terms are counted: the sums of the operands' exponent vectors are the
+// result's monomials (or more, where terms cancel), and a product the
+// machine can hold is computed. pack_a and pack_b (strides, out) fill `out`
+// with the packed exponent vectors of each operand's terms.
+template <class PackA, class PackB>
+std::optional<ConversionError> check_product(const ProductShape& a, const ProductShape& b, PackA&& pack_a,
+                                             PackB&& pack_b) {
     const std::size_t n = std::max(a.top.size(), b.top.size());
     auto at = [](const ProductShape& s, std::size_t i) { return i < s.top.size() ? s.top[i] : 0; };
     for (std::size_t i = 0; i < n; ++i)
         if (at(a, i) + at(b, i) > kMaxSparseExponent) return exponent_overflow();
     double box = 1;
     for (std::size_t i = 0; i < n; ++i) box *= static_cast<double>(at(a, i) + at(b, i)) + 1;
-    if (product_peak_too_large(static_cast<double>(a.terms), static_cast<double>(b.terms), a.bits, b.bits, box))
-        return size_error();
+    const double ta = static_cast<double>(a.terms), tb = static_cast<double>(b.terms);
+    if (!product_peak_too_large(ta, tb, a.bits, b.bits, box)) return std::nullopt;
+    // The most terms the bound lets through (its estimate grows with the
+    // terms), against the least a product has: |A + B| >= |A| + |B| - 1.
+    const double per_term = kProductPeakFactor * product_bits_estimate(1, 1, a.bits, b.bits, 1) +
+                            kProductPeakFactor * (std::min(ta, tb) > 1 ? std::log2(std::min(ta, tb)) : 0.0);
+    const double most = std::floor(static_cast<double>(kMaxPolyBits) / per_term);
+    // The packed indices stay below the box, which must fit in 64 bits.
+    if (most < ta + tb - 1 || box >= 0x1p63 || ta * tb > static_cast<double>(kMaxCountedWork)) return size_error();
+    std::vector<std::uint64_t> strides(n);
+    std::uint64_t stride = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        strides[i] = stride;
+        stride *= at(a, i) + at(b, i) + 1;
+    }
+    std::vector<std::uint64_t> xa, xb;
+    pack_a(std::span<const std::uint64_t>(strides), xa);
+    pack_b(std::span<const std::uint64_t>(strides), xb);
+    // The estimate in doubles decides, as it does without a count.
+    auto limit = static_cast<std::uint64_t>(most);
+    while (limit > 0 && product_peak_too_large(ta, tb, a.bits, b.bits, static_cast<double>(limit))) --limit;
+    if (count_sums(std::move(xa), std::move(xb), stride, limit) > limit) return size_error();
     return std::nullopt;
+}
+
+// The packed exponent vectors of a term map's keys and of a FLINT
+// polynomial's terms, for check_product.
+auto packer(const TermMap& m) {
+    return [&m](std::span<const std::uint64_t> strides, std::vector<std::uint64_t>& out) {
+        out.reserve(m.size());
+        for (const auto& [k, c] : m) {
+            std::uint64_t idx = 0;
+            for (std::size_t i = 0; i < k.size() && i < strides.size(); ++i) idx += k[i] * strides[i];
+            out.push_back(idx);
+        }
+    };
+}
+
+auto packer(const FlintMPoly& f) {
+    return [&f](std::span<const std::uint64_t> strides, std::vector<std::uint64_t>& out) {
+        FlintMPolyCtx& ctx = *f.ctx();
+        const slong len = fmpz_mpoly_length(f.raw(), ctx.raw());
+        std::vector<flint::flint_ulong> exps(ctx.nvars());
+        out.reserve(static_cast<std::size_t>(len));
+        for (slong t = 0; t < len; ++t) {
+            if ((t + 1) % static_cast<slong>(kConversionPollTerms) == 0) poll_cancel();
+            fmpz_mpoly_get_term_exp_ui(exps.data(), f.raw(), t, ctx.raw());
+            std::uint64_t idx = 0;
+            for (std::size_t i = 0; i < exps.size() && i < strides.size(); ++i) idx += exps[i] * strides[i];
+            out.push_back(idx);
+        }
+    };
 }
 
 std::shared_ptr<FlintMPolyCtx> ctx_for(std::size_t n) { return FlintMPolyCtx::create(std::max<std::size_t>(n, 1)); }
@@ -305,6 +415,11 @@ struct MultiOps {
     }
 };
 
+// The conversion term by term, defined with SparseOps below: nothing where
+// MultiOps is to answer (a refusal or an error among them).
+std::optional<SparsePoly> sparse_walk(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool);
+TermMap sparse_to_terms(const SparsePoly& p);
+
 void require_same_vars(const MultiPoly& a, const MultiPoly& b) {
     if (!same_vars(a.vars, b.vars)) panic("MultiPoly arithmetic requires both operands to share the same variable list");
 }
@@ -366,6 +481,14 @@ const FlintMPoly& CachedMultiPoly::flint() const {
     return *flint_;
 }
 
+const ProductShape& CachedMultiPoly::shape() const {
+    std::lock_guard guard(lock_);
+    if (!shape_) shape_ = std::make_shared<const ProductShape>(poly_ ? shape_of(poly_->terms) : shape_of(*flint_));
+    return *shape_;
+}
+
+std::size_t CachedMultiPoly::term_count() const { return shape().terms; }
+
 bool CachedMultiPoly::is_zero() const {
     std::lock_guard guard(lock_);
     if (poly_) return poly_->is_zero();
@@ -374,31 +497,38 @@ bool CachedMultiPoly::is_zero() const {
 
 std::expected<CachedMultiPoly, ConversionError> CachedMultiPoly::mul(const CachedMultiPoly& a, const CachedMultiPoly& b) {
     if (!same_vars(a.vars_, b.vars_)) panic("MultiPoly arithmetic requires both operands to share the same variable list");
-    auto shape = [](const CachedMultiPoly& p) {
-        std::lock_guard guard(p.lock_);
-        return p.poly_ ? shape_of(p.poly_->terms) : shape_of(*p.flint_);
-    };
-    const ProductShape sa = shape(a), sb = shape(b);
+    const ProductShape& sa = a.shape();
+    const ProductShape& sb = b.shape();
     if (sa.terms == 0 || sb.terms == 0) return CachedMultiPoly(MultiPoly{a.vars_, {}});
-    if (auto e = check_product(sa, sb)) return std::unexpected(std::move(*e));
+    auto pack = [](const CachedMultiPoly& p) {
+        return [&p](std::span<const std::uint64_t> strides, std::vector<std::uint64_t>& out) {
+            std::lock_guard guard(p.lock_);
+            if (p.poly_) packer(p.poly_->terms)(strides, out);
+            else packer(*p.flint_)(strides, out);
+        };
+    };
+    if (auto e = check_product(sa, sb, pack(a), pack(b))) return std::unexpected(std::move(*e));
     if (sa.terms * sb.terms <= kFlintProductThreshold)
         return CachedMultiPoly(MultiPoly{a.vars_, schoolbook(a.poly().terms, b.poly().terms)});
     const FlintMPoly& fa = a.flint();
     const FlintMPoly& fb = b.flint();
-    FlintMPoly r(fa.ctx());
-    if (fa.ctx() == fb.ctx()) {
-        fmpz_mpoly_mul(r.raw(), fa.raw(), fb.raw(), fa.ctx()->raw());
-    } else {
-        FlintMPoly moved = b.poly().to_flint(fa.ctx());
-        fmpz_mpoly_mul(r.raw(), fa.raw(), moved.raw(), fa.ctx()->raw());
-    }
-    return CachedMultiPoly(a.vars_, std::move(r));
+    auto product = [](const FlintMPoly& x, const FlintMPoly& y) {
+        FlintMPoly r(x.ctx());
+        fmpz_mpoly_mul(r.raw(), x.raw(), y.raw(), x.ctx()->raw());
+        return r;
+    };
+    // A large product runs for seconds inside FLINT: it stays answerable.
+    const double work = static_cast<double>(sa.terms) * static_cast<double>(sb.terms);
+    if (fa.ctx() == fb.ctx()) return CachedMultiPoly(a.vars_, flint::run_stoppable_on(work, product, fa, fb));
+    const FlintMPoly moved = b.poly().to_flint(fa.ctx());
+    return CachedMultiPoly(a.vars_, flint::run_stoppable_on(work, product, fa, moved));
 }
 
 bool same_vars(std::span<const ExprId> a, std::span<const ExprId> b) { return std::ranges::equal(a, b); }
 
 std::expected<TermMap, ConversionError> MultiPoly::terms_from_expr(ExprId expr, std::span<const ExprId> vars,
                                                                    const ExprPool& pool) {
+    if (auto p = sparse_walk(expr, vars, pool)) return sparse_to_terms(*p);
     MultiOps ops{vars};
     auto m = detail::walk_expr(expr, pool, ops);
     if (!m) return std::unexpected(std::move(m.error()));
@@ -496,7 +626,7 @@ void MultiPoly::add_terms(TermMap& acc, TermMap other) {
 
 std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, const TermMap& b) {
     if (a.empty() || b.empty()) return TermMap{};
-    if (auto e = check_product(shape_of(a), shape_of(b))) return std::unexpected(std::move(*e));
+    if (auto e = check_product(shape_of(a), shape_of(b), packer(a), packer(b))) return std::unexpected(std::move(*e));
     if (a.size() * b.size() <= kFlintProductThreshold) return schoolbook(a, b);
     auto ctx = ctx_for(std::max(key_width(a), key_width(b)));
     FlintMPoly fa = terms_to_flint(a, ctx), fb = terms_to_flint(b, ctx);
@@ -916,7 +1046,35 @@ bool merge_tops(std::span<const SparsePoly::Power> a, std::span<const SparsePoly
     return true;
 }
 
-double log2_abs_fmpz(const fmpz* c) { return log2_abs(fmpz_to_mpz(c)); }
+// Each bound of `into` raised to the one `by` gives its variable: a term of
+// a few variables goes into a sum of many in place, where a merge would
+// copy the sum's bounds at every term.
+void raise_tops(Tops& into, std::span<const SparsePoly::Power> by) {
+    constexpr std::size_t kInPlace = 8;
+    if (by.size() > kInPlace) {
+        Tops top;
+        merge_tops(into, by, top, [](std::uint64_t x, std::uint64_t y) { return std::max(x, y); });
+        into = std::move(top);
+        return;
+    }
+    for (const auto& p : by) {
+        auto it = std::lower_bound(into.begin(), into.end(), p.var,
+                                   [](const SparsePoly::Power& q, std::uint32_t v) { return q.var < v; });
+        if (it != into.end() && it->var == p.var) it->exp = std::max(it->exp, p.exp);
+        else into.insert(it, p);
+    }
+}
+
+// log2_abs of the number, read in place: log2_abs's table holds the
+// values of the same formula.
+double log2_abs_fmpz(const fmpz* c) {
+    if (COEFF_IS_MPZ(*c)) return detail::log2_abs_computed(COEFF_TO_PTR(*c));
+    const slong v = *c;
+    if (v == 0) return 0;
+    mp_limb_t limb = v < 0 ? 0 - static_cast<mp_limb_t>(v) : static_cast<mp_limb_t>(v);
+    mpz_t z;
+    return detail::log2_abs_computed(mpz_roinit_n(z, &limb, v < 0 ? -1 : 1));
+}
 
 // A product of polynomials in at most this many variables together, with
 // more than kFlintProductThreshold pairs of terms, goes through FLINT over
@@ -969,7 +1127,9 @@ struct SparseOps {
     SafeHashMap<ExprId, std::uint32_t> index;
     std::vector<std::uint32_t> merged_;
 
-    explicit SparseOps(std::span<const ExprId> v) : vars(v) {
+    const ExprPool* pool = nullptr;
+
+    SparseOps(std::span<const ExprId> v, const ExprPool& p) : vars(v), pool(&p) {
         if (v.size() <= kSearchedVars) return;
         index.reserve(v.size());
         for (std::size_t i = 0; i < v.size(); ++i) index.try_emplace(v[i], static_cast<std::uint32_t>(i));
@@ -988,6 +1148,79 @@ struct SparseOps {
     // Leaves the expression to MultiOps, which refuses it with its error.
     static std::expected<Map, ConversionError> decline() { return std::unexpected(size_error()); }
 
+    // The exponent of a power of a variable to an Integer node that mul and
+    // pow take, with the variable's number; nothing for any other node.
+    std::optional<SparsePoly::Power> variable_power(ExprId id) const {
+        const ExprData& d = pool->node(id);
+        if (kernel::tag_of(d) == kernel::Tag::Symbol) {
+            const auto i = slot(id);
+            if (!i) return std::nullopt;
+            return SparsePoly::Power{*i, 1};
+        }
+        const auto* p = std::get_if<kernel::Pow>(&d);
+        if (p == nullptr || kernel::tag_of(pool->node(p->base)) != kernel::Tag::Symbol) return std::nullopt;
+        const auto* e = std::get_if<kernel::Integer>(&pool->node(p->exp));
+        if (e == nullptr || sgn(e->value) < 0 || !e->value.fits_uint_p()) return std::nullopt;
+        const auto i = slot(p->base);
+        if (!i) return std::nullopt;
+        return SparsePoly::Power{*i, static_cast<std::uint32_t>(e->value.get_ui())};
+    }
+    // Products of Integer nodes and variable powers, and a variable power
+    // alone, are monomials: read whole, they cost one term instead of a
+    // polynomial for every factor and a product for every pair.
+    bool is_leaf(ExprId id) const {
+        const ExprData& d = pool->node(id);
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            for (ExprId f : m->factors)
+                if (!std::holds_alternative<kernel::Integer>(pool->node(f)) && !variable_power(f)) return false;
+            return !m->factors.empty();
+        }
+        return std::holds_alternative<kernel::Pow>(d) && variable_power(id);
+    }
+    // mul's and pow's result and refusals, factor by factor in stored
+    // order: the coefficients' bits and the exponents are checked until a
+    // factor 0 makes the product 0.
+    std::optional<std::expected<Map, ConversionError>> leaf(ExprId id) {
+        if (!is_leaf(id)) return std::nullopt;
+        const ExprData& d = pool->node(id);
+        const ExprId* first = &id;
+        std::size_t count = 1;
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            first = m->factors.data();
+            count = m->factors.size();
+        }
+        flint::FlintInteger c;
+        fmpz_one(c.raw());
+        double bits = 0;
+        Tops powers;
+        for (std::size_t k = 0; k < count; ++k) {
+            const ExprData& f = pool->node(first[k]);
+            if (const auto* n = std::get_if<kernel::Integer>(&f)) {
+                const double b = log2_abs(n->value);
+                if (bits + b + 1 > static_cast<double>(kMaxPolyBits)) return decline();
+                bits += b;
+                if (sgn(n->value) == 0) return zero();
+                flint::FlintInteger v;
+                fmpz_set_mpz(v.raw(), n->value.get_mpz_t());
+                fmpz_mul(c.raw(), c.raw(), v.raw());
+                continue;
+            }
+            const SparsePoly::Power p = *variable_power(first[k]);
+            if (p.exp == 0) continue;
+            auto it = std::lower_bound(powers.begin(), powers.end(), p.var,
+                                       [](const SparsePoly::Power& q, std::uint32_t v) { return q.var < v; });
+            if (it == powers.end() || it->var != p.var) {
+                powers.insert(it, p);
+            } else {
+                if (std::uint64_t{it->exp} + p.exp > kMaxSparseExponent) return decline();
+                it->exp += p.exp;
+            }
+        }
+        SparsePoly r;
+        r.append(powers, c.raw());
+        return Map{std::move(r), std::move(powers), log2_abs_fmpz(c.raw())};
+    }
+
     Map constant(const mpz_class& c) const { return Map{SparsePoly::constant(c), {}, log2_abs(c)}; }
     std::expected<Map, ConversionError> symbol(ExprId id, const kernel::Symbol& s) {
         const auto i = slot(id);
@@ -1003,15 +1236,14 @@ struct SparseOps {
     std::optional<ConversionError> add_into(Map& acc, Map&& other) {
         if (acc.poly.size() < other.poly.size()) std::swap(acc, other);
         acc.bits = std::max(acc.bits, other.bits);
-        Tops top;
-        merge_tops(acc.top, other.top, top, [](std::uint64_t x, std::uint64_t y) { return std::max(x, y); });
-        acc.top = std::move(top);
+        raise_tops(acc.top, other.top);
         merged_.clear();
         acc.poly.add(other.poly, &merged_);
         // A merged coefficient that does not vanish may be the largest.
         for (std::uint32_t t : merged_)
             if (!fmpz_is_zero(acc.poly.coefficient(t))) acc.bits = std::max(acc.bits, log2_abs_fmpz(acc.poly.coefficient(t)));
-        acc.poly.compact();
+        // Terms that cancelled stay until the sum is read: dropping them at
+        // every term would rebuild the sum and its index each time.
         return std::nullopt;
     }
     std::expected<Map, ConversionError> mul(Map&& x, Map&& y) {
@@ -1058,8 +1290,8 @@ struct SparseOps {
         if (base.is_zero()) return zero();
         const Tops top = tops_of(base);
         if (base.size() != 1) {
+            if (top.size() > kDenseProductVars) return power_by_squaring(std::move(base), top, e);
             // MultiOps's power, through FLINT over the variables it holds.
-            if (top.size() > kDenseProductVars) return decline();
             auto r = power_terms(dense_terms(base, top), e);
             if (!r) return decline();
             // The top terms of a variable do not cancel in a power either.
@@ -1091,6 +1323,36 @@ struct SparseOps {
         return out;
     }
     std::string unsupported(const ExprData&) { return {}; }
+
+    // A power of a sum in more variables than a dense key should hold, by
+    // products term by term, under power_terms's checks.
+    std::expected<Map, ConversionError> power_by_squaring(SparsePoly base, const Tops& top, std::uint32_t e) {
+        double box = 1;
+        for (const auto& p : top) {
+            if (std::uint64_t{p.exp} * e > kMaxSparseExponent) return decline();
+            box *= static_cast<double>(p.exp) * e + 1;
+        }
+        Tops raised = top;
+        for (auto& p : raised) p.exp *= e;
+        if (e > 1) {
+            const double k = static_cast<double>(base.size());
+            const double terms = std::min(binomial_estimate(e + k - 1, k - 1), box);
+            if (power_peak_too_large(k, e, base.max_coefficient_log2() + std::log2(k), terms)) return decline();
+        }
+        std::optional<SparsePoly> r;
+        for (std::uint32_t bit = std::uint32_t{1} << (31 - std::countl_zero(e)); bit != 0; bit >>= 1) {
+            if (r) {
+                r = SparsePoly::mul(*r, *r);
+                if (!r) return decline();
+            }
+            if (e & bit) {
+                r = r ? SparsePoly::mul(*r, base) : base.clone();
+                if (!r) return decline();
+            }
+        }
+        const double bits = r->max_coefficient_log2();
+        return Map{std::move(*r), std::move(raised), bits};
+    }
 };
 
 // The expansion estimate before SparseOps's walk, with MultiOps's bounds.
@@ -1104,6 +1366,7 @@ struct SparseExpansion {
 
     ExpansionRole role(ExprId id) const {
         const ExprData& d = pool.node(id);
+        if (kernel::tag_of(d) != kernel::Tag::Symbol && ops.is_leaf(id)) return monomial(id);
         switch (kernel::tag_of(d)) {
             case kernel::Tag::Symbol: return ops.slot(id) ? ExpansionRole::atom(id) : ExpansionRole::stop();
             case kernel::Tag::Integer: {
@@ -1119,6 +1382,28 @@ struct SparseExpansion {
             }
             default: return ExpansionRole::stop();
         }
+    }
+    // A monomial SparseOps reads whole, as the estimate's products of its
+    // factors would shape it.
+    ExpansionRole monomial(ExprId id) const {
+        std::span<const ExprId> factors(&id, 1);
+        if (const auto* m = std::get_if<kernel::Mul>(&pool.node(id))) factors = m->factors;
+        std::int64_t degree = 0;
+        double bits = 0;
+        std::uint64_t vars = 0;
+        bool zero = false;
+        for (ExprId f : factors) {
+            const ExprData& d = pool.node(f);
+            if (const auto* n = std::get_if<kernel::Integer>(&d)) {
+                bits += log2_abs(n->value);
+                zero = zero || sgn(n->value) == 0;
+                continue;
+            }
+            const auto p = ops.variable_power(f);
+            degree += p->exp;
+            if (p->exp != 0) vars |= variable_bit(kernel::tag_of(d) == kernel::Tag::Symbol ? f : std::get<kernel::Pow>(d).base);
+        }
+        return ExpansionRole::term(degree, bits, vars, zero);
     }
     std::optional<ConversionError> product(const TermShape& a, const TermShape& b) const {
         return MultiOps::shape_product(a, b);
@@ -1273,8 +1558,10 @@ constexpr std::size_t kBoundedVisits = 1024;
 constexpr std::size_t kSparseConversionVars = 16;
 constexpr std::size_t kFewVisits = 64;
 
-std::optional<ExprId> sparse_poly_normal(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool) {
-    SparseOps ops(vars);
+// The polynomial of expr through SparseOps; nothing where MultiOps is to
+// answer.
+std::optional<SparsePoly> sparse_walk(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool) {
+    SparseOps ops(vars, pool);
     const bool few = vars.size() < kSparseConversionVars;
     switch (sparse_bounds(expr, pool, ops, few ? kFewVisits : kBoundedVisits)) {
         case SparseBounds::Stopped: return std::nullopt;
@@ -1291,17 +1578,53 @@ std::optional<ExprId> sparse_poly_normal(ExprId expr, std::span<const ExprId> va
     }
     auto m = detail::walk_expr(expr, pool, ops);
     if (!m) return std::nullopt;
-    SparsePoly& p = m->poly;
-    p.compact();
-    const std::vector<std::uint32_t> order = p.lex_order();
-    return layout_expr(p.size(), vars, pool, [&](auto&& visit) {
-        for (std::uint32_t t : order) visit(p.coefficient(t), p.powers(t));
+    m->poly.compact();
+    return std::move(m->poly);
+}
+
+std::optional<ExprId> sparse_poly_normal(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool) {
+    auto p = sparse_walk(expr, vars, pool);
+    if (!p) return std::nullopt;
+    const std::vector<std::uint32_t> order = p->lex_order();
+    return layout_expr(p->size(), vars, pool, [&](auto&& visit) {
+        for (std::uint32_t t : order) visit(p->coefficient(t), p->powers(t));
     });
+}
+
+// The term map of a SparsePoly: dense keys, trailing zeros dropped.
+TermMap sparse_to_terms(const SparsePoly& p) {
+    TermMap out;
+    std::size_t done = 0;
+    for (std::uint32_t t : p.lex_order()) {
+        if (++done % kConversionPollTerms == 0) poll_cancel();
+        const auto powers = p.powers(t);
+        ExpKey key(powers.empty() ? 0 : powers.back().var + 1, 0);
+        for (const auto& q : powers) key[q.var] = q.exp;
+        auto it = out.emplace_hint(out.end(), std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                                   std::forward_as_tuple());
+        fmpz_get_mpz(it->second.get_mpz_t(), p.coefficient(t));
+    }
+    return out;
 }
 
 }  // namespace
 
 std::expected<ExprId, ConversionError> poly_normal(ExprId expr, std::vector<ExprId> vars, const ExprPool& pool) {
+    // In one variable the expression is read into one dense table and laid
+    // out from it.
+    if (vars.size() == 1 && kernel::tag_of(pool.node(vars[0])) == kernel::Tag::Symbol)
+        if (auto u = UniPoly::from_products(expr, vars[0], pool)) {
+            const fmpz_poly_struct* f = u->poly.raw();
+            std::size_t count = 0;
+            for (slong i = 0; i < f->length; ++i) count += !fmpz_is_zero(f->coeffs + i);
+            return layout_expr(count, vars, pool, [&](auto&& visit) {
+                for (slong i = 0; i < f->length; ++i) {
+                    if (fmpz_is_zero(f->coeffs + i)) continue;
+                    const std::array<SparsePoly::Power, 1> power{{{0, static_cast<std::uint32_t>(i)}}};
+                    visit(f->coeffs + i, power);
+                }
+            });
+        }
     if (auto r = sparse_poly_normal(expr, vars, pool)) return *r;
     auto p = MultiPoly::from_symbolic(expr, std::move(vars), pool);
     if (!p) return std::unexpected(std::move(p.error()));

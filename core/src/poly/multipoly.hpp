@@ -69,6 +69,12 @@ public:
         }
         return *this;
     }
+    // A copy in the same context, for a job that must own its operands.
+    FlintMPoly clone() const {
+        FlintMPoly c(ctx_);
+        fmpz_mpoly_set(c.p_, p_, ctx_->raw());
+        return c;
+    }
     fmpz_mpoly_struct* raw() { return p_; }
     const fmpz_mpoly_struct* raw() const { return p_; }
     const std::shared_ptr<FlintMPolyCtx>& ctx() const { return ctx_; }
@@ -79,6 +85,9 @@ private:
 };
 
 struct MultiPolyFactorization;
+// What the product checks read of an operand (terms, exponent bounds,
+// coefficient size); defined with them.
+struct ProductShape;
 
 // A sparse polynomial in several variables with big-integer coefficients.
 class MultiPoly {
@@ -145,7 +154,7 @@ class CachedMultiPoly {
 public:
     explicit CachedMultiPoly(MultiPoly p);
     CachedMultiPoly(CachedMultiPoly&& o) noexcept
-        : vars_(std::move(o.vars_)), poly_(std::move(o.poly_)), flint_(std::move(o.flint_)) {}
+        : vars_(std::move(o.vars_)), poly_(std::move(o.poly_)), flint_(std::move(o.flint_)), shape_(std::move(o.shape_)) {}
     CachedMultiPoly(const CachedMultiPoly&) = delete;
     CachedMultiPoly& operator=(const CachedMultiPoly&) = delete;
     CachedMultiPoly& operator=(CachedMultiPoly&&) = delete;
@@ -155,16 +164,21 @@ public:
     // In the shared context with max(vars, 1) variables.
     const FlintMPoly& flint() const;
     bool is_zero() const;
+    std::size_t term_count() const;
     // The same product and the same refusals as MultiPoly::mul.
     static std::expected<CachedMultiPoly, ConversionError> mul(const CachedMultiPoly& a, const CachedMultiPoly& b);
 
 private:
     CachedMultiPoly(std::vector<ExprId> vars, FlintMPoly f);
 
+    // The product checks' reading of the value, made once.
+    const ProductShape& shape() const;
+
     std::vector<ExprId> vars_;
     mutable std::mutex lock_;
     mutable std::unique_ptr<MultiPoly> poly_;
     mutable std::unique_ptr<FlintMPoly> flint_;
+    mutable std::shared_ptr<const ProductShape> shape_;
 };
 
 struct MultiPolyFactorization {

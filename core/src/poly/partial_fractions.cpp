@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/cancel.hpp"
 #include "flint/qseries.hpp"
 #include "kernel/display.hpp"
@@ -88,6 +90,104 @@ QSeries monic(QSeries a) {
 
 std::int64_t degree(const QSeries& a) { return fmpq_poly_degree(a.raw()); }
 
+// Monic irreducible factors with their multiplicities.
+using Factors = std::vector<std::pair<QSeries, std::uint32_t>>;
+
+// The factors over Q of the nonconstant P, an integer polynomial; none when
+// the factorisation fails.
+std::optional<Factors> factor_q(const UniPoly& P) {
+    auto fac = P.factor_z();
+    if (!fac) return std::nullopt;
+    Factors fs;
+    for (const auto& [f, e] : fac->factors) {
+        if (f.degree() < 1) continue;
+        QSeries fq;
+        fmpq_poly_set_fmpz_poly(fq.raw(), f.poly.raw());
+        fs.emplace_back(monic(std::move(fq)), e);
+    }
+    if (fs.empty()) return std::nullopt;
+    return fs;
+}
+
+// P times the common denominator of its coefficients.
+UniPoly integer_multiple(const QSeries& P, ExprId x) {
+    flint::FlintPoly z;
+    fmpq_poly_get_numerator(z.raw(), P.raw());
+    return UniPoly(std::move(z), x);
+}
+
+// The polynomial b over a constant, as an integer polynomial; none for any
+// other b.
+std::optional<UniPoly> integer_polynomial(ExprId b, ExprId x, const kernel::ExprPool& pool) {
+    if (auto u = UniPoly::from_expanded(b, x, pool)) return u;
+    auto r = expr_to_ratfn(b, x, pool);
+    if (!r || qpoly_degree(qpoly_trim(std::move(r->second))) != 0) return std::nullopt;
+    return integer_multiple(QSeries::from_coefficients(r->first), x);
+}
+
+// The factors of the denominator read from the input, when e is a product
+// c·P·Π b_j^(−n_j) of polynomials: the irreducible factors of each base
+// b_j, each with n_j times its multiplicity in b_j, less its multiplicity in
+// g, the factor common to numerator and denominator. Factoring bases of small
+// degree costs far less than factoring their expanded product (a product of
+// thirty quartics is factored 40 times faster one by one). None for any
+// other shape, or when the denominator holds more than the bases (a quotient
+// inside P), and the denominator is factored whole. `unreduced` is the
+// denominator's degree before g went out; no base is factored past it.
+std::optional<Factors> factors_from_input(ExprId e, ExprId x, const kernel::ExprPool& pool, std::int64_t unreduced,
+                                          QSeries g) {
+    std::vector<std::pair<QSeries, std::int64_t>> found;
+    std::int64_t room = unreduced;
+    std::vector<std::pair<ExprId, std::int64_t>> stack{{e, 1}};
+    while (!stack.empty()) {
+        const auto [id, n] = stack.back();
+        stack.pop_back();
+        const auto& node = pool.node(id);
+        if (const auto* m = std::get_if<kernel::Mul>(&node)) {
+            for (ExprId f : m->factors) stack.emplace_back(f, n);
+            continue;
+        }
+        if (const auto* p = std::get_if<kernel::Pow>(&node)) {
+            const auto* k = std::get_if<kernel::Integer>(&pool.node(p->exp));
+            std::int64_t nk = 0;
+            if (k == nullptr || !k->value.fits_slong_p() || __builtin_mul_overflow(n, k->value.get_si(), &nk) ||
+                nk < -kMaxRatfnDegree)
+                return std::nullopt;
+            stack.emplace_back(p->base, nk);
+            continue;
+        }
+        // A factor of the numerator: a quotient inside it shows in the degree.
+        if (n > 0) continue;
+        auto base = integer_polynomial(id, x, pool);
+        if (!base) return std::nullopt;
+        if (base->degree() < 1) continue;
+        room += n * base->degree();
+        if (room < 0) return std::nullopt;
+        poll_cancel();
+        auto fs = factor_q(*base);
+        if (!fs) return std::nullopt;
+        for (auto& [f, k] : *fs) {
+            auto known = std::find_if(found.begin(), found.end(), [&](const auto& c) {
+                return fmpq_poly_equal(c.first.raw(), f.raw()) != 0;
+            });
+            if (known == found.end()) found.emplace_back(std::move(f), -n * k);
+            else known->second -= n * k;
+        }
+    }
+    if (room != 0) return std::nullopt;
+    Factors out;
+    for (auto& [f, m] : found) {
+        QSeries q;
+        while (m > 0 && fmpq_poly_degree(g.raw()) > 0 && fmpq_poly_divides(q.raw(), g.raw(), f.raw())) {
+            std::swap(g, q);
+            --m;
+        }
+        if (m > 0) out.emplace_back(std::move(f), static_cast<std::uint32_t>(m));
+    }
+    if (fmpq_poly_degree(g.raw()) != 0 || out.empty()) return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 std::expected<ExprId, ApartError> apart(ExprId e, ExprId x, const kernel::ExprPool& pool) {
@@ -102,11 +202,12 @@ std::expected<ExprId, ApartError> apart(ExprId e, ExprId x, const kernel::ExprPo
     }
     QSeries N = QSeries::from_coefficients(nd->first), D = QSeries::from_coefficients(nd->second);
     if (D.is_zero()) return fail(ApartError::Kind::ZeroDenominator);
+    const std::int64_t unreduced = degree(D);
+    QSeries common;
     {
-        QSeries g;
-        fmpq_poly_gcd(g.raw(), N.raw(), D.raw());
-        N = div_exact(N, g);
-        D = div_exact(D, g);
+        fmpq_poly_gcd(common.raw(), N.raw(), D.raw());
+        N = div_exact(N, common);
+        D = div_exact(D, common);
     }
     // N/l over the monic D: the scale of D moves into the numerators.
     {
@@ -123,22 +224,10 @@ std::expected<ExprId, ApartError> apart(ExprId e, ExprId x, const kernel::ExprPo
     fmpq_poly_divrem(q.raw(), r.raw(), N.raw(), D.raw());
     if (!q.is_zero()) terms.push_back(qpoly_to_expr(q.coefficients(), x, pool));
     if (!r.is_zero()) {
-        // D over its common denominator is the integer polynomial to factor.
-        mpz_class L;
-        fmpz_get_mpz(L.get_mpz_t(), fmpq_poly_denref(D.raw()));
-        auto up = UniPoly::from_symbolic(qpoly_to_expr(qpoly_scale(D.coefficients(), mpq_class(L)), x, pool), x, pool);
-        if (!up) return fail(ApartError::Kind::FactorizationFailed);
-        auto fac = up->factor_z();
-        if (!fac) return fail(ApartError::Kind::FactorizationFailed);
-        std::vector<std::pair<QSeries, std::uint32_t>> fs;
-        for (const auto& [f, e] : fac->factors) {
-            if (f.degree() < 1) continue;
-            QSeries fq;
-            fmpq_poly_set_fmpz_poly(fq.raw(), f.poly.raw());
-            fs.emplace_back(monic(std::move(fq)), e);
-        }
-        if (fs.empty()) return fail(ApartError::Kind::FactorizationFailed);
-        const std::size_t k = fs.size();
+        auto fs = factors_from_input(e, x, pool, unreduced, std::move(common));
+        if (!fs) fs = factor_q(integer_multiple(D, x));
+        if (!fs) return fail(ApartError::Kind::FactorizationFailed);
+        const std::size_t k = fs->size();
         // A_i/f_i^e_i for each factor, with r/D = Σ A_i/f_i^e_i: A_i is r
         // times the inverse of D/f_i^e_i modulo f_i^e_i, the cofactor being
         // coprime to the power. A_i is then written in powers of f_i, whose
@@ -146,9 +235,9 @@ std::expected<ExprId, ApartError> apart(ExprId e, ExprId x, const kernel::ExprPo
         std::vector<std::vector<QSeries>> digits(k);
         for (std::size_t i = 0; i < k; ++i) {
             poll_cancel();
-            const auto& [f, e] = fs[i];
+            const auto& [f, m] = (*fs)[i];
             QSeries P;
-            fmpq_poly_pow(P.raw(), f.raw(), e);
+            fmpq_poly_pow(P.raw(), f.raw(), m);
             QSeries A;
             if (k == 1) {
                 A = mod(r, P);
@@ -158,7 +247,7 @@ std::expected<ExprId, ApartError> apart(ExprId e, ExprId x, const kernel::ExprPo
                 fmpq_poly_xgcd(g.raw(), s.raw(), t.raw(), cofactor.raw(), P.raw());
                 A = mod(mul(mod(r, P), s), P);
             }
-            for (std::uint32_t j = 0; j < e; ++j) {
+            for (std::uint32_t j = 0; j < m; ++j) {
                 QSeries quo, d;
                 fmpq_poly_divrem(quo.raw(), d.raw(), A.raw(), f.raw());
                 digits[i].push_back(std::move(d));
@@ -166,7 +255,7 @@ std::expected<ExprId, ApartError> apart(ExprId e, ExprId x, const kernel::ExprPo
             }
         }
         for (std::size_t i = 0; i < k; ++i) {
-            const ExprId base = qpoly_to_expr(fs[i].first.coefficients(), x, pool);
+            const ExprId base = qpoly_to_expr((*fs)[i].first.coefficients(), x, pool);
             const std::size_t e = digits[i].size();
             for (std::size_t j = 0; j < e; ++j) {
                 const QSeries& d = digits[i][e - 1 - j];

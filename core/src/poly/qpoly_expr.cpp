@@ -219,7 +219,8 @@ struct RatfnDegrees {
     bool readable(ExprId id) const {
         const auto& node = pool.node(id);
         if (id == x) return true;
-        if (auto* n = std::get_if<kernel::Integer>(&node)) return fits_i64(n->value);
+        // Integers of any size: the size bounds judge them with the rest.
+        if (std::holds_alternative<kernel::Integer>(node)) return true;
         if (auto* p = std::get_if<kernel::Pow>(&node)) {
             auto* ex = std::get_if<kernel::Integer>(&pool.node(p->exp));
             return ex != nullptr && fits_i64(ex->value);
@@ -283,7 +284,6 @@ std::expected<RatfnPair, RatfnFailure> expr_to_ratfn_checked(ExprId e, ExprId x,
         if (id == x) {
             out = {QPoly{0, 1}, qpoly_one()};
         } else if (auto* n = std::get_if<kernel::Integer>(&node)) {
-            if (!fits_i64(n->value)) return fail(RatfnFailure::NotRational);
             out = {QPoly{mpq_class(n->value)}, qpoly_one()};
         } else if (auto* q = std::get_if<kernel::Rational>(&node)) {
             out = {QPoly{q->value}, qpoly_one()};
@@ -408,7 +408,7 @@ std::optional<mpq_class> constant_to_rational(ExprId e, const ExprPool& pool) {
         const auto& node = pool.node(id);
         mpq_class out;
         if (auto* n = std::get_if<kernel::Integer>(&node)) {
-            if (!fits_i64(n->value)) return false;
+            if (mpz_sizeinbase(n->value.get_mpz_t(), 2) > kMaxRatfnConstantBits) return false;
             out = mpq_class(n->value);
         } else if (auto* q = std::get_if<kernel::Rational>(&node)) {
             out = q->value;

@@ -215,6 +215,12 @@ void SparsePoly::append(std::span<const Power> p, const mpz_class& c) {
     zeros_ = zeros_ || sgn(c) == 0;
 }
 
+void SparsePoly::append(std::span<const Power> p, const fmpz* c) {
+    push_term(p, hash_of(p));
+    fmpz_set(&terms_.back().coeff, c);
+    zeros_ = zeros_ || fmpz_is_zero(c);
+}
+
 void SparsePoly::compact() {
     if (!zeros_) return;
     zeros_ = false;

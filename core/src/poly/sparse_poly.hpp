@@ -61,6 +61,7 @@ public:
     void add(const SparsePoly& other, std::vector<std::uint32_t>* merged = nullptr);
     // Appends a term whose powers no term holds yet.
     void append(std::span<const Power> p, const mpz_class& c);
+    void append(std::span<const Power> p, const fmpz* c);
     // Drops the zero terms.
     void compact();
     // Every coefficient times c (nonzero), or divided by c where c divides

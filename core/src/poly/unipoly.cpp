@@ -392,6 +392,207 @@ std::optional<FlintPoly> read_expanded(ExprId expr, ExprId var, const ExprPool& 
     return p;
 }
 
+// A sum of products read into one dense table of coefficients: each term
+// of a sum is added into the sum's table times the monomial its product
+// carries, so c·y·(a sum) costs a pass over the sum's terms and no
+// polynomial of its own, and a product of sums or a power of one is formed
+// by FLINT once. Declines (and the walk converts or refuses) on any node it
+// does not read, a compound node read a second time (the walk converts
+// shared nodes once), a depth past kReaderDepth, and degrees or sizes near
+// the walk's bounds.
+class ProductReader {
+public:
+    ProductReader(ExprId var, const ExprPool& pool) : var_(var), pool_(pool) {}
+
+    // t += c·var^d·(the polynomial of id); false to decline.
+    bool add(ExprId id, std::uint64_t d, const fmpz* c, FlintPoly& t) {
+        if (++visits_ % 4096 == 0) poll_cancel();
+        std::uint64_t k = 0;
+        if (variable_power(id, k)) return add_term(t, d + k, c, nullptr);
+        const ExprData& node = pool_.node(id);
+        if (const auto* n = std::get_if<kernel::Integer>(&node)) {
+            if (mpz_size(n->value.get_mpz_t()) > kExpandedMaxLimbs) return false;
+            return add_term(t, d, c, n->value.get_mpz_t());
+        }
+        if (depth_ >= kReaderDepth) return false;
+        if (std::holds_alternative<kernel::Add>(node)) {
+            if (!first_read(id)) return false;
+            ++depth_;
+            for (ExprId term : std::get<kernel::Add>(node).terms)
+                if (!add(term, d, c, t)) return false;
+            --depth_;
+            return true;
+        }
+        if (std::holds_alternative<kernel::Mul>(node)) return add_product(id, d, c, t);
+        if (const auto* p = std::get_if<kernel::Pow>(&node)) {
+            const auto* e = std::get_if<kernel::Integer>(&pool_.node(p->exp));
+            if (e == nullptr || sgn(e->value) < 0 || mpz_cmp_ui(e->value.get_mpz_t(), 4294967295ul) > 0) return false;
+            if (!first_read(id)) return false;
+            const auto exp = static_cast<std::uint32_t>(e->value.get_ui());
+            FlintPoly base;
+            ++depth_;
+            if (!add(p->base, 0, one_.raw(), base)) return false;
+            --depth_;
+            if (exp > 1 && !base.is_zero()) {
+                if (static_cast<double>(base.degree()) * exp > static_cast<double>(degree_limit())) return false;
+                if (power_too_large(nonzero_terms(base), exp, max_bits(base) + std::log2(nonzero_terms(base)),
+                                    static_cast<double>(base.degree()) * exp))
+                    return false;
+            }
+            return add_poly(t, d, c, FlintPoly::pow(base, exp));
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kReaderDepth = 64;
+    static constexpr std::uint64_t kReaderSlack = 4096;
+    static constexpr std::size_t kReaderBits = std::size_t{1} << 20;
+
+    // A dense table is worth its length only when the expression holds
+    // about as many terms.
+    std::uint64_t degree_limit() const {
+        return std::min<std::uint64_t>(kMaxDenseDegree, kReaderSlack + 16 * visits_);
+    }
+    bool first_read(ExprId id) { return seen_.insert(id).second; }
+
+    // var itself or var^k with k an Integer node in range.
+    bool variable_power(ExprId id, std::uint64_t& k) const {
+        if (id == var_) {
+            k = 1;
+            return true;
+        }
+        const auto* p = std::get_if<kernel::Pow>(&pool_.node(id));
+        if (p == nullptr || p->base != var_) return false;
+        const auto* e = std::get_if<kernel::Integer>(&pool_.node(p->exp));
+        if (e == nullptr || sgn(e->value) < 0 || !e->value.fits_ulong_p() || e->value.get_ui() > kMaxDenseDegree)
+            return false;
+        k = e->value.get_ui();
+        return true;
+    }
+
+    // t[d] += c (times n when given).
+    bool add_term(FlintPoly& t, std::uint64_t d, const fmpz* c, mpz_srcptr n) {
+        if (d > degree_limit()) return false;
+        fmpz_poly_struct* r = t.raw();
+        const slong at = static_cast<slong>(d);
+        if (at >= r->length) {
+            fmpz_poly_fit_length(r, at + 1);
+            _fmpz_poly_set_length(r, at + 1);
+        }
+        fmpz* slot = r->coeffs + at;
+        if (n == nullptr) {
+            fmpz_add(slot, slot, c);
+        } else if (fmpz_is_zero(slot)) {
+            fmpz_set_mpz(slot, n);
+            if (!fmpz_is_one(c)) fmpz_mul(slot, slot, c);
+        } else {
+            // The scratch number keeps its room from one term to the next.
+            fmpz_set_mpz(scratch_.raw(), n);
+            fmpz_addmul(slot, c, scratch_.raw());
+        }
+        return true;
+    }
+
+    // t += c·var^d·p.
+    bool add_poly(FlintPoly& t, std::uint64_t d, const fmpz* c, const FlintPoly& p) {
+        if (p.is_zero()) return true;
+        if (d + static_cast<std::uint64_t>(p.degree()) > degree_limit()) return false;
+        fmpz_poly_struct* r = t.raw();
+        const slong top = static_cast<slong>(d) + p.length();
+        if (top > r->length) {
+            fmpz_poly_fit_length(r, top);
+            _fmpz_poly_set_length(r, top);
+        }
+        for (slong i = 0; i < p.length(); ++i) fmpz_addmul(r->coeffs + static_cast<slong>(d) + i, c, p.raw()->coeffs + i);
+        return true;
+    }
+
+    // A product: its numbers and powers of var make one monomial; of the
+    // other factors, a single one is added into t times that monomial, and
+    // several are multiplied first.
+    bool add_product(ExprId id, std::uint64_t d, const fmpz* c, FlintPoly& t) {
+        flint::FlintInteger coef;
+        fmpz_set(coef.raw(), c);
+        absl::InlinedVector<ExprId, 4> rest;
+        absl::InlinedVector<ExprId, 8> todo{id};
+        while (!todo.empty()) {
+            const ExprId f = todo.back();
+            todo.pop_back();
+            std::uint64_t k = 0;
+            if (variable_power(f, k)) {
+                d += k;
+                continue;
+            }
+            const ExprData& node = pool_.node(f);
+            if (const auto* n = std::get_if<kernel::Integer>(&node)) {
+                if (mpz_size(n->value.get_mpz_t()) > kExpandedMaxLimbs) return false;
+                fmpz_set_mpz(scratch_.raw(), n->value.get_mpz_t());
+                fmpz_mul(coef.raw(), coef.raw(), scratch_.raw());
+                if (fmpz_bits(coef.raw()) > kReaderBits) return false;
+                continue;
+            }
+            if (const auto* m = std::get_if<kernel::Mul>(&node)) {
+                // Nested products are read as one (each once, so that no
+                // chain of shared products unfolds); the order of the
+                // factors does not change the product.
+                if (f != id && !first_read(f)) return false;
+                for (ExprId g : m->factors) todo.push_back(g);
+                continue;
+            }
+            rest.push_back(f);
+        }
+        if (d > degree_limit()) return false;
+        // A monomial costs its factors however often it is read; a product
+        // holding more is read once.
+        if (!rest.empty() && !first_read(id)) return false;
+        ++depth_;
+        if (rest.empty()) {
+            --depth_;
+            return add_term(t, d, coef.raw(), nullptr);
+        }
+        if (rest.size() == 1) {
+            if (!add(rest[0], d, coef.raw(), t)) return false;
+            --depth_;
+            return true;
+        }
+        FlintPoly acc;
+        if (!add(rest[0], 0, one_.raw(), acc)) return false;
+        for (std::size_t i = 1; i < rest.size(); ++i) {
+            FlintPoly f;
+            if (!add(rest[i], 0, one_.raw(), f)) return false;
+            if (acc.is_zero() || f.is_zero()) {
+                acc = FlintPoly();
+                continue;
+            }
+            const double degree = static_cast<double>(acc.degree() + f.degree());
+            if (degree > static_cast<double>(degree_limit()) ||
+                product_too_large(nonzero_terms(acc), nonzero_terms(f), max_bits(acc), max_bits(f), degree))
+                return false;
+            acc = FlintPoly::mul(acc, f);
+        }
+        --depth_;
+        return add_poly(t, d, coef.raw(), acc);
+    }
+
+    ExprId var_;
+    const ExprPool& pool_;
+    std::uint64_t visits_ = 0;
+    int depth_ = 0;
+    SafeHashSet<ExprId> seen_;
+    flint::FlintInteger one_ = flint::FlintInteger::from_i64(1);
+    flint::FlintInteger scratch_;
+};
+
+std::optional<FlintPoly> read_products(ExprId expr, ExprId var, const ExprPool& pool) {
+    ProductReader reader(var, pool);
+    FlintPoly t;
+    const flint::FlintInteger one = flint::FlintInteger::from_i64(1);
+    if (!reader.add(expr, 0, one.raw(), t)) return std::nullopt;
+    _fmpz_poly_normalise(t.raw());
+    return t;
+}
+
 void require_same_var(const UniPoly& a, const UniPoly& b) {
     if (a.var != b.var)
         panic("UniPoly arithmetic requires both operands to share the same variable (ExprId(" +
@@ -427,8 +628,15 @@ std::optional<UniPoly> UniPoly::from_expanded(ExprId expr, ExprId var, const Exp
     return UniPoly(std::move(*p), var);
 }
 
+std::optional<UniPoly> UniPoly::from_products(ExprId expr, ExprId var, const ExprPool& pool) {
+    auto p = read_products(expr, var, pool);
+    if (!p) return std::nullopt;
+    return UniPoly(std::move(*p), var);
+}
+
 std::expected<UniPoly, ConversionError> UniPoly::from_symbolic(ExprId expr, ExprId var, const ExprPool& pool) {
     if (auto p = from_expanded(expr, var, pool)) return std::move(*p);
+    if (auto p = from_products(expr, var, pool)) return std::move(*p);
     auto m = degree_map_from_expr(expr, var, pool);
     if (!m) return std::unexpected(std::move(m.error()));
     return from_degree_map(*m, var);

@@ -40,6 +40,11 @@ public:
     // for any other shape, which from_symbolic converts or refuses.
     static std::optional<UniPoly> from_expanded(ExprId expr, ExprId var, const ExprPool& pool,
                                                 std::size_t max_terms = SIZE_MAX);
+    // from_symbolic of a sum of products of Integers, powers of var, sums
+    // and powers of sums, read into one table; nothing for any other shape,
+    // for shared compound nodes and near the bounds, where from_symbolic
+    // walks.
+    static std::optional<UniPoly> from_products(ExprId expr, ExprId var, const ExprPool& pool);
     // Rational coefficients allowed; the result is scaled by the lcm of their
     // denominators.
     static std::expected<UniPoly, ConversionError> from_symbolic_rational(ExprId expr, ExprId var,

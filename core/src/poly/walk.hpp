@@ -35,7 +35,10 @@ namespace quenlith::poly::detail {
 // variable(id) -> Map, tried before anything else on every node;
 // floating(const kernel::Float&) -> expected<Map>; exponent(const ExprData&)
 // -> expected<Exponent> reading a Pow's exponent node; unsupported_error(node)
-// -> Error; add_into may return optional<Error>. An Ops that also supplies
+// -> Error; add_into may return optional<Error>; leaf(id) ->
+// optional<expected<Map>>, a node the Ops reads whole (a monomial, say),
+// nothing for any other, with is_leaf(id) -> bool telling the same nodes
+// apart: the walk neither counts nor enters a leaf's children. An Ops that also supplies
 // shape_product(a, b), shape_power(base, k) (and optionally shape_sum(s))
 // -> optional<Error> over TermShapes has its
 // bounds checked on the expansion estimate of the whole expression before
@@ -141,6 +144,8 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
     enum class Kind { Add, Mul, Pow };
     auto children = [&](ExprId id) -> std::span<const ExprId> {
         if (is_variable(id)) return {};
+        if constexpr (requires { ops.is_leaf(id); })
+            if (ops.is_leaf(id)) return {};
         const ExprData& node = pool.node(id);
         switch (kernel::tag_of(node)) {
             case kernel::Tag::Add: return std::get<kernel::Add>(node).terms;
@@ -188,6 +193,12 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
         if constexpr (requires { ops.variable(id); })
             if (is_variable(id)) {
                 leaf.emplace(ops.variable(id));
+                return true;
+            }
+        if constexpr (requires { ops.leaf(id); })
+            if (auto whole = ops.leaf(id)) {
+                if (!*whole) return std::unexpected(std::move(whole->error()));
+                leaf.emplace(std::move(**whole));
                 return true;
             }
         if (!memo.empty())

@@ -20,6 +20,7 @@
 #include "convert.hpp"
 #include "error_map.hpp"
 #include "expr.hpp"
+#include "flint/stoppable.hpp"
 #include "horner/horner.hpp"
 #include "kernel/display.hpp"
 #include "poly/limits.hpp"
@@ -485,7 +486,11 @@ PyObject* multi_sub(PyObject* a, PyObject* b) {
 
 PyObject* multi_mul(PyObject* a, PyObject* b) {
     return multi_binary(a, b, [](const CachedMultiPoly& x, const CachedMultiPoly& y, PyObject* pool) -> PyObject* {
-        auto r = CachedMultiPoly::mul(x, y);
+        // A large product runs for seconds: other threads go on meanwhile,
+        // and Ctrl-C stops it.
+        const double pairs = static_cast<double>(x.term_count()) * static_cast<double>(y.term_count());
+        auto r = pairs < flint::kStoppableMinWork ? CachedMultiPoly::mul(x, y)
+                                                  : without_gil([&] { return CachedMultiPoly::mul(x, y); });
         if (!r) return map_conversion_error(r.error());
         return make_multipoly(std::move(*r), pool);
     });
