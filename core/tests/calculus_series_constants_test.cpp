@@ -58,6 +58,7 @@ std::vector<Case> field_cases(Env& e) {
         {"sqrt(b + x)", e.f("sqrt", e.add({b, x})), 5},
         {"sum a_k x^k sin x", sum_ak, 10},
         {"sqrt(2) exp(x)", e.mul({r2, e.f("exp", x)}), 6},
+        {"sqrt(2) exp(x), by sqrt", e.mul({e.f("sqrt", e.i(2)), e.f("exp", x)}), 6},
         {"sqrt(2 + x)", e.f("sqrt", e.add({e.i(2), x})), 5},
         {"(sqrt(2) x + 1)^5", e.pow(e.add({e.mul({r2, x}), e.i(1)}), e.i(5)), 7},
         {"1/(sqrt(2) + x)", e.inv(e.add({r2, x})), 5},

@@ -159,17 +159,22 @@ public:
         return open && has_singular_point(scale, pool_, &proofs_.decider());
     }
     // rational_expansion's two readings: the arithmetic over numbers (made
-    // already over the whole expression where `numbers_outside`), then the
-    // one over the parts with a rational value. Where a root held on one
+    // already over the whole expression where `numbers_outside`, which the
+    // arithmetic over Q makes only where every part free of h is a number),
+    // then the one over the parts with a rational value. Where a root held on one
     // side only, both sides would be read again: left to the other route.
     RationalExpansion whole(ExprId e, ExprId h, std::uint32_t order, bool positive) {
         if (!numbers_outside_) return part(e, h, order, positive);
-        return second(e, h, order, positive, false);
+        // Its parts free of h are plain numbers, of which the second reading
+        // asks nothing.
+        return RationalExpansion{};
     }
     RationalExpansion part(ExprId e, ExprId h, std::uint32_t order, bool positive) {
         bool one_sided = false;
-        RationalExpansion r = rational_expansion_by_numbers(e, h, order, pool_, positive, one_sided);
-        if (r.status != RationalExpansion::Status::Outside) return r;
+        if (!numbers_reading_fails(e, h, pool_, proofs_)) {
+            RationalExpansion r = rational_expansion_by_numbers(e, h, order, pool_, positive, one_sided);
+            if (r.status != RationalExpansion::Status::Outside) return r;
+        }
         return second(e, h, order, positive, one_sided);
     }
     SymbolicExpansion symbolic(ExprId e, ExprId h, std::uint32_t order, bool positive) {

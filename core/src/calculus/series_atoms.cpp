@@ -145,6 +145,7 @@ std::vector<bool> AtomPoly::used_variables() const {
 
 mpq_class AtomPoly::content() const {
     if (t_.empty()) return 0;
+    if (t_.size() == 1) return t_[0].second;
     mpz_class g = 0, l = 1;
     for (const auto& [m, c] : t_) {
         mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), c.get_num_mpz_t());
@@ -450,7 +451,45 @@ std::optional<AtomSeries> AtomSeries::scale(const AtomSeries& a, const AtomPoly&
         if (!r.fits(budget)) return std::nullopt;
         return r;
     }
-    return mul(a, constant(c.clone()), std::max<std::int64_t>(a.length(), 1), budget);
+    // What mul(a, constant(c)) gives and charges, with each product of a
+    // series and a number of c made as a multiple of the series.
+    AtomSeries r(*a.ctx_);
+    if (a.is_zero() || c.is_zero()) return r;
+    const auto la = static_cast<std::uint64_t>(std::max<std::int64_t>(a.length(), 1));
+    std::uint64_t da = 0, dc = 0, bc = 2;
+    for (const auto& [m, s] : a.e_) da = std::max(da, monomial_degree(m));
+    for (const auto& [m, v] : c.raw_terms()) {
+        dc = std::max(dc, monomial_degree(m));
+        bc += 2 * QSeries::constant(v).bits();
+    }
+    if (!admit(a.e_.size() * la, da, a.bits(), c.terms(), dc, bc, budget)) return std::nullopt;
+    std::vector<Entry> prods;
+    prods.reserve(a.e_.size() * c.terms());
+    for (const auto& [ma, sa] : a.e_)
+        for (const auto& [mc, v] : c.raw_terms()) {
+            AtomMonomial m;
+            if (!monomial_product(ma, mc, budget.bounds().degree, m)) return std::nullopt;
+            QSeries t = sa.clone();
+            t.scale(v);
+            prods.push_back({m, std::move(t)});
+        }
+    // Distinct monomials of c make distinct products with one of a.
+    if (c.terms() > 1 || a.e_.size() > 1) {
+        std::stable_sort(prods.begin(), prods.end(),
+                         [](const Entry& x, const Entry& y) { return greater(x.first, y.first); });
+        for (Entry& p : prods) {
+            if (!r.e_.empty() && r.e_.back().first == p.first) {
+                r.e_.back().second = QSeries::add(r.e_.back().second, p.second);
+            } else {
+                r.e_.push_back(std::move(p));
+            }
+        }
+    } else {
+        r.e_ = std::move(prods);
+    }
+    r.drop_zero();
+    if (!r.fits(budget)) return std::nullopt;
+    return r;
 }
 
 std::optional<AtomSeries> AtomSeries::compose(const std::vector<mpq_class>& f, const AtomSeries& a, std::int64_t n,

@@ -1,6 +1,7 @@
 #include "calculus/series_constants.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string_view>
@@ -71,62 +72,90 @@ std::optional<Laurent> times(const Laurent& a, const Laurent& b) {
     return r;
 }
 
-// c as a Laurent polynomial in the atom t, over sums, products and integer
-// powers of numbers and t.
-std::optional<Laurent> laurent(ExprId c, ExprId t, const ExprPool& pool, int depth) {
-    if (depth > kMaxConstantDepth) return std::nullopt;
-    if (c == t) return Laurent{{1, mpq_class(1)}};
-    if (auto q = kernel::as_rational(pool, c)) {
-        if (sgn(*q) == 0) return Laurent{};
-        return Laurent{{0, *q}};
-    }
-    const kernel::ExprData& d = pool.node(c);
-    if (const auto* a = std::get_if<kernel::Add>(&d)) {
-        Laurent acc;
-        for (ExprId k : a->terms) {
-            auto l = laurent(k, t, pool, depth + 1);
-            if (!l || !add_into(acc, *l)) return std::nullopt;
-        }
-        return acc;
-    }
-    if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-        Laurent acc{{0, mpq_class(1)}};
-        for (ExprId k : m->factors) {
-            auto l = laurent(k, t, pool, depth + 1);
-            if (!l) return std::nullopt;
-            auto p = times(acc, *l);
-            if (!p) return std::nullopt;
-            acc = std::move(*p);
-        }
-        return acc;
-    }
-    if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-        auto n = kernel::as_integer(pool, p->exp);
-        if (!n || !n->fits_slong_p() || std::abs(n->get_si()) > kMaxLaurentExponent) return std::nullopt;
-        auto base = laurent(p->base, t, pool, depth + 1);
-        if (!base) return std::nullopt;
-        const long e = n->get_si();
-        if (e < 0) {
-            // Only a monomial has a Laurent inverse.
-            if (base->size() != 1) return std::nullopt;
-            const auto [k, c] = *base->begin();
-            if (std::abs(k * e) > kMaxLaurentExponent) return std::nullopt;
-            mpq_class v;
-            mpz_pow_ui(v.get_num_mpz_t(), c.get_den_mpz_t(), static_cast<unsigned long>(-e));
-            mpz_pow_ui(v.get_den_mpz_t(), c.get_num_mpz_t(), static_cast<unsigned long>(-e));
-            v.canonicalize();
-            return Laurent{{k * e, v}};
-        }
-        Laurent acc{{0, mpq_class(1)}};
-        for (long i = 0; i < e; ++i) {
-            auto q = times(acc, *base);
-            if (!q) return std::nullopt;
-            acc = std::move(*q);
-        }
-        return acc;
-    }
-    return std::nullopt;
+// Bits of a coefficient of such a polynomial, past which it is not read.
+constexpr std::size_t kMaxLaurentBits = 4096;
+
+bool small(const Laurent& l) {
+    return std::all_of(l.begin(), l.end(), [](const auto& kc) {
+        return mpz_sizeinbase(kc.second.get_num_mpz_t(), 2) + mpz_sizeinbase(kc.second.get_den_mpz_t(), 2) <=
+               kMaxLaurentBits;
+    });
 }
+
+// c as a Laurent polynomial in the atom t, over sums, products and integer
+// powers of numbers and t; each node read once.
+class LaurentReader {
+public:
+    LaurentReader(ExprId t, const ExprPool& pool) : t_(t), pool_(pool) {}
+
+    std::optional<Laurent> read(ExprId c, int depth) {
+        if (auto it = memo_.find(c); it != memo_.end()) return it->second;
+        std::optional<Laurent> r = depth > kMaxConstantDepth ? std::nullopt : compute(c, depth);
+        if (r && !small(*r)) r.reset();
+        std::optional<Laurent> kept = r;
+        memo_.insert_or_assign(c, std::move(kept));
+        return r;
+    }
+
+private:
+    std::optional<Laurent> compute(ExprId c, int depth) {
+        if (c == t_) return Laurent{{1, mpq_class(1)}};
+        if (auto q = kernel::as_rational(pool_, c)) {
+            if (sgn(*q) == 0) return Laurent{};
+            return Laurent{{0, *q}};
+        }
+        const kernel::ExprData& d = pool_.node(c);
+        if (const auto* a = std::get_if<kernel::Add>(&d)) {
+            Laurent acc;
+            for (ExprId k : a->terms) {
+                auto l = read(k, depth + 1);
+                if (!l || !add_into(acc, *l)) return std::nullopt;
+            }
+            return acc;
+        }
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            Laurent acc{{0, mpq_class(1)}};
+            for (ExprId k : m->factors) {
+                auto l = read(k, depth + 1);
+                if (!l) return std::nullopt;
+                auto p = times(acc, *l);
+                if (!p || !small(*p)) return std::nullopt;
+                acc = std::move(*p);
+            }
+            return acc;
+        }
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            auto n = kernel::as_integer(pool_, p->exp);
+            if (!n || !n->fits_slong_p() || std::abs(n->get_si()) > kMaxLaurentExponent) return std::nullopt;
+            auto base = read(p->base, depth + 1);
+            if (!base) return std::nullopt;
+            const long e = n->get_si();
+            if (e < 0) {
+                // Only a monomial has a Laurent inverse.
+                if (base->size() != 1) return std::nullopt;
+                const auto [k, v0] = *base->begin();
+                if (std::abs(k * e) > kMaxLaurentExponent) return std::nullopt;
+                mpq_class v;
+                mpz_pow_ui(v.get_num_mpz_t(), v0.get_den_mpz_t(), static_cast<unsigned long>(-e));
+                mpz_pow_ui(v.get_den_mpz_t(), v0.get_num_mpz_t(), static_cast<unsigned long>(-e));
+                v.canonicalize();
+                return Laurent{{k * e, v}};
+            }
+            Laurent acc{{0, mpq_class(1)}};
+            for (long i = 0; i < e; ++i) {
+                auto q = times(acc, *base);
+                if (!q || !small(*q)) return std::nullopt;
+                acc = std::move(*q);
+            }
+            return acc;
+        }
+        return std::nullopt;
+    }
+
+    ExprId t_;
+    const ExprPool& pool_;
+    SafeHashMap<ExprId, std::optional<Laurent>> memo_;
+};
 
 // The one atom of c, a node that is no number, sum, product or integer
 // power; nothing when c holds none or more than one.
@@ -206,6 +235,54 @@ bool transcendental_over_symbols(ExprId e, const ExprPool& pool) {
     return mp && mp->total_degree() > 0;
 }
 
+namespace {
+
+// A step outward from a result rounded to nearest, which is within half a
+// step of the exact one; the whole line where a NaN came.
+DoubleSpan outward(double lo, double hi) {
+    if (std::isnan(lo) || std::isnan(hi)) return {-HUGE_VAL, HUGE_VAL};
+    return {std::nextafter(lo, -HUGE_VAL), std::nextafter(hi, HUGE_VAL)};
+}
+
+}  // namespace
+
+std::optional<DoubleSpan> DoubleSpan::of(const ball::ArbBall& b) {
+    const double lo = mpfr_get_d(b.lo_down().get(), MPFR_RNDD), hi = mpfr_get_d(b.hi_up().get(), MPFR_RNDU);
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return std::nullopt;
+    return DoubleSpan{lo, hi};
+}
+
+DoubleSpan DoubleSpan::of(const mpq_class& q) {
+    // mpq_get_d truncates: the exact value lies within a step of it.
+    const double d = q.get_d();
+    if (!std::isfinite(d)) return {-HUGE_VAL, HUGE_VAL};
+    return outward(d, d);
+}
+
+DoubleSpan DoubleSpan::add(const DoubleSpan& a, const DoubleSpan& b) { return outward(a.lo + b.lo, a.hi + b.hi); }
+
+DoubleSpan DoubleSpan::mul(const DoubleSpan& a, const DoubleSpan& b) {
+    const double p[4] = {a.lo * b.lo, a.lo * b.hi, a.hi * b.lo, a.hi * b.hi};
+    double lo = p[0], hi = p[0];
+    for (double v : p) {
+        if (std::isnan(v)) return {-HUGE_VAL, HUGE_VAL};
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    return outward(lo, hi);
+}
+
+DoubleSpan DoubleSpan::pow(const DoubleSpan& a, std::uint64_t k) {
+    DoubleSpan r{1, 1}, b = a;
+    for (; k != 0; k >>= 1U) {
+        if (k & 1U) r = mul(r, b);
+        if (k > 1) b = mul(b, b);
+    }
+    return r;
+}
+
+bool DoubleSpan::excludes_zero() const { return std::isfinite(lo) && std::isfinite(hi) && (lo > 0 || hi < 0); }
+
 ConstantProofs::ConstantProofs(const ExprPool& pool, ExprId expr, ExprId var) : pool_(pool) {
     std::set<ExprId> symbols;
     poly::collect_free_symbols(expr, pool, symbols);
@@ -236,6 +313,84 @@ ball::MemoBalls& ConstantProofs::balls(int point, int attempt) {
 
 std::optional<ball::ArbBall> ConstantProofs::ball(ExprId e, int attempt) { return balls(0, attempt).value(e); }
 
+namespace {
+
+// f at a double, which MPFR rounds correctly to a double: the exact value
+// lies within half a step of it.
+std::optional<DoubleSpan> correctly_rounded(int (*f)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t), double x) {
+    mpfr_t a, r;
+    mpfr_inits2(53, a, r, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_d(a, x, MPFR_RNDN);
+    f(r, a, MPFR_RNDN);
+    const double v = mpfr_get_d(r, MPFR_RNDN);
+    mpfr_clears(a, r, static_cast<mpfr_ptr>(nullptr));
+    if (!std::isfinite(v)) return std::nullopt;
+    return DoubleSpan{std::nextafter(v, -HUGE_VAL), std::nextafter(v, HUGE_VAL)};
+}
+
+// The double equal to q, where there is one.
+std::optional<double> exact_double(const mpq_class& q) {
+    const double d = q.get_d();
+    if (!std::isfinite(d) || mpq_class(d) != q) return std::nullopt;
+    return d;
+}
+
+using MpfrFn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+
+MpfrFn mpfr_of(std::string_view name) {
+    static constexpr std::pair<std::string_view, MpfrFn> kFns[] = {
+        {"exp", mpfr_exp},   {"log", mpfr_log},   {"sin", mpfr_sin},   {"cos", mpfr_cos},
+        {"tan", mpfr_tan},   {"sinh", mpfr_sinh}, {"cosh", mpfr_cosh}, {"tanh", mpfr_tanh},
+        {"atan", mpfr_atan}, {"asin", mpfr_asin}, {"acos", mpfr_acos}, {"sqrt", mpfr_sqrt}};
+    for (const auto& [n, f] : kFns)
+        if (n == name) return f;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<DoubleSpan> ConstantProofs::span(ExprId e) {
+    if (auto it = spans_.find(e); it != spans_.end()) return it->second;
+    std::optional<DoubleSpan> out;
+    bool read = false;
+    const kernel::ExprData& d = pool_.node(e);
+    if (auto q = kernel::as_rational(pool_, e)) {
+        out = DoubleSpan::of(*q);
+        read = true;
+    } else if (std::holds_alternative<kernel::Symbol>(d)) {
+        auto at = std::find(symbols_.begin(), symbols_.end(), e);
+        if (at != symbols_.end()) {
+            const auto k = static_cast<std::size_t>(at - symbols_.begin());
+            out = DoubleSpan::of(sample(std::get<kernel::Symbol>(d).domain, k, 0));
+            read = true;
+        }
+    } else if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->args.size() == 1) {
+        // Real on the whole line, or on the part of it where MPFR answers.
+        MpfrFn fn = mpfr_of(f->name);
+        auto q = kernel::as_rational(pool_, f->args[0]);
+        if (fn != nullptr && q) {
+            if (auto x = exact_double(*q)) {
+                out = correctly_rounded(fn, *x);
+                read = out.has_value();
+            }
+        }
+    } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+        auto b = kernel::as_rational(pool_, p->base);
+        auto x = kernel::as_rational(pool_, p->exp);
+        if (b && x && *x == mpq_class(1, 2) && sgn(*b) > 0)
+            if (auto v = exact_double(*b)) {
+                out = correctly_rounded(mpfr_sqrt, *v);
+                read = out.has_value();
+            }
+    }
+    if (!read) {
+        auto b = ball(e, 0);
+        out = b ? DoubleSpan::of(*b) : std::nullopt;
+    }
+    spans_.insert_or_assign(e, out);
+    return out;
+}
+
 bool ConstantProofs::excludes_zero(const std::optional<ball::ArbBall>& b) {
     if (!b) return false;
     const MpFloat lo = b->lo_down(), hi = b->hi_up();
@@ -243,15 +398,80 @@ bool ConstantProofs::excludes_zero(const std::optional<ball::ArbBall>& b) {
     return mpfr_sgn(lo.get()) > 0 || mpfr_sgn(hi.get()) < 0;
 }
 
+// Whether e has a value other than 0 by its form alone: a nonzero rational,
+// a symbol, a product or power of such values, or a function at a rational
+// point where it has a value other than 0 (sin q = 0 only at q = 0, as π
+// is no rational; cos q never; log q only at 1, acos q only at 1).
+bool ConstantProofs::plainly_nonzero(ExprId e, int depth) {
+    if (auto it = plainly_nonzero_.find(e); it != plainly_nonzero_.end()) return it->second;
+    const bool r = depth <= kMaxConstantDepth && read_plainly_nonzero(e, depth);
+    plainly_nonzero_.insert_or_assign(e, r);
+    return r;
+}
+
+bool ConstantProofs::read_plainly_nonzero(ExprId e, int depth) {
+    const kernel::ExprData& d = pool_.node(e);
+    switch (kernel::tag_of(d)) {
+        case kernel::Tag::Integer:
+        case kernel::Tag::Rational: return sgn(*kernel::as_rational(pool_, e)) != 0;
+        case kernel::Tag::Symbol: return !kernel::is_infinity_symbol(pool_, e) && !pool_.is_imaginary_unit(e);
+        case kernel::Tag::Mul: {
+            const auto& fs = std::get<kernel::Mul>(d).factors;
+            return std::all_of(fs.begin(), fs.end(), [&](ExprId f) { return plainly_nonzero(f, depth + 1); });
+        }
+        case kernel::Tag::Pow: {
+            const auto& p = std::get<kernel::Pow>(d);
+            return kernel::as_rational(pool_, p.exp).has_value() && plainly_nonzero(p.base, depth + 1);
+        }
+        case kernel::Tag::Func: {
+            const auto& f = std::get<kernel::Func>(d);
+            if (f.args.size() != 1) return false;
+            const ExprId u = f.args[0];
+            if (f.name == "sqrt") return plainly_nonzero(u, depth + 1);
+            if (f.name == "exp") return kernel::as_rational(pool_, u).has_value() || plainly_nonzero(u, depth + 1);
+            auto q = kernel::as_rational(pool_, u);
+            if (!q) return false;
+            if (f.name == "cos" || f.name == "cosh") return true;
+            if (f.name == "log") return sgn(*q) != 0 && *q != 1;
+            if (f.name == "acos") return *q != 1;
+            if (f.name == "sin" || f.name == "tan" || f.name == "sinh" || f.name == "tanh" || f.name == "atan" ||
+                f.name == "asin")
+                return sgn(*q) != 0;
+            return false;
+        }
+        default: return false;
+    }
+}
+
+bool ConstantProofs::plainly_defined(ExprId e) {
+    const kernel::ExprData& d = pool_.node(e);
+    if (kernel::as_rational(pool_, e)) return true;
+    if (std::holds_alternative<kernel::Symbol>(d)) return !kernel::is_infinity_symbol(pool_, e);
+    if (radical_of(e, pool_)) return true;
+    const auto* f = std::get_if<kernel::Func>(&d);
+    if (f == nullptr || f->args.size() != 1) return false;
+    auto q = kernel::as_rational(pool_, f->args[0]);
+    if (!q) return false;
+    static constexpr std::string_view kEverywhere[] = {"exp", "sin", "cos", "tan", "sinh", "cosh", "tanh", "atan"};
+    if (std::find(std::begin(kEverywhere), std::end(kEverywhere), f->name) != std::end(kEverywhere)) return true;
+    return f->name == "log" && sgn(*q) > 0;
+}
+
 bool ConstantProofs::nonzero(ExprId e) {
     if (auto q = kernel::as_rational(pool_, e)) return sgn(*q) != 0;
-    return excludes_zero(ball(e, 0)) || excludes_zero(ball(e, 1));
+    return plainly_nonzero(e, 0) || excludes_zero(ball(e, 0)) || excludes_zero(ball(e, 1));
 }
 
 // Built of rationals and real roots of positive rationals by sums, products
 // and integer powers.
 bool ConstantProofs::algebraic(ExprId e, int depth) {
-    if (depth > kMaxConstantDepth) return false;
+    if (auto it = algebraic_.find(e); it != algebraic_.end()) return it->second;
+    const bool r = depth <= kMaxConstantDepth && read_algebraic(e, depth);
+    algebraic_.insert_or_assign(e, r);
+    return r;
+}
+
+bool ConstantProofs::read_algebraic(ExprId e, int depth) {
     if (kernel::as_rational(pool_, e)) return true;
     if (radical_of(e, pool_)) return true;
     const kernel::ExprData& d = pool_.node(e);
@@ -279,7 +499,7 @@ bool ConstantProofs::varies(ExprId c) {
 std::optional<std::pair<bool, mpq_class>> ConstantProofs::in_one_atom(ExprId c) {
     auto t = single_atom(c, pool_);
     if (!t || !irrational(*t)) return std::nullopt;
-    auto l = laurent(c, *t, pool_, 0);
+    auto l = LaurentReader(*t, pool_).read(c, 0);
     if (!l) return std::nullopt;
     auto constant_term = [](const auto& terms) {
         auto z = terms.find(0);
@@ -326,6 +546,13 @@ std::optional<mpq_class> ConstantProofs::rational_value(ExprId e) {
 }
 
 bool ConstantProofs::irrational(ExprId e) {
+    if (auto it = irrational_.find(e); it != irrational_.end()) return it->second;
+    const bool r = read_irrational(e);
+    irrational_.insert_or_assign(e, r);
+    return r;
+}
+
+bool ConstantProofs::read_irrational(ExprId e) {
     const kernel::ExprData& d = pool_.node(e);
     switch (kernel::tag_of(d)) {
         case kernel::Tag::Integer:
@@ -335,28 +562,28 @@ bool ConstantProofs::irrational(ExprId e) {
         case kernel::Tag::Mul: return compound_irrational(e);
         case kernel::Tag::Pow: {
             if (kernel::as_integer(pool_, std::get<kernel::Pow>(d).exp)) return compound_irrational(e);
-            if (has_symbols(e, pool_)) return varies(e);
-            auto rad = radical_of(e, pool_);
-            return rad && !rational_root(rad->first, rad->second);
+            if (auto rad = radical_of(e, pool_)) return !rational_root(rad->first, rad->second);
+            return has_symbols(e, pool_) && varies(e);
         }
         case kernel::Tag::Func: {
             const auto& f = std::get<kernel::Func>(d);
             if (f.args.size() != 1) return false;
             const ExprId u = f.args[0];
-            if (has_symbols(u, pool_))
-                return (is_transcendental_fn(f.name) && f.name != "acos" && transcendental_over_symbols(e, pool_)) ||
-                       varies(e);
-            if (f.name == "sqrt") {
-                auto rad = radical_of(e, pool_);
-                return rad && !rational_root(rad->first, rad->second);
-            }
-            if (!is_transcendental_fn(f.name)) return false;
             if (auto q = kernel::as_rational(pool_, u)) {
+                if (f.name == "sqrt") {
+                    auto rad = radical_of(e, pool_);
+                    return rad && !rational_root(rad->first, rad->second);
+                }
+                if (!is_transcendental_fn(f.name)) return false;
                 if (f.name == "log") return sgn(*q) > 0 && *q != 1;
                 if (f.name == "asin") return sgn(*q) != 0 && abs(*q) <= 1;
                 if (f.name == "acos") return *q != 1 && abs(*q) <= 1;
                 return sgn(*q) != 0;
             }
+            if (has_symbols(u, pool_))
+                return (is_transcendental_fn(f.name) && f.name != "acos" && transcendental_over_symbols(e, pool_)) ||
+                       varies(e);
+            if (!is_transcendental_fn(f.name)) return false;
             // At a real algebraic number: nonzero (log: positive and not 1;
             // asin and acos: within [-1, 1], acos not at 1).
             if (!algebraic(u, 0)) return false;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ball/arb_ball.hpp"
+#include "base/hash_map.hpp"
 #include "kernel/pool.hpp"
 #include "zero/zero.hpp"
 
@@ -38,6 +39,20 @@ bool transcendental_over_symbols(kernel::ExprId e, const kernel::ExprPool& pool)
 // The q-th root of c > 0 when it is rational.
 std::optional<mpq_class> rational_root(const mpq_class& c, unsigned long q);
 
+// A real interval of doubles whose ends are rounded outward after every
+// operation, by a step to the next double: for values the balls enclose
+// already, a product or sum of them is enclosed in a few instructions.
+struct DoubleSpan {
+    double lo = 0, hi = 0;
+    // Nothing where the ball's ends leave the doubles.
+    static std::optional<DoubleSpan> of(const ball::ArbBall& b);
+    static DoubleSpan of(const mpq_class& q);
+    static DoubleSpan add(const DoubleSpan& a, const DoubleSpan& b);
+    static DoubleSpan mul(const DoubleSpan& a, const DoubleSpan& b);
+    static DoubleSpan pow(const DoubleSpan& a, std::uint64_t k);
+    bool excludes_zero() const;
+};
+
 class ConstantProofs {
 public:
     // The symbols of `expr` other than `var` get their points.
@@ -49,6 +64,10 @@ public:
     // Whether e, free of the variable, is shown to have no rational value:
     // the exact decision then finds none.
     bool irrational(kernel::ExprId e);
+    // Whether e, free of the variable, has a value by its form alone: a
+    // number, a symbol, a root of a positive rational, exp, sin, cos, tan,
+    // their hyperbolic kin or atan at a rational, log at a positive one.
+    bool plainly_defined(kernel::ExprId e);
     // The rational value of e, free of the variable, where it is shown.
     std::optional<mpq_class> rational_value(kernel::ExprId e);
     // Whether e, free of the variable, is shown not to be 0: its value for a
@@ -58,11 +77,19 @@ public:
     // try `attempt` (0 or 1); nothing where the evaluation has none.
     std::optional<ball::ArbBall> ball(kernel::ExprId e, int attempt);
     static bool excludes_zero(const std::optional<ball::ArbBall>& b);
+    // An interval of doubles about e at the same point: from MPFR's correct
+    // rounding for a square root of a rational or a function at a number
+    // that is a double, the point of a symbol, the ball otherwise.
+    std::optional<DoubleSpan> span(kernel::ExprId e);
     // The exact decision, for what these leave open; made when first asked.
     zero::ZeroDecider& decider();
 
 private:
     bool algebraic(kernel::ExprId e, int depth);
+    bool read_algebraic(kernel::ExprId e, int depth);
+    bool plainly_nonzero(kernel::ExprId e, int depth);
+    bool read_plainly_nonzero(kernel::ExprId e, int depth);
+    bool read_irrational(kernel::ExprId e);
     bool compound_irrational(kernel::ExprId e);
     bool varies(kernel::ExprId e);
     std::optional<std::pair<bool, mpq_class>> in_one_atom(kernel::ExprId c);
@@ -73,6 +100,8 @@ private:
     // At the two points and the two precisions, made when first asked.
     std::array<std::unique_ptr<ball::MemoBalls>, 4> balls_;
     std::unique_ptr<zero::ZeroDecider> decider_;
+    SafeHashMap<kernel::ExprId, std::optional<DoubleSpan>> spans_;
+    SafeHashMap<kernel::ExprId, bool> irrational_, plainly_nonzero_, algebraic_;
 };
 
 }  // namespace quenlith::calculus

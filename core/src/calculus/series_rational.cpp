@@ -239,6 +239,8 @@ public:
         if (quick() && proofs_->nonzero(e)) return zero::ZeroAnswer::NonZero;
         return zd().decide(e);
     }
+    // Whether a constant free of symbols is shown to have a value.
+    bool defined(ExprId e) { return (quick() && proofs_->plainly_defined(e)) || proven_defined(e, pool_); }
     zero::ZeroDecider& zd() {
         if (quick()) return proofs_->decider();
         if (!zd_) zd_.emplace(pool_);
@@ -315,6 +317,18 @@ public:
         while (balls.size() <= i) balls.push_back(answers_.proofs().ball(exprs_[balls.size()], attempt));
         return balls[i];
     }
+    // An interval of doubles about the same value.
+    const std::optional<DoubleSpan>& span(std::size_t i) {
+        if (spans_.size() <= i) spans_.resize(exprs_.size());
+        if (!spans_[i]) spans_[i] = answers_.proofs().span(exprs_[i]);
+        return *spans_[i];
+    }
+    // Whether parameter i is shown nonzero.
+    bool nonzero(std::size_t i) {
+        if (nonzero_.size() <= i) nonzero_.resize(exprs_.size());
+        if (!nonzero_[i]) nonzero_[i] = answers_.proofs().nonzero(exprs_[i]);
+        return *nonzero_[i];
+    }
 
 private:
     const ExprPool& pool_;
@@ -328,6 +342,8 @@ private:
     std::vector<ExprId> wanted_;
     std::vector<std::optional<Inverse>> wanted_inverses_;
     std::array<std::vector<std::optional<ball::ArbBall>>, 2> balls_;
+    std::vector<std::optional<std::optional<DoubleSpan>>> spans_;
+    std::vector<std::optional<bool>> nonzero_;
 };
 
 bool is_symbol_node(const ExprPool& pool, ExprId e) { return std::holds_alternative<kernel::Symbol>(pool.node(e)); }
@@ -341,13 +357,29 @@ ExprId poly_expr(const typename R::Poly& p, const Parameters<R>& ps) {
     poly::MultiPoly mp;
     mp.vars.reserve(ps.size());
     for (std::size_t i = 0; i < ps.size(); ++i) mp.vars.push_back(ps.expr(i));
-    for (std::size_t t = 0; t < p.terms(); ++t) {
-        std::vector<std::uint64_t> e = p.exponents(t);
-        while (!e.empty() && e.back() == 0) e.pop_back();
-        mp.terms.emplace(poly::ExpKey(e.begin(), e.end()), p.integer_coefficient(t));
+    const mpq_class c = p.content();
+    if constexpr (R::kGrowing) {
+        // The terms at hand, each divided by the content once; one term is
+        // its own content.
+        for (const auto& [m, q] : p.raw_terms()) {
+            std::size_t n = ps.size();
+            while (n > 0 && m[n - 1] == 0) --n;
+            poly::ExpKey key(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(n));
+            if (p.terms() == 1) {
+                mp.terms.emplace(std::move(key), mpz_class(1));
+            } else {
+                mpq_class k = q / c;
+                mp.terms.emplace(std::move(key), k.get_num());
+            }
+        }
+    } else {
+        for (std::size_t t = 0; t < p.terms(); ++t) {
+            std::vector<std::uint64_t> e = p.exponents(t);
+            while (!e.empty() && e.back() == 0) e.pop_back();
+            mp.terms.emplace(poly::ExpKey(e.begin(), e.end()), p.integer_coefficient(t));
+        }
     }
     ExprId body = mp.to_expr(pool);
-    const mpq_class c = p.content();
     return c == 1 ? body : pool.mul({pool.number(c), body});
 }
 
@@ -416,10 +448,33 @@ std::optional<Cleared<R>> clear_inverses(const typename R::Poly& f, Parameters<R
 }
 
 // Whether a ball of p at the balls of the parameters excludes 0: at the
-// first point of the symbols, p is then no zero.
+// first point of the symbols, p is then no zero. A monomial is no zero where
+// its parameters are none; a sum is tried in doubles first.
 template <class R>
 bool ball_nonzero(const typename R::Poly& p, Parameters<R>& ps) {
     if constexpr (R::kGrowing) {
+        const auto& terms = p.raw_terms();
+        if (terms.size() == 1) {
+            for (std::size_t i = 0; i < ps.size(); ++i)
+                if (terms[0].first[i] != 0 && !ps.nonzero(i)) return false;
+            return true;
+        }
+        {
+            std::optional<DoubleSpan> sum;
+            bool ok = true;
+            for (const auto& [m, c] : terms) {
+                DoubleSpan t = DoubleSpan::of(c);
+                for (std::size_t i = 0; i < ps.size() && ok; ++i) {
+                    if (m[i] == 0) continue;
+                    const auto& s = ps.span(i);
+                    if (!s) ok = false;
+                    else t = DoubleSpan::mul(t, DoubleSpan::pow(*s, m[i]));
+                }
+                if (!ok) break;
+                sum = sum ? DoubleSpan::add(*sum, t) : t;
+            }
+            if (ok && sum && sum->excludes_zero()) return true;
+        }
         for (int attempt = 0; attempt < 2; ++attempt) {
             std::optional<ball::ArbBall> sum;
             bool ok = true;
@@ -620,7 +675,7 @@ private:
                    u == h_;
         });
         if (bad || (!kernel::any_node(pool_, s, [&](ExprId u) { return is_symbol_node(pool_, u); }) &&
-                    !proven_defined(s, pool_))) {
+                    !params_->answers().defined(s))) {
             fail_ = Fail::Outside;
             return std::nullopt;
         }
@@ -1360,7 +1415,8 @@ SafeHashMap<ExprId, bool> holds_var(ExprId root, ExprId h, const ExprPool& pool)
                                           t != kernel::Tag::Symbol && t != kernel::Tag::Float));
             continue;
         }
-        std::vector<ExprId> kids = kernel::children(pool, id);
+        std::array<ExprId, 2> pair{};
+        const std::span<const ExprId> kids = kernel::operator_children(pool.node(id), pair);
         if (!expanded) {
             stack.back().second = true;
             for (ExprId k : kids)
@@ -1842,6 +1898,24 @@ RationalExpansion second_reading(ExprId e, ExprId h, std::uint32_t order, const 
     RationalExpansion out;
     if (plan && !plan->constants.empty()) out = expand_over_q(e, h, order, *plan, pool, positive, one_sided);
     return out;
+}
+
+bool numbers_reading_fails(ExprId e, ExprId h, const ExprPool& pool, ConstantProofs& proofs) {
+    const SafeHashMap<ExprId, bool> holds = holds_var(e, h, pool);
+    // Ids in order, so that the proofs are asked the same way every time.
+    std::vector<ExprId> free;
+    for (const auto& [id, has] : holds) {
+        const kernel::ExprData& d = pool.node(id);
+        if (has) {
+            const auto* p = std::get_if<kernel::Pow>(&d);
+            const auto* f = std::get_if<kernel::Func>(&d);
+            if ((p != nullptr && !kernel::as_integer(pool, p->exp)) || (f != nullptr && f->name == "sqrt")) return false;
+        } else if (pool.tag(id) != kernel::Tag::Integer && pool.tag(id) != kernel::Tag::Rational) {
+            free.push_back(id);
+        }
+    }
+    std::sort(free.begin(), free.end());
+    return std::any_of(free.begin(), free.end(), [&](ExprId id) { return proofs.irrational(id); });
 }
 
 RationalExpansion rational_expansion_by_numbers(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool,

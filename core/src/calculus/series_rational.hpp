@@ -116,6 +116,11 @@ bool quick_shape(kernel::ExprId e, kernel::ExprId h, const kernel::ExprPool& poo
 RationalExpansion rational_expansion_by_numbers(kernel::ExprId e, kernel::ExprId h, std::uint32_t order,
                                                 const kernel::ExprPool& pool, bool positive, bool& one_sided);
 
+// Whether the first reading fails for certain: a part of e free of h has no
+// rational value, as `proofs` show, and no root of a part that holds h can
+// stop it first at one side of 0.
+bool numbers_reading_fails(kernel::ExprId e, kernel::ExprId h, const kernel::ExprPool& pool, ConstantProofs& proofs);
+
 // The second reading of rational_expansion, which asks the exact decision
 // about the parts of e free of h, with `proofs` answering first: Outside
 // where no part has a rational value.
