@@ -220,6 +220,14 @@ def bench_parameter_series(runs=5):
 # quenlith's each in a fresh pool made before the clock starts, as CPU time;
 # the rows give the median per call and the median of the per-repetition
 # ratios. Run pinned to one core (taskset -c N).
+#
+# What bounds the rows near 2x (callgrind, per call of log(1+x)*exp(x) at
+# order 10, 54k instructions in all): FLINT's log, exp and product 12k, as
+# python-flint pays them; the answer's 45 nodes, new in a fresh pool (8
+# rationals 4.5k, the exponents 1..9 3.4k, their powers and products 4.3k,
+# the coefficients read out of FLINT 2.6k, the nodes the other routes make
+# first 1.7k), which python-flint's list of fmpq does not make; the walk's
+# bookkeeping over the 6 nodes, about 11k. Nothing left exceeds a tenth.
 SMALL = [
     ("1/cos x", lambda m, x: m.one / m.cos(x), lambda x: 1 / x.cos(), [10]),
     ("log(1+x)*exp(x)", lambda m, x: m.log(m.one + x) * m.exp(x), lambda x: (1 + x).log() * x.exp(), [10]),
@@ -230,6 +238,39 @@ SMALL_CALLS = 50
 SMALL_REPS = 9
 
 
+def cpu_of(calls):
+    """CPU time per call of the calls, run in turn."""
+    t0 = time.process_time()
+    for c in calls:
+        c()
+    return (time.process_time() - t0) / len(calls)
+
+
+def check_small_row(make, fl, n, flint):
+    """'ok' where quenlith's coefficients below x^n are python-flint's, to
+    the last digit; 'MISMATCH' otherwise."""
+    from fractions import Fraction
+
+    p = quenlith.ExprPool()
+    x = p.symbol("x")
+    s = quenlith.series(make(QNs(p), x), x, p.integer(0), n)
+    old = flint.ctx.cap
+    flint.ctx.cap = n
+    try:
+        theirs = [Fraction(int(c.p), int(c.q)) for c in fl(flint.fmpq_series([0, 1])).coeffs()]
+    finally:
+        flint.ctx.cap = old
+    theirs += [Fraction(0)] * (n - len(theirs))
+    if sympy is None:
+        return "unchecked"
+    to_sympy = _referee_to_sympy()
+    xs = sympy.Symbol("x")
+    body = sympy.Poly(sum((to_sympy(t, {"x": xs}) for t in s.expr.node()[1] if t.node()[0] != "big_o"),
+                          sympy.Integer(0)), xs)
+    ours = [Fraction(int(c.p), int(c.q)) for c in (body.coeff_monomial(xs ** k) for k in range(n))]
+    return "ok" if ours == theirs[:n] else "MISMATCH"
+
+
 def bench_small_calls():
     try:
         import flint
@@ -237,16 +278,12 @@ def bench_small_calls():
         print("small series calls: python-flint missing, skipped")
         return
     print(f"small series calls (CPU time per call, median of {SMALL_REPS} repetitions of {SMALL_CALLS} calls)")
-    print(f"    {'':28s}{'quenlith':>12s}{'fmpq_series':>14s}{'ratio':>8s}{'symengine':>12s}{'ratio':>8s}")
-
-    def cpu_of(calls):
-        t0 = time.process_time()
-        for c in calls:
-            c()
-        return (time.process_time() - t0) / len(calls)
+    print(f"    {'':28s}{'quenlith':>12s}{'fmpq_series':>14s}{'ratio':>8s}{'symengine':>12s}{'ratio':>8s}  answer")
 
     for name, make, fl, orders in SMALL:
         for n in orders:
+            verdict = check_small_row(make, fl, n, flint)
+
             def ours():
                 calls = []
                 for _ in range(SMALL_CALLS):
@@ -276,7 +313,7 @@ def bench_small_calls():
             if tsym:
                 rs = statistics.median(a / b for a, b in zip(tq, tsym))
                 cells += f"{statistics.median(tsym) * 1e6:9.1f} us{rs:8.2f}"
-            print(f"    {name + ', ' + str(n):28s}{cells}", flush=True)
+            print(f"    {name + ', ' + str(n):28s}{cells}  {verdict}", flush=True)
 
 
 # Series whose coefficients lie in the field of the expression's constants:
@@ -380,12 +417,6 @@ def bench_constant_fields():
     print(f"series over constant fields (CPU time per call, median of {CONSTANT_REPS} repetitions "
           f"of {CONSTANT_CALLS} calls)")
     print(f"    {'':30s}{'quenlith':>12s}{'symengine':>12s}{'ratio':>8s}  answer")
-
-    def cpu_of(calls):
-        t0 = time.process_time()
-        for c in calls:
-            c()
-        return (time.process_time() - t0) / len(calls)
 
     for name, make, orders, peer in CONSTANT_ROWS:
         for n in orders:
