@@ -7,7 +7,8 @@ repeats free; for the same reason sympy's cache is cleared before each run.
 
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/series_peers.py
 (peers installed in the venv; each is skipped when missing; --small runs only
-the small calls against python-flint)."""
+the small calls against python-flint, --constants only the series over the
+fields of constants)."""
 
 import statistics
 import time
@@ -219,6 +220,14 @@ def bench_parameter_series(runs=5):
 # quenlith's each in a fresh pool made before the clock starts, as CPU time;
 # the rows give the median per call and the median of the per-repetition
 # ratios. Run pinned to one core (taskset -c N).
+#
+# What bounds the rows near 2x (callgrind, per call of log(1+x)*exp(x) at
+# order 10, 54k instructions in all): FLINT's log, exp and product 12k, as
+# python-flint pays them; the answer's 45 nodes, new in a fresh pool (8
+# rationals 4.5k, the exponents 1..9 3.4k, their powers and products 4.3k,
+# the coefficients read out of FLINT 2.6k, the nodes the other routes make
+# first 1.7k), which python-flint's list of fmpq does not make; the walk's
+# bookkeeping over the 6 nodes, about 11k. Nothing left exceeds a tenth.
 SMALL = [
     ("1/cos x", lambda m, x: m.one / m.cos(x), lambda x: 1 / x.cos(), [10]),
     ("log(1+x)*exp(x)", lambda m, x: m.log(m.one + x) * m.exp(x), lambda x: (1 + x).log() * x.exp(), [10]),
@@ -229,6 +238,39 @@ SMALL_CALLS = 50
 SMALL_REPS = 9
 
 
+def cpu_of(calls):
+    """CPU time per call of the calls, run in turn."""
+    t0 = time.process_time()
+    for c in calls:
+        c()
+    return (time.process_time() - t0) / len(calls)
+
+
+def check_small_row(make, fl, n, flint):
+    """'ok' where quenlith's coefficients below x^n are python-flint's, to
+    the last digit; 'MISMATCH' otherwise."""
+    from fractions import Fraction
+
+    p = quenlith.ExprPool()
+    x = p.symbol("x")
+    s = quenlith.series(make(QNs(p), x), x, p.integer(0), n)
+    old = flint.ctx.cap
+    flint.ctx.cap = n
+    try:
+        theirs = [Fraction(int(c.p), int(c.q)) for c in fl(flint.fmpq_series([0, 1])).coeffs()]
+    finally:
+        flint.ctx.cap = old
+    theirs += [Fraction(0)] * (n - len(theirs))
+    if sympy is None:
+        return "unchecked"
+    to_sympy = _referee_to_sympy()
+    xs = sympy.Symbol("x")
+    body = sympy.Poly(sum((to_sympy(t, {"x": xs}) for t in s.expr.node()[1] if t.node()[0] != "big_o"),
+                          sympy.Integer(0)), xs)
+    ours = [Fraction(int(c.p), int(c.q)) for c in (body.coeff_monomial(xs ** k) for k in range(n))]
+    return "ok" if ours == theirs[:n] else "MISMATCH"
+
+
 def bench_small_calls():
     try:
         import flint
@@ -236,16 +278,12 @@ def bench_small_calls():
         print("small series calls: python-flint missing, skipped")
         return
     print(f"small series calls (CPU time per call, median of {SMALL_REPS} repetitions of {SMALL_CALLS} calls)")
-    print(f"    {'':28s}{'quenlith':>12s}{'fmpq_series':>14s}{'ratio':>8s}{'symengine':>12s}{'ratio':>8s}")
-
-    def cpu_of(calls):
-        t0 = time.process_time()
-        for c in calls:
-            c()
-        return (time.process_time() - t0) / len(calls)
+    print(f"    {'':28s}{'quenlith':>12s}{'fmpq_series':>14s}{'ratio':>8s}{'symengine':>12s}{'ratio':>8s}  answer")
 
     for name, make, fl, orders in SMALL:
         for n in orders:
+            verdict = check_small_row(make, fl, n, flint)
+
             def ours():
                 calls = []
                 for _ in range(SMALL_CALLS):
@@ -275,7 +313,137 @@ def bench_small_calls():
             if tsym:
                 rs = statistics.median(a / b for a, b in zip(tq, tsym))
                 cells += f"{statistics.median(tsym) * 1e6:9.1f} us{rs:8.2f}"
-            print(f"    {name + ', ' + str(n):28s}{cells}", flush=True)
+            print(f"    {name + ', ' + str(n):28s}{cells}  {verdict}", flush=True)
+
+
+# Series whose coefficients lie in the field of the expression's constants:
+# a symbol, a root, e, sin 1 and cos 1, log 2. Each repetition times
+# `CONSTANT_CALLS` calls of each side in turn (quenlith's each in a fresh
+# pool made before the clock starts) as CPU time; the rows give the median
+# per call and the median of the per-repetition ratios. Every answer is
+# checked first: against symengine's, and where the two differ, against
+# sympy's, which tells which of them is wrong. symengine aborts the process
+# on log(2 + x) (FLINT's log of a series whose constant term is not 1), so
+# that row has sympy alone as referee and no ratio.
+def _sum_ak(m, x, k):
+    t = m.zero
+    for i in range(k + 1):
+        t = t + m.symbol(f"a{i}") * x ** m.integer(i) * m.sin(x)
+    return t
+
+
+CONSTANT_ROWS = [
+    ("2*exp(x)", lambda m, x: m.integer(2) * m.exp(x), [6], True),
+    ("a*exp(x)", lambda m, x: m.symbol("a") * m.exp(x), [6], True),
+    ("sqrt(2)*exp(x)", lambda m, x: m.sqrt(m.integer(2)) * m.exp(x), [6], True),
+    ("sin(x + 1)", lambda m, x: m.sin(x + m.one), [6], True),
+    ("exp(x + a)", lambda m, x: m.exp(x + m.symbol("a")), [6], True),
+    ("log(2 + x)", lambda m, x: m.log(m.two + x), [6], False),
+    ("sin(exp(x))", lambda m, x: m.sin(m.exp(x)), [5, 10, 20, 50], True),
+    ("sum a_k x^k sin x, K=10", lambda m, x: _sum_ak(m, x, 10), [10], True),
+    ("sum a_k x^k sin x, K=20", lambda m, x: _sum_ak(m, x, 20), [10], True),
+]
+CONSTANT_CALLS = 20
+CONSTANT_REPS = 9
+
+
+class FieldNs:
+    """Builders over quenlith (a pool) or a sympy-like module."""
+
+    def __init__(self, pool=None, mod=None):
+        src = quenlith if pool is not None else mod
+        self.sin, self.exp, self.log, self.sqrt = src.sin, src.exp, src.log, src.sqrt
+        if pool is not None:
+            self.integer, self.symbol = pool.integer, pool.symbol
+        else:
+            self.integer, self.symbol = mod.Integer, mod.Symbol
+        self.zero, self.one, self.two = (self.integer(n) for n in (0, 1, 2))
+
+
+def _referee_to_sympy():
+    import os
+    import sys
+
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+    from referee import to_sympy
+
+    return to_sympy
+
+
+def _same_series(a, b, x, order):
+    """Whether two sympy polynomials in x agree in every coefficient below
+    x^order, to 40 digits at two points of their other symbols."""
+    import random
+
+    d = sympy.expand(a - b)
+    names = sorted(d.free_symbols - {x}, key=str)
+    rng = random.Random(88)
+    for _ in range(2):
+        at = {s: sympy.Rational(rng.randint(1, 97), rng.randint(1, 97)) for s in names}
+        e = sympy.expand(d.subs(at))
+        for k in range(order):
+            if abs(sympy.N(e.coeff(x, k), 40)) > sympy.Float("1e-30"):
+                return False
+    return True
+
+
+def check_constant_row(make, n, peer):
+    """'ok', 'symengine wrong' or 'MISMATCH', from the answers of quenlith,
+    symengine (where `peer`) and sympy."""
+    to_sympy = _referee_to_sympy()
+    p = quenlith.ExprPool()
+    x = p.symbol("x")
+    s = quenlith.series(make(FieldNs(pool=p), x), x, p.integer(0), n)
+    xs = sympy.Symbol("x")
+    body = sympy.Integer(0)
+    for t in s.expr.node()[1]:
+        if t.node()[0] != "big_o":
+            body += to_sympy(t, {"x": xs})
+    if peer and symengine is not None:
+        xe = symengine.Symbol("x")
+        theirs = sympy.sympify(symengine.series(make(FieldNs(mod=symengine), xe), xe, 0, n))
+        if _same_series(body, theirs, xs, n):
+            return "ok"
+    ref = sympy.series(make(FieldNs(mod=sympy), xs), xs, 0, n).removeO()
+    if not _same_series(body, ref, xs, n):
+        return "MISMATCH"
+    return "symengine wrong" if peer and symengine is not None else "ok (sympy)"
+
+
+def bench_constant_fields():
+    if sympy is None:
+        print("series over constant fields: sympy missing, skipped")
+        return
+    print(f"series over constant fields (CPU time per call, median of {CONSTANT_REPS} repetitions "
+          f"of {CONSTANT_CALLS} calls)")
+    print(f"    {'':30s}{'quenlith':>12s}{'symengine':>12s}{'ratio':>8s}  answer")
+
+    for name, make, orders, peer in CONSTANT_ROWS:
+        for n in orders:
+            verdict = check_constant_row(make, n, peer)
+
+            def ours(make=make, n=n):
+                calls = []
+                for _ in range(CONSTANT_CALLS):
+                    p = quenlith.ExprPool()
+                    x = p.symbol("x")
+                    e, zero = make(FieldNs(pool=p), x), p.integer(0)
+                    calls.append(lambda e=e, x=x, zero=zero: quenlith.series(e, x, zero, n))
+                return cpu_of(calls)
+
+            def theirs(make=make, n=n):
+                xs = symengine.Symbol("x")
+                es = make(FieldNs(mod=symengine), xs)
+                return cpu_of([lambda: symengine.series(es, xs, 0, n)] * CONSTANT_CALLS)
+
+            tq, ts = timing.rounds([ours, theirs if peer and symengine is not None else None], CONSTANT_REPS)
+            cells = f"{statistics.median(tq) * 1e6:9.1f} us"
+            if ts:
+                r = statistics.median(a / b for a, b in zip(tq, ts))
+                cells += f"{statistics.median(ts) * 1e6:9.1f} us{r:8.2f}"
+            else:
+                cells += f"{'-':>12s}{'-':>8s}"
+            print(f"    {name + ', ' + str(n):30s}{cells}  {verdict}", flush=True)
 
 
 if __name__ == "__main__":
@@ -284,7 +452,11 @@ if __name__ == "__main__":
     if "--small" in sys.argv[1:]:
         bench_small_calls()
         sys.exit(0)
+    if "--constants" in sys.argv[1:]:
+        bench_constant_fields()
+        sys.exit(0)
     bench_small_calls()
+    bench_constant_fields()
     bench_limits()
     bench_series()
     bench_compositions()

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "calculus/limit_predicates.hpp"
+#include "calculus/series_constants.hpp"
 #include "calculus/series_rational.hpp"
 #include "diff/diff.hpp"
 #include "kernel/subs.hpp"
@@ -92,6 +93,217 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, 
         cur = d->value;
     }
     return out;
+}
+
+// What the routes below ask the zero decision about the parts free of h,
+// answered by it.
+class ExactQuestions {
+public:
+    explicit ExactQuestions(const ExprPool& pool) : pool_(pool) {}
+    // Most expansions never ask; the decider is made on the first question.
+    zero::ZeroDecider& zd() {
+        if (!zd_) zd_.emplace(pool_);
+        return *zd_;
+    }
+    bool gave_up() const { return false; }
+    // Whether the constant factor that zero() let pass last is shown nonzero.
+    bool scale_shown_nonzero() const { return false; }
+    bool zero(ExprId scale) { return zd().decide(scale) == zero::ZeroAnswer::Zero; }
+    bool singular(ExprId scale) { return has_singular_point(scale, pool_, &zd()); }
+    RationalExpansion whole(ExprId e, ExprId h, std::uint32_t order, bool positive) {
+        return rational_expansion(e, h, order, pool_, positive);
+    }
+    RationalExpansion part(ExprId e, ExprId h, std::uint32_t order, bool positive) {
+        return rational_expansion(e, h, order, pool_, positive);
+    }
+    SymbolicExpansion symbolic(ExprId e, ExprId h, std::uint32_t order, bool positive) {
+        return symbolic_expansion(e, h, order, pool_, positive);
+    }
+
+private:
+    const ExprPool& pool_;
+    std::optional<zero::ZeroDecider> zd_;
+};
+
+// The same questions answered by ConstantProofs first, and by the exact
+// decision where they leave one open, for an expression of the shape
+// quick_shape reads; a route that finds nothing here gives the routes up.
+class QuickQuestions {
+public:
+    // `numbers_outside`: the arithmetic over Q ran over the whole
+    // expression and found no expansion.
+    QuickQuestions(const ExprPool& pool, ConstantProofs& proofs, bool numbers_outside)
+        : pool_(pool), proofs_(proofs), numbers_outside_(numbers_outside) {}
+    bool gave_up() const { return gave_up_; }
+    bool scale_shown_nonzero() const { return scale_nonzero_; }
+    bool zero(ExprId scale) {
+        scale_nonzero_ = proofs_.nonzero(scale);
+        return !scale_nonzero_ && proofs_.decider().decide(scale) == zero::ZeroAnswer::Zero;
+    }
+    // has_singular_point's walk, with no base under a negative or
+    // fractional power, nor argument of log or sqrt, shown nonzero first.
+    bool singular(ExprId scale) {
+        bool open = false;
+        k::any_node(pool_, scale, [&](ExprId u) {
+            const k::ExprData& d = pool_.node(u);
+            if (const auto* p = std::get_if<k::Pow>(&d)) {
+                auto r = k::as_rational(pool_, p->exp);
+                if (r && sgn(*r) >= 0 && r->get_den() == 1) return false;
+                open = !proofs_.nonzero(p->base);
+            } else if (const auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1) {
+                if (f->name == "gamma") open = true;
+                if (f->name == "log" || f->name == "sqrt") open = !proofs_.nonzero(f->args[0]);
+            }
+            return open;
+        });
+        return open && has_singular_point(scale, pool_, &proofs_.decider());
+    }
+    // rational_expansion's two readings: the arithmetic over numbers (made
+    // already over the whole expression where `numbers_outside`, which the
+    // arithmetic over Q makes only where every part free of h is a number),
+    // then the one over the parts with a rational value. Where a root held on one
+    // side only, both sides would be read again: left to the other route.
+    RationalExpansion whole(ExprId e, ExprId h, std::uint32_t order, bool positive) {
+        if (!numbers_outside_) return part(e, h, order, positive);
+        // Its parts free of h are plain numbers, of which the second reading
+        // asks nothing.
+        return RationalExpansion{};
+    }
+    RationalExpansion part(ExprId e, ExprId h, std::uint32_t order, bool positive) {
+        bool one_sided = false;
+        if (!numbers_reading_fails(e, h, pool_, proofs_)) {
+            RationalExpansion r = rational_expansion_by_numbers(e, h, order, pool_, positive, one_sided);
+            if (r.status != RationalExpansion::Status::Outside) return r;
+        }
+        return second(e, h, order, positive, one_sided);
+    }
+    SymbolicExpansion symbolic(ExprId e, ExprId h, std::uint32_t order, bool positive) {
+        QuickExpansion q = quick_symbolic_expansion(e, h, order, pool_, positive, proofs_);
+        if (!q.answered) gave_up_ = true;
+        return std::move(q.expansion);
+    }
+
+private:
+    RationalExpansion second(ExprId e, ExprId h, std::uint32_t order, bool positive, bool one_sided) {
+        RationalExpansion r = second_reading(e, h, order, pool_, positive, proofs_, one_sided);
+        if (r.status == RationalExpansion::Status::Outside && one_sided && !positive) gave_up_ = true;
+        return r;
+    }
+
+    const ExprPool& pool_;
+    ConstantProofs& proofs_;
+    bool numbers_outside_;
+    bool scale_nonzero_ = false;
+    bool gave_up_ = false;
+};
+
+// The routes that need no differentiation, in turn: the rational function
+// of h times the factors free of it, the arithmetic over Q (with those
+// factors aside), the arithmetic over the parameters. True with `out` filled
+// where one answers; false where every one steps aside, or the questions
+// gave up.
+template <class Questions>
+std::expected<bool, SeriesError> expand_by_routes(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool,
+                                                  bool positive, TaylorExpansion& out, Questions& q) {
+    // Factors free of h are carried as one constant multiplier, so that
+    // sqrt(2)/x^2 or a/x keep the rational route.
+    bool rational = true;
+    std::vector<ExprId> factors, constants;
+    if (auto* mul = std::get_if<k::Mul>(&pool.node(e))) factors = mul->factors;
+    else factors = {e};
+    std::vector<ExprId> varying;
+    for (ExprId f : factors) {
+        if (!contains_var(f, h, pool)) constants.push_back(f);
+        else if (classify_factor(f, pool)) varying.push_back(f);
+        else rational = false;
+    }
+    ExprId scale = constants.empty() ? pool.integer(1) : constants.size() == 1 ? constants[0] : pool.mul(constants);
+    ExprId rest = varying.empty() ? pool.integer(1) : varying.size() == 1 ? varying[0] : pool.mul(varying);
+    if (rational) {
+        if (auto rf = poly::expr_to_ratfn(rest, h, pool)) {
+            poly::QPoly num = poly::qpoly_trim(rf->first), den = poly::qpoly_trim(rf->second);
+            if (num.empty() || q.zero(scale)) {
+                if (q.gave_up()) return false;
+                out.coeffs = {pool.integer(0)};
+                return true;
+            }
+            if (q.gave_up()) return false;
+            std::size_t vn = lowest_nonzero(num), vd = lowest_nonzero(den);
+            if (vd < den.size()) {
+                num.erase(num.begin(), num.begin() + static_cast<std::ptrdiff_t>(vn));
+                den.erase(den.begin(), den.begin() + static_cast<std::ptrdiff_t>(vd));
+                std::int64_t kk = static_cast<std::int64_t>(vn) - static_cast<std::int64_t>(vd);
+                out.valuation = static_cast<std::int32_t>(kk);
+                std::int64_t count = kk >= 0 ? static_cast<std::int64_t>(order) - kk : order;
+                if (count > 0) out.coeffs = quotient_coefficients(num, den, static_cast<std::size_t>(count), pool);
+                if (!k::is_integer_one(pool, scale)) {
+                    const bool singular = q.singular(scale);
+                    if (q.gave_up()) return false;
+                    if (singular) return std::unexpected(SeriesError::not_analytic());
+                    for (ExprId& c : out.coeffs)
+                        if (!k::is_integer_zero(pool, c)) c = simp(pool.mul({scale, c}), pool);
+                    // A nonzero number times the nonzero factor.
+                    if (q.scale_shown_nonzero())
+                        for (ExprId c : out.coeffs) out.nonzero.push_back(!k::is_integer_zero(pool, c));
+                }
+                return true;
+            }
+        }
+    }
+    // Exact rational coefficients come from power-series arithmetic, whose
+    // cost does not grow with the size of the derivatives; the factors free
+    // of h scale them as on the rational route.
+    RationalExpansion fast = q.whole(e, h, order, positive);
+    if (q.gave_up()) return false;
+    bool scaled = false;
+    if (fast.status == RationalExpansion::Status::Outside) {
+        std::vector<ExprId> free, dependent;
+        for (ExprId f : flatten_mul_factors(e, pool)) (contains_var(f, h, pool) ? dependent : free).push_back(f);
+        if (!free.empty() && !dependent.empty()) {
+            scale = free.size() == 1 ? free[0] : pool.mul(free);
+            fast = q.part(dependent.size() == 1 ? dependent[0] : pool.mul(dependent), h, order, positive);
+            if (q.gave_up()) return false;
+            scaled = true;
+        }
+    }
+    if (fast.status != RationalExpansion::Status::Outside && scaled) {
+        const bool zero = q.zero(scale);
+        if (q.gave_up()) return false;
+        if (zero) {
+            out.coeffs = {pool.integer(0)};
+            return true;
+        }
+        const bool singular = q.singular(scale);
+        if (q.gave_up()) return false;
+        if (singular) return std::unexpected(SeriesError::not_analytic());
+    }
+    if (fast.status == RationalExpansion::Status::Singular) return std::unexpected(SeriesError::not_analytic());
+    if (fast.status == RationalExpansion::Status::Ok) {
+        out.valuation = static_cast<std::int32_t>(fast.low);
+        out.coeffs.reserve(fast.coeffs.size());
+        for (const mpq_class& c : fast.coeffs) {
+            ExprId v = pool.number(c);
+            out.coeffs.push_back(scaled && sgn(c) != 0 ? simp(pool.mul({scale, v}), pool) : v);
+            if (scaled && q.scale_shown_nonzero()) out.nonzero.push_back(sgn(c) != 0);
+        }
+        return true;
+    }
+    // Symbols and constants without a rational value (log(3), sin(3)) are
+    // parameters of the same arithmetic, which keeps Laurent expansions and
+    // expansions at ±∞ that repeated differentiation cannot start at a pole.
+    SymbolicExpansion sym = q.symbolic(e, h, order, positive);
+    if (q.gave_up()) return false;
+    if (sym.status == RationalExpansion::Status::Singular) return std::unexpected(SeriesError::not_analytic());
+    // Repeated differentiation would not do with less.
+    if (sym.status == RationalExpansion::Status::TooLarge)
+        return std::unexpected(SeriesError::coefficients_too_large());
+    if (sym.status == RationalExpansion::Status::Ok) {
+        out.valuation = static_cast<std::int32_t>(sym.low);
+        out.coeffs = std::move(sym.coeffs);
+        out.nonzero = std::move(sym.nonzero);
+        return true;
+    }
+    return false;
 }
 
 
@@ -208,104 +420,55 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
         const auto* sym = std::get_if<k::Symbol>(&pool.node(var));
         positive = sym && (sym->domain == k::Domain::Positive || sym->domain == k::Domain::NonNegative);
     }
-    // Most expansions never ask; the decider is made on the first question.
-    std::optional<zero::ZeroDecider> zd_store;
-    auto zd = [&]() -> zero::ZeroDecider& {
-        if (!zd_store) zd_store.emplace(pool);
-        return *zd_store;
-    };
-
-    // Factors free of h are carried as one constant multiplier, so that
-    // sqrt(2)/x^2 or a/x keep the rational route.
-    bool rational = true;
-    std::vector<ExprId> factors, constants;
-    if (auto* mul = std::get_if<k::Mul>(&pool.node(e))) factors = mul->factors;
-    else factors = {e};
-    std::vector<ExprId> varying;
-    for (ExprId f : factors) {
-        if (!contains_var(f, h, pool)) constants.push_back(f);
-        else if (classify_factor(f, pool)) varying.push_back(f);
-        else rational = false;
-    }
-    ExprId scale = constants.empty() ? pool.integer(1) : constants.size() == 1 ? constants[0] : pool.mul(constants);
-    ExprId rest = varying.empty() ? pool.integer(1) : varying.size() == 1 ? varying[0] : pool.mul(varying);
-    if (rational) {
-        if (auto rf = poly::expr_to_ratfn(rest, h, pool)) {
-            poly::QPoly num = poly::qpoly_trim(rf->first), den = poly::qpoly_trim(rf->second);
-            if (num.empty() || zd().decide(scale) == zero::ZeroAnswer::Zero) {
-                out.coeffs = {pool.integer(0)};
-                return out;
-            }
-            std::size_t vn = lowest_nonzero(num), vd = lowest_nonzero(den);
-            if (vd < den.size()) {
-                num.erase(num.begin(), num.begin() + static_cast<std::ptrdiff_t>(vn));
-                den.erase(den.begin(), den.begin() + static_cast<std::ptrdiff_t>(vd));
-                std::int64_t kk = static_cast<std::int64_t>(vn) - static_cast<std::int64_t>(vd);
-                out.valuation = static_cast<std::int32_t>(kk);
-                std::int64_t count = kk >= 0 ? static_cast<std::int64_t>(order) - kk : order;
-                if (count > 0) out.coeffs = quotient_coefficients(num, den, static_cast<std::size_t>(count), pool);
-                if (!k::is_integer_one(pool, scale)) {
-                    if (has_singular_point(scale, pool, &zd())) return std::unexpected(SeriesError::not_analytic());
-                    for (ExprId& c : out.coeffs)
-                        if (!k::is_integer_zero(pool, c)) c = simp(pool.mul({scale, c}), pool);
-                }
-                return out;
-            }
-        }
-    }
-    // Exact rational coefficients come from power-series arithmetic, whose
-    // cost does not grow with the size of the derivatives; the factors free
-    // of h scale them as on the rational route.
-    RationalExpansion fast = rational_expansion(e, h, order, pool, positive);
-    bool scaled = false;
-    if (fast.status == RationalExpansion::Status::Outside) {
-        std::vector<ExprId> free, dependent;
-        for (ExprId f : flatten_mul_factors(e, pool)) (contains_var(f, h, pool) ? dependent : free).push_back(f);
-        if (!free.empty() && !dependent.empty()) {
-            scale = free.size() == 1 ? free[0] : pool.mul(free);
-            fast = rational_expansion(dependent.size() == 1 ? dependent[0] : pool.mul(dependent), h, order, pool,
-                                      positive);
-            scaled = true;
-        }
-    }
-    if (fast.status != RationalExpansion::Status::Outside && scaled) {
-        if (zd().decide(scale) == zero::ZeroAnswer::Zero) {
-            out.coeffs = {pool.integer(0)};
-            return out;
-        }
-        if (has_singular_point(scale, pool, &zd())) return std::unexpected(SeriesError::not_analytic());
-    }
-    if (fast.status == RationalExpansion::Status::Singular) return std::unexpected(SeriesError::not_analytic());
-    if (fast.status == RationalExpansion::Status::Ok) {
-        out.valuation = static_cast<std::int32_t>(fast.low);
-        out.coeffs.reserve(fast.coeffs.size());
-        for (const mpq_class& c : fast.coeffs) {
-            ExprId q = pool.number(c);
-            out.coeffs.push_back(scaled && sgn(c) != 0 ? simp(pool.mul({scale, q}), pool) : q);
-        }
-        return out;
-    }
-    // Symbols and constants without a rational value (log(3), sin(3)) are
-    // parameters of the same arithmetic, which keeps Laurent expansions and
-    // expansions at ±∞ that repeated differentiation cannot start at a pole.
-    SymbolicExpansion sym = symbolic_expansion(e, h, order, pool, positive);
-    if (sym.status == RationalExpansion::Status::Singular) return std::unexpected(SeriesError::not_analytic());
-    // Repeated differentiation would not do with less.
-    if (sym.status == RationalExpansion::Status::TooLarge)
-        return std::unexpected(SeriesError::coefficients_too_large());
-    if (sym.status == RationalExpansion::Status::Ok) {
-        out.valuation = static_cast<std::int32_t>(sym.low);
-        out.coeffs = std::move(sym.coeffs);
-        out.nonzero = std::move(sym.nonzero);
-        return out;
-    }
-    auto cs = taylor_by_derivatives(e, h, order, pool, zd());
+    ExactQuestions questions(pool);
+    auto routed = expand_by_routes(e, h, order, pool, positive, out, questions);
+    if (!routed) return std::unexpected(routed.error());
+    if (*routed) return out;
+    auto cs = taylor_by_derivatives(e, h, order, pool, questions.zd());
     if (!cs) return std::unexpected(cs.error());
     out.coeffs = std::move(*cs);
     return out;
 }
 
 namespace {
+
+// The nodes that the other routes make before any coefficient, in the order
+// they make them: the pool orders the factors and terms of the answer by id,
+// which must not depend on the route taken.
+void other_routes_nodes(const ExprPool& p) {
+    p.pos_infinity();
+    p.integer(0);
+    p.mul({p.integer(-1), p.imaginary_unit()});
+    p.integer(1);
+}
+
+// The expansion taylor_coefficients finds for an expression at 0 whose
+// parts free of x are symbols and constants that ConstantProofs reads:
+// found route for route as it finds it, with every question it asks the
+// zero decision about those parts answered by the proofs, which answer as
+// the decision does, and without the checks that cannot fail here. A
+// branch cut is left at 0 only where a coefficient of the cut function's
+// argument is no real number, which real constants and symbols never give;
+// such an expression holds no relation and no power to an exponent with x.
+// Nothing where a proof is missing, and the call goes on as before.
+std::optional<TaylorExpansion> quick_at_zero(ExprId expr, ExprId var, std::uint32_t order, const ExprPool& pool,
+                                             bool positive, bool numbers_outside) {
+    if (!quick_shape(expr, var, pool, kMaxCalculusDepth - 1)) return std::nullopt;
+    // What series asks before the other routes, and would refuse on.
+    if (!zero::has_value(expr, pool)) return std::nullopt;
+    // Before the atoms and coefficients, as the other routes make them.
+    other_routes_nodes(pool);
+    SimplifyMemoScope memo(pool);
+    ConstantProofs proofs(pool, expr, var);
+    QuickQuestions questions(pool, proofs, numbers_outside);
+    TaylorExpansion out;
+    out.base = var;
+    auto routed = expand_by_routes(expr, var, order, pool, positive, out, questions);
+    if (!routed || !*routed || questions.gave_up()) return std::nullopt;
+    return out;
+}
+
+}  // namespace
 
 // The expansion at 0 that the arithmetic over Q finds for every part of the
 // expression, where it finds one: the series is unique, so it is the one
@@ -319,30 +482,23 @@ std::optional<TaylorExpansion> exact_at_zero(ExprId expr, ExprId var, ExprId poi
     const auto* sym = std::get_if<k::Symbol>(&pool.node(var));
     if (sym == nullptr || k::is_infinity_symbol(pool, var) || pool.is_imaginary_unit(var)) return std::nullopt;
     const bool positive = sym->domain == k::Domain::Positive || sym->domain == k::Domain::NonNegative;
-    // The nodes that the other routes make before any coefficient, in the
-    // order they make them: the pool orders the factors and terms of the
-    // answer by id, which must not depend on the route taken. Made only once
-    // this route has its answer, as the others make them later.
-    auto other_routes_nodes = [](const ExprPool& p) {
-        p.pos_infinity();
-        p.integer(0);
-        p.mul({p.integer(-1), p.imaginary_unit()});
-        p.integer(1);
-    };
     ExactExpansion r = exact_expansion(expr, var, order, pool, positive, kMaxCalculusDepth - 1, other_routes_nodes);
-    if (r.status != RationalExpansion::Status::Ok) return std::nullopt;
-    TaylorExpansion t;
-    t.base = var;
-    t.valuation = static_cast<std::int32_t>(r.low);
-    t.coeffs = std::move(r.coeffs);
-    return t;
+    if (r.status == RationalExpansion::Status::Ok) {
+        TaylorExpansion t;
+        t.base = var;
+        t.valuation = static_cast<std::int32_t>(r.low);
+        t.coeffs = std::move(r.coeffs);
+        return t;
+    }
+    if (r.walked && r.status != RationalExpansion::Status::Outside) return std::nullopt;
+    return quick_at_zero(expr, var, order, pool, positive,
+                         r.walked && r.status == RationalExpansion::Status::Outside && !r.one_sided);
 }
 
-}  // namespace
+namespace {
 
-std::expected<ExprId, SeriesError> series(ExprId expr, ExprId var, ExprId point, std::uint32_t order,
-                                          const ExprPool& pool) {
-    std::optional<TaylorExpansion> exact = exact_at_zero(expr, var, point, order, pool);
+std::expected<ExprId, SeriesError> series_from(std::optional<TaylorExpansion> exact, ExprId expr, ExprId var,
+                                               ExprId point, std::uint32_t order, const ExprPool& pool) {
     // ∞ and constants without a value (log 0) would be carried as symbols,
     // and ∞ − ∞ cancel to 0 among the coefficients.
     if (!exact && !zero::has_value(expr, pool)) return std::unexpected(SeriesError::not_analytic());
@@ -384,6 +540,18 @@ std::expected<ExprId, SeriesError> series(ExprId expr, ExprId var, ExprId point,
                                                static_cast<std::int64_t>(t->coeffs.size());
     terms.push_back(pool.big_o(power_of(big)));
     return pool.add(std::move(terms));
+}
+
+}  // namespace
+
+std::expected<ExprId, SeriesError> series(ExprId expr, ExprId var, ExprId point, std::uint32_t order,
+                                          const ExprPool& pool) {
+    return series_from(exact_at_zero(expr, var, point, order, pool), expr, var, point, order, pool);
+}
+
+std::expected<ExprId, SeriesError> series_by_other_routes(ExprId expr, ExprId var, ExprId point, std::uint32_t order,
+                                                          const ExprPool& pool) {
+    return series_from(std::nullopt, expr, var, point, order, pool);
 }
 
 }  // namespace quenlith::calculus

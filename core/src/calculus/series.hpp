@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <vector>
 
 #include "calculus/errors.hpp"
@@ -41,9 +42,18 @@ bool leaves_branch_cut(ExprId expr, ExprId var, ExprId point, const ExprPool& po
 // may nest inside one another before the deeper ones are not asked.
 inline constexpr std::uint32_t kBranchCutOrder = 8;
 inline constexpr std::uint32_t kMaxBranchCutNesting = 8;
+// The expansion series takes at 0 by the arithmetic over Q, or over the
+// parts of expr free of var, where either finds one; nothing where series
+// goes on to taylor_coefficients.
+std::optional<TaylorExpansion> exact_at_zero(ExprId expr, ExprId var, ExprId point, std::uint32_t order,
+                                             const ExprPool& pool);
 // The expansion as one Add of coefficient-times-power terms and a BigO term.
 std::expected<ExprId, SeriesError> series(ExprId expr, ExprId var, ExprId point, std::uint32_t order,
                                           const ExprPool& pool);
+// series without exact_at_zero: the answer of the other routes alone, which
+// series gives too wherever exact_at_zero finds one.
+std::expected<ExprId, SeriesError> series_by_other_routes(ExprId expr, ExprId var, ExprId point, std::uint32_t order,
+                                                          const ExprPool& pool);
 
 
 }  // namespace quenlith::calculus

@@ -15,6 +15,8 @@
 #include <variant>
 
 #include "calculus/limit_predicates.hpp"
+#include "calculus/series_atoms.hpp"
+#include "calculus/series_constants.hpp"
 #include "flint/mqseries.hpp"
 #include "flint/qseries.hpp"
 #include "kernel/subs.hpp"
@@ -27,8 +29,6 @@ namespace quenlith::calculus {
 
 namespace {
 
-using flint::MQPoly;
-using flint::MQSeries;
 using flint::QSeries;
 using kernel::ExprId;
 using kernel::ExprPool;
@@ -46,31 +46,56 @@ constexpr std::int64_t kMaxRamification = 64;
 
 constexpr flint::MQBounds kParameterBounds{kMaxParameterTerms, kMaxParameterDegree, kMaxSeriesCoefficientBits,
                                            kMaxParameterSeriesSize, kMaxParameterWork};
+// The bounds of the expansion over the atoms, well inside those above: an
+// expansion that passes them passes those above, even where the other route
+// makes its work again for every parameter it meets on the way.
+constexpr flint::MQBounds kAtomBounds{std::uint64_t{1} << 12, std::uint64_t{1} << 12, std::uint64_t{1} << 20,
+                                      std::uint64_t{1} << 22, std::uint64_t{1} << 22};
+static_assert(kMaxAtoms == kMaxSeriesParameters);
+
+// The coefficient arithmetic over the parameters: FLINT's polynomials, whose
+// context is made again when parameters are added, or the sums of monomials
+// times series over Q, which take new atoms as they come.
+struct MQRing {
+    using Poly = flint::MQPoly;
+    using Series = flint::MQSeries;
+    using Context = flint::MQContext;
+    static constexpr bool kGrowing = false;
+};
+struct AtomRing {
+    using Poly = AtomPoly;
+    using Series = AtomSeries;
+    using Context = AtomContext;
+    static constexpr bool kGrowing = true;
+};
 
 std::uint64_t rational_bits(const mpq_class& q);
 
 // The coefficients of an expansion: over Q while every part met has a
 // rational expansion, over the polynomials in the parameters once one has
 // not. The two meet through lifting the one over Q.
-class Coeffs {
+template <class R>
+class CoeffsT {
 public:
-    Coeffs() = default;
-    explicit Coeffs(QSeries q) : v_(std::move(q)) {}
-    explicit Coeffs(MQSeries m) : v_(std::move(m)) {}
+    using MQSeries = typename R::Series;
+
+    CoeffsT() = default;
+    explicit CoeffsT(QSeries q) : v_(std::move(q)) {}
+    explicit CoeffsT(MQSeries m) : v_(std::move(m)) {}
 
     bool over_q() const { return v_.index() == 0; }
     QSeries& q() { return std::get<QSeries>(v_); }
     const QSeries& q() const { return std::get<QSeries>(v_); }
     MQSeries& m() { return std::get<MQSeries>(v_); }
     const MQSeries& m() const { return std::get<MQSeries>(v_); }
-    MQSeries lifted(const flint::MQContext& ctx) && {
+    MQSeries lifted(const typename R::Context& ctx) && {
         if (over_q()) return MQSeries::lift(ctx, q());
         return std::move(m());
     }
 
-    Coeffs clone() const {
-        if (over_q()) return Coeffs(q().clone());
-        return Coeffs(m().clone());
+    CoeffsT clone() const {
+        if (over_q()) return CoeffsT(q().clone());
+        return CoeffsT(m().clone());
     }
     std::int64_t length() const {
         return std::visit([](const auto& s) { return s.length(); }, v_);
@@ -128,9 +153,10 @@ private:
 // Σ c_i h^((v + i)/d) + O(h^(prec/d)), with c(0) != 0 unless c is zero. A
 // zero c with a finite prec says only that the value is O(h^(prec/d)); with
 // prec = kExact it is exactly zero.
-struct Ser {
+template <class R>
+struct SerT {
     std::int64_t v = 0;
-    Coeffs c;
+    CoeffsT<R> c;
     std::int64_t prec = kExact;
     std::int64_t d = 1;
 
@@ -147,15 +173,6 @@ std::uint64_t log2_ceil(std::uint64_t n) { return n <= 1 ? 1 : static_cast<std::
 
 std::uint64_t rational_bits(const mpq_class& q) {
     return mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2);
-}
-
-// The q-th root of c > 0 when it is rational.
-std::optional<mpq_class> rational_root(const mpq_class& c, unsigned long q) {
-    if (sgn(c) <= 0) return std::nullopt;
-    mpz_class a, b;
-    if (mpz_root(a.get_mpz_t(), c.get_num_mpz_t(), q) == 0) return std::nullopt;
-    if (mpz_root(b.get_mpz_t(), c.get_den_mpz_t(), q) == 0) return std::nullopt;
-    return mpq_class(a, b);
 }
 
 std::optional<QSeries::Fn> elementary_fn(std::string_view name) {
@@ -200,42 +217,63 @@ struct Plan {
     SafeHashSet<ExprId> parameter_set;
 };
 
-// exp, log or a trigonometric function of a nonconstant polynomial in
-// symbols, or of a rational number where its value is no rational
-// (Lindemann–Weierstrass: log(3), sin(3), atan(1)): transcendental over the
-// rational functions of the symbols.
-bool transcendental_over_symbols(ExprId e, const ExprPool& pool) {
-    static constexpr std::string_view kNames[] = {"exp",  "log",  "sin",  "cos",  "tan",
-                                                  "sinh", "cosh", "tanh", "atan", "asin"};
-    const auto* f = std::get_if<kernel::Func>(&pool.node(e));
-    if (!f || f->args.size() != 1 || std::find(std::begin(kNames), std::end(kNames), f->name) == std::end(kNames))
-        return false;
-    if (auto q = kernel::as_rational(pool, f->args[0])) return f->name == "log" ? *q != 1 && sgn(*q) != 0 : sgn(*q) != 0;
-    std::set<ExprId> symbols;
-    poly::collect_free_symbols(f->args[0], pool, symbols);
-    if (symbols.empty()) return false;
-    auto mp = poly::MultiPoly::from_symbolic(f->args[0], std::vector<ExprId>(symbols.begin(), symbols.end()), pool);
-    return mp && mp->total_degree() > 0;
-}
+// How the questions about parts free of h are answered: by the exact zero
+// decision, or, on the quick route, first by the proofs that need none,
+// which answer as the decision does wherever they answer.
+class ConstantAnswers {
+public:
+    explicit ConstantAnswers(const ExprPool& pool, ConstantProofs* proofs = nullptr) : pool_(pool), proofs_(proofs) {}
+
+    bool quick() const { return proofs_ != nullptr; }
+    ConstantProofs& proofs() { return *proofs_; }
+
+    std::optional<mpq_class> exact_rational(ExprId e) {
+        if (auto q = kernel::as_rational(pool_, e)) return q;
+        if (quick()) {
+            if (proofs_->irrational(e)) return std::nullopt;
+            if (auto q = proofs_->rational_value(e)) return q;
+        }
+        return zd().exact_rational(e);
+    }
+    zero::ZeroAnswer decide(ExprId e) {
+        if (quick() && proofs_->nonzero(e)) return zero::ZeroAnswer::NonZero;
+        return zd().decide(e);
+    }
+    // Whether a constant free of symbols is shown to have a value.
+    bool defined(ExprId e) { return (quick() && proofs_->plainly_defined(e)) || proven_defined(e, pool_); }
+    zero::ZeroDecider& zd() {
+        if (quick()) return proofs_->decider();
+        if (!zd_) zd_.emplace(pool_);
+        return *zd_;
+    }
+
+private:
+    const ExprPool& pool_;
+    ConstantProofs* proofs_;
+    std::optional<zero::ZeroDecider> zd_;
+};
 
 // The parameters of an expansion over polynomials, each one variable of
-// them, and what the expansion asked for beyond them: a run that needs a new
-// one stops, and the next run has it.
+// them, and what the expansion asked for beyond them: over FLINT's
+// polynomials a run that needs a new one stops, and the next run has it;
+// over the atoms it is taken at once, in the same order.
+template <class R>
 class Parameters {
 public:
     // What a parameter that stands for 1/P is built from, for P a
     // polynomial in symbols: the terms of P over the parameters, and P.
     struct Inverse {
-        std::vector<MQPoly::Term> terms;
+        std::vector<typename R::Poly::Term> terms;
         ExprId base;
     };
 
-    explicit Parameters(const ExprPool& pool) : pool_(pool), zd_(pool), budget_(kParameterBounds) {}
+    Parameters(const ExprPool& pool, ConstantAnswers& answers, const flint::MQBounds& bounds)
+        : pool_(pool), answers_(answers), budget_(bounds) {}
 
     const ExprPool& pool() const { return pool_; }
-    zero::ZeroDecider& zd() { return zd_; }
+    ConstantAnswers& answers() { return answers_; }
     flint::MQBudget& budget() { return budget_; }
-    const flint::MQContext& ctx() const { return *ctx_; }
+    const typename R::Context& ctx() const { return *ctx_; }
     std::size_t size() const { return exprs_.size(); }
     ExprId expr(std::size_t i) const { return exprs_[i]; }
     std::optional<std::size_t> find(ExprId e) const {
@@ -266,44 +304,88 @@ public:
         }
         wanted_.clear();
         wanted_inverses_.clear();
-        if (!ctx_ || ctx_->nvars() != exprs_.size()) ctx_ = std::make_unique<flint::MQContext>(exprs_.size());
+        if constexpr (R::kGrowing) {
+            if (!ctx_) ctx_ = std::make_unique<typename R::Context>(exprs_.size());
+            ctx_->grow(exprs_.size());
+        } else {
+            if (!ctx_ || ctx_->nvars() != exprs_.size()) ctx_ = std::make_unique<typename R::Context>(exprs_.size());
+        }
+    }
+    // The ball of parameter i at the first point of the symbols.
+    const std::optional<ball::ArbBall>& ball(std::size_t i, int attempt) {
+        auto& balls = balls_[static_cast<std::size_t>(attempt)];
+        while (balls.size() <= i) balls.push_back(answers_.proofs().ball(exprs_[balls.size()], attempt));
+        return balls[i];
+    }
+    // An interval of doubles about the same value.
+    const std::optional<DoubleSpan>& span(std::size_t i) {
+        if (spans_.size() <= i) spans_.resize(exprs_.size());
+        if (!spans_[i]) spans_[i] = answers_.proofs().span(exprs_[i]);
+        return *spans_[i];
+    }
+    // Whether parameter i is shown nonzero.
+    bool nonzero(std::size_t i) {
+        if (nonzero_.size() <= i) nonzero_.resize(exprs_.size());
+        if (!nonzero_[i]) nonzero_[i] = answers_.proofs().nonzero(exprs_[i]);
+        return *nonzero_[i];
     }
 
 private:
     const ExprPool& pool_;
-    zero::ZeroDecider zd_;
+    ConstantAnswers& answers_;
     flint::MQBudget budget_;
-    std::unique_ptr<flint::MQContext> ctx_;
+    std::unique_ptr<typename R::Context> ctx_;
     std::vector<ExprId> exprs_;
     std::vector<std::optional<Inverse>> inverses_;
     std::vector<std::optional<bool>> transcendental_;
     SafeHashMap<ExprId, std::size_t> index_;
     std::vector<ExprId> wanted_;
     std::vector<std::optional<Inverse>> wanted_inverses_;
+    std::array<std::vector<std::optional<ball::ArbBall>>, 2> balls_;
+    std::vector<std::optional<std::optional<DoubleSpan>>> spans_;
+    std::vector<std::optional<bool>> nonzero_;
 };
 
 bool is_symbol_node(const ExprPool& pool, ExprId e) { return std::holds_alternative<kernel::Symbol>(pool.node(e)); }
 
 // The expression of a polynomial in the parameters.
-ExprId poly_expr(const MQPoly& p, const Parameters& ps) {
+template <class R>
+ExprId poly_expr(const typename R::Poly& p, const Parameters<R>& ps) {
     const ExprPool& pool = ps.pool();
     if (p.is_zero()) return pool.integer(0);
     if (auto q = p.rational()) return pool.number(*q);
     poly::MultiPoly mp;
     mp.vars.reserve(ps.size());
     for (std::size_t i = 0; i < ps.size(); ++i) mp.vars.push_back(ps.expr(i));
-    for (std::size_t t = 0; t < p.terms(); ++t) {
-        std::vector<std::uint64_t> e = p.exponents(t);
-        while (!e.empty() && e.back() == 0) e.pop_back();
-        mp.terms.emplace(poly::ExpKey(e.begin(), e.end()), p.integer_coefficient(t));
+    const mpq_class c = p.content();
+    if constexpr (R::kGrowing) {
+        // The terms at hand, each divided by the content once; one term is
+        // its own content.
+        for (const auto& [m, q] : p.raw_terms()) {
+            std::size_t n = ps.size();
+            while (n > 0 && m[n - 1] == 0) --n;
+            poly::ExpKey key(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(n));
+            if (p.terms() == 1) {
+                mp.terms.emplace(std::move(key), mpz_class(1));
+            } else {
+                mpq_class k = q / c;
+                mp.terms.emplace(std::move(key), k.get_num());
+            }
+        }
+    } else {
+        for (std::size_t t = 0; t < p.terms(); ++t) {
+            std::vector<std::uint64_t> e = p.exponents(t);
+            while (!e.empty() && e.back() == 0) e.pop_back();
+            mp.terms.emplace(poly::ExpKey(e.begin(), e.end()), p.integer_coefficient(t));
+        }
     }
     ExprId body = mp.to_expr(pool);
-    const mpq_class c = p.content();
     return c == 1 ? body : pool.mul({pool.number(c), body});
 }
 
 // A polynomial in symbols and one parameter transcendental over them.
-bool one_transcendental(const MQPoly& p, Parameters& ps) {
+template <class R>
+bool one_transcendental(const typename R::Poly& p, Parameters<R>& ps) {
     const std::vector<bool> used = p.used_variables();
     std::size_t others = 0;
     for (std::size_t i = 0; i < used.size(); ++i) {
@@ -313,7 +395,8 @@ bool one_transcendental(const MQPoly& p, Parameters& ps) {
     return others == 1;
 }
 
-bool only_symbols(const MQPoly& p, const Parameters& ps) {
+template <class R>
+bool only_symbols(const typename R::Poly& p, const Parameters<R>& ps) {
     const std::vector<bool> used = p.used_variables();
     for (std::size_t i = 0; i < used.size(); ++i)
         if (used[i] && !is_symbol_node(ps.pool(), ps.expr(i))) return false;
@@ -323,12 +406,15 @@ bool only_symbols(const MQPoly& p, const Parameters& ps) {
 // f = g · Π P_j^(-d_j), with every parameter that stands for some 1/P_j
 // multiplied out, so that g is a polynomial in symbols; nothing when f holds
 // another parameter, or past a bound.
+template <class R>
 struct Cleared {
-    MQPoly g;
+    typename R::Poly g;
     std::vector<std::pair<std::size_t, std::uint64_t>> dens;
 };
 
-std::optional<Cleared> clear_inverses(const MQPoly& f, Parameters& ps) {
+template <class R>
+std::optional<Cleared<R>> clear_inverses(const typename R::Poly& f, Parameters<R>& ps) {
+    using MQPoly = typename R::Poly;
     const std::vector<bool> used = f.used_variables();
     std::vector<std::size_t> inverses;
     for (std::size_t i = 0; i < used.size(); ++i) {
@@ -336,7 +422,7 @@ std::optional<Cleared> clear_inverses(const MQPoly& f, Parameters& ps) {
         if (!ps.inverse(i)) return std::nullopt;
         inverses.push_back(i);
     }
-    Cleared out{f.clone(), {}};
+    Cleared<R> out{f.clone(), {}};
     for (std::size_t j : inverses) {
         // With g = sum_k g_k t^k and t = 1/P: P^d g = sum_k g_k P^(d-k), by
         // Horner from g_0; then the factors P that g keeps are divided out.
@@ -361,22 +447,102 @@ std::optional<Cleared> clear_inverses(const MQPoly& f, Parameters& ps) {
     return out;
 }
 
+// Whether a ball of p at the balls of the parameters excludes 0: at the
+// first point of the symbols, p is then no zero. A monomial is no zero where
+// its parameters are none; a sum is tried in doubles first.
+template <class R>
+bool ball_nonzero(const typename R::Poly& p, Parameters<R>& ps) {
+    if constexpr (R::kGrowing) {
+        const auto& terms = p.raw_terms();
+        if (terms.size() == 1) {
+            for (std::size_t i = 0; i < ps.size(); ++i)
+                if (terms[0].first[i] != 0 && !ps.nonzero(i)) return false;
+            return true;
+        }
+        {
+            std::optional<DoubleSpan> sum;
+            bool ok = true;
+            for (const auto& [m, c] : terms) {
+                DoubleSpan t = DoubleSpan::of(c);
+                for (std::size_t i = 0; i < ps.size() && ok; ++i) {
+                    if (m[i] == 0) continue;
+                    const auto& s = ps.span(i);
+                    if (!s) ok = false;
+                    else t = DoubleSpan::mul(t, DoubleSpan::pow(*s, m[i]));
+                }
+                if (!ok) break;
+                sum = sum ? DoubleSpan::add(*sum, t) : t;
+            }
+            if (ok && sum && sum->excludes_zero()) return true;
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::optional<ball::ArbBall> sum;
+            bool ok = true;
+            for (const auto& [m, c] : p.raw_terms()) {
+                std::optional<ball::ArbBall> term;
+                for (std::size_t i = 0; i < ps.size() && ok; ++i) {
+                    if (m[i] == 0) continue;
+                    const auto& b = ps.ball(i, attempt);
+                    if (!b) {
+                        ok = false;
+                        break;
+                    }
+                    ball::ArbBall f = ball::ArbBall::powi(*b, m[i]);
+                    term = term ? ball::ArbBall::mul(*term, f) : f;
+                }
+                if (!ok) break;
+                const std::uint32_t prec = term ? term->prec() : 128;
+                ball::ArbBall q = ball::ArbBall::from_rational(c, prec);
+                ball::ArbBall t = term ? ball::ArbBall::mul(*term, q) : q;
+                sum = sum ? ball::ArbBall::add(*sum, t) : t;
+            }
+            if (ok && ConstantProofs::excludes_zero(sum)) return true;
+        }
+        return false;
+    } else {
+        (void)p;
+        (void)ps;
+        return false;
+    }
+}
+
 // Whether the polynomial's value is zero. A nonzero polynomial in symbols
 // alone is nonzero, also once the inverses of such polynomials are
 // multiplied out, and also with one more parameter that is transcendental
 // over the symbols; any other parameter may be tied to the rest
 // (sqrt(2)^2 = 2), and the exact zero decision reads the expression.
-zero::ZeroAnswer decide_poly(const MQPoly& p, Parameters& ps) {
+template <class R>
+zero::ZeroAnswer decide_poly(const typename R::Poly& p, Parameters<R>& ps) {
     if (p.is_zero()) return zero::ZeroAnswer::Zero;
     if (p.rational() || only_symbols(p, ps)) return zero::ZeroAnswer::NonZero;
     if (auto c = clear_inverses(p, ps)) return c->g.is_zero() ? zero::ZeroAnswer::Zero : zero::ZeroAnswer::NonZero;
     if (one_transcendental(p, ps)) return zero::ZeroAnswer::NonZero;
-    return ps.zd().decide(poly_expr(p, ps));
+    if (ps.answers().quick() && ball_nonzero(p, ps)) return zero::ZeroAnswer::NonZero;
+    return ps.answers().decide(poly_expr(p, ps));
 }
 
+// The operands whose expansions a node is built from, in the order needed;
+// the same as plan_walk sees. A view of the node's own lists, which the pool
+// keeps in place.
+std::span<const ExprId> operands_of(const ExprPool& pool, ExprId id) {
+    const kernel::ExprData& d = pool.node(id);
+    auto of = [](const kernel::IdList& l) { return std::span<const ExprId>(l.begin(), l.end()); };
+    if (const auto* a = std::get_if<kernel::Add>(&d)) return of(a->terms);
+    if (const auto* m = std::get_if<kernel::Mul>(&d)) return of(m->factors);
+    if (const auto* p = std::get_if<kernel::Pow>(&d)) return std::span<const ExprId>(&p->base, 1);
+    if (const auto* f = std::get_if<kernel::Func>(&d)) return of(f->args);
+    return {};
+}
+
+template <class R>
 class Engine {
 public:
-    Engine(const ExprPool& pool, ExprId h, std::int64_t rel, const Plan& plan, bool positive, Parameters* params)
+    using MQPoly = typename R::Poly;
+    using MQSeries = typename R::Series;
+    using Coeffs = CoeffsT<R>;
+    using Ser = SerT<R>;
+
+    Engine(const ExprPool& pool, ExprId h, std::int64_t rel, const Plan& plan, bool positive, Parameters<R>* params)
         : pool_(pool), h_(h), rel_(rel), positive_(positive), params_(params), constants_(plan.constants),
           regrouped_(plan.regrouped), parameters_(plan.parameter_set), remaining_(plan.uses) {}
 
@@ -411,19 +577,6 @@ public:
         auto it = done_.find(root);
         if (it == done_.end()) return std::nullopt;
         return std::move(it->second);
-    }
-
-    // The operands whose expansions a node is built from, in the order
-    // needed; the same as plan_walk sees.
-    // A view of the node's own lists, which the pool keeps in place.
-    static std::span<const ExprId> operands_of(const ExprPool& pool, ExprId id) {
-        const kernel::ExprData& d = pool.node(id);
-        auto of = [](const kernel::IdList& l) { return std::span<const ExprId>(l.begin(), l.end()); };
-        if (const auto* a = std::get_if<kernel::Add>(&d)) return of(a->terms);
-        if (const auto* m = std::get_if<kernel::Mul>(&d)) return of(m->factors);
-        if (const auto* p = std::get_if<kernel::Pow>(&d)) return std::span<const ExprId>(&p->base, 1);
-        if (const auto* f = std::get_if<kernel::Func>(&d)) return of(f->args);
-        return {};
     }
 
     // Whether the leading coefficient is shown nonzero; one shown zero is
@@ -505,15 +658,15 @@ private:
 
     // The polynomial that stands for a part free of h: a rational number, or
     // a parameter. One not known yet is asked for and fails this run.
-    std::optional<MQPoly> value_of(ExprId e, std::optional<Parameters::Inverse> inverse = std::nullopt) {
+    std::optional<MQPoly> value_of(ExprId e, std::optional<typename Parameters<R>::Inverse> inverse = std::nullopt) {
         if (!params_) {
             fail_ = Fail::Outside;
             return std::nullopt;
         }
-        const flint::MQContext& ctx = params_->ctx();
+        const typename R::Context& ctx = params_->ctx();
         ExprId s = simp(e, pool_);
         if (auto q = kernel::as_rational(pool_, s)) return MQPoly::constant(ctx, *q);
-        if (auto q = params_->zd().exact_rational(s)) return MQPoly::constant(ctx, *q);
+        if (auto q = params_->answers().exact_rational(s)) return MQPoly::constant(ctx, *q);
         if (auto i = params_->find(s)) return MQPoly::generator(ctx, *i);
         // Floats, the point at infinity and constants without a value are
         // no parameters.
@@ -522,13 +675,17 @@ private:
                    u == h_;
         });
         if (bad || (!kernel::any_node(pool_, s, [&](ExprId u) { return is_symbol_node(pool_, u); }) &&
-                    !proven_defined(s, pool_))) {
+                    !params_->answers().defined(s))) {
             fail_ = Fail::Outside;
             return std::nullopt;
         }
         if (!params_->want(s, std::move(inverse))) {
             fail_ = Fail::Outside;
             return std::nullopt;
+        }
+        if constexpr (R::kGrowing) {
+            params_->start_run();
+            return MQPoly::generator(params_->ctx(), *params_->find(s));
         }
         if (fail_ == Fail::None) fail_ = Fail::Parameters;
         return std::nullopt;
@@ -540,8 +697,9 @@ private:
     std::optional<MQPoly> inverse_value(const MQPoly& c) {
         if (auto q = c.rational()) return MQPoly::constant(params_->ctx(), 1 / *q);
         const ExprId ce = expr_of(c);
-        std::optional<Parameters::Inverse> inv;
-        if (only_symbols(c, *params_)) inv = Parameters::Inverse{c.rational_terms(), simp(ce, pool_)};
+        std::optional<typename Parameters<R>::Inverse> inv;
+        if (only_symbols(c, *params_))
+            inv = typename Parameters<R>::Inverse{c.rational_terms(), simp(ce, pool_)};
         return value_of(pool_.pow(ce, pool_.integer(-1)), std::move(inv));
     }
 
@@ -875,7 +1033,7 @@ private:
     // f(a) for an argument vanishing at the point, over the parameters.
     std::optional<Coeffs> function_at_zero(QSeries::Fn f, bool is_exp, MQSeries arg, std::int64_t n) {
         flint::MQBudget& bd = params_->budget();
-        const flint::MQContext& ctx = params_->ctx();
+        const typename R::Context& ctx = params_->ctx();
         using Fn = QSeries::Fn;
         std::optional<MQSeries> r;
         if (is_exp) {
@@ -917,7 +1075,7 @@ private:
     std::optional<Ser> shifted(QSeries::Fn f, bool is_exp, Ser a) {
         if (!params_) return outside();
         flint::MQBudget& bd = params_->budget();
-        const flint::MQContext& ctx = params_->ctx();
+        const typename R::Context& ctx = params_->ctx();
         using Fn = QSeries::Fn;
         const std::int64_t n = std::min(a.prec, budget(a));
         const auto un = static_cast<std::uint64_t>(n);
@@ -959,7 +1117,8 @@ private:
             // pole of it the cosine's leading coefficient is decided there.
             const bool generic = kernel::any_node(pool_, ce, [&](ExprId u) { return is_symbol_node(pool_, u); });
             if (!generic &&
-                params_->zd().decide(simp(pool_.func(hyp ? "cosh" : "cos", {ce}), pool_)) != zero::ZeroAnswer::NonZero) {
+                params_->answers().decide(simp(pool_.func(hyp ? "cosh" : "cos", {ce}), pool_)) !=
+                    zero::ZeroAnswer::NonZero) {
                 Ser whole;
                 whole.d = a.d;
                 whole.c = Coeffs(std::move(full));
@@ -1227,7 +1386,7 @@ private:
     std::int64_t rel_;
     bool positive_;
     bool one_sided_ = false;
-    Parameters* params_;
+    Parameters<R>* params_;
     const SafeHashMap<ExprId, mpq_class>& constants_;
     const SafeHashMap<ExprId, std::vector<ExprId>>& regrouped_;
     const SafeHashSet<ExprId>& parameters_;
@@ -1256,7 +1415,8 @@ SafeHashMap<ExprId, bool> holds_var(ExprId root, ExprId h, const ExprPool& pool)
                                           t != kernel::Tag::Symbol && t != kernel::Tag::Float));
             continue;
         }
-        std::vector<ExprId> kids = kernel::children(pool, id);
+        std::array<ExprId, 2> pair{};
+        const std::span<const ExprId> kids = kernel::operator_children(pool.node(id), pair);
         if (!expanded) {
             stack.back().second = true;
             for (ExprId k : kids)
@@ -1290,10 +1450,15 @@ bool parameter_kind(ExprId id, const ExprPool& pool) {
 // `parameters` the others of them that arithmetic does not reach into are
 // parameters.
 std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool decide_constants,
-                              bool parameters = false) {
+                              bool parameters = false, ConstantAnswers* answers = nullptr) {
     Plan plan;
     std::optional<SafeHashMap<ExprId, bool>> holds;
-    std::optional<zero::ZeroDecider> zd;
+    std::optional<ConstantAnswers> own;
+    auto zd = [&]() -> ConstantAnswers& {
+        if (answers != nullptr) return *answers;
+        if (!own) own.emplace(pool);
+        return *own;
+    };
     if (parameters) holds = holds_var(root, h, pool);
     // The flag marks nodes under a constant part that had no rational value:
     // their own parts are not asked again.
@@ -1309,8 +1474,7 @@ std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool 
         if (!asked && tag != kernel::Tag::Integer && tag != kernel::Tag::Rational) {
             if (!holds) holds = holds_var(root, h, pool);
             if (!holds->at(id)) {
-                if (!zd) zd.emplace(pool);
-                if (auto v = zd->exact_rational(id)) {
+                if (auto v = zd().exact_rational(id)) {
                     plan.constants.emplace(id, std::move(*v));
                     continue;
                 }
@@ -1322,7 +1486,7 @@ std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool 
             plan.parameters.push_back(id);
             continue;
         }
-        std::span<const ExprId> ops = Engine::operands_of(pool, id);
+        std::span<const ExprId> ops = operands_of(pool, id);
         if (!asked && (tag == kernel::Tag::Add || tag == kernel::Tag::Mul)) {
             // Terms free of h may cancel only together (y/4 - y/4 + x),
             // also across nested sums (products) of the same kind.
@@ -1332,7 +1496,7 @@ std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool 
                 ExprId k = todo.back();
                 todo.pop_back();
                 if (k != h && pool.tag(k) == tag && holds->at(k)) {
-                    std::span<const ExprId> more = Engine::operands_of(pool, k);
+                    std::span<const ExprId> more = operands_of(pool, k);
                     todo.insert(todo.end(), more.rbegin(), more.rend());
                 } else {
                     flat.push_back(k);
@@ -1349,9 +1513,8 @@ std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool 
                 }
             }
             if (free.size() >= 2 && !plain && !rest.empty()) {
-                if (!zd) zd.emplace(pool);
                 ExprId g = tag == kernel::Tag::Add ? pool.add(free) : pool.mul(free);
-                if (auto v = zd->exact_rational(g)) {
+                if (auto v = zd().exact_rational(g)) {
                     plan.constants.emplace(g, std::move(*v));
                     rest.push_back(g);
                     // The map's vector keeps its storage when the map grows.
@@ -1387,18 +1550,20 @@ std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool 
 
 // The expansion of e as a series in powers of h, with `order` terms from
 // min(valuation, 0) on, or the reason there is none.
+template <class R>
 struct Expanded {
     RationalExpansion::Status status = RationalExpansion::Status::Outside;
     // Outside because a root holds on one side of 0 only.
     bool one_sided = false;
     std::int64_t low = 0;
     // Coefficients of h^low, h^(low + 1), ... (fewer when the rest is zero).
-    std::optional<Ser> ser;
+    std::optional<SerT<R>> ser;
 };
 
-Expanded expand(ExprId e, ExprId h, std::uint32_t order, const Plan& plan, const ExprPool& pool, bool positive,
-                Parameters* params) {
-    Expanded out;
+template <class R>
+Expanded<R> expand(ExprId e, ExprId h, std::uint32_t order, const Plan& plan, const ExprPool& pool, bool positive,
+                   Parameters<R>* params) {
+    Expanded<R> out;
     const std::int64_t n = order;
     // Cancellation in sums and poles cost relative precision; each retry
     // adds what the last one lacked and a little more, up to twice the
@@ -1408,14 +1573,14 @@ Expanded expand(ExprId e, ExprId h, std::uint32_t order, const Plan& plan, const
     if (params) {
         for (ExprId p : plan.parameters) {
             ExprId s = simp(p, pool);
-            if (kernel::as_rational(pool, s) || params->zd().exact_rational(s)) continue;
+            if (kernel::as_rational(pool, s) || params->answers().exact_rational(s)) continue;
             if (!params->want(s)) return out;
         }
     }
     while (true) {
         if (params) params->start_run();
-        Engine eng(pool, h, rel, plan, positive, params);
-        std::optional<Ser> r = eng.run(e);
+        Engine<R> eng(pool, h, rel, plan, positive, params);
+        std::optional<SerT<R>> r = eng.run(e);
         std::int64_t want = 0;
         if (r) {
             if (r->d > 1) {
@@ -1428,7 +1593,7 @@ Expanded expand(ExprId e, ExprId h, std::uint32_t order, const Plan& plan, const
                         if (r->c.q().coefficient_sign(i) != 0) z = zero::ZeroAnswer::NonZero;
                     } else {
                         z = decide_poly(r->c.m().coefficient(i), *params);
-                        if (z == zero::ZeroAnswer::Zero) r->c.m().set_coefficient(i, MQPoly(params->ctx()));
+                        if (z == zero::ZeroAnswer::Zero) r->c.m().set_coefficient(i, typename R::Poly(params->ctx()));
                     }
                     if (z == zero::ZeroAnswer::Unknown) return out;
                     if (z == zero::ZeroAnswer::NonZero) {
@@ -1469,8 +1634,8 @@ Expanded expand(ExprId e, ExprId h, std::uint32_t order, const Plan& plan, const
 }
 
 // Visits coefficient i of h^(low + i) for i < order, for the nonzero ones.
-template <class Visit>
-void visit_coefficients(const Expanded& x, std::uint32_t order, Visit visit) {
+template <class R, class Visit>
+void visit_coefficients(const Expanded<R>& x, std::uint32_t order, Visit visit) {
     const std::int64_t n = order;
     const std::int64_t len = x.ser->c.length();
     for (std::int64_t i = 0; i < len; ++i) {
@@ -1522,7 +1687,7 @@ namespace {
 RationalExpansion expand_over_q(ExprId e, ExprId h, std::uint32_t order, const Plan& plan, const ExprPool& pool,
                                 bool positive, bool& one_sided) {
     RationalExpansion out;
-    Expanded x = expand(e, h, order, plan, pool, positive, nullptr);
+    Expanded<MQRing> x = expand<MQRing>(e, h, order, plan, pool, positive, nullptr);
     one_sided = one_sided || x.one_sided;
     out.status = x.status;
     if (x.status != RationalExpansion::Status::Ok) return out;
@@ -1554,10 +1719,12 @@ ExactExpansion exact_expansion(ExprId e, ExprId h, std::uint32_t order, const Ex
         if (id == h) continue;
         if (is_number(id)) continue;
         if (pool.tag(id) == kernel::Tag::Rational) return out;
-        std::span<const ExprId> ops = Engine::operands_of(pool, id);
+        std::span<const ExprId> ops = operands_of(pool, id);
         if (std::none_of(ops.begin(), ops.end(), [&](ExprId k) { return k == h || !is_number(k); })) return out;
     }
-    Expanded x = expand(e, h, order, *plan, pool, positive, nullptr);
+    Expanded<MQRing> x = expand<MQRing>(e, h, order, *plan, pool, positive, nullptr);
+    out.walked = true;
+    out.one_sided = x.one_sided;
     out.status = x.status;
     if (x.status != RationalExpansion::Status::Ok) return out;
     out.low = x.low;
@@ -1570,6 +1737,71 @@ ExactExpansion exact_expansion(ExprId e, ExprId h, std::uint32_t order, const Ex
         out.coeffs[at] = pool.canonical_number(c);
     });
     return out;
+}
+
+bool quick_shape(ExprId e, ExprId h, const ExprPool& pool, std::size_t max_nodes) {
+    SafeHashMap<ExprId, bool> holds;
+    std::vector<std::pair<ExprId, bool>> stack{{e, false}};
+    while (!stack.empty()) {
+        auto [id, expanded] = stack.back();
+        if (holds.contains(id)) {
+            stack.pop_back();
+            continue;
+        }
+        const kernel::ExprData& d = pool.node(id);
+        const kernel::Tag tag = kernel::tag_of(d);
+        if (id == h) {
+            holds.emplace(id, true);
+            stack.pop_back();
+            continue;
+        }
+        switch (tag) {
+            case kernel::Tag::Symbol:
+                if (kernel::is_infinity_symbol(pool, id) || pool.is_imaginary_unit(id)) return false;
+                [[fallthrough]];
+            case kernel::Tag::Integer:
+                holds.emplace(id, false);
+                stack.pop_back();
+                continue;
+            case kernel::Tag::Rational:
+                // A Rational of denominator 1 is kept apart from the Integer,
+                // whose form the other routes decide.
+                if (std::get<kernel::Rational>(d).value.get_den() == 1) return false;
+                holds.emplace(id, false);
+                stack.pop_back();
+                continue;
+            case kernel::Tag::Add:
+            case kernel::Tag::Mul:
+            case kernel::Tag::Pow:
+            case kernel::Tag::Func: break;
+            default: return false;
+        }
+        std::span<const ExprId> ops = operands_of(pool, id);
+        std::array<ExprId, 2> pow_ops{};
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            pow_ops = {p->base, p->exp};
+            ops = std::span<const ExprId>(pow_ops);
+        }
+        if (!expanded) {
+            if (holds.size() + stack.size() > max_nodes) return false;
+            stack.back().second = true;
+            for (ExprId k : ops)
+                if (!holds.contains(k)) stack.push_back({k, false});
+            continue;
+        }
+        stack.pop_back();
+        const bool any = std::any_of(ops.begin(), ops.end(), [&](ExprId k) { return holds.at(k); });
+        if (any) {
+            if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+                const kernel::Tag t = pool.tag(p->exp);
+                if (t != kernel::Tag::Integer && t != kernel::Tag::Rational) return false;
+            }
+            if (const auto* f = std::get_if<kernel::Func>(&d); f && (f->args.size() != 1 || !has_expansion(f->name)))
+                return false;
+        }
+        holds.emplace(id, any);
+    }
+    return holds.size() <= max_nodes;
 }
 
 RationalExpansion rational_expansion(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool, bool positive) {
@@ -1591,12 +1823,54 @@ RationalExpansion rational_expansion(ExprId e, ExprId h, std::uint32_t order, co
         [](const mpq_class& a) { return mpq_class(-a); });
 }
 
+namespace {
+
+// The coefficients of an expansion found over the parameters.
+template <class R>
+void symbolic_coefficients(const Expanded<R>& x, std::uint32_t order, Parameters<R>& params, const ExprPool& pool,
+                           SymbolicExpansion& out) {
+    out.low = x.low;
+    out.coeffs.assign(order, pool.integer(0));
+    out.nonzero.assign(order, false);
+    const CoeffsT<R>& c = x.ser->c;
+    visit_coefficients(x, order, [&](std::size_t at, std::int64_t i) {
+        if (c.over_q()) {
+            out.coeffs[at] = pool.number(c.q().coefficient(i));
+            out.nonzero[at] = c.q().coefficient_sign(i) != 0;
+            return;
+        }
+        // A rational function of the symbols is written over its
+        // denominator. Other parameters may be tied together (y·y^-1, or
+        // sqrt(2)^2): the simplifier brings the coefficient to its form.
+        const auto& p = c.m().coefficient(i);
+        if (!p.is_zero() && (only_symbols(p, params) || one_transcendental(p, params))) out.nonzero[at] = true;
+        if (auto cl = clear_inverses(p, params)) {
+            out.nonzero[at] = !cl->g.is_zero();
+            std::vector<ExprId> factors{simp(poly_expr(cl->g, params), pool)};
+            for (const auto& [j, d] : cl->dens)
+                if (d > 0)
+                    factors.push_back(pool.pow(params.inverse(j)->base,
+                                               pool.integer_i64(-static_cast<std::int64_t>(d))));
+            out.coeffs[at] = cl->g.is_zero() ? pool.integer(0) : factors.size() == 1 ? factors[0] : pool.mul(factors);
+            return;
+        }
+        // A ball that shows the value nonzero spares the exact decision the
+        // question; it would answer the same.
+        if (!out.nonzero[at] && params.answers().quick() && !p.is_zero() && ball_nonzero(p, params))
+            out.nonzero[at] = true;
+        out.coeffs[at] = simp(poly_expr(p, params), pool);
+    });
+}
+
+}  // namespace
+
 SymbolicExpansion symbolic_expansion(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool, bool positive) {
     SymbolicExpansion out;
     auto plan = plan_walk(e, h, pool, true, true);
     if (!plan) return out;
-    Parameters params(pool);
-    Expanded x = expand(e, h, order, *plan, pool, positive, &params);
+    ConstantAnswers answers(pool);
+    Parameters<MQRing> params(pool, answers, kParameterBounds);
+    Expanded<MQRing> x = expand<MQRing>(e, h, order, *plan, pool, positive, &params);
     out.status = x.status;
     if (x.one_sided && !positive) {
         zero::ZeroDecider z(pool);
@@ -1613,33 +1887,58 @@ SymbolicExpansion symbolic_expansion(ExprId e, ExprId h, std::uint32_t order, co
             [&](ExprId a) { return simp(pool.mul({pool.integer(-1), a}), pool); });
     }
     if (x.status != RationalExpansion::Status::Ok) return out;
-    out.low = x.low;
-    out.coeffs.assign(order, pool.integer(0));
-    out.nonzero.assign(order, false);
-    const Coeffs& c = x.ser->c;
-    visit_coefficients(x, order, [&](std::size_t at, std::int64_t i) {
-        if (c.over_q()) {
-            out.coeffs[at] = pool.number(c.q().coefficient(i));
-            out.nonzero[at] = c.q().coefficient_sign(i) != 0;
-            return;
+    symbolic_coefficients(x, order, params, pool, out);
+    return out;
+}
+
+RationalExpansion second_reading(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool, bool positive,
+                                 ConstantProofs& proofs, bool& one_sided) {
+    ConstantAnswers answers(pool, &proofs);
+    auto plan = plan_walk(e, h, pool, true, false, &answers);
+    RationalExpansion out;
+    if (plan && !plan->constants.empty()) out = expand_over_q(e, h, order, *plan, pool, positive, one_sided);
+    return out;
+}
+
+bool numbers_reading_fails(ExprId e, ExprId h, const ExprPool& pool, ConstantProofs& proofs) {
+    const SafeHashMap<ExprId, bool> holds = holds_var(e, h, pool);
+    // Ids in order, so that the proofs are asked the same way every time.
+    std::vector<ExprId> free;
+    for (const auto& [id, has] : holds) {
+        const kernel::ExprData& d = pool.node(id);
+        if (has) {
+            const auto* p = std::get_if<kernel::Pow>(&d);
+            const auto* f = std::get_if<kernel::Func>(&d);
+            if ((p != nullptr && !kernel::as_integer(pool, p->exp)) || (f != nullptr && f->name == "sqrt")) return false;
+        } else if (pool.tag(id) != kernel::Tag::Integer && pool.tag(id) != kernel::Tag::Rational) {
+            free.push_back(id);
         }
-        // A rational function of the symbols is written over its
-        // denominator. Other parameters may be tied together (y·y^-1, or
-        // sqrt(2)^2): the simplifier brings the coefficient to its form.
-        const MQPoly& p = c.m().coefficient(i);
-        if (!p.is_zero() && (only_symbols(p, params) || one_transcendental(p, params))) out.nonzero[at] = true;
-        if (auto cl = clear_inverses(p, params)) {
-            out.nonzero[at] = !cl->g.is_zero();
-            std::vector<ExprId> factors{simp(poly_expr(cl->g, params), pool)};
-            for (const auto& [j, d] : cl->dens)
-                if (d > 0)
-                    factors.push_back(pool.pow(params.inverse(j)->base,
-                                               pool.integer_i64(-static_cast<std::int64_t>(d))));
-            out.coeffs[at] = cl->g.is_zero() ? pool.integer(0) : factors.size() == 1 ? factors[0] : pool.mul(factors);
-            return;
-        }
-        out.coeffs[at] = simp(poly_expr(p, params), pool);
-    });
+    }
+    std::sort(free.begin(), free.end());
+    return std::any_of(free.begin(), free.end(), [&](ExprId id) { return proofs.irrational(id); });
+}
+
+RationalExpansion rational_expansion_by_numbers(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool,
+                                                bool positive, bool& one_sided) {
+    auto plan = plan_walk(e, h, pool, false);
+    if (!plan) return RationalExpansion{};
+    return expand_over_q(e, h, order, *plan, pool, positive, one_sided);
+}
+
+QuickExpansion quick_symbolic_expansion(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool, bool positive,
+                                        ConstantProofs& proofs) {
+    QuickExpansion out;
+    ConstantAnswers answers(pool, &proofs);
+    auto plan = plan_walk(e, h, pool, true, true, &answers);
+    if (!plan) return out;
+    Parameters<AtomRing> params(pool, answers, kAtomBounds);
+    Expanded<AtomRing> x = expand<AtomRing>(e, h, order, *plan, pool, positive, &params);
+    if (x.one_sided || x.status != RationalExpansion::Status::Ok || (params.size() > 0 && params.ctx().refused()))
+        return out;
+    symbolic_coefficients(x, order, params, pool, out.expansion);
+    if (params.size() > 0 && params.ctx().refused()) return out;
+    out.expansion.status = RationalExpansion::Status::Ok;
+    out.answered = true;
     return out;
 }
 

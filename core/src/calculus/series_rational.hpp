@@ -15,6 +15,10 @@
 #include "kernel/pool.hpp"
 
 namespace quenlith::calculus {
+class ConstantProofs;
+}
+
+namespace quenlith::calculus {
 
 // Largest size in bits that any coefficient of an intermediate expansion is
 // estimated to reach; past it the route steps aside.
@@ -61,6 +65,10 @@ struct ExactExpansion {
     RationalExpansion::Status status = RationalExpansion::Status::Outside;
     std::int64_t low = 0;
     std::vector<kernel::ExprId> coeffs;
+    // Whether the arithmetic ran (every part of e was of those kinds), and
+    // whether it stopped at a root that holds on one side of 0 only.
+    bool walked = false;
+    bool one_sided = false;
 };
 ExactExpansion exact_expansion(kernel::ExprId e, kernel::ExprId h, std::uint32_t order, const kernel::ExprPool& pool,
                                bool positive, std::size_t max_nodes,
@@ -94,5 +102,43 @@ struct SymbolicExpansion {
 // As rational_expansion, over the polynomials in the parts free of h.
 SymbolicExpansion symbolic_expansion(kernel::ExprId e, kernel::ExprId h, std::uint32_t order,
                                      const kernel::ExprPool& pool, bool positive = false);
+
+// Whether e is of the kinds the expansions over the atoms take: h, numbers,
+// symbols, sums, products, powers to numbers and functions with an
+// expansion of parts that hold h, and sums, products, powers and functions
+// of numbers and symbols free of it; no float, ∞ or i anywhere, and at most
+// max_nodes distinct parts.
+bool quick_shape(kernel::ExprId e, kernel::ExprId h, const kernel::ExprPool& pool, std::size_t max_nodes);
+
+// The first reading of rational_expansion: the arithmetic over Q with no
+// part free of h decided, and whether it failed at a root that holds on one
+// side of 0 only.
+RationalExpansion rational_expansion_by_numbers(kernel::ExprId e, kernel::ExprId h, std::uint32_t order,
+                                                const kernel::ExprPool& pool, bool positive, bool& one_sided);
+
+// Whether the first reading fails for certain: a part of e free of h has no
+// rational value, as `proofs` show, and no root of a part that holds h can
+// stop it first at one side of 0.
+bool numbers_reading_fails(kernel::ExprId e, kernel::ExprId h, const kernel::ExprPool& pool, ConstantProofs& proofs);
+
+// The second reading of rational_expansion, which asks the exact decision
+// about the parts of e free of h, with `proofs` answering first: Outside
+// where no part has a rational value.
+RationalExpansion second_reading(kernel::ExprId e, kernel::ExprId h, std::uint32_t order,
+                                 const kernel::ExprPool& pool, bool positive, ConstantProofs& proofs,
+                                 bool& one_sided);
+
+// symbolic_expansion by the arithmetic over the atoms, with the questions
+// about the parts free of h answered by `proofs` first: `answered` where
+// it found the expansion, which is then the one symbolic_expansion gives
+// (a coefficient's `nonzero` may be shown where it is not there, which
+// spares the caller the decision); not where it found none, or passed a
+// bound of its own, which leaves the expansion to symbolic_expansion.
+struct QuickExpansion {
+    bool answered = false;
+    SymbolicExpansion expansion;
+};
+QuickExpansion quick_symbolic_expansion(kernel::ExprId e, kernel::ExprId h, std::uint32_t order,
+                                        const kernel::ExprPool& pool, bool positive, ConstantProofs& proofs);
 
 }  // namespace quenlith::calculus
