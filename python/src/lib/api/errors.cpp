@@ -1,5 +1,8 @@
 #include "api/errors.hpp"
 
+#include <cxxabi.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -170,7 +173,17 @@ void retake_gil(PyThreadState* state) noexcept {
         cpu_relax();
         if ((i & 31) == 0 && std::chrono::steady_clock::now() - start > kHandOffWait) break;
     }
-    PyEval_RestoreThread(state);
+    try {
+        PyEval_RestoreThread(state);
+    } catch (abi::__forced_unwind&) {
+        // The interpreter is finalizing and ends a thread that asks for the
+        // lock back by pthread_exit, whose unwinding would run this call's
+        // destructors without the lock (references dropped, borrows ended)
+        // and meet the entry's noexcept frames. The thread waits here for the
+        // process to end instead, as a thread that never got the lock would.
+        g_lock_claimed.store(false, std::memory_order_relaxed);
+        for (;;) ::pause();
+    }
     g_lock_claimed.store(true, std::memory_order_relaxed);
 }
 
