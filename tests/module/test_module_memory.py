@@ -142,3 +142,79 @@ def test_a_call_short_of_memory_inside_the_libraries_raises_memory_error(capped,
     assert "growth" in growth, growth
     assert all(r["outcome"] in ("answer", "MemoryError") for r in runs), runs
     assert all(r["after"] for r in runs), runs
+
+
+# The first call of an entry, and the first call on a thread the program
+# started, made with no memory left: the entry's argument table and the
+# thread's share of the module's and the libraries' thread-local storage are
+# had then, and the call raises MemoryError or answers where the process
+# ended (std::terminate, or glibc's "cannot allocate memory for thread-local
+# data" with status 127). The threads start before the cap; each fills what
+# memory is left before its first call.
+FIRST_CALLS = r"""
+import json, resource, sys, threading
+import quenlith as q
+
+def used():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+def fill(hold):
+    for size in (1 << 20, 1 << 16, 1 << 12, 600):
+        try:
+            while True:
+                hold.append(bytearray(size))
+        except MemoryError:
+            pass
+
+p = q.ExprPool()
+x, y = p.symbol("x"), p.symbol("y")
+calls = {"exp": lambda: q.exp(x), "sin": lambda: q.sin(x), "atan2": lambda: q.atan2(y, x),
+         "And": lambda: q.And(p.gt(x, y), p.lt(x, y)), "series": lambda: q.series(q.exp(x), x, p.integer(0), 4)}
+want = {}
+go = threading.Event()
+outcomes = {}
+
+def first(name):
+    go.wait()
+    hold = []
+    fill(hold)
+    try:
+        calls[name]()
+        outcomes[name] = "answer"
+    except MemoryError:
+        outcomes[name] = "MemoryError"
+    del hold
+
+threads = [threading.Thread(target=first, args=(name,)) for name in calls if name != sys.argv[1]]
+for t in threads:
+    t.start()
+resource.setrlimit(resource.RLIMIT_AS, (used(), resource.RLIM_INFINITY))
+go.set()
+for t in threads:
+    t.join()
+# The main thread's first call of its entry.
+hold = []
+fill(hold)
+try:
+    calls[sys.argv[1]]()
+    outcomes["main"] = "answer"
+except MemoryError:
+    outcomes["main"] = "MemoryError"
+del hold
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+after = {name: str(call()) for name, call in calls.items()}
+print(json.dumps({"outcomes": outcomes, "after": after}))
+"""
+
+
+@pytest.mark.parametrize("main_call", ["exp", "series"])
+def test_first_calls_with_no_memory_left_raise_memory_error(main_call):
+    out = subprocess.run([sys.executable, "-c", FIRST_CALLS, main_call], capture_output=True, text=True,
+                         timeout=600, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert out.returncode == 0, out.stderr[-2000:]
+    r = json.loads(out.stdout.strip().splitlines()[-1])
+    assert len(r["outcomes"]) == 5 and set(r["outcomes"].values()) <= {"answer", "MemoryError"}, r
+    assert r["after"]["exp"] == "exp(x)" and r["after"]["atan2"] == "atan2(y, x)", r

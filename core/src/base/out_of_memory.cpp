@@ -203,6 +203,12 @@ bool take_memory_reserve() noexcept {
     return take_reserve_locked(s);
 }
 
+bool release_memory_reserve() noexcept {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.m);
+    return release_reserve_locked(s);
+}
+
 void mark_out_of_memory() noexcept {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.m);

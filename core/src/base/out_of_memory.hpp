@@ -45,9 +45,12 @@ public:
     MemoryCall& operator=(const MemoryCall&) = delete;
 };
 
-// Whether the reserve is held now; taking it, false when it cannot be had.
+// Whether the reserve is held now; taking it, false when it cannot be had;
+// letting it go, false when it was not held (the next MemoryCall takes it
+// back).
 bool memory_reserve_held() noexcept;
 bool take_memory_reserve() noexcept;
+bool release_memory_reserve() noexcept;
 
 // For the allocator of GMP, MPFR and FLINT, after `attempt(context)` failed
 // to give `bytes`: marks this thread's call, lets the reserve go, and tries

@@ -11,8 +11,9 @@
 
 #include "api/guard.hpp"
 #include "api/ref.hpp"
-#include "base/panic.hpp"
 #include "api/descriptions.hpp"
+#include "base/panic.hpp"
+#include "flint/allocator.hpp"
 
 namespace quenlith::py {
 
@@ -133,6 +134,7 @@ void raise_panic(std::string_view message) noexcept {
 int entry_depth() noexcept { return t_depth; }
 
 namespace detail {
+bool thread_locals_ready() noexcept { return flint::take_thread_locals_for_a_call(); }
 EntryCount::EntryCount() noexcept { ++t_depth; }
 EntryCount::~EntryCount() { --t_depth; }
 namespace {
