@@ -120,17 +120,28 @@ def run_capped(name, mode):
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 
-def rooms(growth):
+# Calls that ended the process at caps between their growth and a few MiB
+# above the process (out of memory on a FLINT helper, whose thread had no
+# malloc arena of its own for the reserve to serve, or in a loop that took
+# what the reserve gave back before its next poll): swept in 24 steps.
+SWEPT = ("helper_inverse", "bivariate_resultant", "helper_det", "helper_nullspace", "helper_charpoly", "multipoly",
+         "unipoly", "factorint_91_bits", "long_product")
+
+
+def rooms(name, growth):
     # The call's growth, then from 8 MiB down: most of these calls die, or
     # died, within a few MiB above what the process holds.
-    return sorted({growth, 8 << 20, 2 << 20, 5 << 18, 1 << 18, 0}, reverse=True)
+    steps = 24 if name in SWEPT else 1
+    return sorted({growth * k // steps for k in range(1, steps + 1)} | {8 << 20, 2 << 20, 5 << 18, 1 << 18, 0},
+                  reverse=True)
 
 
 @pytest.fixture(scope="module")
 def capped():
     with concurrent.futures.ThreadPoolExecutor(max(2, os.cpu_count() or 2)) as pool:
         growth = dict(zip(FAMILIES, pool.map(lambda name: run_capped(name, "probe"), FAMILIES)))
-        runs = [(name, room) for name in FAMILIES if "growth" in growth[name] for room in rooms(growth[name]["growth"])]
+        runs = [(name, room) for name in FAMILIES if "growth" in growth[name]
+                for room in rooms(name, growth[name]["growth"])]
         done = dict(zip(runs, pool.map(lambda run: run_capped(*run), runs)))
     return {name: (growth[name], [dict(done[name, room], room=room) for n, room in runs if n == name])
             for name in FAMILIES}
