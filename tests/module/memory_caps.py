@@ -48,12 +48,18 @@ def exprs(rows):
 # Each family: make(p) -> (call, read). call() makes the capped call and
 # returns what the core gave; read(result) turns it into plain values or
 # sympy expressions to compare, once the cap is lifted.
-def expanded_product(p):
-    x = symbols(p)[0]
-    d = p.integer(1)
-    for j in range(1, 151):
-        d = d * (x + j)
-    return lambda: q.simplify_expanded(d), expr
+def product_of_order(n):
+    def family(p):
+        x = symbols(p)[0]
+        d = p.integer(1)
+        for j in range(1, n + 1):
+            d = d * (x + j)
+        return lambda: q.simplify_expanded(d), expr
+
+    return family
+
+
+expanded_product = product_of_order(150)
 
 
 def rational_product(p):
@@ -222,12 +228,7 @@ def threads(p):
     return call, lambda rs: [expr(r) for r in rs]
 
 
-def long_product(p):
-    x = symbols(p)[0]
-    d = p.integer(1)
-    for j in range(1, 301):
-        d = d * (x + j)
-    return lambda: q.simplify_expanded(d), expr
+long_product = product_of_order(300)
 
 
 def random_matrix(p, rows, cols, bits, seed):
@@ -271,6 +272,7 @@ def factorint_91_bits(p):
     return lambda: q.nt_factorint(str((2**31 - 1) * (2**61 - 1))), list
 
 
+expanded_product.__name__, long_product.__name__ = "expanded_product", "long_product"
 FAMILIES = {f.__name__: f for f in (
     expanded_product, rational_product, big_integers, poly_normal, integrate, apart, series, limit, power_series,
     groebner, matrix, helper_inverse, lll, unipoly, helper_factor, multipoly, resultant, real_roots, factorint, ball,
