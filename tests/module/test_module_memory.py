@@ -11,6 +11,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 import textwrap
 from pathlib import Path
 
@@ -113,8 +114,12 @@ from memory_caps import FAMILIES  # noqa: E402
 
 
 def run_capped(name, mode):
-    out = subprocess.run([sys.executable, str(CAPS_CHILD), name, str(mode)], capture_output=True, text=True,
-                         timeout=600, env=dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path)))
+    # A directory of its own: FLINT's quadratic sieve keeps its relations in
+    # the working directory, and a sieve that runs out of memory leaves them.
+    with tempfile.TemporaryDirectory() as cwd:
+        out = subprocess.run([sys.executable, str(CAPS_CHILD), name, str(mode)], capture_output=True, text=True,
+                             timeout=600, cwd=cwd,
+                             env=dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path)))
     if out.returncode != 0 or not out.stdout.strip():
         return {"outcome": f"exit {out.returncode}", "stderr": out.stderr[-2000:]}
     return json.loads(out.stdout.strip().splitlines()[-1])
