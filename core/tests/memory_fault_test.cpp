@@ -16,13 +16,16 @@
 
 #include "base/cancel.hpp"
 #include "base/out_of_memory.hpp"
+#include "calculus/fps.hpp"
 #include "flint/allocator.hpp"
 #include "flint/mat.hpp"
 #include "flint/poly.hpp"
 #include "flint/stoppable.hpp"
 #include "kernel/pool.hpp"
+#include "logic/formula.hpp"
 #include "poly/multipoly.hpp"
 #include "poly/sparse_poly.hpp"
+#include "real/cad.hpp"
 #include "simplify/engine.hpp"
 #include "zero/zero.hpp"
 
@@ -30,6 +33,8 @@ namespace {
 
 // Requests until the one that fails; negative when none is to.
 std::atomic<long> g_countdown{-1};
+// Requests of operator new so far.
+std::atomic<long> g_new_requests{0};
 
 bool fail_now() {
     if (g_countdown.load(std::memory_order_relaxed) < 0) return false;
@@ -37,12 +42,14 @@ bool fail_now() {
 }
 
 void* allocate_or_throw(std::size_t n) {
+    g_new_requests.fetch_add(1, std::memory_order_relaxed);
     if (fail_now()) throw std::bad_alloc();
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
 }
 
 void* allocate_aligned_or_throw(std::size_t n, std::align_val_t a) {
+    g_new_requests.fetch_add(1, std::memory_order_relaxed);
     if (fail_now()) throw std::bad_alloc();
     const auto align = static_cast<std::size_t>(a);
     if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
@@ -271,4 +278,55 @@ TEST(MemoryFaults, AFailedRequestInsideGmpEndsTheCallAtItsPoll) {
         EXPECT_NO_THROW(poll_cancel());
     }
     quenlith::detail::set_refuse_request(nullptr);
+}
+
+// A destructor may run where no memory is left (a value freed by the
+// interpreter, or unwinding from a failed request): freeing a series and a
+// formula, each a long chain and a bushy tree, asks for none, and the work
+// that builds them, failed at each of its requests in turn, still unwinds
+// (an allocation in a destructor during that unwinding would end the
+// process).
+TEST(MemoryFaults, DestructorsAskForNoMemory) {
+    using calculus::Fps;
+    using logic::Formula;
+    auto freed_without_requests = [](auto value) {
+        const long before = g_new_requests.load();
+        { auto dying = std::move(value); }
+        return g_new_requests.load() == before;
+    };
+    Fps chain = Fps::exp_series().mul(Fps::sin_series());
+    ASSERT_TRUE(chain.coeffs(5).has_value());
+    for (int i = 0; i < 100000; ++i) chain = (i % 2 ? chain.add(Fps::x()) : chain.integral());
+    Fps bushy = Fps::cos_series();
+    for (int i = 0; i < 12; ++i) bushy = bushy.mul(bushy.add(Fps::exp_series()));
+    ASSERT_TRUE(bushy.coeffs(4).has_value());
+    EXPECT_TRUE(freed_without_requests(std::move(chain)));
+    EXPECT_TRUE(freed_without_requests(std::move(bushy)));
+
+    const Formula atom = Formula::atom(kernel::PredicateKind::True, {});
+    Formula left = atom.clone(), right = atom.clone();
+    for (int i = 0; i < 100000; ++i) {
+        left = Formula::and_(std::move(left), atom.clone());
+        right = Formula::or_(atom.clone(), std::move(right));
+    }
+    Formula balanced = atom.clone();
+    for (int i = 0; i < 14; ++i) balanced = Formula::and_(balanced.clone(), Formula::not_(balanced.clone()));
+    EXPECT_TRUE(freed_without_requests(std::move(left)));
+    EXPECT_TRUE(freed_without_requests(std::move(right)));
+    EXPECT_TRUE(freed_without_requests(std::move(balanced)));
+
+    ExprPool pool;
+    const ExprId x = pool.symbol("x", Domain::Real), zero = pool.integer(0);
+    const ExprId p = pool.add({pool.pow(x, pool.integer(5)), pool.mul({pool.integer(-3), x}), pool.integer(1)});
+    const ExprId sentence = pool.exists(x, pool.pred_and({pool.lt(p, zero), pool.gt(x, zero)}));
+    ASSERT_TRUE(real::decide(pool, sentence).has_value());
+    const Outcome o = fail_each([&] {
+        const Fps f = Fps::exp_series().mul(Fps::sin_series());
+        auto c = f.coeffs(5);
+        ASSERT_TRUE(c.has_value());
+        EXPECT_EQ((*c)[3], mpq_class(1, 3));
+        auto d = real::decide(pool, sentence);
+        ASSERT_TRUE(d.has_value());
+    });
+    EXPECT_GT(o.refused, 0);
 }

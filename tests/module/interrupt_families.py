@@ -700,6 +700,9 @@ def call_on(mode, call, ring):
     leaves alone: the main thread, waiting for it, gets the KeyboardInterrupt.
     Under an ignored SIGINT the calls go on until the ring has sent it."""
     if mode == "thread":
+        # Python's own handler, which a process started with SIGINT ignored
+        # would not have.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         done = {"calls": 0, "lost": False}
         caught = None
 

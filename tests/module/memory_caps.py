@@ -48,12 +48,18 @@ def exprs(rows):
 # Each family: make(p) -> (call, read). call() makes the capped call and
 # returns what the core gave; read(result) turns it into plain values or
 # sympy expressions to compare, once the cap is lifted.
-def expanded_product(p):
-    x = symbols(p)[0]
-    d = p.integer(1)
-    for j in range(1, 151):
-        d = d * (x + j)
-    return lambda: q.simplify_expanded(d), expr
+def product_of_order(n):
+    def family(p):
+        x = symbols(p)[0]
+        d = p.integer(1)
+        for j in range(1, n + 1):
+            d = d * (x + j)
+        return lambda: q.simplify_expanded(d), expr
+
+    return family
+
+
+expanded_product = product_of_order(150)
 
 
 def rational_product(p):
@@ -222,10 +228,56 @@ def threads(p):
     return call, lambda rs: [expr(r) for r in rs]
 
 
+long_product = product_of_order(300)
+
+
+def random_matrix(p, rows, cols, bits, seed):
+    rng = random.Random(seed)
+    return q.Matrix([[p.integer(rng.randint(-2**bits, 2**bits)) for _ in range(cols)] for _ in range(rows)])
+
+
+def helper_det(p):
+    m = random_matrix(p, 70, 70, 31, 11)
+    return m.det, to_sympy
+
+
+def helper_nullspace(p):
+    m = random_matrix(p, 60, 61, 31, 12)
+    return m.nullspace, lambda bs: [exprs(b.to_list()) for b in bs]
+
+
+def helper_charpoly(p):
+    m = random_matrix(p, 40, 40, 31, 13)
+    def read(r):
+        # The variable is a fresh symbol of each call: compared as one.
+        import sympy
+
+        return to_sympy(r[0]).subs(to_sympy(r[1]), sympy.Symbol("lam"))
+
+    return m.characteristic_polynomial_lambda_minus_m, read
+
+
+def bivariate_resultant(p):
+    x, y = symbols(p)[:2]
+    rng = random.Random(14)
+
+    def poly():
+        return p.add([p.integer(rng.randint(-99, 99)) * x**i * y**j for i in range(19) for j in range(19 - i)])
+
+    f, g = poly(), poly()
+    return lambda: q.resultant(f, g, x), expr
+
+
+def factorint_91_bits(p):
+    return lambda: q.nt_factorint(str((2**31 - 1) * (2**61 - 1))), list
+
+
+expanded_product.__name__, long_product.__name__ = "expanded_product", "long_product"
 FAMILIES = {f.__name__: f for f in (
     expanded_product, rational_product, big_integers, poly_normal, integrate, apart, series, limit, power_series,
     groebner, matrix, helper_inverse, lll, unipoly, helper_factor, multipoly, resultant, real_roots, factorint, ball,
-    interval, threads)}
+    interval, threads, long_product, helper_det, helper_nullspace, helper_charpoly, bivariate_resultant,
+    factorint_91_bits)}
 
 
 def same(a, b):

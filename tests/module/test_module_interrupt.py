@@ -87,13 +87,19 @@ def test_the_programs_handling_of_sigint_decides(outcomes, name, mode, outcome, 
     assert r["handled"] == handled and r["same"], r
 
 
+# Each child puts Python's own SIGINT handler in first: started with SIGINT
+# ignored (a background job of a non-interactive shell, or a test runner
+# started so), it would keep it ignored, and Ctrl-C rightly stop nothing.
+# A child sends its signal only while the call computes: with a switch
+# interval longer than the run, the ringing thread gets the interpreter lock
+# only once the call has let it go.
+
 # The first core call of a process is made on a thread of its own, before
 # anything has imported threading; then a long call on the main thread gets
-# SIGINT from another thread, a moment after the call has let go of the
-# interpreter lock: with a switch interval longer than the run, the ringing
-# thread gets the lock back only then.
+# SIGINT from another thread as soon as the call has let go of the lock.
 FIRST_CALL_OFF_MAIN = r"""
 import _thread, json, os, random, signal, sys, time
+signal.signal(signal.SIGINT, signal.default_int_handler)
 import quenlith as q
 p = q.ExprPool()
 x = p.symbol("x")
@@ -116,7 +122,6 @@ go.acquire()
 sent = []
 def ring():
     go.acquire()
-    time.sleep(0.3)
     sent.append(time.monotonic())
     os.kill(os.getpid(), signal.SIGINT)
 _thread.start_new_thread(ring, ())
@@ -145,11 +150,12 @@ def test_the_main_thread_is_known_without_importing_threading():
 # A long FLINT call stopped by Ctrl-C goes on to its end on its helper thread;
 # retried and stopped again and again, it must not leave one such call per
 # try. The first try gets SIGINT once its helper thread has come (the call is
-# then in FLINT); each retry once a helper has come too or a second has
-# passed. After five tries at most one helper runs, and a short FLINT call
-# meanwhile answers.
+# then in FLINT); each retry, which waits for the abandoned call, as soon as
+# it has let go of the lock. After five tries at most one helper runs, and a
+# short FLINT call meanwhile answers.
 ABANDONED_CALLS = r"""
 import json, os, signal, sys, threading, time
+signal.signal(signal.SIGINT, signal.default_int_handler)
 import quenlith as q
 
 def threads():
@@ -162,24 +168,28 @@ f = q.UniPoly.from_symbolic(p.mul([x**k + 3 * k + 1 for k in range(1, 40)]), x)
 small = q.UniPoly.from_symbolic((x**2 - 2) * (x**3 + x + 1), x)
 sent = []
 
-def ring(before, wait):
-    deadline = time.monotonic() + wait
-    while threads() <= before and time.monotonic() < deadline:
+def ring(started, before):
+    started.wait()
+    while threads() <= before:
         time.sleep(0.005)
     sent.append(time.monotonic())
     os.kill(os.getpid(), signal.SIGINT)
 
 base = threads()
+sys.setswitchinterval(1000.0)
 answers = []
 for attempt in range(5):
-    r = threading.Thread(target=ring, args=(threads() + 1, 600 if attempt == 0 else 1.0))
+    started = threading.Event()
+    r = threading.Thread(target=ring, args=(started, threads() + (1 if attempt == 0 else 0)))
     r.start()
     try:
+        started.set()
         f.factor_z()
         answers.append(None)
     except KeyboardInterrupt:
         answers.append(time.monotonic() - sent[-1])
     r.join()
+sys.setswitchinterval(0.005)
 helpers = threads() - base
 factors = sorted(u.coefficients() for u, _ in small.factor_z().factor_list())
 print(json.dumps({"answers": answers, "helpers": helpers, "factors": factors}), flush=True)
@@ -199,37 +209,47 @@ def test_stopped_flint_calls_do_not_pile_up():
 
 
 # An inverse stopped by Ctrl-C runs on to its end on its helper; the same
-# inverse made again waits for it, and Ctrl-C half a second into that wait
-# stops it at once, round after round. The estimate of the inverse's work
-# comes from the order and Hadamard's bound, not from the entries alone, so
-# that it is never taken for a short call run on the caller's thread, where
-# nothing could stop it.
+# inverse made again waits for it, and Ctrl-C a moment into that wait stops
+# it at once, round after round. The estimate of the inverse's work comes
+# from the order, Hadamard's bound and the entries' size, not from the
+# entries alone, so that it is never taken for a short call run on the
+# caller's thread, where nothing could stop it (the 36×36 inverse of
+# rationals answered its retry seconds late). Should an inverse end before
+# the signal, it is made again: the ring can only send while one computes.
 RETRIED_INVERSE = r"""
 import json, os, random, signal, sys, threading, time
+signal.signal(signal.SIGINT, signal.default_int_handler)
 import quenlith as q
 
 p = q.ExprPool()
 rng = random.Random(16)
-n = 200
-m = q.Matrix([[p.integer(rng.randint(-2**15, 2**15)) for j in range(n)] for i in range(n)])
+if sys.argv[1] == "integers":
+    n = 200
+    rows = [[p.integer(rng.randint(-2**15, 2**15)) for j in range(n)] for i in range(n)]
+else:
+    n = 36
+    rows = [[p.rational(rng.randint(-2**24, 2**24), rng.randint(1, 2**16)) for j in range(n)] for i in range(n)]
+m = q.Matrix(rows)
 sent = []
 
-def ring(delay, started):
+def ring(delay, started, fired):
     # The call has let go of the interpreter lock once this thread runs.
     started.wait()
     time.sleep(delay)
     sent.append(time.monotonic())
     os.kill(os.getpid(), signal.SIGINT)
+    fired.set()
 
 sys.setswitchinterval(1000.0)
 answers = []
 for delay in (0.2, 0.5, 0.2, 0.5):
-    started = threading.Event()
-    r = threading.Thread(target=ring, args=(delay, started))
+    started, fired = threading.Event(), threading.Event()
+    r = threading.Thread(target=ring, args=(delay, started, fired))
     r.start()
     try:
         started.set()
-        m.inverse()
+        while not fired.is_set():
+            m.inverse()
         answers.append(None)
     except KeyboardInterrupt:
         answers.append(time.monotonic() - sent[-1])
@@ -239,9 +259,10 @@ os._exit(0)
 """
 
 
-def test_a_retried_inverse_answers_ctrl_c_at_once():
-    out = subprocess.run([sys.executable, "-c", RETRIED_INVERSE], capture_output=True, text=True, timeout=LIMIT,
-                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+@pytest.mark.parametrize("entries", ["integers", "rationals"])
+def test_a_retried_inverse_answers_ctrl_c_at_once(entries):
+    out = subprocess.run([sys.executable, "-c", RETRIED_INVERSE, entries], capture_output=True, text=True,
+                         timeout=LIMIT, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     assert out.returncode == 0, out.stderr[-2000:]
     r = json.loads(out.stdout.strip().splitlines()[-1])
     assert all(a is not None and a < 0.5 for a in r["answers"]), r

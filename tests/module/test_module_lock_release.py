@@ -1,6 +1,8 @@
 """Every long core computation runs without the interpreter lock: a watcher
 thread keeps ticking while the main thread is inside the call."""
 
+import os
+import subprocess
 import sys
 import threading
 import time
@@ -207,3 +209,63 @@ def test_calls_come_back_while_the_lock_is_let_go_elsewhere():
         assert not th.is_alive()
         time.sleep(0.001)
         assert got == [want_slow] * 100 and fast() == want_fast
+
+
+# Threads inside core calls when the program ends: the interpreter ends a
+# daemon thread that asks for the lock back during finalization, and the
+# process still exits as the program says (0 when it returns, 1 with the
+# traceback when its main thread raises), never by an abort. The main thread
+# ends once every worker has made a call, so that they are in one.
+AT_EXIT = r"""
+import sys, threading
+import quenlith as q
+kind, threads, ending = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+p = q.ExprPool()
+x, y, z = (p.symbol(s) for s in "xyz")
+call = {
+    "simplify": lambda: q.simplify((x + 1)**20 - x**20),
+    "groebner": lambda: q.GroebnerBasis.compute([x**2 + y * z - 1, y**2 - x * z + 2, z**3 - x * y], [x, y, z],
+                                                "grevlex"),
+    "series": lambda: q.series(q.exp(q.sin(x)), x, p.integer(0), 12),
+}[kind]
+ready = threading.Semaphore(0)
+def work():
+    call()
+    ready.release()
+    while True:
+        call()
+for _ in range(threads):
+    threading.Thread(target=work, daemon=True).start()
+for _ in range(threads):
+    ready.acquire()
+if ending == "raises":
+    raise RuntimeError("the program ends")
+"""
+
+
+def interpreters():
+    # The module is built once for the stable ABI: each interpreter at hand
+    # ends its threads its own way.
+    found = {sys.version_info[:2]: sys.executable}
+    for exe in sorted(Path.home().glob(".pyenv/versions/3.1[2-9]*/bin/python3")):
+        out = subprocess.run([str(exe), "-c", "import sys; print(*sys.version_info[:2])"], capture_output=True,
+                             text=True)
+        if out.returncode == 0:
+            found.setdefault(tuple(map(int, out.stdout.split())), str(exe))
+    return [found[v] for v in sorted(found)]
+
+
+@pytest.mark.parametrize("exe", interpreters())
+@pytest.mark.parametrize("kind, threads, ending", [
+    ("simplify", 1, "returns"), ("simplify", 8, "returns"), ("groebner", 2, "returns"), ("series", 8, "returns"),
+    ("simplify", 60, "raises"), ("series", 60, "raises"),
+])
+def test_the_program_ends_while_daemon_threads_are_inside_calls(exe, kind, threads, ending):
+    # The module's directory only: the other paths hold this interpreter's library.
+    env = dict(os.environ, PYTHONPATH=str(Path(q.__file__).resolve().parent))
+    for _ in range(3):
+        out = subprocess.run([exe, "-c", AT_EXIT, kind, str(threads), ending], capture_output=True, text=True,
+                             timeout=300, env=env)
+        assert out.returncode == (1 if ending == "raises" else 0), out.stderr[-2000:]
+        assert "terminate" not in out.stderr, out.stderr[-2000:]
+        assert ending == "returns" or out.stderr.rstrip().endswith("RuntimeError: the program ends"), out.stderr

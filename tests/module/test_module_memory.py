@@ -11,6 +11,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 import textwrap
 from pathlib import Path
 
@@ -113,24 +114,39 @@ from memory_caps import FAMILIES  # noqa: E402
 
 
 def run_capped(name, mode):
-    out = subprocess.run([sys.executable, str(CAPS_CHILD), name, str(mode)], capture_output=True, text=True,
-                         timeout=600, env=dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path)))
+    # A directory of its own: FLINT's quadratic sieve keeps its relations in
+    # the working directory, and a sieve that runs out of memory leaves them.
+    with tempfile.TemporaryDirectory() as cwd:
+        out = subprocess.run([sys.executable, str(CAPS_CHILD), name, str(mode)], capture_output=True, text=True,
+                             timeout=600, cwd=cwd,
+                             env=dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path)))
     if out.returncode != 0 or not out.stdout.strip():
         return {"outcome": f"exit {out.returncode}", "stderr": out.stderr[-2000:]}
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 
-def rooms(growth):
+# Calls that ended the process at caps between their growth and a few MiB
+# above the process (out of memory on a FLINT helper, whose thread had no
+# malloc arena of its own for the reserve to serve, or in a loop that took
+# what the reserve gave back before its next poll): swept in 24 steps.
+SWEPT = ("helper_inverse", "bivariate_resultant", "helper_det", "helper_nullspace", "helper_charpoly", "multipoly",
+         "unipoly", "factorint_91_bits", "long_product")
+
+
+def rooms(name, growth):
     # The call's growth, then from 8 MiB down: most of these calls die, or
     # died, within a few MiB above what the process holds.
-    return sorted({growth, 8 << 20, 2 << 20, 5 << 18, 1 << 18, 0}, reverse=True)
+    steps = 24 if name in SWEPT else 1
+    return sorted({growth * k // steps for k in range(1, steps + 1)} | {8 << 20, 2 << 20, 5 << 18, 1 << 18, 0},
+                  reverse=True)
 
 
 @pytest.fixture(scope="module")
 def capped():
     with concurrent.futures.ThreadPoolExecutor(max(2, os.cpu_count() or 2)) as pool:
         growth = dict(zip(FAMILIES, pool.map(lambda name: run_capped(name, "probe"), FAMILIES)))
-        runs = [(name, room) for name in FAMILIES if "growth" in growth[name] for room in rooms(growth[name]["growth"])]
+        runs = [(name, room) for name in FAMILIES if "growth" in growth[name]
+                for room in rooms(name, growth[name]["growth"])]
         done = dict(zip(runs, pool.map(lambda run: run_capped(*run), runs)))
     return {name: (growth[name], [dict(done[name, room], room=room) for n, room in runs if n == name])
             for name in FAMILIES}
@@ -142,3 +158,79 @@ def test_a_call_short_of_memory_inside_the_libraries_raises_memory_error(capped,
     assert "growth" in growth, growth
     assert all(r["outcome"] in ("answer", "MemoryError") for r in runs), runs
     assert all(r["after"] for r in runs), runs
+
+
+# The first call of an entry, and the first call on a thread the program
+# started, made with no memory left: the entry's argument table and the
+# thread's share of the module's and the libraries' thread-local storage are
+# had then, and the call raises MemoryError or answers where the process
+# ended (std::terminate, or glibc's "cannot allocate memory for thread-local
+# data" with status 127). The threads start before the cap; each fills what
+# memory is left before its first call.
+FIRST_CALLS = r"""
+import json, resource, sys, threading
+import quenlith as q
+
+def used():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+def fill(hold):
+    for size in (1 << 20, 1 << 16, 1 << 12, 600):
+        try:
+            while True:
+                hold.append(bytearray(size))
+        except MemoryError:
+            pass
+
+p = q.ExprPool()
+x, y = p.symbol("x"), p.symbol("y")
+calls = {"exp": lambda: q.exp(x), "sin": lambda: q.sin(x), "atan2": lambda: q.atan2(y, x),
+         "And": lambda: q.And(p.gt(x, y), p.lt(x, y)), "series": lambda: q.series(q.exp(x), x, p.integer(0), 4)}
+want = {}
+go = threading.Event()
+outcomes = {}
+
+def first(name):
+    go.wait()
+    hold = []
+    fill(hold)
+    try:
+        calls[name]()
+        outcomes[name] = "answer"
+    except MemoryError:
+        outcomes[name] = "MemoryError"
+    del hold
+
+threads = [threading.Thread(target=first, args=(name,)) for name in calls if name != sys.argv[1]]
+for t in threads:
+    t.start()
+resource.setrlimit(resource.RLIMIT_AS, (used(), resource.RLIM_INFINITY))
+go.set()
+for t in threads:
+    t.join()
+# The main thread's first call of its entry.
+hold = []
+fill(hold)
+try:
+    calls[sys.argv[1]]()
+    outcomes["main"] = "answer"
+except MemoryError:
+    outcomes["main"] = "MemoryError"
+del hold
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+after = {name: str(call()) for name, call in calls.items()}
+print(json.dumps({"outcomes": outcomes, "after": after}))
+"""
+
+
+@pytest.mark.parametrize("main_call", ["exp", "series"])
+def test_first_calls_with_no_memory_left_raise_memory_error(main_call):
+    out = subprocess.run([sys.executable, "-c", FIRST_CALLS, main_call], capture_output=True, text=True,
+                         timeout=600, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert out.returncode == 0, out.stderr[-2000:]
+    r = json.loads(out.stdout.strip().splitlines()[-1])
+    assert len(r["outcomes"]) == 5 and set(r["outcomes"].values()) <= {"answer", "MemoryError"}, r
+    assert r["after"]["exp"] == "exp(x)" and r["after"]["atan2"] == "atan2(y, x)", r

@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -35,12 +37,25 @@ bool refuse_request(std::size_t bytes) noexcept {
 
 namespace {
 
-// The reserve is taken from the heap in pieces below glibc's threshold for
-// mapping a request on its own, so that letting it go leaves free heap that
-// the next requests of any size are served from, and so that taking it back
-// after a call reuses what the call's unwinding freed.
+// The reserve is a mapping of its own while one can be had: letting it go
+// gives its address space back to every kind of request (one served from the
+// heap, a large one mapped on its own, one of a thread that has no heap of its
+// own), where free heap serves only the heap's requests, and only those that
+// fit between what the heap still holds (a request of 256 KiB found none in
+// a reserve of 64 KiB pieces and ended the process). When no mapping can be
+// had, after a call ran out of memory, it is taken back from the heap in
+// pieces below glibc's threshold for mapping a request on its own, which
+// reuses what the call's unwinding freed.
+//
+// It is let go in two stages: the first failure of a call lets go of the
+// larger, and the smaller is kept for what the call then needs to unwind
+// (FLINT's free of an integer keeps it for reuse in a list that doubles as
+// it fills, so freeing a large polynomial may ask for half a MiB).
 constexpr std::size_t kReservePiece = std::size_t{64} << 10;
 constexpr std::size_t kReservePieces = kMemoryReserveBytes / kReservePiece;
+constexpr std::size_t kStages = 2;
+// The first piece of each stage, and the end.
+constexpr std::array<std::size_t, kStages + 1> kStagePieces = {0, kReservePieces * 3 / 4, kReservePieces};
 
 // How long a request waits for a marked call to end before it tries again,
 // and in all: a marked call that has not ended by then frees nothing for it.
@@ -52,7 +67,11 @@ enum Mark : unsigned char { kNone, kPending, kRaised };
 struct State {
     std::mutex m;
     std::condition_variable call_ended;
+    // By stage, the mapping, or its pieces; the stages let go, the first
+    // ones first.
+    std::array<void*, kStages> mapped{};
     std::array<void*, kReservePieces> reserve{};
+    std::size_t released = kStages;
     std::atomic<bool> held{false};
     // Calls with a mark that have not ended (a mark being handed from a
     // helper to its caller included), and the threads waiting in
@@ -70,27 +89,46 @@ State& state() {
 thread_local Mark t_mark = kNone;
 thread_local unsigned t_calls = 0;
 
-// Under s.m.
+// Under s.m: takes back the stages let go.
 bool take_reserve_locked(State& s) {
     if (s.held.load(std::memory_order_relaxed)) return true;
-    for (std::size_t i = 0; i < kReservePieces; ++i) {
-        s.reserve[i] = std::malloc(kReservePiece);
-        if (s.reserve[i] == nullptr) {
-            while (i-- > 0) std::free(s.reserve[i]);
-            return false;
+    while (s.released > 0) {
+        const std::size_t stage = s.released - 1, first = kStagePieces[stage], end = kStagePieces[stage + 1];
+        const std::size_t bytes = (end - first) * kReservePiece;
+        void* m = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m != MAP_FAILED) {
+            s.mapped[stage] = m;
+        } else {
+            for (std::size_t i = first; i < end; ++i) {
+                s.reserve[i] = std::malloc(kReservePiece);
+                if (s.reserve[i] == nullptr) {
+                    while (i-- > first) {
+                        std::free(s.reserve[i]);
+                        s.reserve[i] = nullptr;
+                    }
+                    return false;
+                }
+            }
         }
+        --s.released;
     }
     s.held.store(true, std::memory_order_release);
     return true;
 }
 
-// Under s.m; false when there was none to let go.
+// Under s.m: lets go of the next stage; false when there was none.
 bool release_reserve_locked(State& s) {
-    if (!s.held.load(std::memory_order_relaxed)) return false;
-    for (void*& p : s.reserve) {
-        std::free(p);
-        p = nullptr;
+    if (s.released == kStages) return false;
+    const std::size_t stage = s.released, first = kStagePieces[stage], end = kStagePieces[stage + 1];
+    if (s.mapped[stage] != nullptr) {
+        ::munmap(s.mapped[stage], (end - first) * kReservePiece);
+        s.mapped[stage] = nullptr;
     }
+    for (std::size_t i = first; i < end; ++i) {
+        std::free(s.reserve[i]);
+        s.reserve[i] = nullptr;
+    }
+    ++s.released;
     s.held.store(false, std::memory_order_release);
     return true;
 }
@@ -203,6 +241,12 @@ bool take_memory_reserve() noexcept {
     return take_reserve_locked(s);
 }
 
+bool release_memory_reserve() noexcept {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.m);
+    return release_reserve_locked(s);
+}
+
 void mark_out_of_memory() noexcept {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.m);
@@ -279,23 +323,42 @@ void drop_out_of_memory_mark() noexcept {
     s.call_ended.notify_all();
 }
 
-std::size_t memory_budget() noexcept {
+namespace {
+// The room left under the address-space limit and under the data limit (as
+// much as a size_t holds for a limit not set, or when the counts cannot be
+// read).
+struct Room {
+    std::size_t address_space, data;
+};
+Room memory_room() noexcept {
     constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+    Room out{kUnlimited, kUnlimited};
     struct rlimit as{}, data{};
     const bool as_set = ::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY;
     const bool data_set = ::getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY;
-    if (!as_set && !data_set) return kUnlimited;
+    if (!as_set && !data_set) return out;
     std::uint64_t size = 0, data_pages = 0;
-    if (!mapped_pages(size, data_pages)) return kUnlimited;
+    if (!mapped_pages(size, data_pages)) return out;
     const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    std::uint64_t left = kUnlimited;
-    auto room = [&](std::uint64_t limit, std::uint64_t used) {
-        if (used >= limit) left = 0;
-        else if (limit - used < left) left = limit - used;
+    auto room = [](std::uint64_t limit, std::uint64_t used) {
+        constexpr std::uint64_t most = std::numeric_limits<std::size_t>::max();
+        return used >= limit ? std::size_t{0} : static_cast<std::size_t>(std::min<std::uint64_t>(limit - used, most));
     };
-    if (as_set) room(as.rlim_cur, size * page);
-    if (data_set) room(data.rlim_cur, data_pages * page);
-    return static_cast<std::size_t>(left);
+    if (as_set) out.address_space = room(as.rlim_cur, size * page);
+    if (data_set) out.data = room(data.rlim_cur, data_pages * page);
+    return out;
+}
+
+// What glibc maps to place the heap of a thread's own malloc arena: 64 MiB
+// on a 64-bit machine, mapped twice over to align it. A thread that cannot
+// have it gets no arena and maps a page of its own for every request, however
+// small, and the heap the reserve leaves when it is let go is no use to it.
+constexpr std::size_t kArenaPlacement = std::size_t{128} << 20;
+}  // namespace
+
+std::size_t memory_budget() noexcept {
+    const Room r = memory_room();
+    return std::min(r.address_space, r.data);
 }
 
 void require_memory(double bytes) {
@@ -313,8 +376,10 @@ bool room_for_a_thread() noexcept {
         pthread_attr_getstacksize(&attr, &stack);
         pthread_attr_destroy(&attr);
     }
-    const std::size_t budget = memory_budget();
-    return budget >= stack && budget - stack >= kMemoryReserveBytes;
+    // The arena's placement is address space only, never written.
+    const Room r = memory_room();
+    const std::size_t needed = stack + kMemoryReserveBytes;
+    return r.data >= needed && r.address_space >= needed && r.address_space - needed >= kArenaPlacement;
 }
 
 }  // namespace quenlith

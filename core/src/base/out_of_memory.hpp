@@ -45,9 +45,12 @@ public:
     MemoryCall& operator=(const MemoryCall&) = delete;
 };
 
-// Whether the reserve is held now; taking it, false when it cannot be had.
+// Whether the reserve is held now; taking it, false when it cannot be had;
+// letting it go, false when it was not held (the next MemoryCall takes it
+// back).
 bool memory_reserve_held() noexcept;
 bool take_memory_reserve() noexcept;
+bool release_memory_reserve() noexcept;
 
 // For the allocator of GMP, MPFR and FLINT, after `attempt(context)` failed
 // to give `bytes`: marks this thread's call, lets the reserve go, and tries
@@ -101,11 +104,14 @@ std::size_t memory_budget() noexcept;
 // not fit the memory budget with the reserve spare. Cheap below a megabyte.
 void require_memory(double bytes);
 
-// Whether a new thread fits in the memory budget: its stack, and the
+// Whether a new thread fits in the memory budget: its stack, the
 // reserve's worth of room besides for its share of the libraries'
-// thread-local storage, which glibc allocates at the thread's first use of
-// it and ends the process when it cannot. FLINT's helpers ask this before
-// they start, and the work runs on the calling thread (or raises) without.
+// thread-local storage (which glibc allocates at the thread's first use of
+// it and ends the process when it cannot), and the address space glibc
+// takes to place the thread's own malloc arena, without which every request
+// of the thread is a mapping of its own, served by no reserve. FLINT's
+// helpers ask this before they start, and the work runs on the calling
+// thread (or raises) without.
 bool room_for_a_thread() noexcept;
 
 namespace detail {

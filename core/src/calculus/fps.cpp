@@ -52,22 +52,24 @@ bool stack_nearly_full() {
 
 }  // namespace
 
-void Fps::release(FpsNode* node) {
+void Fps::release(FpsNode* node) noexcept {
     if (node == nullptr || --node->refs_ != 0) return;
     // A chain of a million operations would otherwise unwind through a
-    // million nested destructors.
-    std::vector<FpsNode*> dying{node};
-    std::vector<Fps> operands;
-    while (!dying.empty()) {
-        FpsNode* n = dying.back();
-        dying.pop_back();
-        n->take_operands(operands);
-        delete n;
-        for (Fps& o : operands) {
+    // million nested destructors. The dying nodes are listed through
+    // themselves: freeing needs no memory, and may come where none is left.
+    node->next_dying_ = nullptr;
+    FpsNode* dying = node;
+    while (dying != nullptr) {
+        FpsNode* n = dying;
+        dying = n->next_dying_;
+        for (Fps& o : n->operands()) {
             FpsNode* c = o.detach();
-            if (c != nullptr && --c->refs_ == 0) dying.push_back(c);
+            if (c != nullptr && --c->refs_ == 0) {
+                c->next_dying_ = dying;
+                dying = c;
+            }
         }
-        operands.clear();
+        delete n;
     }
 }
 

@@ -72,11 +72,13 @@ public:
     virtual ~FpsNode() = default;
     // Coefficient n, given the n coefficients before it.
     virtual FpsCoeff generate(std::size_t n, const FpsPrefix& known) = 0;
-    // Moves the operand series out (for release without recursion).
-    virtual void take_operands(std::vector<Fps>& out) = 0;
+    // The operand series, for release without recursion.
+    virtual std::span<Fps> operands() noexcept = 0;
 
 private:
     friend class Fps;
+    // The next node of a release's list of dying nodes.
+    FpsNode* next_dying_ = nullptr;
     std::uint32_t refs_ = 1;
     std::int32_t borrow_ = 0;  // 0 free, k > 0 readers, -1 one writer
     std::deque<mpq_class> cache_;
@@ -156,7 +158,7 @@ private:
         node_ = nullptr;
         return n;
     }
-    static void release(FpsNode* node);
+    static void release(FpsNode* node) noexcept;
     FpsNode* node_;
 };
 

@@ -16,10 +16,7 @@ class FpsGenNode final : public FpsNode {
 public:
     FpsGenNode(std::vector<Fps> operands, F f) : operands_(std::move(operands)), f_(std::move(f)) {}
     FpsCoeff generate(std::size_t n, const FpsPrefix& known) override { return f_(operands_, n, known); }
-    void take_operands(std::vector<Fps>& out) override {
-        for (Fps& o : operands_) out.push_back(std::move(o));
-        operands_.clear();
-    }
+    std::span<Fps> operands() noexcept override { return operands_; }
 
 private:
     std::vector<Fps> operands_;

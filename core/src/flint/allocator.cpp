@@ -2,6 +2,7 @@
 
 #include <gmp.h>
 #include <mpfr.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -107,6 +108,33 @@ void install_allocator() {
 
 bool allocator_installed() noexcept { return g_installed.load(std::memory_order_acquire); }
 
+namespace {
+// Which threads have their blocks, kept where glibc keeps a thread's first
+// keys: in the thread's descriptor, so that asking needs no memory and no
+// thread-local storage of ours.
+pthread_key_t taken_key() noexcept {
+    static const pthread_key_t key = [] {
+        pthread_key_t k{};
+        if (pthread_key_create(&k, nullptr) != 0) std::abort();
+        return k;
+    }();
+    return key;
+}
+
+// Room for the blocks themselves and for malloc's growth of a heap to give
+// them (it maps a megabyte at a time when it cannot extend the main one).
+constexpr std::size_t kThreadLocalRoom = std::size_t{2} << 20;
+}  // namespace
+
+bool take_thread_locals_for_a_call() noexcept {
+    const pthread_key_t key = taken_key();
+    if (pthread_getspecific(key) != nullptr) [[likely]]
+        return true;
+    if (memory_budget() < kThreadLocalRoom && !release_memory_reserve()) return false;
+    take_thread_locals();
+    return true;
+}
+
 void take_thread_locals() noexcept {
     thread_local volatile int own = 0;
     own = own + 1;
@@ -119,6 +147,9 @@ void take_thread_locals() noexcept {
     } catch (...) {
         // Short of memory already: the blocks are taken at first use.
     }
+    // A thread whose mark cannot be had (it may take memory) takes its
+    // blocks again at its next call, which costs nothing once they are there.
+    static_cast<void>(pthread_setspecific(taken_key(), reinterpret_cast<void*>(1)));
 }
 
 }  // namespace quenlith::flint

@@ -29,4 +29,12 @@ bool allocator_installed() noexcept;
 // thread as the module loads, a helper as it starts.
 void take_thread_locals() noexcept;
 
+// For a call into the core on a thread the program started, before it
+// touches any thread-local state: takes this thread's blocks the first time,
+// once memory is sure to be there for them (the reserve is let go first when
+// the memory budget is short; the call takes it back as it begins, or
+// raises MemoryError). False, nothing touched, when neither room nor the
+// reserve is there: the call must be refused.
+bool take_thread_locals_for_a_call() noexcept;
+
 }  // namespace quenlith::flint

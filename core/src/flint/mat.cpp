@@ -49,6 +49,20 @@ double elimination_work(const FlintMat& m) {
     return elimination_work(m.rows(), m.cols(), static_cast<double>(size_bits(m).hadamard));
 }
 
+// Word operations of the p-adic inverse of a square m: as many lifting steps
+// as numerators and denominators of Hadamard's bound have words, each of
+// them multiplying m's entries into n columns, then the rational
+// reconstruction of the n² entries. (Counted as an elimination, a 36×36
+// inverse of 24-bit rationals of seconds was taken for a short call, run on
+// the caller's thread where Ctrl-C could not stop it.)
+double padic_inverse_work(const FlintMat& m) {
+    const SizeBits bits = size_bits(m);
+    const auto n = static_cast<double>(m.rows());
+    const double steps = 1.0 + 2.0 * static_cast<double>(bits.hadamard) / 64.0;
+    const double entry_words = 1.0 + static_cast<double>(bits.max_entry) / 64.0;
+    return std::max(elimination_work(m), n * n * n * entry_words * steps + n * n * steps * steps);
+}
+
 void check_rows(const RationalRows& rows, std::size_t cols) {
     for (const auto& r : rows)
         if (r.size() != cols) panic("rational matrix: a row of the wrong length");
@@ -306,7 +320,7 @@ std::optional<RationalRows> inverse(const ClearedRows& c) {
     if (c.b.cols() != c.b.rows()) panic("inverse: the matrix is not square");
     if (n == 0) return RationalRows{};
     if (n <= kDirectInverseMaxDim) return direct_inverse(c);
-    return run_stoppable(elimination_work(c.b), [n, b = copy_of(c.b), scale = c.scale]() -> std::optional<RationalRows> {
+    return run_stoppable(padic_inverse_work(c.b), [n, b = copy_of(c.b), scale = c.scale]() -> std::optional<RationalRows> {
         FlintMat id(n, n);
         fmpz_mat_one(id.raw());
         // p-adic lifting gives B⁻¹ with every entry already in lowest terms.

@@ -116,19 +116,31 @@ Formula& Formula::operator=(Formula&& other) noexcept {
     return *this;
 }
 
-// Children are detached before they die, so no destructor runs deeper than
-// one level.
+namespace {
+// Frees a tree one node at a time, in no memory but its own: a node with a
+// left child is rotated under it, one without is freed once its right child
+// is taken out, so that no destructor runs deeper than one level and none
+// needs a stack (it may run where no memory is left).
+void free_tree(Owned t) noexcept {
+    while (t) {
+        if (t->left) {
+            Owned l = std::move(t->left);
+            t->left = std::move(l->right);
+            l->right = std::move(t);
+            t = std::move(l);
+        } else {
+            Owned r = std::move(t->right);
+            t.reset();
+            t = std::move(r);
+        }
+    }
+}
+}  // namespace
+
 Formula::~Formula() {
     if (!left && !right) return;
-    std::vector<Owned> stack;
-    if (left) stack.push_back(std::move(left));
-    if (right) stack.push_back(std::move(right));
-    while (!stack.empty()) {
-        Owned n = std::move(stack.back());
-        stack.pop_back();
-        if (n->left) stack.push_back(std::move(n->left));
-        if (n->right) stack.push_back(std::move(n->right));
-    }
+    free_tree(std::move(left));
+    free_tree(std::move(right));
 }
 
 Formula Formula::atom(PredicateKind kind, std::vector<ExprId> args) {

@@ -532,6 +532,10 @@ private:
             }
             p.reserve(room, powers);
             for (std::uint32_t k : kids) {
+                // Each term and factor takes new coefficients: a request
+                // that failed ends the walk here, before the next ones take
+                // what memory the reserve gave back.
+                poll_cancel();
                 const SparsePoly& term = polys_[nodes_[k].poly];
                 const mpz_class& kid_den = dens_[nodes_[k].poly];
                 if (kid_den == den) {
@@ -547,6 +551,7 @@ private:
             // One factor at a time, like terms collected after each.
             const SparsePoly* acc = &polys_[nodes_[kids[0]].poly];
             for (std::size_t i = 1; i < kids.size(); ++i) {
+                poll_cancel();
                 const SparsePoly& f = polys_[nodes_[kids[i]].poly];
                 const double words = 1 + (acc->max_coefficient_log2() + f.max_coefficient_log2()) / 64;
                 work_ += static_cast<double>(acc->size()) * static_cast<double>(f.size()) * words;

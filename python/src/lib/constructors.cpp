@@ -24,8 +24,9 @@ PyObject* make_func(const ExprRef& in_pool, const char* name, std::vector<k::Exp
 // One-argument function nodes.
 template <const char* PyName, const char* NodeName, const char* Param>
 PyObject* unary(PyObject*, PyObject* args, PyObject* kwargs) {
-    static const Signature sig{std::string{PyName} + "()", {{Param, true}}};
     return guard([&]() -> PyObject* {
+        // Made on the first call, inside the guard: its storage may be short.
+        static const Signature sig{std::string{PyName} + "()", {{Param, true}}};
         PyObject* a[1];
         if (!sig.parse(args, kwargs, a)) return nullptr;
         auto x = arg_expr(a[0], Param);
@@ -36,8 +37,9 @@ PyObject* unary(PyObject*, PyObject* args, PyObject* kwargs) {
 
 template <const char* PyName, const char* NodeName, const char* P1, const char* P2>
 PyObject* binary(PyObject*, PyObject* args, PyObject* kwargs) {
-    static const Signature sig{std::string{PyName} + "()", {{P1, true}, {P2, true}}};
     return guard([&]() -> PyObject* {
+        // Made on the first call, inside the guard: its storage may be short.
+        static const Signature sig{std::string{PyName} + "()", {{P1, true}, {P2, true}}};
         PyObject* a[2];
         if (!sig.parse(args, kwargs, a)) return nullptr;
         static const char* const names[2] = {P1, P2};
@@ -136,8 +138,9 @@ PyObject* py_piecewise(PyObject*, PyObject* args, PyObject* kwargs) {
 using Pair = k::ExprId (k::ExprPool::*)(k::ExprId, k::ExprId) const;
 template <const char* PyName, const char* P1, const char* P2, int Kind>
 PyObject* logic2(PyObject*, PyObject* args, PyObject* kwargs) {
-    static const Signature sig{std::string{PyName} + "()", {{P1, true}, {P2, true}}};
     return guard([&]() -> PyObject* {
+        // Made on the first call, inside the guard: its storage may be short.
+        static const Signature sig{std::string{PyName} + "()", {{P1, true}, {P2, true}}};
         PyObject* a[2];
         if (!sig.parse(args, kwargs, a)) return nullptr;
         static const char* const names[2] = {P1, P2};

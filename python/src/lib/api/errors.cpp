@@ -1,5 +1,8 @@
 #include "api/errors.hpp"
 
+#include <cxxabi.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -8,8 +11,9 @@
 
 #include "api/guard.hpp"
 #include "api/ref.hpp"
-#include "base/panic.hpp"
 #include "api/descriptions.hpp"
+#include "base/panic.hpp"
+#include "flint/allocator.hpp"
 
 namespace quenlith::py {
 
@@ -132,6 +136,7 @@ void raise_panic(std::string_view message) noexcept {
 int entry_depth() noexcept { return t_depth; }
 
 namespace detail {
+bool thread_locals_ready() noexcept { return flint::take_thread_locals_for_a_call(); }
 EntryCount::EntryCount() noexcept { ++t_depth; }
 EntryCount::~EntryCount() { --t_depth; }
 namespace {
@@ -172,7 +177,17 @@ void retake_gil(PyThreadState* state) noexcept {
         cpu_relax();
         if ((i & 31) == 0 && std::chrono::steady_clock::now() - start > kHandOffWait) break;
     }
-    PyEval_RestoreThread(state);
+    try {
+        PyEval_RestoreThread(state);
+    } catch (abi::__forced_unwind&) {
+        // The interpreter is finalizing and ends a thread that asks for the
+        // lock back by pthread_exit, whose unwinding would run this call's
+        // destructors without the lock (references dropped, borrows ended)
+        // and meet the entry's noexcept frames. The thread waits here for the
+        // process to end instead, as a thread that never got the lock would.
+        g_lock_claimed.store(false, std::memory_order_relaxed);
+        for (;;) ::pause();
+    }
     g_lock_claimed.store(true, std::memory_order_relaxed);
 }
 

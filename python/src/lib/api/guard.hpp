@@ -45,9 +45,18 @@ struct EntryCount {
     ~EntryCount();
 };
 [[noreturn]] void abort_uncaught() noexcept;
+// Whether this thread may touch its thread-local state: glibc gives a
+// thread its block of the module's (and of the libraries') at the first use
+// and ends the process when it cannot have the memory, so a thread's first
+// entry takes them while memory is there, or raises MemoryError.
+bool thread_locals_ready() noexcept;
 
 template <class F>
 inline auto run_guarded(F&& f, decltype(f()) failure) noexcept -> decltype(f()) {
+    if (!thread_locals_ready()) [[unlikely]] {
+        PyErr_NoMemory();
+        return failure;
+    }
     EntryCount count;
     try {
         try {
