@@ -219,8 +219,9 @@ TEST(ZeroDecision, Table) {
         {"1/(sqrt(2)*sqrt(3) - sqrt(6))", ZeroAnswer::Unknown},
         {"(sqrt(2)*sqrt(3) - sqrt(6))/(sqrt(2)*sqrt(3) - sqrt(6))", ZeroAnswer::Unknown},
         {"x/(sqrt(2)*sqrt(3) - sqrt(6)) + 1", ZeroAnswer::Unknown},
-        // Not an identity off the positive reals.
-        {"sqrt(x)*sqrt(y) - sqrt(x*y)", ZeroAnswer::Unknown},
+        // Not an identity off the positive reals: at negative x and y the
+        // principal roots differ in sign.
+        {"sqrt(x)*sqrt(y) - sqrt(x*y)", ZeroAnswer::NonZero},
         // log(exp(u)) = u only where the imaginary part of u is small.
         {"log(exp(x)) - x", ZeroAnswer::Unknown},
         // log of a negative number or a root of -1 on the principal
@@ -251,9 +252,10 @@ TEST(ZeroDecision, Table) {
         {"cos(17*x) - cos(x/17)", ZeroAnswer::NonZero},
         {"cos(x) - 2*cos(x/17)^2 + 1", ZeroAnswer::NonZero},
         // Products and powers under log and radicals are split only for
-        // positive rationals: these hold on the positive reals only.
-        {"log(x*y) - log(x) - log(y)", ZeroAnswer::Unknown},
-        {"log(x^2) - 2*log(x)", ZeroAnswer::Unknown},
+        // positive rationals: these hold on the positive reals only, and
+        // differ by 2·i·pi at negative x and y.
+        {"log(x*y) - log(x) - log(y)", ZeroAnswer::NonZero},
+        {"log(x^2) - 2*log(x)", ZeroAnswer::NonZero},
         {"log(-2) + log(-3) - log(6)", ZeroAnswer::NonZero},
         {"sqrt(exp(2*x)) - exp(x)", ZeroAnswer::Unknown},
         {"exp(log(exp(x/3))/2) - exp(x/6)", ZeroAnswer::Unknown},
@@ -536,9 +538,16 @@ TEST(ZeroDecision, ReusedDeciderStaysBounded) {
     ExprId x = p.symbol("x", Domain::Real);
     ExprId e = x;
     for (int i = 0; i < 100000; ++i) e = p.mul({p.add({e, p.integer(1)}), x});
+    // The same polynomial written the other way round: x·e' + x.
+    ExprId f = x;
+    for (int i = 0; i < 100000; ++i) f = p.add({p.mul({f, x}), x});
     zero::ZeroDecider z(p);
-    EXPECT_EQ(z.decide(e), ZeroAnswer::Unknown);
-    EXPECT_EQ(z.decide(p.add({p.integer(1), p.mul({p.integer(-1), e, x})})), ZeroAnswer::Unknown);
+    // A ball at a point of x shows e and 1 - e·x nonzero without their
+    // normal forms; e - f is 0 there within its ball, and the normal form
+    // it needs is past the bounds.
+    EXPECT_EQ(z.decide(e), ZeroAnswer::NonZero);
+    EXPECT_EQ(z.decide(p.add({p.integer(1), p.mul({p.integer(-1), e, x})})), ZeroAnswer::NonZero);
+    EXPECT_EQ(z.decide(p.add({e, p.mul({p.integer(-1), f})})), ZeroAnswer::Unknown);
     // Small questions on the same decider are still answered.
     EXPECT_EQ(z.decide(p.add({x, p.mul({p.integer(-1), x})})), ZeroAnswer::Zero);
 }
