@@ -481,3 +481,32 @@ def test_zeros_through_a_root_or_a_huge_multiple_of_pi_are_decided():
     # The odd multiple is the pole.
     with pytest.raises(q.QuenlithError, match="not shown to have a value"):
         q.Matrix([[i(0) * q.tan(i(10**400 + 1) * a0)]]).rank()
+
+
+def test_entries_refuse_inputs_with_parts_without_a_value():
+    # 0^-1, log 0, tan at a pole behind a decided zero and 0·tan at a pole
+    # with a symbol behind an undecided one: the entries refuse them, as
+    # integrate does; collect_like_terms is simplify and keeps them.
+    p = q.ExprPool()
+    i, x, y, k = p.integer, p.symbol("x"), p.symbol("y"), p.symbol("k", q.Domain.Integer)
+    a0 = q.acos(i(0))
+    hz, hd = zeros(p)[0][1], zeros(p)[7][1]
+    for u in (i(0) ** -1, q.log(i(0)), q.tan(a0 + hz), i(0) * q.tan(a0 + hd * y)):
+        runs = {
+            "product_definite": lambda: q.product_definite(k + i(0) * u, k, i(1), i(3)),
+            "asymptotic_expand": lambda: q.asymptotic_expand(i(1) / x + i(0) * u, x, 3),
+            "grad": lambda: q.grad(x + i(0) * u, [x]),
+            "diff_forward": lambda: q.diff_forward(x + i(0) * u, x),
+            "jacobian": lambda: q.jacobian([x + i(0) * u], [x]),
+        }
+        for name, run in runs.items():
+            assert refused(run, lambda got: False), f"{name} answered for {u}"
+        kept = q.collect_like_terms(x + i(0) * u)
+        assert kept.value == q.simplify(x + i(0) * u).value != x
+    # The same entries with a constant that has a value.
+    r2 = q.sqrt(i(2))
+    assert sympy.simplify(to_sympy(q.product_definite(k + i(0) * r2, k, i(1), i(3)).value)) == 6
+    assert q.asymptotic_expand(i(1) / x + i(0) * r2, x, 1)[0] == x ** i(-1)
+    assert q.grad(x + i(0) * r2, [x]) == [i(1)]
+    assert q.diff_forward(x + i(0) * r2, x).value == i(1)
+    assert q.collect_like_terms(x + i(0) * r2).value == x

@@ -4,6 +4,8 @@
 
 #include "base/hash_map.hpp"
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -211,24 +213,25 @@ bool algebraic_by_shape(ExprId e, const ExprPool& pool) {
     return true;
 }
 
-// The rational argument r > 0, r ≠ 1, of a log, whose value is
-// transcendental.
-bool log_of_rational(ExprId e, const ExprPool& pool) {
+// The rational r > 0, r ≠ 1, of log(r), whose value is transcendental.
+std::optional<mpq_class> log_of_rational(ExprId e, const ExprPool& pool) {
     const auto* f = std::get_if<kernel::Func>(&pool.node(e));
-    if (f == nullptr || f->args.size() != 1 || (f->name != "log" && f->name != "ln")) return false;
+    if (f == nullptr || f->args.size() != 1 || (f->name != "log" && f->name != "ln")) return std::nullopt;
     auto r = kernel::as_rational(pool, f->args[0]);
-    return r && sgn(*r) > 0 && *r != 1;
+    if (!r || sgn(*r) <= 0 || *r == 1) return std::nullopt;
+    return r;
 }
 
-// Whether a constant is α + β·log(r), with α and β ≠ 0 algebraic by their
-// shape and one log of a rational r > 0, r ≠ 1 (the terms of β having one
-// sign by shape): log(r) is transcendental (e^a is, for algebraic a ≠ 0),
-// so α + β·log(r) is.
-bool transcendental_by_shape(ExprId e, const ExprPool& pool) {
+// The r of a constant α + β·log(r), with α and β ≠ 0 algebraic by their
+// shape (the terms of β having one sign by shape) and one log of a rational
+// r > 0, r ≠ 1: log(r) is transcendental (e^a is, for algebraic a ≠ 0), so
+// α + β·log(r) is.
+std::optional<mpq_class> one_log_form(ExprId e, const ExprPool& pool) {
     const ExprData& d = pool.node(e);
     std::span<const ExprId> terms(&e, 1);
     if (const auto* a = std::get_if<kernel::Add>(&d)) terms = std::span<const ExprId>(a->terms.data(), a->terms.size());
     std::optional<ExprId> log_atom;
+    std::optional<mpq_class> r;
     int beta_sign = 0;
     for (ExprId t : terms) {
         std::span<const ExprId> factors(&t, 1);
@@ -237,27 +240,144 @@ bool transcendental_by_shape(ExprId e, const ExprPool& pool) {
         std::optional<ExprId> log_here;
         int sign = 1;
         for (ExprId f : factors) {
-            if (log_of_rational(f, pool)) {
-                if (log_here || (log_atom && *log_atom != f)) return false;
+            if (auto v = log_of_rational(f, pool)) {
+                if (log_here || (log_atom && *log_atom != f)) return std::nullopt;
                 log_here = f;
+                r = std::move(v);
                 continue;
             }
-            if (!algebraic_by_shape(f, pool)) return false;
+            if (!algebraic_by_shape(f, pool)) return std::nullopt;
             sign *= sign_by_shape(f, pool);
         }
         if (!log_here) continue;
         log_atom = log_here;
-        if (sign == 0 || (beta_sign != 0 && sign != beta_sign)) return false;
+        if (sign == 0 || (beta_sign != 0 && sign != beta_sign)) return std::nullopt;
         beta_sign = sign;
     }
-    return log_atom.has_value();
+    return r;
+}
+
+// Whether two rationals r, s > 0 other than 1 are multiplicatively
+// independent, shown by a prime of one that the other lacks: then no
+// r^a = s^b but for a = b = 0.
+bool independent_logs(const mpq_class& r, const mpq_class& s) {
+    auto lacks = [](mpz_class a, const mpz_class& b) {
+        // a stripped of the primes of b.
+        for (mpz_class g; (g = gcd(a, b)) != 1;) a /= g;
+        return a != 1;
+    };
+    const mpz_class a = r.get_num() * r.get_den(), b = s.get_num() * s.get_den();
+    return lacks(a, b) || lacks(b, a);
+}
+
+// Whether the shape shows a constant is no rational number: α + β·log(r)
+// as above, times algebraic parts of a sign by shape, or over one; or the
+// quotient of two such forms in logs of independent rationals r and s,
+// which would otherwise give a vanishing α + β·log(r) - q·(γ + δ·log(s)),
+// with β ≠ 0, that Baker's theorem rules out: 1, log(r) and log(s) are
+// linearly independent over the algebraic numbers.
+bool transcendental_by_shape(ExprId e, const ExprPool& pool) {
+    if (one_log_form(e, pool)) return true;
+    const auto* m = std::get_if<kernel::Mul>(&pool.node(e));
+    if (m == nullptr) return false;
+    std::optional<mpq_class> up, down;
+    for (ExprId f : m->factors) {
+        const auto* p = std::get_if<kernel::Pow>(&pool.node(f));
+        const auto* n = p != nullptr ? std::get_if<kernel::Integer>(&pool.node(p->exp)) : nullptr;
+        if (n != nullptr && n->value == -1) {
+            if (auto r = one_log_form(p->base, pool)) {
+                if (down) return false;
+                down = std::move(r);
+                continue;
+            }
+        }
+        if (auto r = one_log_form(f, pool)) {
+            if (up) return false;
+            up = std::move(r);
+            continue;
+        }
+        if (!algebraic_by_shape(f, pool) || sign_by_shape(f, pool) == 0) return false;
+    }
+    if (up && down) return independent_logs(*up, *down);
+    return up || down;
+}
+
+// The rational coefficients over a basis of logs that a constant
+// α + Σ q·log(r) reads as: α algebraic by its shape, each r a rational, each
+// q rational, and each log(r) split over the small primes and a cofactor
+// without one. Nothing when the constant has another shape, or two
+// cofactors share a factor, so that the basis would not be independent.
+std::optional<std::map<mpz_class, mpq_class>> log_linear_form(ExprId e, const ExprPool& pool) {
+    std::map<mpz_class, mpq_class> logs;
+    auto add_log = [&](const mpq_class& r, const mpq_class& q) {
+        if (rational_bits(r) > kMaxZeroLogSplitBits) return false;
+        for (int side = 0; side < 2; ++side) {
+            const mpz_class& m = side == 0 ? r.get_num() : r.get_den();
+            if (m == 1) continue;
+            const mpq_class signed_q = side == 0 ? q : mpq_class(-q);
+            SmallFactors split = small_factors(m);
+            for (const auto& [prime, k] : split.primes) logs[mpz_class(prime)] += signed_q * static_cast<unsigned long>(k);
+            if (split.cofactor != 1) logs[split.cofactor] += signed_q;
+        }
+        return true;
+    };
+    std::vector<std::pair<ExprId, mpq_class>> stack{{e, mpq_class(1)}};
+    std::size_t seen = 0;
+    while (!stack.empty()) {
+        auto [id, scale] = std::move(stack.back());
+        stack.pop_back();
+        if (++seen > kMaxShapeNodes) return std::nullopt;
+        const ExprData& d = pool.node(id);
+        if (const auto* a = std::get_if<kernel::Add>(&d)) {
+            for (ExprId t : a->terms) stack.emplace_back(t, scale);
+            continue;
+        }
+        if (auto r = log_of_rational(id, pool)) {
+            if (!add_log(*r, scale)) return std::nullopt;
+            continue;
+        }
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            // A rational times one part, which is read with the scale.
+            mpq_class c = scale;
+            std::optional<ExprId> rest;
+            bool more = false;
+            for (ExprId f : m->factors) {
+                if (auto v = kernel::as_rational(pool, f)) c *= *v;
+                else if (rest) more = true;
+                else rest = f;
+            }
+            if (!more && rest) {
+                stack.emplace_back(*rest, std::move(c));
+                continue;
+            }
+        }
+        if (!algebraic_by_shape(id, pool)) return std::nullopt;
+    }
+    // The cofactors are free of the small primes; pairwise coprime, they and
+    // the primes are multiplicatively independent.
+    std::vector<const mpz_class*> bases;
+    for (const auto& [b, q] : logs) bases.push_back(&b);
+    for (std::size_t i = 0; i < bases.size(); ++i)
+        for (std::size_t j = i + 1; j < bases.size(); ++j)
+            if (gcd(*bases[i], *bases[j]) != 1) return std::nullopt;
+    return logs;
+}
+
+// Whether a constant α + Σ q·log(r) as above has a log part that is not 0:
+// the logs of its basis are linearly independent over the rationals, so by
+// Baker's theorem 1 and they are independent over the algebraic numbers,
+// and the constant is transcendental, so neither 0 nor rational.
+bool nonzero_log_part(ExprId e, const ExprPool& pool) {
+    auto logs = log_linear_form(e, pool);
+    return logs && std::any_of(logs->begin(), logs->end(), [](const auto& kv) { return sgn(kv.second) != 0; });
 }
 
 // What the shape alone shows: a radical of a rational, or a constant that
 // is transcendental.
 Rationality shape_rationality(ExprId e, const ExprPool& pool, mpq_class& out) {
     if (auto r = rational_radical(e, pool)) return rational_power(r->first, r->second, out);
-    return transcendental_by_shape(e, pool) ? Rationality::Irrational : Rationality::Open;
+    return transcendental_by_shape(e, pool) || nonzero_log_part(e, pool) ? Rationality::Irrational
+                                                                         : Rationality::Open;
 }
 
 }  // namespace
@@ -389,7 +509,8 @@ ZeroAnswer ZeroDecider::decide(ExprId e) {
     // read as 0).
     if (no_value_before_deciding(e, pool_)) return ZeroAnswer::Unknown;
     return kept_answer(&Decisions::zero, e, pool_, [&] {
-        if (!deciding_inside_walk() && (proven_constant_off_zero(e, pool_) || off_zero_at_a_point(e, pool_)))
+        if (!deciding_inside_walk() && (nonzero_log_part(e, pool_) || proven_constant_off_zero(e, pool_) ||
+                                        off_zero_at_a_point(e, pool_)))
             return ZeroAnswer::NonZero;
         return by_both_readings(st, ZeroAnswer::Unknown, [&](bool identities) {
             if (st.shape(e) == ZeroState::Shape::Number)
@@ -503,18 +624,23 @@ std::optional<mpq_class> ZeroDecider::exact_rational(ExprId e) {
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return std::nullopt;
     if (holds_float(e, pool_)) return std::nullopt;
     if (no_value_before_deciding(e, pool_)) return std::nullopt;
+    // Whether the last reading ran to its end, so that its answer, a value
+    // or none, is no budget spent.
+    bool settled = false;
     return kept_answer(&Decisions::rational, e, pool_, [&] {
         mpq_class v;
         switch (shape_rationality(e, pool_, v)) {
             case Rationality::Rational: return std::optional<mpq_class>(std::move(v));
-            case Rationality::Irrational: return std::optional<mpq_class>{};
+            case Rationality::Irrational: settled = true; return std::optional<mpq_class>{};
             case Rationality::Open: break;
         }
         return by_both_readings(st, std::optional<mpq_class>{}, [&](bool identities) -> std::optional<mpq_class> {
+            settled = false;
             if (st.shape(e) == ZeroState::Shape::Number) return st.number_value(e);
             st.prepare(e);
             ZeroState::Context c(st, e, identities);
             RatFn f = c.value_of(e);
+            settled = true;
             if (!is_const(f.num) || !is_const(f.den)) return std::nullopt;
             flint::FlintInteger n, d;
             fmpz_mpoly_get_fmpz(n.raw(), f.num.raw(), f.num.ctx()->raw());
@@ -523,7 +649,7 @@ std::optional<mpq_class> ZeroDecider::exact_rational(ExprId e) {
             v.canonicalize();
             return v;
         });
-    }, [](const std::optional<mpq_class>& v) { return v.has_value(); });
+    }, [&](const std::optional<mpq_class>& v) { return v.has_value() || settled; });
 }
 
 ZeroAnswer decide_zero(ExprId e, const ExprPool& pool) { return ZeroDecider(pool).decide(e); }
