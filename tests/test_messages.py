@@ -303,7 +303,7 @@ def test_an_expr_and_a_derived_result_have_one_truth_rule(value, truth):
     # NaN·x has no value, nor a derivative.
     if value != P.pred_false():
         if value.node()[0] == "float" and value.node()[1] == "NaN":
-            with pytest.raises(q.DiffError, match="holds a pole or a part without a value"):
+            with pytest.raises(q.DiffError, match="is not shown to have a value"):
                 q.diff(P.mul([value, x]), x)
             return
         r = q.diff(P.mul([value, x]), x)

@@ -306,7 +306,10 @@ TEST(SeriesSymbolic, ParametersStatusesAndBounds) {
         {"atan(1/x)", e.f("atan", e.pow(x, e.i(-1))), false, Status::Outside, 0},
         {"asin(1 + 0 x)", e.f("asin", e.mul({x, e.pow(x, e.i(-1))})), false, Status::Ok, 0},
         // No parameter is taken for a float or an undecided divisor.
-        {"x/(x asin(3))", e.mul({x, e.pow(e.mul({x, e.f("asin", e.i(3))}), e.i(-1))}), false, Status::Outside, 0},
+        {"x/(x (erf(1000) - 1))",
+         e.mul({x, e.pow(e.mul({x, e.add({e.f("erf", e.i(1000)), e.i(-1)})}), e.i(-1))}), false, Status::Outside, 0},
+        // asin(3) is complex and shown nonzero, so the divisor is decided.
+        {"x/(x asin(3))", e.mul({x, e.pow(e.mul({x, e.f("asin", e.i(3))}), e.i(-1))}), false, Status::Ok, 0},
         {"0.5 + x", e.add({e.pool.float_(0.5, 53), x}), false, Status::Outside, 0},
         {"33 parameters", e.add(many), false, Status::Outside, 0},
     };

@@ -35,7 +35,9 @@ TEST(SimplifyRules, Identities) {
         {"0*y*0^-2", IN(e.mul({e.n(0), e.y, e.pow(e.n(0), e.n(-2))})), DECLINES},
         // A negative rational power of zero divides by zero as well.
         {"0*0^(-1/2)", IN(e.mul({e.n(0), e.pow(e.n(0), e.q(-1, 2))})), DECLINES},
-        {"0*0^x", IN(e.mul({e.n(0), e.pow(e.n(0), e.x)})), OUT(e.n(0))},
+        // 0^u is 0 only where Re u > 0, which x does not show.
+        {"0*0^x", IN(e.mul({e.n(0), e.pow(e.n(0), e.x)})), DECLINES},
+        {"0*0^(x^2 + 1)", IN(e.mul({e.n(0), e.pow(e.n(0), e.add({e.pow(e.x, e.n(2)), e.n(1)}))})), OUT(e.n(0))},
         {"float zero", IN(e.mul({e.fl(0.0), e.x})), DECLINES},
         // Nor does it swallow an infinity or another undefined constant.
         {"0*oo", IN(e.mul({e.n(0), e.p.pos_infinity()})), DECLINES},

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "parse/parser.hpp"
+#include "zero/definedness.hpp"
 #include "zero/zero.hpp"
 
 using namespace quenlith;
@@ -219,8 +221,9 @@ TEST(ZeroDecision, Table) {
         {"1/(sqrt(2)*sqrt(3) - sqrt(6))", ZeroAnswer::Unknown},
         {"(sqrt(2)*sqrt(3) - sqrt(6))/(sqrt(2)*sqrt(3) - sqrt(6))", ZeroAnswer::Unknown},
         {"x/(sqrt(2)*sqrt(3) - sqrt(6)) + 1", ZeroAnswer::Unknown},
-        // Not an identity off the positive reals.
-        {"sqrt(x)*sqrt(y) - sqrt(x*y)", ZeroAnswer::Unknown},
+        // Not an identity off the positive reals: at negative x and y the
+        // principal roots differ in sign.
+        {"sqrt(x)*sqrt(y) - sqrt(x*y)", ZeroAnswer::NonZero},
         // log(exp(u)) = u only where the imaginary part of u is small.
         {"log(exp(x)) - x", ZeroAnswer::Unknown},
         // log of a negative number or a root of -1 on the principal
@@ -251,9 +254,10 @@ TEST(ZeroDecision, Table) {
         {"cos(17*x) - cos(x/17)", ZeroAnswer::NonZero},
         {"cos(x) - 2*cos(x/17)^2 + 1", ZeroAnswer::NonZero},
         // Products and powers under log and radicals are split only for
-        // positive rationals: these hold on the positive reals only.
-        {"log(x*y) - log(x) - log(y)", ZeroAnswer::Unknown},
-        {"log(x^2) - 2*log(x)", ZeroAnswer::Unknown},
+        // positive rationals: these hold on the positive reals only, and
+        // differ by 2·i·pi at negative x and y.
+        {"log(x*y) - log(x) - log(y)", ZeroAnswer::NonZero},
+        {"log(x^2) - 2*log(x)", ZeroAnswer::NonZero},
         {"log(-2) + log(-3) - log(6)", ZeroAnswer::NonZero},
         {"sqrt(exp(2*x)) - exp(x)", ZeroAnswer::Unknown},
         {"exp(log(exp(x/3))/2) - exp(x/6)", ZeroAnswer::Unknown},
@@ -418,6 +422,68 @@ TEST(ZeroDecision, ExactRationalValues) {
     EXPECT_EQ(*w, mpq_class(-8));
 }
 
+TEST(ZeroDecision, ShapesOfRadicalsAndLogsDecideWithoutANormalForm) {
+    struct RationalCase {
+        const char* text;
+        std::optional<mpq_class> want;
+    };
+    const RationalCase cases[] = {
+        {"sqrt(4/9)", mpq_class(2, 3)},
+        {"(8/27)^(2/3)", mpq_class(4, 9)},
+        {"(8/27)^(-2/3)", mpq_class(9, 4)},
+        {"64^(1/3)", mpq_class(4)},
+        {"sqrt(8)", std::nullopt},
+        {"sqrt(-4)", std::nullopt},
+        {"(-8)^(2/3)", std::nullopt},
+        {"log(3) + sqrt(2)", std::nullopt},
+        {"1 + 3*(1 + sqrt(2))*log(2/5)", std::nullopt},
+        // Two logs, or one whose coefficient has no sign by its shape, go
+        // to the normal form, which finds the rational value.
+        {"log(4) - 2*log(2) + 1/2", mpq_class(1, 2)},
+        {"(1 + sqrt(2))*log(3) - log(3) - sqrt(2)*log(3) + 2", mpq_class(2)},
+        {"(sqrt(2) - 1)*log(3)", std::nullopt},
+        // A quotient of such forms in logs of independent rationals is no
+        // rational; in logs of dependent ones it may be.
+        {"(sqrt(2) + log(3))/(sqrt(3) + log(4))", std::nullopt},
+        {"log(6)/log(2)", std::nullopt},
+        {"log(4)/log(2)", mpq_class(2)},
+        {"(1 + log(3))/(2 + 2*log(3))", mpq_class(1, 2)},
+        // A sum of rational multiples of logs is no rational where its log
+        // part over the primes is not 0, and goes to the normal form where
+        // it is.
+        {"sqrt(2) + log(3) - (sqrt(3) + log(4))/6 + 2*(1 + log(5))", std::nullopt},
+        {"log(12) - 2*log(2) - log(3) + 1/2", mpq_class(1, 2)},
+        {"log(6) - log(2) - log(3) + sqrt(4)", mpq_class(2)},
+    };
+    for (const RationalCase& c : cases) {
+        ExprPool p;
+        parse::VarMap vars;
+        EXPECT_EQ(zero::exact_rational(parse_in(p, vars, c.text), p), c.want) << c.text;
+    }
+    struct ShapeCase {
+        const char* text;
+        int want;
+    };
+    const ShapeCase shapes[] = {
+        {"sqrt(2) + log(3)", 1},     {"-sqrt(3)*log(2)", -1}, {"log(3)*(2 + sqrt(5))", 1},
+        {"(-2)^3*exp(sqrt(2))", -1}, {"acos(0)*gamma(3)", 1}  , {"atan(-2) - erf(sqrt(3))", -1},
+        {"sqrt(2) - 1", 0},          {"x + 1", 0},            {"asin(2)", 0},
+        {"log(-2)", 0},
+    };
+    for (const ShapeCase& c : shapes) {
+        ExprPool p;
+        parse::VarMap vars;
+        EXPECT_EQ(zero::sign_by_shape(parse_in(p, vars, c.text), p), c.want) << c.text;
+    }
+    const Case decisions[] = {
+        {"sqrt(2) + log(3) - (sqrt(3) + log(4))/6", ZeroAnswer::NonZero},
+        {"log(12) - 2*log(2) - log(3)", ZeroAnswer::Zero},
+        {"(log(12) - log(3))/2 - log(2) + sqrt(2)*sqrt(3) - sqrt(6)", ZeroAnswer::Zero},
+        {"log(2)*log(3) - log(6)", ZeroAnswer::NonZero},
+    };
+    for (const Case& c : decisions) EXPECT_EQ(decide_text(c.text), c.want) << c.text;
+}
+
 TEST(ZeroDecision, SignsOfConstants) {
     struct SignCase {
         const char* text;
@@ -536,9 +602,16 @@ TEST(ZeroDecision, ReusedDeciderStaysBounded) {
     ExprId x = p.symbol("x", Domain::Real);
     ExprId e = x;
     for (int i = 0; i < 100000; ++i) e = p.mul({p.add({e, p.integer(1)}), x});
+    // The same polynomial written the other way round: x·e' + x.
+    ExprId f = x;
+    for (int i = 0; i < 100000; ++i) f = p.add({p.mul({f, x}), x});
     zero::ZeroDecider z(p);
-    EXPECT_EQ(z.decide(e), ZeroAnswer::Unknown);
-    EXPECT_EQ(z.decide(p.add({p.integer(1), p.mul({p.integer(-1), e, x})})), ZeroAnswer::Unknown);
+    // A ball at a point of x shows e and 1 - e·x nonzero without their
+    // normal forms; e - f is 0 there within its ball, and the normal form
+    // it needs is past the bounds.
+    EXPECT_EQ(z.decide(e), ZeroAnswer::NonZero);
+    EXPECT_EQ(z.decide(p.add({p.integer(1), p.mul({p.integer(-1), e, x})})), ZeroAnswer::NonZero);
+    EXPECT_EQ(z.decide(p.add({e, p.mul({p.integer(-1), f})})), ZeroAnswer::Unknown);
     // Small questions on the same decider are still answered.
     EXPECT_EQ(z.decide(p.add({x, p.mul({p.integer(-1), x})})), ZeroAnswer::Zero);
 }

@@ -100,5 +100,5 @@ def test_jacobian(pool):
     # without a value is refused.
     assert q.jacobian([x + q.asin(pool.integer(1)), y], [x, y]).to_list() == [
         [pool.integer(1), pool.integer(0)], [pool.integer(0), pool.integer(1)]]
-    with pytest.raises(ValueError, match="holds a pole or a part without a value"):
+    with pytest.raises(ValueError, match="is not shown to have a value"):
         q.jacobian([x * q.log(pool.integer(0))], [x])

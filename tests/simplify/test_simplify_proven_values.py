@@ -21,7 +21,7 @@ MP = {
     "tan": mpmath.tan, "sinh": mpmath.sinh, "cosh": mpmath.cosh, "tanh": mpmath.tanh, "asin": mpmath.asin,
     "acos": mpmath.acos, "atan": mpmath.atan, "gamma": mpmath.gamma, "abs": abs, "erf": mpmath.erf,
     "EllipticK": mpmath.ellipk, "EllipticE": mpmath.ellipe, "EllipticF": mpmath.ellipf,
-    "EllipticPi": mpmath.ellippi,
+    "EllipticPi": mpmath.ellippi, "atan2": mpmath.atan2,
 }
 
 
@@ -286,19 +286,40 @@ def identity_zero(p, rng):
     return h
 
 
+def nonpositive_real_part(p, rng):
+    """A random exponent with symbols whose real part is at most 0 for some
+    value of them or for all: 0 to it has no value there."""
+    i, r, y, I = p.integer, p.rational, p.symbol("y"), p.symbol("I", q.Domain.Complex)
+    yp = p.symbol("yp", q.Domain.Positive)
+    c, d = r(rng.randint(1, 5), rng.randint(1, 3)), r(rng.randint(0, 3), rng.randint(1, 3))
+    return rng.choice([
+        -c * y ** i(2 * rng.randint(1, 2)) - d,
+        c * I * y,
+        -c * q.exp(y),
+        -c * q.abs(y) - d,
+        -d - q.sin(y) ** i(2),
+        -c * yp,
+    ])
+
+
 def test_random_identity_zeros_give_no_value_to_their_poles():
-    # 1/f(h), 0·tan(acos(0) + h) and 0^(h - 1) have no value; no entry may
+    # 1/f(h), 0·tan(acos(0) + h) and 0^(h - 1) have no value, nor has a
+    # pole argument with h·y inside or 0^u with Re u ≤ 0: no entry may
     # answer for them, whether the decision sees that h is 0 or not.
     rng = random.Random(78)
+    more = random.Random(79)
     p = q.ExprPool()
     i, x = p.integer, p.symbol("x")
     a0 = q.acos(i(0))
     fs = [f for _, f in vanishing_at_zero(p)] + [lambda t: t]
+    with_symbols = [build for _, build in poles_with_symbols(p)]
     for _ in range(30):
         h = identity_zero(p, rng)
         assert vanishes(h), str(h)
         f = rng.choice(fs)
-        for u in (f(h) ** -1, i(0) * q.tan(a0 + h), i(0) ** (h - i(1))):
+        symbolic = [build(h) for build in more.sample(with_symbols, 3)]
+        for u in (f(h) ** -1, i(0) * q.tan(a0 + h), i(0) ** (h - i(1)), *symbolic,
+                  i(0) ** nonpositive_real_part(p, more)):
             checks = {
                 "simplify": (lambda: q.simplify(i(0) * u), lambda got: rational(got) == 0),
                 "simplify_egraph": (lambda: q.simplify_egraph(x + i(0) * u), lambda got: got == x),
@@ -308,3 +329,184 @@ def test_random_identity_zeros_give_no_value_to_their_poles():
             }
             for entry, (run, folded) in checks.items():
                 assert refused(run, folded), f"{entry} answered for {u}"
+
+
+def poles_with_symbols(p):
+    """(name, build) for the pole arguments with a symbol: build(h) puts
+    h·y inside the argument, which sits at the pole for every y where h is
+    0 and at a generic point elsewhere."""
+    i, r, y, I = p.integer, p.rational, p.symbol("y"), p.symbol("I", q.Domain.Complex)
+    a0, pi = q.acos(i(0)), q.acos(i(-1))
+    return [
+        ("tan(acos(0) + h*y)", lambda h: q.tan(a0 + h * y)),
+        ("gamma(h*y)", lambda h: q.gamma(h * y)),
+        ("atan2(h*y, h*y)", lambda h: q.atan2(h * y, h * y)),
+        ("0^(h*y - 1)", lambda h: i(0) ** (h * y - i(1))),
+        ("atan(I + h*y)", lambda h: q.atan(I + h * y)),
+        ("K(1 + h*y)", lambda h: q.elliptic_k(i(1) + h * y)),
+        ("tanh(I*acos(0) + h*y)", lambda h: q.tanh(I * a0 + h * y)),
+        ("diracdelta(h*y)", lambda h: q.dirac_delta(h * y)),
+        ("F(acos(0) + h*y, 1)", lambda h: q.elliptic_f(a0 + h * y, i(1))),
+        ("Pi(2, pi/4 + h*y, 1/2)", lambda h: q.elliptic_pi(i(2), pi / i(4) + h * y, r(1, 2))),
+    ]
+
+
+def kept_entries(p, u):
+    """The entries that drop, cancel or merge u, each with what its folded
+    answer would be."""
+    i, x = p.integer, p.symbol("x")
+    t, s = p.symbol("t", q.Domain.Positive), p.symbol("s", q.Domain.Positive)
+    e = x + i(0) * u
+    return {
+        "simplify(0*u)": (lambda: q.simplify(i(0) * u), lambda got: rational(got) == 0),
+        "simplify_egraph(x + 0*u)": (lambda: q.simplify_egraph(e), lambda got: got == x),
+        "diff(x + 0*u)": (lambda: q.diff(e, x), lambda got: True),
+        "integrate(x + 0*u)": (lambda: q.integrate(e, x), lambda got: True),
+        "limit(x + 0*u)": (lambda: q.limit(e, x, i(0)), lambda got: True),
+        "rank [[0*u]]": (lambda: q.Matrix([[i(0) * u]]).rank(), lambda got: True),
+        "laplace_transform(1 + 0*u)": (lambda: q.laplace_transform(i(1) + i(0) * u, t, s), lambda got: True),
+        "u/u": (lambda: q.simplify(u / u), lambda got: rational(got) == 1),
+        "u - u": (lambda: q.simplify(u - u), lambda got: rational(got) == 0),
+        "u^0": (lambda: q.simplify(u ** i(0)), lambda got: rational(got) == 1),
+        "sin(u)^2 + cos(u)^2": (lambda: q.simplify(q.sin(u) ** i(2) + q.cos(u) ** i(2)), lambda got: rational(got) == 1),
+        "exp(log(u))": (lambda: q.simplify_log_exp(q.exp(q.log(u))), lambda got: got == u),
+    }
+
+
+# The zeros of the table: decided (the first three, hl among them, which
+# was refused before) and left open by the decision (the others).
+SYMBOLIC_ZEROS = [0, 1, 2, 7, 12, 18]
+
+
+@pytest.mark.parametrize("k", range(10))
+def test_a_pole_argument_with_symbols_behind_a_zero_is_kept(k):
+    # h·y inside the argument: at the pole for every y, whether the
+    # decision reads h as 0 or not; every entry keeps u or refuses.
+    p = q.ExprPool()
+    table = zeros(p)
+    name, build = poles_with_symbols(p)[k]
+    for z in SYMBOLIC_ZEROS:
+        h_name, h = table[z]
+        u = build(h)
+        for entry, (run, folded) in kept_entries(p, u).items():
+            assert refused(run, folded), f"{entry} answered for {name} with h = {h_name}"
+
+
+@pytest.mark.parametrize("k", range(10))
+def test_a_pole_argument_with_symbols_off_the_pole_folds(k):
+    # The same arguments with a nonzero factor in place of h are generic:
+    # 0·u is 0 there. (0^(y - 1) stays: Re(y - 1) is not positive for
+    # every y.)
+    p = q.ExprPool()
+    i, x = p.integer, p.symbol("x")
+    name, build = poles_with_symbols(p)[k]
+    if name.startswith("0^"):
+        return
+    for h in (i(1), q.sqrt(i(2)), zeros(p)[7][1] + i(1)):
+        u = build(h)
+        assert q.simplify(i(0) * u).value == i(0), f"{name}, h = {h}"
+        assert q.diff(x + i(0) * u, x).value == i(1), f"{name}, h = {h}"
+        assert q.Matrix([[i(0) * u]]).rank() == 0, f"{name}, h = {h}"
+
+
+def test_zero_to_a_power_with_symbols_folds_only_where_the_real_part_is_positive():
+    p = q.ExprPool()
+    i, x, y, I = p.integer, p.symbol("x"), p.symbol("y"), p.symbol("I", q.Domain.Complex)
+    yp = p.symbol("yp", q.Domain.Positive)
+    kept = [
+        -y ** i(2) - i(1), I * y, -q.exp(y), -q.abs(y) - i(1), -i(1) - q.sin(y) ** i(2), -yp,
+        i(-1) + i(0) * y, y, -y,
+    ]
+    folded = [y ** i(2) + i(1), i(1) + I * y, yp, q.exp(y), q.abs(y) + i(1), i(1) + q.sin(y) ** i(2)]
+    for u in kept:
+        for entry, (run, fold) in kept_entries(p, i(0) ** u).items():
+            assert refused(run, fold), f"{entry} answered for 0^({u})"
+    for u in folded:
+        z = i(0) ** u
+        assert q.simplify(i(0) * z).value == i(0), str(u)
+        assert q.simplify_egraph(x + i(0) * z).value == x, str(u)
+        assert q.diff(x + z, x).value == i(1), str(u)
+        assert q.Matrix([[i(0) * z]]).rank() == 0, str(u)
+
+
+def defined_constants(p):
+    """(name, u) for constants with a value that is not 0, whose proofs take
+    complex balls, a parity of the multiple of pi/2 or a ball past the
+    first precision."""
+    i, r, I = p.integer, p.rational, p.symbol("I", q.Domain.Complex)
+    a0 = q.acos(i(0))
+    return [
+        ("tanh(I)", q.tanh(I)),
+        ("1/abs(1 - I)", i(1) / q.abs(i(1) - I)),
+        ("1/asin(2)", i(1) / q.asin(i(2))),
+        ("1/(exp(I) - 1)", i(1) / (q.exp(I) - i(1))),
+        ("atan2(1, 1)", q.atan2(i(1), i(1))),
+        ("F(1, 1/2)", q.elliptic_f(i(1), r(1, 2))),
+        ("E(1, 2)", q.elliptic_e(i(1), i(2))),
+        ("atan(2*I)", q.atan(i(2) * I)),
+        ("Pi(1/2, 1, 1/2)", q.elliptic_pi(r(1, 2), i(1), r(1, 2))),
+        ("tan(acos(0) - 10^-100)", q.tan(a0 - r(1, 10**100))),
+    ]
+
+
+@pytest.mark.parametrize("k", range(10))
+def test_defined_constants_fold_and_are_nonzero(k):
+    p = q.ExprPool()
+    i, x = p.integer, p.symbol("x")
+    name, u = defined_constants(p)[k]
+    v = value(u, 150)
+    assert mpmath.isfinite(v) and abs(v) > mpmath.mpf(10) ** -10, name
+    assert q.simplify(i(0) * u).value == i(0), name
+    assert q.diff(x + i(0) * u, x).value == i(1), name
+    assert sympy.simplify(to_sympy(q.integrate(x + i(0) * u, x).value) - sympy.Symbol("x") ** 2 / 2) == 0, name
+    assert q.Matrix([[i(0) * u]]).rank() == 0, name
+    assert q.Matrix([[u]]).rank() == 1, name
+    assert q.simplify(u / u).value == i(1), name
+
+
+def test_zeros_through_a_root_or_a_huge_multiple_of_pi_are_decided():
+    p = q.ExprPool()
+    i, r = p.integer, p.rational
+    a0 = q.acos(i(0))
+    hz = zeros(p)[0][1]
+    # sqrt(h^2) is 0 with h; tan(10^400·pi/2) is tan of an even multiple of
+    # pi/2, and tan(10^400·pi/2 + pi/4) is 1.
+    big = q.tan(i(10**400) * a0)
+    with mpmath.workdps(900):
+        assert abs(mpmath.tan(mpmath.mpf(10) ** 400 * mpmath.pi / 2)) < mpmath.mpf(10) ** -400
+    for u in (q.sqrt(hz ** i(2)), big):
+        assert q.Matrix([[u]]).rank() == 0, str(u)
+    assert q.Matrix([[big + r(1, 10**30)]]).rank() == 1
+    assert q.Matrix([[q.tan(i(10**400) * a0 + a0 / i(2)) - i(1)]]).rank() == 0
+    # The odd multiple is the pole.
+    with pytest.raises(q.QuenlithError, match="not shown to have a value"):
+        q.Matrix([[i(0) * q.tan(i(10**400 + 1) * a0)]]).rank()
+
+
+def test_entries_refuse_inputs_with_parts_without_a_value():
+    # 0^-1, log 0, tan at a pole behind a decided zero and 0·tan at a pole
+    # with a symbol behind an undecided one: the entries refuse them, as
+    # integrate does; collect_like_terms is simplify and keeps them.
+    p = q.ExprPool()
+    i, x, y, k = p.integer, p.symbol("x"), p.symbol("y"), p.symbol("k", q.Domain.Integer)
+    a0 = q.acos(i(0))
+    hz, hd = zeros(p)[0][1], zeros(p)[7][1]
+    for u in (i(0) ** -1, q.log(i(0)), q.tan(a0 + hz), i(0) * q.tan(a0 + hd * y)):
+        runs = {
+            "product_definite": lambda: q.product_definite(k + i(0) * u, k, i(1), i(3)),
+            "asymptotic_expand": lambda: q.asymptotic_expand(i(1) / x + i(0) * u, x, 3),
+            "grad": lambda: q.grad(x + i(0) * u, [x]),
+            "diff_forward": lambda: q.diff_forward(x + i(0) * u, x),
+            "jacobian": lambda: q.jacobian([x + i(0) * u], [x]),
+        }
+        for name, run in runs.items():
+            assert refused(run, lambda got: False), f"{name} answered for {u}"
+        kept = q.collect_like_terms(x + i(0) * u)
+        assert kept.value == q.simplify(x + i(0) * u).value != x
+    # The same entries with a constant that has a value.
+    r2 = q.sqrt(i(2))
+    assert sympy.simplify(to_sympy(q.product_definite(k + i(0) * r2, k, i(1), i(3)).value)) == 6
+    assert q.asymptotic_expand(i(1) / x + i(0) * r2, x, 1)[0] == x ** i(-1)
+    assert q.grad(x + i(0) * r2, [x]) == [i(1)]
+    assert q.diff_forward(x + i(0) * r2, x).value == i(1)
+    assert q.collect_like_terms(x + i(0) * r2).value == x

@@ -35,3 +35,44 @@ def test_zero_round_trips(forward, inverse):
         assert q.eval_expr(forward(f, a, b), {b: 2.5}) == 0
     for big in (i(0), (b + i(1)) ** i(2) - b ** i(2) - i(2) * b - i(1)):
         assert inverse(big, b, a) == i(0)
+
+
+def no_value_parts(p):
+    """Constants without a value: 0^-1, log 0, tan at a pole behind a decided
+    zero, and 0·tan at a pole with a symbol behind an undecided one."""
+    i, r, y = p.integer, p.rational, p.symbol("y")
+    a0, pi = q.acos(i(0)), q.acos(i(-1))
+    hz = q.cos(pi / i(3)) - r(1, 2)
+    hd = q.sqrt(i(5) + i(2) * q.sqrt(i(6))) - q.sqrt(i(2)) - q.sqrt(i(3))
+    return [i(0) ** -1, q.log(i(0)), q.tan(a0 + hz), i(0) * q.tan(a0 + hd * y)]
+
+
+# (transform, its inverse, a function it takes and a transform its inverse
+# takes, of the variables a and b)
+TRANSFORMS = [
+    (q.laplace_transform, q.inverse_laplace_transform, lambda i, a: a, lambda i, b: i(1) / (b + i(1))),
+    (q.z_transform, q.inverse_z_transform, lambda i, a: i(1), lambda i, b: b / (b - i(1))),
+    (q.fourier_transform, q.inverse_fourier_transform, lambda i, a: q.exp(-a ** i(2)), lambda i, b: q.exp(-b ** i(2))),
+]
+
+
+@pytest.mark.parametrize("transform, inverse, f, big", TRANSFORMS)
+def test_parts_without_a_value_are_refused_both_ways(transform, inverse, f, big):
+    p = q.ExprPool()
+    a, b = p.symbol("a"), p.symbol("b")
+    i = p.integer
+    for u in no_value_parts(p):
+        for g in (u * f(i, a), f(i, a) + i(0) * u):
+            with pytest.raises(ValueError):
+                transform(g, a, b)
+        for g in (u * big(i, b), big(i, b) + i(0) * u):
+            with pytest.raises(ValueError):
+                inverse(g, b, a)
+    # A constant with a value goes through: sqrt(2) times the transform (the
+    # inverses take rational coefficients only).
+    r2, third = q.sqrt(i(2)), p.rational(1, 3)
+    at_b, at_a = {b: 2.5, p.symbol("pi"): math.pi}, {a: 3, p.symbol("pi"): math.pi}
+    forward = q.eval_expr(transform(r2 * f(i, a), a, b), at_b)
+    assert math.isclose(forward, math.sqrt(2) * q.eval_expr(transform(f(i, a), a, b), at_b), rel_tol=1e-12)
+    back = q.eval_expr(inverse(third * big(i, b), b, a), at_a)
+    assert math.isclose(back, q.eval_expr(inverse(big(i, b), b, a), at_a) / 3, rel_tol=1e-12)

@@ -13,6 +13,7 @@
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
+#include "zero/definedness.hpp"
 #include "zero/zero.hpp"
 #include "ball/ball_env.hpp"
 #include <array>
@@ -1106,6 +1107,7 @@ std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprId f, 
                                                                       const ExprPool& pool) {
     SimplifyMemoScope memo(pool);
     if (n == 0) return std::unexpected(AsymptoticError::n_terms_too_small());
+    if (!zero::has_value(f, pool)) return std::unexpected(AsymptoticError::from_diff(diff::DiffError::no_value()));
     if (expr_depth(f, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
         return std::unexpected(AsymptoticError::too_deep());
     ExprId f1 = simp(powers_out_of_exp(simp(f, pool), var, pool), pool);

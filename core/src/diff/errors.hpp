@@ -43,7 +43,7 @@ inline constexpr std::size_t kMaxNoncommutativePowerExponentBits = 64;
       "cannot differentiate a non-commutative power whose exponent exceeds {} bits",                                   \
       kMaxNoncommutativePowerExponentBits)                                                                             \
     X(NoValue, "E-DIFF-008", nullptr,                                                                                  \
-      "cannot differentiate: the expression or its derivative holds a pole or a part without a value")                \
+      "cannot differentiate: the expression or its derivative is not shown to have a value")                           \
     /* new variants go above this line */
 
 QUENLITH_ERROR_KINDS(DiffErrorKind, QUENLITH_DIFF_ERRORS);

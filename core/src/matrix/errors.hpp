@@ -40,7 +40,7 @@ inline std::string determinant_bound_text(std::uint64_t n) {
     X(DeterminantTooLarge, "E-MAT-005", "substitute rational values for the symbols, or work on a smaller matrix",     \
       "{}", determinant_bound_text(order))                                                                             \
     X(TooLarge, "E-MAT-006", "work on a smaller matrix, or on one with smaller entries", "{}", msg)                    \
-    X(NoValue, "E-MAT-007", QUENLITH_MATRIX_NO_VALUE_REMEDIATION, "the entry {} holds a pole or a part without a value", \
+    X(NoValue, "E-MAT-007", QUENLITH_MATRIX_NO_VALUE_REMEDIATION, "the entry {} is not shown to have a value",         \
       msg)                                                                                                             \
     /* new variants go above this line */
 
@@ -86,7 +86,7 @@ struct MatrixError {
       "characteristic polynomial: {}", determinant_bound_text(degree))                                                 \
     X(TooLarge, "E-EIGEN-009", "work on a smaller matrix, or on one with smaller entries", "{}", msg)                  \
     X(NoValue, "E-EIGEN-010", QUENLITH_MATRIX_NO_VALUE_REMEDIATION,                                                    \
-      "the entry {} holds a pole or a part without a value", msg)                                                      \
+      "the entry {} is not shown to have a value", msg)                                                                \
     /* new variants go above this line */
 
 struct EigenError {
@@ -155,7 +155,7 @@ struct EigenError {
       "matrix_exp takes matrices whose eigenvalues are all rational; quenlith has no numerical matrix exponential",    \
       "matrix exponential needs rational eigenvalues; this matrix has the eigenvalue {}", msg)                         \
     X(NoValue, "E-LINALG-016", QUENLITH_MATRIX_NO_VALUE_REMEDIATION,                                                   \
-      "the entry {} holds a pole or a part without a value", msg)                                                      \
+      "the entry {} is not shown to have a value", msg)                                                                \
     /* new variants go above this line */
 
 struct LinearAlgebraError {

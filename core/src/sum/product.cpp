@@ -14,6 +14,7 @@
 #include "simplify/rules.hpp"
 #include "sum/limits.hpp"
 #include "sum/term_walk.hpp"
+#include "zero/definedness.hpp"
 
 namespace quenlith::sum {
 
@@ -260,6 +261,7 @@ ExprId product_strip_ones(ExprId e, const ExprPool& pool) {
 
 std::expected<DerivedResult, ProductError> product_definite(ExprId term, ExprId k, ExprId lo, ExprId hi,
                                                             const ExprPool& pool) {
+    if (!zero::has_value(term, pool)) return std::unexpected(ProductError::unsupported_shape("a part without a value"));
     auto f = product_term_to_ratfunc(term, k, pool);
     if (!f) return std::unexpected(f.error());
     auto done = [&](const char* rule, ExprId v) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include "transform/internal.hpp"
+#include "zero/definedness.hpp"
 #include "zero/zero.hpp"
 
 namespace quenlith::transform {
@@ -104,6 +105,10 @@ std::expected<ExprId, FourierError> fourier_exp_rules(const ExprPool& pool, Expr
 
 std::expected<ExprId, FourierError> fourier_transform(const ExprPool& pool, ExprId f, ExprId x, ExprId xi) {
     if (x == xi) return std::unexpected(FourierError::same_variable());
+    // A part without a value (0^-1, log 0, a pole) would be carried into the
+    // answer, or dropped with the zero it multiplies. The inverse is asked
+    // through this one.
+    if (!zero::has_value(f, pool)) return std::unexpected(FourierError::no_rule(text(pool, f)));
     // The zero function, however it is written, has the transform 0.
     if (zero::decide_zero(f, pool) == zero::ZeroAnswer::Zero) return pool.integer(0);
     auto r = fourier_transform_rec(pool, f, x, xi, 0);

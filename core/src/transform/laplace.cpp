@@ -16,6 +16,7 @@
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
 #include "transform/internal.hpp"
+#include "zero/definedness.hpp"
 #include "zero/zero.hpp"
 
 namespace quenlith::transform {
@@ -209,6 +210,9 @@ std::optional<PartialFraction> split_partial_fraction(const ExprPool& pool, Expr
 
 std::expected<ExprId, LaplaceError> laplace_transform(const ExprPool& pool, ExprId f, ExprId t, ExprId s) {
     if (t == s) return std::unexpected(LaplaceError::same_variable());
+    // A part without a value (0^-1, log 0, a pole) would be carried into the
+    // answer, or dropped with the zero it multiplies.
+    if (!zero::has_value(f, pool)) return std::unexpected(LaplaceError::no_rule(text(pool, f)));
     // The zero function, however it is written, has the transform 0.
     if (zero::decide_zero(f, pool) == zero::ZeroAnswer::Zero) return pool.integer(0);
     auto r = laplace_transform_rec(pool, f, t, s, 0);
@@ -390,6 +394,7 @@ LResult inverse_laplace_at(const ExprPool& pool, ExprId big_f, ExprId s, ExprId 
 std::expected<ExprId, LaplaceError> inverse_laplace_transform(const ExprPool& pool, ExprId big_f, ExprId s,
                                                               ExprId t) {
     if (s == t) return std::unexpected(LaplaceError::same_variable());
+    if (!zero::has_value(big_f, pool)) return std::unexpected(LaplaceError::cannot_invert(text(pool, big_f)));
     // 0 is the transform of 0, not a polynomial part asking for δ.
     if (zero::decide_zero(big_f, pool) == zero::ZeroAnswer::Zero) return pool.integer(0);
     return inverse_laplace_at(pool, big_f, s, t, 0);

@@ -9,6 +9,7 @@
 #include "poly/partial_fractions.hpp"
 #include "transform/fourier.hpp"
 #include "transform/internal.hpp"
+#include "zero/definedness.hpp"
 #include "zero/zero.hpp"
 
 namespace quenlith::transform {
@@ -38,6 +39,9 @@ ExprId z_n_squared(const ExprPool& pool, ExprId z) {
 
 std::expected<ExprId, ZTransformError> z_transform(const ExprPool& pool, ExprId a, ExprId n, ExprId z) {
     if (n == z) return std::unexpected(ZTransformError::same_variable());
+    // A part without a value (0^-1, log 0, a pole) would be carried into the
+    // answer, or dropped with the zero it multiplies.
+    if (!zero::has_value(a, pool)) return std::unexpected(ZTransformError::no_rule(text(pool, a)));
     // The zero sequence, however it is written, has the transform 0.
     if (zero::decide_zero(a, pool) == zero::ZeroAnswer::Zero) return pool.integer(0);
     auto r = z_transform_rules(pool, a, n, z, 0);
@@ -164,6 +168,7 @@ std::optional<Impulse> impulse_term(const ExprPool& pool, ExprId w, ExprId z) {
 
 std::expected<ExprId, ZTransformError> inverse_z_transform(const ExprPool& pool, ExprId big_x, ExprId z, ExprId n) {
     if (z == n) return std::unexpected(ZTransformError::same_variable());
+    if (!zero::has_value(big_x, pool)) return std::unexpected(ZTransformError::cannot_invert(text(pool, big_x)));
     // 0 is the transform of 0, not a constant term asking for δ[n].
     if (zero::decide_zero(big_x, pool) == zero::ZeroAnswer::Zero) return pool.integer(0);
     const ExprId y = simplified(pool.mul({big_x, reciprocal(pool, z)}), pool);

@@ -242,6 +242,14 @@ RatFn ZeroState::Context::atom_power(ExprId atom, std::int64_t p) {
             if (p < 0) add_divisor(atom, x.num);
             return power(x, p);
         }
+    // A root of a base that this normal form reads as 0 is 0, as
+    // sqrt(h^2) is for an h that is 0 only through an identity.
+    if (const AtomInfo& info = st_.atoms.at(atom);
+        p != 0 && info.root != 0 && !info.unit_root && info.partner == 0 && info.kind == AtomInfo::Kind::Node &&
+        is_zero(radical_base(atom).num)) {
+        if (p < 0) throw GiveUp{true};
+        return constant(0);
+    }
     std::size_t i = index_.at(atom);
     std::uint64_t m = p < 0 ? static_cast<std::uint64_t>(-(p + 1)) + 1 : static_cast<std::uint64_t>(p);
     if (m > kMaxZeroDegree) throw GiveUp{};

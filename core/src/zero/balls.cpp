@@ -56,22 +56,36 @@ std::vector<ExprId> ZeroState::symbols() const {
 // The balls at one precision and sample point of the symbols the state
 // knows: each symbol at the point of its place among them, so that a
 // new symbol moves the points and the balls are made again.
+SafeHashMap<ExprId, ball::ArbBall> ZeroState::sample_bindings(const std::vector<ExprId>& syms, std::uint32_t prec,
+                                                              int sample) const {
+    SafeHashMap<ExprId, ball::ArbBall> bindings;
+    for (std::size_t i = 0; i < syms.size(); ++i) {
+        kernel::Domain dom = std::get<kernel::Symbol>(pool.node(syms[i])).domain;
+        bindings.insert_or_assign(syms[i], ball::ArbBall::from_rational(domain_point(dom, i, sample), prec));
+    }
+    return bindings;
+}
+
 ball::MemoBalls& ZeroState::balls_at(std::uint32_t prec, int sample) {
     std::vector<ExprId> syms = symbols();
     std::size_t kept = 0;
-    for (const auto& [key, k] : kept_balls) kept += k.balls->kept();
+    for (const auto& [key, k] : kept_balls) kept += k.balls->kept() + (k.complex ? k.complex->kept() : 0);
     if (kept > kMaxZeroKeptBalls) kept_balls.clear();
     KeptBalls& k = kept_balls[{prec, sample}];
     if (k.balls == nullptr || k.symbols != syms) {
-        SafeHashMap<ExprId, ball::ArbBall> bindings;
-        for (std::size_t i = 0; i < syms.size(); ++i) {
-            kernel::Domain dom = std::get<kernel::Symbol>(pool.node(syms[i])).domain;
-            bindings.insert_or_assign(syms[i], ball::ArbBall::from_rational(domain_point(dom, i, sample), prec));
-        }
-        k.balls = std::make_unique<ball::MemoBalls>(pool, prec, ball::BallFunctions::All, std::move(bindings));
+        k.balls = std::make_unique<ball::MemoBalls>(pool, prec, ball::BallFunctions::All,
+                                                    sample_bindings(syms, prec, sample));
+        k.complex.reset();
         k.symbols = std::move(syms);
     }
     return *k.balls;
+}
+
+ComplexBalls& ZeroState::complex_balls_at(std::uint32_t prec, int sample) {
+    balls_at(prec, sample);
+    KeptBalls& k = kept_balls.at({prec, sample});
+    if (k.complex == nullptr) k.complex = std::make_unique<ComplexBalls>(pool, prec, sample_bindings(k.symbols, prec, sample));
+    return *k.complex;
 }
 
 // Whether num has a term in an atom other than an independent symbol.
@@ -121,24 +135,27 @@ bool ZeroState::Context::nonzero_monomial(const FlintMPoly& p) const {
 
 // Balls of the real and imaginary parts of p with each symbol at its
 // sample point, each unit root at its angle and each other atom
-// evaluated there; nothing when such an atom has no real ball.
-// `overflow`, when given, tells whether a part is unbounded although
-// every atom's ball is finite: its products passed the exponent
-// range, which no precision widens.
+// evaluated there, by its complex ball where it has no real one (exp(i),
+// |1 - i|); nothing when such an atom has neither. `overflow`, when given,
+// tells whether a part is unbounded although every atom's ball is finite:
+// its products passed the exponent range, which no precision widens.
+// `missing`, when given, is set to the first atom without a ball.
 std::optional<std::pair<ball::ArbBall, ball::ArbBall>> ZeroState::Context::ball_of(const FlintMPoly& p,
                                                                                    std::uint32_t prec, int sample,
-                                                                                   bool* overflow) const {
+                                                                                   bool* overflow,
+                                                                                   std::optional<ExprId>* missing) const {
     using ball::ArbBall;
     ball::MemoBalls& env = st_.balls_at(prec, sample);
-    std::vector<ArbBall> vals;
+    std::vector<ComplexBall> vals;
     vals.reserve(order_.size());
     std::vector<mpq_class> turns(order_.size());  // the angle of a unit root over pi
     std::vector<slong> deg(std::max<std::size_t>(order_.size(), 1));
     fmpz_mpoly_degrees_si(deg.data(), p.raw(), ctx_->raw());
     bool complex = false;
     bool atoms_finite = true;
+    bool off_line = false;  // an atom has a complex ball only
     for (std::size_t i = 0; i < order_.size(); ++i) {
-        vals.push_back(ArbBall::from_f64(0.0, prec));
+        vals.push_back(ComplexBall::of_real(ArbBall::from_f64(0.0, prec)));
         if (deg[i] <= 0) continue;
         const AtomInfo& info = st_.atoms.at(order_[i]);
         if (info.unit_root) {
@@ -147,9 +164,19 @@ std::optional<std::pair<ball::ArbBall, ball::ArbBall>> ZeroState::Context::ball_
             continue;
         }
         auto b = info.kind == AtomInfo::Kind::Node ? env.value(order_[i]) : identity_ball(info, env, prec);
-        if (!b) return std::nullopt;
-        atoms_finite = atoms_finite && finite(*b);
-        vals.back() = std::move(*b);
+        if (b) {
+            atoms_finite = atoms_finite && finite(*b);
+            vals.back() = ComplexBall::of_real(std::move(*b));
+            continue;
+        }
+        auto cb = complex_atom_ball(order_[i], info, prec, sample);
+        if (!cb) {
+            if (missing != nullptr) *missing = order_[i];
+            return std::nullopt;
+        }
+        atoms_finite = atoms_finite && cb->finite();
+        off_line = off_line || !cb->is_real();
+        vals.back() = std::move(*cb);
     }
     std::optional<ArbBall> pi;
     if (complex) {
@@ -160,7 +187,7 @@ std::optional<std::pair<ball::ArbBall, ball::ArbBall>> ZeroState::Context::ball_
     ArbBall re = ArbBall::from_f64(0.0, prec), im = ArbBall::from_f64(0.0, prec);
     std::vector<flint::flint_ulong> exps(std::max<std::size_t>(order_.size(), 1));
     // The powers of an atom recur over the terms.
-    SafeHashMap<std::pair<std::size_t, flint::flint_ulong>, ArbBall> powers;
+    SafeHashMap<std::pair<std::size_t, flint::flint_ulong>, ComplexBall> powers;
     slong n = fmpz_mpoly_length(p.raw(), ctx_->raw());
     for (slong t = 0; t < n; ++t) {
         // Thousands of terms, each a product of balls, at each of
@@ -169,7 +196,7 @@ std::optional<std::pair<ball::ArbBall, ball::ArbBall>> ZeroState::Context::ball_
         flint::FlintInteger c;
         fmpz_mpoly_get_term_coeff_fmpz(c.raw(), p.raw(), t, ctx_->raw());
         fmpz_mpoly_get_term_exp_ui(exps.data(), p.raw(), t, ctx_->raw());
-        ArbBall term = ArbBall::from_integer(fmpz_value(c.raw()), prec);
+        ComplexBall term = ComplexBall::of_real(ArbBall::from_integer(fmpz_value(c.raw()), prec));
         mpq_class turn = 0;
         for (std::size_t i = 0; i < order_.size(); ++i) {
             if (exps[i] == 0) continue;
@@ -178,29 +205,79 @@ std::optional<std::pair<ball::ArbBall, ball::ArbBall>> ZeroState::Context::ball_
                 continue;
             }
             auto it = powers.find({i, exps[i]});
-            if (it == powers.end())
-                it = powers.emplace(std::make_pair(i, exps[i]), ArbBall::powi(vals[i], exps[i])).first;
-            term = ArbBall::mul(term, it->second);
+            if (it == powers.end()) {
+                std::optional<ComplexBall> pw =
+                    vals[i].is_real() ? ComplexBall::of_real(ArbBall::powi(vals[i].re, static_cast<std::int64_t>(exps[i])))
+                                      : complex_ball::powi(vals[i], static_cast<std::int64_t>(exps[i]));
+                if (!pw) return std::nullopt;
+                it = powers.emplace(std::make_pair(i, exps[i]), std::move(*pw)).first;
+            }
+            term = complex_ball::mul(term, it->second);
         }
         // The angle modulo 2·pi, in [0, 2); its quarter turns are exact.
         mpz_class whole;
         mpz_fdiv_q(whole.get_mpz_t(), turn.get_num_mpz_t(), turn.get_den_mpz_t());
         turn -= whole - (whole % 2 == 0 ? mpz_class(0) : mpz_class(1));
-        if (turn == 0) re = ArbBall::add(re, term);
-        else if (turn == mpq_class(1, 2)) im = ArbBall::add(im, term);
-        else if (turn == 1) re = ArbBall::sub(re, term);
-        else if (turn == mpq_class(3, 2)) im = ArbBall::sub(im, term);
-        else {
+        // The term times e^(i·pi·turn).
+        if (turn == 0) {
+            re = ArbBall::add(re, term.re);
+            if (off_line) im = ArbBall::add(im, term.im);
+        } else if (turn == mpq_class(1, 2)) {
+            im = ArbBall::add(im, term.re);
+            if (off_line) re = ArbBall::sub(re, term.im);
+        } else if (turn == 1) {
+            re = ArbBall::sub(re, term.re);
+            if (off_line) im = ArbBall::sub(im, term.im);
+        } else if (turn == mpq_class(3, 2)) {
+            im = ArbBall::sub(im, term.re);
+            if (off_line) re = ArbBall::add(re, term.im);
+        } else {
             ArbBall angle = ArbBall::mul(ArbBall::from_rational(turn, prec), *pi);
             auto co = angle.cos();
             auto si = angle.sin();
             if (!co || !si) return std::nullopt;
-            re = ArbBall::add(re, ArbBall::mul(term, *co));
-            im = ArbBall::add(im, ArbBall::mul(term, *si));
+            const ComplexBall r = complex_ball::mul(term, ComplexBall{std::move(*co), std::move(*si)});
+            re = ArbBall::add(re, r.re);
+            im = ArbBall::add(im, r.im);
         }
     }
     if (overflow != nullptr) *overflow = atoms_finite && !(finite(re) && finite(im));
     return std::make_pair(std::move(re), std::move(im));
+}
+
+bool ZeroState::Context::has_ball(ExprId atom, std::uint32_t prec, int sample) const {
+    const AtomInfo& info = st_.atoms.at(atom);
+    ball::MemoBalls& env = st_.balls_at(prec, sample);
+    if (info.kind == AtomInfo::Kind::Node ? env.value(atom).has_value() : identity_ball(info, env, prec).has_value())
+        return true;
+    return complex_atom_ball(atom, info, prec, sample).has_value();
+}
+
+std::optional<ComplexBall> ZeroState::Context::complex_atom_ball(ExprId atom, const AtomInfo& info, std::uint32_t prec,
+                                                                int sample) const {
+    ComplexBalls& cenv = st_.complex_balls_at(prec, sample);
+    if (info.kind == AtomInfo::Kind::Node) return cenv.value(atom);
+    if (info.kind != AtomInfo::Kind::Exp && info.kind != AtomInfo::Kind::Sin && info.kind != AtomInfo::Kind::Cos)
+        return std::nullopt;
+    // exp, sin or cos of mono/den, a factor of which (i) has no real ball.
+    ComplexBall arg = complex_ball::constant(1, prec);
+    for (ExprId f : info.mono) {
+        std::optional<ComplexBall> b;
+        if (auto v = st_.as_number(f)) {
+            if (auto l = ball::ArbBall::from_rational(*v, prec).log()) b = ComplexBall::of_real(std::move(*l));
+        } else {
+            b = cenv.value(f);
+        }
+        if (!b) return std::nullopt;
+        arg = complex_ball::mul(arg, *b);
+    }
+    if (info.den != 1) {
+        auto q = complex_ball::div(arg, complex_ball::constant(static_cast<long>(info.den), prec));
+        if (!q) return std::nullopt;
+        arg = std::move(*q);
+    }
+    const std::string_view name = info.kind == AtomInfo::Kind::Exp ? "exp" : info.kind == AtomInfo::Kind::Sin ? "sin" : "cos";
+    return complex_ball::function(name, std::span<const ComplexBall>(&arg, 1));
 }
 
 std::optional<ball::ArbBall> ZeroState::Context::identity_ball(const AtomInfo& info, ball::MemoBalls& env,
@@ -248,10 +325,19 @@ bool proved_nonzero(ZeroState::Context& c, const FlintMPoly& p) {
     // samples are one point.
     const int samples = c.has_symbols() ? 2 : 1;
     for (int sample = 0; sample < samples; ++sample) {
+        // An atom without a ball at one precision may have one at the next
+        // (tan(acos(0) - 10^-100) is near its pole at 128 bits): the others
+        // are evaluated again only once it has.
+        std::optional<ExprId> missing;
         for (std::uint32_t prec = kZeroBallFirstPrec; prec <= kZeroBallLastPrec; prec *= 2) {
+            if (missing && !c.has_ball(*missing, prec, sample)) continue;
             bool overflow = false;
-            auto b = c.ball_of(rest, prec, sample, &overflow);
-            if (!b) break;
+            missing.reset();
+            auto b = c.ball_of(rest, prec, sample, &overflow, &missing);
+            if (!b) {
+                if (!missing) break;
+                continue;
+            }
             if (excludes_zero(b->first) || excludes_zero(b->second)) return true;
             if (overflow) break;
         }

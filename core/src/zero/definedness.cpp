@@ -18,6 +18,7 @@
 #include "ball/ball_env.hpp"
 #include "base/panic.hpp"
 #include "kernel/views.hpp"
+#include "zero/complex_balls.hpp"
 #include "zero/zero.hpp"
 
 namespace quenlith::zero {
@@ -40,6 +41,8 @@ struct Facts {
     bool undefined = false;
     bool doubtful = false;
     std::uint32_t size = 1;
+    // For a constant, the sign its shape shows (sign_by_shape), else 0.
+    std::int8_t sign = 0;
 };
 
 bool is_negative_number(const ExprData& d) {
@@ -151,8 +154,9 @@ public:
             size += w & kSizeMask;
         }
         return Facts{(all & kConstantBit) != 0, (any & kUndefinedBit) != 0, (any & kDoubtfulBit) != 0,
-                     static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kMaxUndefinedBaseNodes + 1))};
+                     static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kMaxUndefinedBaseNodes + 1)), 0};
     }
+    bool holds_pool(const ExprPool& pool) const { return serial_ == pool.serial(); }
     std::optional<Facts> find(ExprId id) const {
         std::uint16_t w = word(id);
         if (w == 0) return std::nullopt;
@@ -192,18 +196,20 @@ private:
     static constexpr std::size_t kPageSize = std::size_t{1} << kFactsPageBits;
     static constexpr std::uint16_t kKnownBit = 0x8000, kConstantBit = 0x4000, kUndefinedBit = 0x2000,
                                    kDoubtfulBit = 0x1000, kProvedBit = 0x0800, kHasValueBit = 0x0400,
-                                   kSizeMask = 0x00ff;
+                                   kPositiveBit = 0x0200, kNegativeBit = 0x0100, kSizeMask = 0x00ff;
     static_assert(kMaxUndefinedBaseNodes + 1 <= kSizeMask);
     using Page = std::array<std::uint16_t, kPageSize>;
 
     static std::uint16_t pack(const Facts& f) {
         return static_cast<std::uint16_t>(kKnownBit | (f.constant ? kConstantBit : 0) |
                                           (f.undefined ? kUndefinedBit : 0) | (f.doubtful ? kDoubtfulBit : 0) |
+                                          (f.sign > 0 ? kPositiveBit : 0) | (f.sign < 0 ? kNegativeBit : 0) |
                                           (f.size & kSizeMask));
     }
     static Facts unpack(std::uint16_t w) {
         return Facts{(w & kConstantBit) != 0, (w & kUndefinedBit) != 0, (w & kDoubtfulBit) != 0,
-                     static_cast<std::uint32_t>(w & kSizeMask)};
+                     static_cast<std::uint32_t>(w & kSizeMask),
+                     static_cast<std::int8_t>((w & kPositiveBit) != 0 ? 1 : (w & kNegativeBit) != 0 ? -1 : 0)};
     }
     std::uint16_t word(ExprId id) const {
         std::size_t page = static_cast<std::size_t>(id) >> kFactsPageBits;
@@ -245,6 +251,128 @@ FactsCache& facts_of(const ExprPool& pool) {
     return t_facts;
 }
 
+// The signs that the shapes of the constants of the pool last asked show,
+// kept per thread as the facts are: the constants of an input meet the
+// proofs and decisions of every step that reads them.
+inline constexpr std::size_t kMaxShapeSigns = std::size_t{1} << 18;
+
+class ShapeSigns {
+public:
+    void reset_for(const ExprPool& pool) {
+        if (serial_ == pool.serial() && signs_.size() <= kMaxShapeSigns) return;
+        signs_.clear();
+        serial_ = pool.serial();
+    }
+    bool contains(ExprId id) const { return signs_.contains(id); }
+    int at(ExprId id) const { return signs_.at(id); }
+    void emplace(ExprId id, int sign) { signs_.emplace(id, static_cast<std::int8_t>(sign)); }
+
+private:
+    std::uint64_t serial_ = 0;
+    SafeHashMap<ExprId, std::int8_t> signs_;
+};
+thread_local ShapeSigns t_shape_signs;
+
+// The one-argument functions whose sign follows from that of their
+// argument, and those whose argument is read as a rational.
+bool sign_follows_argument(std::string_view name) {
+    static constexpr std::array<std::string_view, 16> kNames{
+        "sqrt", "gamma", "exp", "cosh",  "abs", "erfc", "atan", "sinh",
+        "tanh", "asinh", "erf", "log",   "acos", "asin", "atanh", "EllipticK"};
+    return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
+
+int rational_sign(const ExprPool& pool, ExprId e) {
+    auto v = kernel::as_rational(pool, e);
+    return v ? sgn(*v) : 0;
+}
+
+// The sign of a node from those of its children, 0 where the shape shows
+// none.
+template <class SignOf>
+int own_shape_sign(const ExprPool& pool, const ExprData& d, SignOf&& sign_of) {
+    switch (kernel::tag_of(d)) {
+        case Tag::Integer: return sgn(std::get<kernel::Integer>(d).value);
+        case Tag::Rational: return sgn(std::get<kernel::Rational>(d).value);
+        case Tag::Add: {
+            const auto& terms = std::get<kernel::Add>(d).terms;
+            const int first = sign_of(terms[0]);
+            for (ExprId t : terms)
+                if (sign_of(t) != first) return 0;
+            return first;
+        }
+        case Tag::Mul: {
+            int s = 1;
+            for (ExprId f : std::get<kernel::Mul>(d).factors) s *= sign_of(f);
+            return s;
+        }
+        case Tag::Pow: {
+            const auto& p = std::get<kernel::Pow>(d);
+            const int base = sign_of(p.base);
+            const auto* n = std::get_if<kernel::Integer>(&pool.node(p.exp));
+            if (base > 0 && (n != nullptr || kernel::as_rational(pool, p.exp) || sign_of(p.exp) != 0)) return 1;
+            if (base < 0 && n != nullptr) return mpz_even_p(n->value.get_mpz_t()) ? 1 : -1;
+            return 0;
+        }
+        case Tag::Func: {
+            const auto& f = std::get<kernel::Func>(d);
+            if (f.args.size() != 1 || !sign_follows_argument(f.name)) return 0;
+            const std::string_view name = f.name;
+            const int a = sign_of(f.args[0]);
+            if (name == "sqrt" || name == "gamma") return a > 0 ? 1 : 0;
+            if (name == "exp" || name == "cosh" || name == "abs" || name == "erfc") return a != 0 ? 1 : 0;
+            if (name == "atan" || name == "sinh" || name == "tanh" || name == "asinh" || name == "erf") return a;
+            auto v = kernel::as_rational(pool, f.args[0]);
+            if (!v) return 0;
+            // log(r) for r > 0 has the sign of r - 1; acos is positive on
+            // [-1, 1), asin and atanh have the sign of their argument on
+            // their real domains, and K(m) is positive for m < 1.
+            if (name == "log") return sgn(*v) > 0 ? sgn(*v - 1) : 0;
+            if (name == "acos") return *v >= -1 && *v < 1 ? 1 : 0;
+            if (name == "asin") return *v >= -1 && *v <= 1 ? sgn(*v) : 0;
+            if (name == "atanh") return *v > -1 && *v < 1 ? sgn(*v) : 0;
+            return *v < 1 ? 1 : 0;  // EllipticK
+        }
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+int sign_by_shape(ExprId e, const ExprPool& pool) {
+    const Tag tag = pool.tag(e);
+    if (tag == Tag::Integer || tag == Tag::Rational) return rational_sign(pool, e);
+    if (tag == Tag::Symbol || tag == Tag::Float) return 0;
+    if (t_facts.holds_pool(pool))
+        if (auto f = t_facts.find(e)) return f->sign;
+    ShapeSigns& signs = t_shape_signs;
+    signs.reset_for(pool);
+    std::array<ExprId, 2> pair{};
+    post_order(
+        e, pool, [&](ExprId id) { return signs.contains(id); },
+        [&](ExprId, const ExprData& node, std::vector<ExprId>&) -> std::span<const ExprId> {
+            switch (kernel::tag_of(node)) {
+                case Tag::Add:
+                case Tag::Mul:
+                case Tag::Pow: return kernel::operator_children(node, pair);
+                case Tag::Func: {
+                    const auto& f = std::get<kernel::Func>(node);
+                    if (f.args.size() == 1 && sign_follows_argument(f.name))
+                        return kernel::operator_children(node, pair);
+                    return {};
+                }
+                default: return {};
+            }
+        },
+        [&](ExprId id, const ExprData& node, std::span<const ExprId>) {
+            signs.emplace(id, own_shape_sign(pool, node, [&](ExprId k) { return signs.at(k); }));
+            return true;
+        });
+    return signs.at(e);
+}
+
+namespace {
+
 }  // namespace
 
 namespace {
@@ -266,7 +394,7 @@ class PointBalls {
 public:
     void reset_for(const ExprPool& pool) {
         if (serial_ == pool.serial()) return;
-        for (auto& b : balls_) b.reset();
+        forget();
         symbols_.clear();
         serial_ = pool.serial();
         pool_ = &pool;
@@ -275,6 +403,30 @@ public:
     // bound before; with `defined_parts`, those of the functions taken on
     // the parts of the balls inside their real domains.
     ball::MemoBalls& at(int sample, const std::vector<ExprId>& symbols, bool defined_parts) {
+        bind(symbols);
+        auto& b = balls_[static_cast<std::size_t>(sample + (defined_parts ? kPointSamples : 0))];
+        if (b != nullptr && b->kept() > kMaxPointBalls) b.reset();
+        if (b == nullptr)
+            b = std::make_unique<ball::MemoBalls>(*pool_, kZeroBallFirstPrec, ball::BallFunctions::All,
+                                                  bindings(sample), defined_parts);
+        return *b;
+    }
+    // The complex balls at the same points, for the parts without a real
+    // one there.
+    ComplexBalls& complex_at(int sample, const std::vector<ExprId>& symbols) {
+        bind(symbols);
+        auto& b = complex_[static_cast<std::size_t>(sample)];
+        if (b != nullptr && b->kept() > kMaxPointBalls) b.reset();
+        if (b == nullptr) b = std::make_unique<ComplexBalls>(*pool_, kZeroBallFirstPrec, bindings(sample));
+        return *b;
+    }
+
+private:
+    void forget() {
+        for (auto& b : balls_) b.reset();
+        for (auto& b : complex_) b.reset();
+    }
+    void bind(const std::vector<ExprId>& symbols) {
         bool grown = false;
         for (ExprId s : symbols) {
             auto it = std::lower_bound(symbols_.begin(), symbols_.end(), s);
@@ -282,29 +434,24 @@ public:
             symbols_.insert(it, s);
             grown = true;
         }
-        if (grown)
-            for (auto& b : balls_) b.reset();
-        auto& b = balls_[static_cast<std::size_t>(sample + (defined_parts ? kPointSamples : 0))];
-        if (b != nullptr && b->kept() > kMaxPointBalls) b.reset();
-        if (b == nullptr) {
-            static constexpr std::array<double, kPointSamples> kLow{0.5, 2.0, 0.125}, kWidth{1.0, 1.0, 0.25};
-            SafeHashMap<ExprId, ball::ArbBall> bindings;
-            for (ExprId s : symbols_) {
-                const double t = static_cast<double>(s) * 0.6180339887498949;
-                const double at = kLow[sample] + kWidth[sample] * (t - std::floor(t));
-                bindings.insert_or_assign(s, ball::ArbBall::from_f64(at, kZeroBallFirstPrec));
-            }
-            b = std::make_unique<ball::MemoBalls>(*pool_, kZeroBallFirstPrec, ball::BallFunctions::All,
-                                                  std::move(bindings), defined_parts);
+        if (grown) forget();
+    }
+    SafeHashMap<ExprId, ball::ArbBall> bindings(int sample) const {
+        static constexpr std::array<double, kPointSamples> kLow{0.5, 2.0, 0.125}, kWidth{1.0, 1.0, 0.25};
+        SafeHashMap<ExprId, ball::ArbBall> out;
+        for (ExprId s : symbols_) {
+            const double t = static_cast<double>(s) * 0.6180339887498949;
+            const double at = kLow[sample] + kWidth[sample] * (t - std::floor(t));
+            out.insert_or_assign(s, ball::ArbBall::from_f64(at, kZeroBallFirstPrec));
         }
-        return *b;
+        return out;
     }
 
-private:
     std::uint64_t serial_ = 0;
     const ExprPool* pool_ = nullptr;
     std::vector<ExprId> symbols_;  // increasing
     std::array<std::unique_ptr<ball::MemoBalls>, 2 * kPointSamples> balls_;
+    std::array<std::unique_ptr<ComplexBalls>, kPointSamples> complex_;
 };
 thread_local PointBalls t_point_balls;
 
@@ -327,6 +474,7 @@ public:
     void reset_for(const ExprPool& pool) {
         if (serial_ == pool.serial()) return;
         for (auto& b : balls_) b.reset();
+        for (auto& b : complex_) b.reset();
         serial_ = pool.serial();
         pool_ = &pool;
     }
@@ -338,11 +486,20 @@ public:
                                                   SafeHashMap<ExprId, ball::ArbBall>{});
         return b->value(id);
     }
+    // The real ball where there is one, else the complex one.
+    std::optional<ComplexBall> complex_value(ExprId id, int level) {
+        if (auto r = value(id, level)) return ComplexBall::of_real(std::move(*r));
+        auto& b = complex_[static_cast<std::size_t>(level)];
+        if (b != nullptr && b->kept() > kMaxPointBalls) b.reset();
+        if (b == nullptr) b = std::make_unique<ComplexBalls>(*pool_, kZeroBallFirstPrec << level, SafeHashMap<ExprId, ball::ArbBall>{});
+        return b->value(id);
+    }
 
 private:
     std::uint64_t serial_ = 0;
     const ExprPool* pool_ = nullptr;
     std::array<std::unique_ptr<ball::MemoBalls>, kProofLevels> balls_;
+    std::array<std::unique_ptr<ComplexBalls>, kProofLevels> complex_;
 };
 thread_local ProofBalls t_proof_balls;
 
@@ -413,6 +570,7 @@ public:
     }
 
     bool zero(ExprId e) { return decider().decide(e) == ZeroAnswer::Zero; }
+    ZeroAnswer answer(ExprId e) { return decider().decide(e); }
     std::optional<mpq_class> rational(ExprId e) { return decider().exact_rational(e); }
 
 private:
@@ -440,8 +598,17 @@ struct DefinednessState {
         return *zero_decider;
     }
 
+    // The sign a constant's shape shows, read off its facts where they are
+    // held.
+    int shape_sign(ExprId c) const {
+        if (t_facts.holds_pool(pool))
+            if (auto f = t_facts.find(c)) return f->sign;
+        return sign_by_shape(c, pool);
+    }
+
     ZeroAnswer zero_answer(ExprId e) {
         if (auto v = kernel::as_rational(pool, e)) return sgn(*v) == 0 ? ZeroAnswer::Zero : ZeroAnswer::NonZero;
+        if (shape_sign(e) != 0) return ZeroAnswer::NonZero;
         return zero().decide(e);
     }
 
@@ -488,6 +655,7 @@ struct DefinednessState {
     // Whether a constant is 0, a ball of it that excludes 0 sparing the
     // decision, as it does for nearly every constant base and argument.
     ZeroAnswer constant_zero(ExprId c) {
+        if (shape_sign(c) != 0) return ZeroAnswer::NonZero;
         if (auto b = ball_of(c, 0); b && ball_excludes_zero(*b)) return ZeroAnswer::NonZero;
         return zero_answer(c);
     }
@@ -532,17 +700,14 @@ struct DefinednessState {
 
     // What a ball at a point of the symbols says of a small base with
     // symbols: that it is not 0 there (or the base is not looked at), that
-    // it may be, or nothing (a part without a ball, such as gamma).
-    enum class AtPoint : std::uint8_t { Skip, MayVanish, NoBall };
+    // it may be, by its real ball or, off the line, by its complex one, or
+    // nothing (a part without a ball, such as gamma of a complex value).
+    enum class AtPoint : std::uint8_t { Skip, MayVanish, MayVanishOffLine, NoBall };
 
-    // The balls of small parts with symbols at one point of them, the
-    // question that spares the zero decision (and the nodes it makes) for
-    // nearly every part: a part without a real ball there (one holding i,
-    // or gamma) gets none, and a part that holds an infinity leaves them all
-    // without an answer, not to be looked at further.
-    std::optional<std::vector<std::optional<ball::ArbBall>>> balls_at_a_point(std::span<const ExprId> parts,
-                                                                              int sample = 0,
-                                                                              bool defined_parts = false) {
+    // The symbols of small parts, other than i; nothing when one is an
+    // infinity, which leaves the parts without an answer, not to be looked
+    // at further.
+    std::optional<std::vector<ExprId>> symbols_of(std::span<const ExprId> parts) const {
         std::array<ExprId, 2> pair{};
         std::vector<ExprId> symbols;
         for (ExprId part : parts) {
@@ -553,16 +718,42 @@ struct DefinednessState {
                 const ExprData& d = pool.node(id);
                 if (std::holds_alternative<kernel::Symbol>(d)) {
                     if (kernel::is_infinity_symbol(pool, id)) return std::nullopt;
-                    // The real balls hold no i.
                     if (!pool.is_imaginary_unit(id)) symbols.push_back(id);
                     continue;
                 }
                 for (ExprId k : kernel::operator_children(d, pair)) stack.push_back(k);
             }
         }
-        ball::MemoBalls& balls = point_balls(pool).at(sample, symbols, defined_parts);
+        return symbols;
+    }
+
+    // The balls of small parts with symbols at one point of them, the
+    // question that spares the zero decision (and the nodes it makes) for
+    // nearly every part: a part without a real ball there (one holding i,
+    // or gamma) gets none.
+    std::optional<std::vector<std::optional<ball::ArbBall>>> balls_at_a_point(std::span<const ExprId> parts,
+                                                                              int sample = 0,
+                                                                              bool defined_parts = false) {
+        auto symbols = symbols_of(parts);
+        if (!symbols) return std::nullopt;
+        ball::MemoBalls& balls = point_balls(pool).at(sample, *symbols, defined_parts);
         std::vector<std::optional<ball::ArbBall>> out;
         for (ExprId part : parts) out.push_back(balls.value(part));
+        return out;
+    }
+
+    // The same with the complex ball of a part that has no real one.
+    std::optional<std::vector<std::optional<ComplexBall>>> complex_balls_at_a_point(std::span<const ExprId> parts,
+                                                                                    int sample) {
+        auto symbols = symbols_of(parts);
+        if (!symbols) return std::nullopt;
+        PointBalls& points = point_balls(pool);
+        ball::MemoBalls& balls = points.at(sample, *symbols, false);
+        std::vector<std::optional<ComplexBall>> out;
+        for (ExprId part : parts) {
+            if (auto b = balls.value(part)) out.push_back(ComplexBall::of_real(std::move(*b)));
+            else out.push_back(points.complex_at(sample, *symbols).value(part));
+        }
         return out;
     }
 
@@ -573,7 +764,11 @@ struct DefinednessState {
         auto balls = balls_at_a_point(std::span<const ExprId>(&base, 1), sample, defined_parts);
         if (!balls) return AtPoint::Skip;
         const auto& b = (*balls)[0];
-        if (!b) return AtPoint::NoBall;
+        if (!b) {
+            auto c = complex_balls_at_a_point(std::span<const ExprId>(&base, 1), sample);
+            if (!c || !(*c)[0]) return AtPoint::NoBall;
+            return (*c)[0]->finite() && (*c)[0]->may_be(0) ? AtPoint::MayVanishOffLine : AtPoint::Skip;
+        }
         MpFloat lo = b->lo(), hi = b->hi();
         return mpfr_number_p(lo.get()) != 0 && mpfr_number_p(hi.get()) != 0 && b->contains(0.0) ? AtPoint::MayVanish
                                                                                                 : AtPoint::Skip;
@@ -586,13 +781,15 @@ struct DefinednessState {
     // The ball at a point settles nearly every part before the decision;
     // the balls that leave the question open take each function on the
     // part of its argument's ball inside its domain, since a root of a ball
-    // about 0 has no ball of its own.
+    // about 0 has no ball of its own. A part off the line is decided apart,
+    // as one without a ball is.
     enum class Vanishing : std::uint8_t { Everywhere, NotEverywhere, Open };
     Vanishing vanishing(ExprId e, const FactsCache& facts) {
         if (pool.tag(e) == Tag::Symbol || facts.at(e).size > kMaxUndefinedBaseNodes) return Vanishing::NotEverywhere;
         switch (vanishes_at_a_point(e)) {
             case AtPoint::Skip: return Vanishing::NotEverywhere;
             case AtPoint::NoBall:
+            case AtPoint::MayVanishOffLine:
                 if (zero_apart(e)) return Vanishing::Everywhere;
                 break;
             case AtPoint::MayVanish:
@@ -603,12 +800,12 @@ struct DefinednessState {
                 }
                 break;
         }
-        for (int sample = 0; sample < kPointSamples; ++sample)
-            if (vanishes_at_a_point(e, sample, true) != AtPoint::MayVanish) return Vanishing::NotEverywhere;
+        for (int sample = 0; sample < kPointSamples; ++sample) {
+            const AtPoint at = vanishes_at_a_point(e, sample, true);
+            if (at != AtPoint::MayVanish && at != AtPoint::MayVanishOffLine) return Vanishing::NotEverywhere;
+        }
         return Vanishing::Open;
     }
-
-    bool identically_zero(ExprId e, const FactsCache& facts) { return vanishing(e, facts) == Vanishing::Everywhere; }
 
     // The zero decision of a small part read into a pool of its own: the
     // canonical forms the decision makes are nodes, which would take ids in
@@ -732,6 +929,97 @@ struct DefinednessState {
         return is_one(2) && cos_is_zero(1);
     }
 
+    // The functions with a pole or without a value at some argument, other
+    // than log (whose argument is a base like those of the negative powers).
+    static bool has_pole(std::string_view name, std::size_t n) {
+        if (n == 1)
+            return name == "tan" || name == "tanh" || name == "atan" || name == "gamma" || name == "EllipticK" ||
+                   name == "diracdelta";
+        return (n == 2 && (name == "atan2" || name == "EllipticF")) || (n == 3 && name == "EllipticPi");
+    }
+
+    // Whether the balls of the arguments at one point of the symbols leave
+    // the function's pole possible there; a missing or unbounded ball is no
+    // sign of one.
+    static bool pole_possible(std::string_view name, const std::vector<std::optional<ComplexBall>>& b) {
+        for (const auto& v : b)
+            if (!v || !v->finite()) return false;
+        using namespace complex_ball;
+        const std::uint32_t p = b[0]->prec();
+        auto may_vanish = [](const std::optional<ComplexBall>& v) { return !v || v->may_be(0); };
+        auto cos_of = [](const ComplexBall& v) { return function("cos", std::span<const ComplexBall>(&v, 1)); };
+        if (name == "tan") return may_vanish(cos_of(*b[0]));
+        if (name == "tanh") return may_vanish(function("cosh", std::span<const ComplexBall>(&*b[0], 1)));
+        if (name == "atan") return add(constant(1, p), mul(*b[0], *b[0])).may_be(0);
+        if (name == "EllipticK") return b[0]->may_be(1);
+        if (name == "diracdelta") return b[0]->may_be(0);
+        if (name == "gamma") {
+            if (!b[0]->im.contains(0.0)) return false;
+            MpFloat lo = b[0]->re.lo_down(), hi = b[0]->re.hi_up(), up(lo);
+            mpfr_ceil(up.get(), lo.get());
+            return mpfr_lessequal_p(up.get(), hi.get()) != 0 && mpfr_sgn(up.get()) <= 0;
+        }
+        if (name == "atan2") return b[0]->may_be(0) && b[1]->may_be(0);
+        if (name == "EllipticF") return b[1]->may_be(1) && may_vanish(cos_of(*b[0]));
+        // Pi(n, phi, m): 1/cos^2 at n = 1, the end of 1 - n·sin(phi)^2, and
+        // 1/cos at m = 1.
+        const bool cos_zero = may_vanish(cos_of(*b[1]));
+        auto si = function("sin", std::span<const ComplexBall>(&*b[1], 1));
+        const bool end = !si || sub(constant(1, p), mul(*b[0], mul(*si, *si))).may_be(0);
+        return (b[0]->may_be(1) && cos_zero) || end || (b[2]->may_be(1) && cos_zero);
+    }
+
+    // Whether the pole condition of a function whose arguments hold symbols
+    // is decided away, over the normal form with the symbols and apart:
+    // shown not 0 for every value of them (a ball at a point of the
+    // decision's own excludes it).
+    bool pole_decided_away(const kernel::Func& fn) {
+        const std::string_view name = fn.name;
+        if (name == "gamma") return false;
+        Apart apart(pool);
+        std::vector<ExprId> a;
+        for (ExprId arg : fn.args) {
+            auto c = apart.copy(arg);
+            if (!c) return false;
+            a.push_back(*c);
+        }
+        ExprPool& s = apart.scratch;
+        auto away = [&](ExprId e) { return apart.answer(e) == ZeroAnswer::NonZero; };
+        auto minus_one = [&](ExprId e) { return s.add({e, s.integer(-1)}); };
+        auto cos_of = [&](ExprId e) { return s.func("cos", {e}); };
+        if (name == "tan") return away(cos_of(a[0]));
+        if (name == "tanh") return away(s.func("cosh", {a[0]}));
+        if (name == "atan") return away(s.add({s.integer(1), s.pow(a[0], s.integer(2))}));
+        if (name == "EllipticK") return away(minus_one(a[0]));
+        if (name == "diracdelta") return away(a[0]);
+        if (name == "atan2") return away(a[0]) || away(a[1]);
+        if (name == "EllipticF") return away(minus_one(a[1])) || away(cos_of(a[0]));
+        const bool off_cos = away(cos_of(a[1]));
+        return (off_cos || away(minus_one(a[0]))) && (off_cos || away(minus_one(a[2]))) &&
+               away(s.add({s.integer(1), s.mul({s.integer(-1), a[0], s.pow(s.func("sin", {a[1]}), s.integer(2))})}));
+    }
+
+    // Whether a function whose arguments hold symbols sits at a pole for
+    // every value of them (decided), may (its arguments' balls hold the pole
+    // at every sample point, and the decision does not show it away), or
+    // not: the exception the negative powers of a small base have, for
+    // every pole. The balls settle nearly every argument before a decision.
+    Vanishing pole_vanishing(const kernel::Func& fn, const FactsCache& facts) {
+        const std::size_t n = fn.args.size();
+        if (!has_pole(fn.name, n)) return Vanishing::NotEverywhere;
+        for (ExprId a : fn.args)
+            if (facts.at(a).size > kMaxUndefinedBaseNodes) return Vanishing::NotEverywhere;
+        // A symbol takes more than one value.
+        if (n == 1 && pool.tag(fn.args[0]) == Tag::Symbol) return Vanishing::NotEverywhere;
+        for (int sample = 0; sample < kPointSamples; ++sample) {
+            auto balls = complex_balls_at_a_point(fn.args, sample);
+            if (!balls || !pole_possible(fn.name, *balls)) return Vanishing::NotEverywhere;
+        }
+        if (fn.name == "diracdelta") return vanishing(fn.args[0], facts);
+        if (pole_everywhere(fn, facts)) return Vanishing::Everywhere;
+        return pole_decided_away(fn) ? Vanishing::NotEverywhere : Vanishing::Open;
+    }
+
     // Whether a small part holds a call of acos, asin, atan, atan2 or log,
     // through which it can be an odd multiple of pi/2 or of i·pi/2; or,
     // asked for ±i, i, a power to an exponent that is no integer or a call
@@ -811,6 +1099,158 @@ struct DefinednessState {
         return inner.no_power_of_zero(apart.scratch.add(std::move(c)));
     }
 
+    // What the reader of real parts knows of a small part with symbols: the
+    // value is real for every value of them, or i times such a real, or
+    // neither; `signs` are the signs the real (or the real times i) can
+    // take, and `re_signs` those of the real part, as sets of kNegative,
+    // kZero and kPositive.
+    static constexpr std::uint8_t kNegative = 1, kZero = 2, kPositive = 4, kAnySign = 7;
+    struct RealPart {
+        enum class Kind : std::uint8_t { Real, Imaginary, Other };
+        Kind kind = Kind::Other;
+        std::uint8_t signs = kAnySign;
+        std::uint8_t re_signs = kAnySign;
+    };
+    static RealPart real_part(std::uint8_t signs) { return {RealPart::Kind::Real, signs, signs}; }
+    static RealPart imaginary_part(std::uint8_t signs) { return {RealPart::Kind::Imaginary, signs, kZero}; }
+    static RealPart other_part(std::uint8_t re_signs = kAnySign) { return {RealPart::Kind::Other, kAnySign, re_signs}; }
+
+    static std::uint8_t sign_bit(int s) { return s < 0 ? kNegative : s == 0 ? kZero : kPositive; }
+    static std::uint8_t negated(std::uint8_t s) {
+        return static_cast<std::uint8_t>((s & kZero) | ((s & kNegative) ? kPositive : 0) | ((s & kPositive) ? kNegative : 0));
+    }
+    // The signs a + b can take, and a·b.
+    static std::uint8_t sum_signs(std::uint8_t a, std::uint8_t b) {
+        std::uint8_t r = 0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                if (!(a & (1 << i)) || !(b & (1 << j))) continue;
+                const int x = i - 1, y = j - 1;
+                r |= x == -y && x != 0 ? kAnySign : sign_bit(x + y);
+            }
+        return r;
+    }
+    static std::uint8_t product_signs(std::uint8_t a, std::uint8_t b) {
+        std::uint8_t r = 0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                if ((a & (1 << i)) && (b & (1 << j))) r |= sign_bit((i - 1) * (j - 1));
+        return r;
+    }
+
+    // The reading of a part, by the domains of its symbols, the signs of its
+    // constants and those that sums, products, powers and the real functions
+    // keep. Called on parts of at most kMaxUndefinedBaseNodes nodes, so the
+    // recursion is as shallow.
+    RealPart read_real_part(ExprId e, const FactsCache& facts) {
+        using K = RealPart::Kind;
+        const ExprData& d = pool.node(e);
+        switch (kernel::tag_of(d)) {
+            case Tag::Integer: return real_part(sign_bit(sgn(std::get<kernel::Integer>(d).value)));
+            case Tag::Rational: return real_part(sign_bit(sgn(std::get<kernel::Rational>(d).value)));
+            case Tag::Float: {
+                const auto& v = std::get<kernel::Float>(d).value;
+                if (v.is_nan()) return other_part();
+                return real_part(sign_bit(mpfr_sgn(v.get())));
+            }
+            case Tag::Symbol: {
+                if (pool.is_imaginary_unit(e)) return imaginary_part(kPositive);
+                if (kernel::is_infinity_symbol(pool, e)) return other_part();
+                switch (std::get<kernel::Symbol>(d).domain) {
+                    case kernel::Domain::Positive: return real_part(kPositive);
+                    case kernel::Domain::NonNegative: return real_part(kZero | kPositive);
+                    case kernel::Domain::NonZero: return real_part(kNegative | kPositive);
+                    case kernel::Domain::Complex: return other_part();
+                    default: return real_part(kAnySign);
+                }
+            }
+            default: break;
+        }
+        if (facts.at(e).constant) {
+            switch (zero().constant_sign(e)) {
+                case Sign::Negative: return real_part(kNegative);
+                case Sign::Zero: return real_part(kZero);
+                case Sign::Positive: return real_part(kPositive);
+                case Sign::NonReal:
+                case Sign::Unknown: break;
+            }
+            switch (zero().real_part_sign(e)) {
+                case Sign::Negative: return other_part(kNegative);
+                case Sign::Zero: return other_part(kZero);
+                case Sign::Positive: return other_part(kPositive);
+                default: return other_part();
+            }
+        }
+        if (const auto* a = std::get_if<kernel::Add>(&d)) {
+            RealPart r{K::Real, kZero, kZero};
+            bool imaginary = true;
+            for (ExprId t : a->terms) {
+                const RealPart p = read_real_part(t, facts);
+                r.re_signs = sum_signs(r.re_signs, p.re_signs);
+                if (p.kind != K::Real) r.kind = K::Other;
+                if (p.kind != K::Imaginary) imaginary = false;
+                r.signs = sum_signs(r.signs, p.signs);
+            }
+            if (imaginary) return imaginary_part(r.signs);
+            if (r.kind == K::Real) return real_part(r.re_signs);
+            return other_part(r.re_signs);
+        }
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            std::uint8_t signs = kPositive;
+            int units = 0;
+            for (ExprId f : m->factors) {
+                const RealPart p = read_real_part(f, facts);
+                if (p.kind == K::Other) return other_part();
+                units += p.kind == K::Imaginary;
+                signs = product_signs(signs, p.signs);
+            }
+            // i·i = -1.
+            if ((units / 2) % 2 == 1) signs = negated(signs);
+            return units % 2 == 0 ? real_part(signs) : imaginary_part(signs);
+        }
+        if (const auto* pw = std::get_if<kernel::Pow>(&d)) {
+            const RealPart b = read_real_part(pw->base, facts);
+            if (b.kind != K::Real) return other_part();
+            if (const auto* n = std::get_if<kernel::Integer>(&pool.node(pw->exp))) {
+                const std::uint8_t nonzero = b.signs & static_cast<std::uint8_t>(~kZero);
+                const std::uint8_t zero_part = sgn(n->value) > 0 ? (b.signs & kZero) : 0;
+                if (mpz_even_p(n->value.get_mpz_t()))
+                    return real_part(static_cast<std::uint8_t>((nonzero ? kPositive : 0) | zero_part));
+                return real_part(static_cast<std::uint8_t>(nonzero | zero_part));
+            }
+            // A real power of a base that is never negative.
+            if ((b.signs & kNegative) == 0 && read_real_part(pw->exp, facts).kind == K::Real)
+                return real_part(b.signs == kPositive ? kPositive : static_cast<std::uint8_t>(b.signs | kPositive));
+            return other_part();
+        }
+        if (const auto* fn = std::get_if<kernel::Func>(&d); fn != nullptr && fn->args.size() == 1) {
+            const std::string_view name = fn->name;
+            const RealPart u = read_real_part(fn->args[0], facts);
+            if (name == "abs")
+                return real_part(u.kind != K::Other && !(u.signs & kZero) ? kPositive : kZero | kPositive);
+            if (u.kind != K::Real) return other_part();
+            if (name == "exp" || name == "cosh" || name == "erfc") return real_part(kPositive);
+            // Odd and increasing through 0.
+            if (name == "sinh" || name == "tanh" || name == "atan" || name == "erf" || name == "sign" ||
+                name == "asinh")
+                return real_part(u.signs);
+            if (name == "sqrt" && (u.signs & kNegative) == 0) return real_part(u.signs);
+            if (name == "sin" || name == "cos" || name == "floor" || name == "ceil" || name == "round" ||
+                name == "gamma")
+                return real_part(kAnySign);
+            if ((name == "log" || name == "ln") && u.signs == kPositive) return real_part(kAnySign);
+            return other_part();
+        }
+        return other_part();
+    }
+
+    // Whether Re u > 0 for every value of the symbols of a small part u:
+    // where 0^u is 0.
+    bool real_part_positive(ExprId u, const FactsCache& facts) {
+        if (facts.at(u).size > kMaxUndefinedBaseNodes) return false;
+        return read_real_part(u, facts).re_signs == kPositive;
+    }
+
     // What the node itself, its children aside, is: undefined, in doubt,
     // or neither. Called with the facts of its children in `facts`.
     enum class Own : std::uint8_t { Fine, Undefined, Doubtful };
@@ -824,22 +1264,38 @@ struct DefinednessState {
         switch (kernel::tag_of(d)) {
             case Tag::Pow: {
                 const auto& p = std::get<kernel::Pow>(d);
-                if (constant(p.base)) return own_of(own_undefined(id, d, facts));
-                // A base with symbols that is identically 0 leaves the power
-                // without a value at every value of its symbols.
-                if (!constant(p.exp)) return Own::Fine;
-                if (is_number(pool.node(p.exp)))
+                if (constant(p.base)) {
+                    if (constant(p.exp)) return own_of(own_undefined(id, d, facts));
+                    // 0^u is 0 only where Re u > 0: a base that may be 0
+                    // under an exponent with symbols keeps the power unless
+                    // that holds for every value of them.
+                    if (auto r = kernel::as_rational(pool, p.base); r && sgn(*r) != 0) return Own::Fine;
+                    if (own_undefined(id, d, facts)) return Own::Undefined;
+                    if (constant_zero(p.base) == ZeroAnswer::NonZero || real_part_positive(p.exp, facts))
+                        return Own::Fine;
+                    return Own::Doubtful;
+                }
+                // A base with symbols that is 0 at every value of them, or
+                // may be, leaves the power as 0 to that exponent.
+                if (constant(p.exp) && is_number(pool.node(p.exp)))
                     return negative_constant(p.exp) ? own_of(vanishing(p.base, facts)) : Own::Fine;
                 const Vanishing v = vanishing(p.base, facts);
-                if (v == Vanishing::NotEverywhere || (!negative_constant(p.exp) && !no_power_of_zero(p.exp)))
-                    return Own::Fine;
-                return own_of(v);
+                if (v == Vanishing::NotEverywhere) return Own::Fine;
+                if (constant(p.exp)) {
+                    if (negative_constant(p.exp) || no_power_of_zero(p.exp)) return own_of(v);
+                    if (auto r = rational_value(p.exp); r && sgn(*r) >= 0) return Own::Fine;
+                    return zero().real_part_sign(p.exp) == Sign::Positive ? Own::Fine : Own::Doubtful;
+                }
+                if (real_part_positive(p.exp, facts)) return Own::Fine;
+                return v == Vanishing::Everywhere && no_power_of_zero_everywhere(p.exp, facts) ? Own::Undefined
+                                                                                              : Own::Doubtful;
             }
             case Tag::Func: {
                 const auto& fn = std::get<kernel::Func>(d);
-                if (fn.name == "log" && fn.args.size() == 1 && !constant(fn.args[0]))
-                    return own_of(vanishing(fn.args[0], facts));
-                return own_of(own_undefined(id, d, facts));
+                if (std::all_of(fn.args.begin(), fn.args.end(), constant)) return own_of(own_undefined(id, d, facts));
+                if (fn.name == "log" && fn.args.size() == 1) return own_of(vanishing(fn.args[0], facts));
+                if (has_pole(fn.name, fn.args.size())) return own_of(pole_vanishing(fn, facts));
+                return Own::Fine;
             }
             default: return own_of(own_undefined(id, d, facts));
         }
@@ -865,14 +1321,11 @@ struct DefinednessState {
                     if (is_number(pool.node(p.exp)) || constant_zero(p.base) != ZeroAnswer::Zero) return false;
                     return no_power_of_zero(p.exp);
                 }
-                if (!constant(p.exp)) return false;
-                if (is_number(pool.node(p.exp))) return negative_constant(p.exp) && identically_zero(p.base, facts);
-                return identically_zero(p.base, facts) && (negative_constant(p.exp) || no_power_of_zero(p.exp));
+                // A base with symbols is looked at in own_status.
+                return false;
             }
             case Tag::Func: {
-                // The poles of constant arguments first; arguments with
-                // symbols are looked at below, where a ball at a point
-                // passes on nearly all of them.
+                // The poles of constant arguments.
                 const auto& fn = std::get<kernel::Func>(d);
                 // F(phi, 1) is atanh(sin(phi)), infinite where cos(phi) is 0,
                 // as K(1) = F(pi/2, 1) is.
@@ -897,10 +1350,8 @@ struct DefinednessState {
                 // atan2(0, 0) is no angle.
                 if (fn.name == "atan2" && fn.args.size() == 2 && constant(fn.args[0]) && constant(fn.args[1]))
                     return zero_answer(fn.args[0]) == ZeroAnswer::Zero && zero_answer(fn.args[1]) == ZeroAnswer::Zero;
-                if (!std::all_of(fn.args.begin(), fn.args.end(), constant)) {
-                    if (auto a = unary_arg(d, "log")) return identically_zero(*a, facts);
-                    return pole_everywhere(fn, facts);
-                }
+                // Arguments with symbols are looked at in own_status.
+                if (!std::all_of(fn.args.begin(), fn.args.end(), constant)) return false;
                 if (fn.args.size() != 1) return false;
                 if (auto a = unary_arg(d, "log")) return constant_zero(*a) == ZeroAnswer::Zero;
                 if (auto a = unary_arg(d, "gamma")) {
@@ -943,6 +1394,12 @@ struct DefinednessState {
             default: break;
         }
         if (f.undefined) return f;
+        // A constant whose shape shows its sign has a value.
+        if (f.constant) {
+            f.sign = static_cast<std::int8_t>(
+                own_shape_sign(pool, d, [&](ExprId k) { return static_cast<int>(facts.at(k).sign); }));
+            if (f.sign != 0) return f;
+        }
         switch (own_status(id, d, facts)) {
             case Own::Fine: break;
             case Own::Undefined: f.undefined = true; break;
@@ -992,17 +1449,27 @@ struct DefinednessState {
     static bool shown(Check c) { return c == Check::Holds; }
 
     std::optional<ball::ArbBall> ball_of(ExprId c, int level) { return proof_balls(pool).value(c, level); }
+    // The real ball of a constant where it has one, else its complex ball:
+    // tanh(i), |1 - i| and asin(2) have none on the line.
+    std::optional<ComplexBall> cball_of(ExprId c, int level) { return proof_balls(pool).complex_value(c, level); }
+
+    static std::optional<ComplexBall> apply(std::string_view name, const ComplexBall& b) {
+        return complex_ball::function(name, std::span<const ComplexBall>(&b, 1));
+    }
+    static std::optional<ComplexBall> minus_one(const ComplexBall& b) {
+        return complex_ball::sub(b, complex_ball::constant(1, b.prec()));
+    }
 
     // Whether a constant is nonzero: a ball that excludes 0 at one of the
     // precisions, raised while the ball is finite and holds 0, else the
     // exact decision. `ball_at` gives its ball at a level (nothing where it
-    // has no real one) and `build` the node the decision is asked of.
+    // has none) and `build` the node the decision is asked of.
     template <class BallAt, class Build>
     Check nonzero_by(BallAt&& ball_at, Build&& build) {
         for (int level = 0; level < kProofLevels; ++level) {
-            std::optional<ball::ArbBall> b = ball_at(level);
-            if (!b || !finite_ball(*b)) break;
-            if (ball_excludes_zero(*b)) return Check::Holds;
+            std::optional<ComplexBall> b = ball_at(level);
+            if (!b || !b->finite()) break;
+            if (b->excludes_zero()) return Check::Holds;
         }
         switch (zero().decide(build())) {
             case ZeroAnswer::Zero: return Check::Fails;
@@ -1014,22 +1481,27 @@ struct DefinednessState {
 
     Check nonzero(ExprId c) {
         if (auto v = kernel::as_rational(pool, c)) return sgn(*v) != 0 ? Check::Holds : Check::Fails;
-        return nonzero_by([&](int level) { return ball_of(c, level); }, [&] { return c; });
+        if (shape_sign(c) != 0) return Check::Holds;
+        return nonzero_by([&](int level) { return cball_of(c, level); }, [&] { return c; });
     }
 
-    // The ball of f(c) from that of c, by a member of the ball type.
+    // The ball of f(c) from that of c.
     template <class F>
     auto ball_map(ExprId c, F&& f) {
-        return [this, c, f](int level) -> std::optional<ball::ArbBall> {
-            auto b = ball_of(c, level);
+        return [this, c, f](int level) -> std::optional<ComplexBall> {
+            auto b = cball_of(c, level);
             if (!b) return std::nullopt;
             return f(*b);
         };
+    }
+    auto function_ball(ExprId c, std::string_view name) {
+        return ball_map(c, [name](const ComplexBall& b) { return apply(name, b); });
     }
 
     // Whether a constant has a real ball: then it is real, off the poles
     // of tanh and atan.
     bool real_ball(ExprId c) {
+        if (shape_sign(c) != 0) return true;
         auto b = ball_of(c, 0);
         return b && finite_ball(*b);
     }
@@ -1037,24 +1509,19 @@ struct DefinednessState {
     // m - 1 or cos(phi) nonzero: off the pole of 1/cos that F(phi, m) and
     // Pi(n, phi, m) have at m = 1.
     bool off_unit_pole(ExprId phi, ExprId m) {
-        if (shown(nonzero_by(ball_map(m, [](const ball::ArbBall& b) {
-                                 return std::optional(ball::ArbBall::sub(b, ball::ArbBall::from_f64(1.0, b.prec())));
-                             }),
-                             [&] { return pool.add({m, pool.integer(-1)}); })))
-            return true;
-        return shown(nonzero_by(ball_map(phi, [](const ball::ArbBall& b) { return b.cos(); }),
-                                [&] { return pool.func("cos", {phi}); }));
+        if (shown(nonzero_by(ball_map(m, minus_one), [&] { return pool.add({m, pool.integer(-1)}); }))) return true;
+        return shown(nonzero_by(function_ball(phi, "cos"), [&] { return pool.func("cos", {phi}); }));
     }
 
     // Whether a constant gamma argument is off 0, -1, -2, ...: an exact
-    // rational that is none of them, a ball that holds none, or a value
-    // decided positive or off the line.
+    // rational that is none of them, a ball that holds none or lies off the
+    // line, or a value decided positive or off the line.
     bool gamma_argument_off_poles(ExprId a) {
         if (auto v = kernel::as_rational(pool, a)) return !is_gamma_pole(*v);
         for (int level = 0; level < kProofLevels; ++level) {
-            auto b = ball_of(a, level);
-            if (!b || !finite_ball(*b)) break;
-            if (ball_off_gamma_poles(*b)) return true;
+            auto b = cball_of(a, level);
+            if (!b || !b->finite()) break;
+            if (ball_off_gamma_poles(b->re) || ball_excludes_zero(b->im)) return true;
         }
         if (auto v = rational_value(a)) return !is_gamma_pole(*v);
         const Sign s = zero().constant_sign(a);
@@ -1065,8 +1532,8 @@ struct DefinednessState {
     // and 0^0 is 1; any other power of 0 has none.
     bool power_has_value(const kernel::Pow& p) {
         if (auto r = kernel::as_rational(pool, p.exp)) return sgn(*r) >= 0 || shown(nonzero(p.base));
-        if (auto b = ball_of(p.base, 0); b && ball_excludes_zero(*b)) return true;
-        if (auto e = ball_of(p.exp, 0); e && finite_ball(*e) && mpfr_sgn(e->lo_down().get()) > 0) return true;
+        if (auto b = cball_of(p.base, 0); b && b->excludes_zero()) return true;
+        if (auto e = cball_of(p.exp, 0); e && e->finite() && mpfr_sgn(e->re.lo_down().get()) > 0) return true;
         if (shown(nonzero(p.base))) return true;
         if (auto r = rational_value(p.exp); r && sgn(*r) >= 0) return true;
         return zero().real_part_sign(p.exp) == Sign::Positive;
@@ -1078,36 +1545,36 @@ struct DefinednessState {
         if (a.size() == 1) {
             const ExprId u = a[0];
             if (name == "log" || name == "ln" || name == "diracdelta") return shown(nonzero(u));
-            if (name == "tan")
-                return shown(nonzero_by(ball_map(u, [](const ball::ArbBall& b) { return b.cos(); }),
-                                        [&] { return pool.func("cos", {u}); }));
-            auto no_ball = [](int) { return std::optional<ball::ArbBall>(); };
-            if (name == "tanh") return real_ball(u) || shown(nonzero_by(no_ball, [&] { return pool.func("cosh", {u}); }));
+            if (name == "tan") return shown(nonzero_by(function_ball(u, "cos"), [&] { return pool.func("cos", {u}); }));
+            if (name == "tanh")
+                return real_ball(u) || shown(nonzero_by(function_ball(u, "cosh"), [&] { return pool.func("cosh", {u}); }));
             if (name == "atan")
-                return real_ball(u) || shown(nonzero_by(no_ball, [&] {
-                           return pool.add({pool.integer(1), pool.pow(u, pool.integer(2))});
-                       }));
+                return real_ball(u) || shown(nonzero_by(ball_map(u,
+                                                                 [](const ComplexBall& b) {
+                                                                     return std::optional(complex_ball::add(
+                                                                         complex_ball::constant(1, b.prec()),
+                                                                         complex_ball::mul(b, b)));
+                                                                 }),
+                                                         [&] {
+                                                             return pool.add(
+                                                                 {pool.integer(1), pool.pow(u, pool.integer(2))});
+                                                         }));
             if (name == "gamma") return gamma_argument_off_poles(u);
             // K(m) grows like -log(1 - m)/2 as m -> 1.
             if (name == "EllipticK")
-                return shown(nonzero_by(ball_map(u,
-                                                 [](const ball::ArbBall& b) {
-                                                     return std::optional(
-                                                         ball::ArbBall::sub(b, ball::ArbBall::from_f64(1.0, b.prec())));
-                                                 }),
-                                        [&] { return pool.add({u, pool.integer(-1)}); }));
+                return shown(nonzero_by(ball_map(u, minus_one), [&] { return pool.add({u, pool.integer(-1)}); }));
             return true;
         }
         if (name == "atan2" && a.size() == 2) return shown(nonzero(a[0])) || shown(nonzero(a[1]));
         if (name == "EllipticF" && a.size() == 2) return off_unit_pole(a[0], a[1]);
         if (name == "EllipticPi" && a.size() == 3) {
-            auto end_ball = [&](int level) -> std::optional<ball::ArbBall> {
-                auto n = ball_of(a[0], level), phi = ball_of(a[1], level);
+            auto end_ball = [&](int level) -> std::optional<ComplexBall> {
+                auto n = cball_of(a[0], level), phi = cball_of(a[1], level);
                 if (!n || !phi) return std::nullopt;
-                auto si = phi->sin();
+                auto si = apply("sin", *phi);
                 if (!si) return std::nullopt;
-                return ball::ArbBall::sub(ball::ArbBall::from_f64(1.0, n->prec()),
-                                          ball::ArbBall::mul(*n, ball::ArbBall::powi(*si, 2)));
+                return complex_ball::sub(complex_ball::constant(1, n->prec()),
+                                         complex_ball::mul(*n, complex_ball::mul(*si, *si)));
             };
             return shown(nonzero_by(end_ball, [&] { return pi_pole_factor(a[0], a[1]); })) &&
                    off_unit_pole(a[1], a[2]);
@@ -1146,7 +1613,7 @@ struct DefinednessState {
                 const Facts f = facts.at(id);
                 ok = !f.undefined && !f.doubtful &&
                      std::all_of(kids.begin(), kids.end(), [&](ExprId k) { return *facts.proof(k); }) &&
-                     (!f.constant || own_has_value(node));
+                     (!f.constant || f.sign != 0 || own_has_value(node));
                 facts.set_proof(id, ok);
                 return ok;
             });
@@ -1187,10 +1654,12 @@ struct DefinednessState {
             case Tag::BigO: return false;
             case Tag::Pow: {
                 const auto& p = std::get<kernel::Pow>(d);
-                auto r = facts_at(p.exp, facts).constant ? rational_value(p.exp) : std::nullopt;
-                // 0 to a positive number is 0 and 0^0 is 1; any other power
-                // of 0 has no value.
-                return (r && sgn(*r) >= 0) || nonzero_part(p.base);
+                const bool constant_exp = facts_at(p.exp, facts).constant;
+                auto r = constant_exp ? rational_value(p.exp) : std::nullopt;
+                // 0 to a positive number is 0 and 0^0 is 1; 0^u is 0 where
+                // Re u > 0; any other power of 0 has no value.
+                return (r && sgn(*r) >= 0) || nonzero_part(p.base) ||
+                       (!constant_exp && real_part_positive(p.exp, facts));
             }
             case Tag::Func: {
                 const auto& f = std::get<kernel::Func>(d);
@@ -1287,6 +1756,16 @@ bool identically_zero(ExprId e, const ExprPool& pool) {
 }
 
 bool no_value_before_deciding(ExprId e, const ExprPool& pool) { return t_walking == 0 && !has_value(e, pool); }
+
+bool deciding_inside_walk() { return t_walking != 0; }
+
+bool proven_constant_off_zero(ExprId e, const ExprPool& pool) {
+    FactsCache& facts = facts_of(pool);
+    const auto f = facts.find(e);
+    if (!f || !f->constant || f->undefined || facts.proof(e) != std::optional<bool>(true)) return false;
+    auto b = proof_balls(pool).complex_value(e, 0);
+    return b && b->finite() && b->excludes_zero();
+}
 
 bool has_value(ExprId e, const ExprPool& pool) {
     const Tag tag = pool.tag(e);

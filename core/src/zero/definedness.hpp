@@ -108,5 +108,15 @@ bool has_value(kernel::ExprId e, const kernel::ExprPool& pool);
 // point of the symbols rules out nearly every part before the zero
 // decision is asked.
 bool identically_zero(kernel::ExprId e, const kernel::ExprPool& pool);
+// The sign of a constant that its shape alone shows (1 or -1), 0 where it
+// shows none: a nonzero rational, a sum of parts of one sign, a product of
+// signed parts, a positive part to a rational or signed power and a
+// negative one to an integer power, sqrt and gamma of a positive part, exp,
+// cosh, abs and erfc of a signed one, atan, sinh, tanh, asinh and erf of a
+// signed one with its sign, log of a positive rational other than 1, acos,
+// asin and atanh of a rational in their real domains, K(m) for a rational
+// m < 1. Such a constant is real, has a value and is not 0, with no ball
+// asked; the signs are kept per node of the pool, per thread.
+int sign_by_shape(kernel::ExprId e, const kernel::ExprPool& pool);
 
 }  // namespace quenlith::zero

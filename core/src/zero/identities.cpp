@@ -54,19 +54,16 @@ std::optional<Identity> ZeroState::build_identity(ExprId atom) {
                                : Identity::Kind::Tan;
     const mpz_class max_multiple = trig ? kMaxZeroTrigMultiple : kMaxZeroPowExponent;
     for (const auto& [c, mono] : *terms) {
-        const mpz_class& n = c.get_num();
-        if (abs(n) > max_multiple || c.get_den() > kMaxZeroPowExponent) return std::nullopt;
-        const auto den = static_cast<std::uint32_t>(c.get_den().get_ui());
-        Identity::Part part;
-        part.n = n.get_si();
-        part.mono = mono;
-        part.den = den;
         const auto* g = mono.size() == 1 ? std::get_if<kernel::Func>(&pool.node(mono[0])) : nullptr;
-        if (trig) {
-            // cos(acos(v)) and cos(asin(v)) read as values of v, which an
-            // atom of its own would not be tied to; whole quarter turns,
-            // the only way to write pi, read as their values.
-            if (g != nullptr && (g->name == "acos" || g->name == "asin")) {
+        // Multiples of pi read by their turns, whatever their size: only
+        // the parity of k in k·pi/2 counts, so tan(10^400·acos(0)) is 0.
+        {
+            Identity::Part part;
+            part.mono = mono;
+            if (trig && g != nullptr && (g->name == "acos" || g->name == "asin")) {
+                // cos(acos(v)) and cos(asin(v)) read as values of v, which
+                // an atom of its own would not be tied to; whole quarter
+                // turns, the only way to write pi, read as their values.
                 part.quarter = quarter_turns(mono[0], c);
                 if (part.quarter >= 0) {
                     part.mono.clear();
@@ -82,29 +79,41 @@ std::optional<Identity> ZeroState::build_identity(ExprId atom) {
                 }
                 auto v = as_number(g->args[0]);
                 if (g->name != "acos" || !v || sgn(*v) != 0) return std::nullopt;
+            } else if (!trig) {
+                if (auto q = imaginary_quarter_turns(mono, c); q >= 0) {
+                    // exp(i·q·pi/2) is i^q.
+                    part.quarter = q;
+                    part.mono.clear();
+                    id.parts.push_back(std::move(part));
+                    continue;
+                }
+                if (mono.size() == 2 && !(g != nullptr && g->name == "log")) {
+                    // exp(i·t) for a rational multiple t of pi that is no
+                    // quarter turn.
+                    for (int k = 0; k < 2; ++k) {
+                        if (!pool.is_imaginary_unit(mono[k]) || pool.is_imaginary_unit(mono[1 - k])) continue;
+                        if (auto turns = pi_multiple(mono[1 - k], c); turns && set_turn(part, *turns, false)) break;
+                    }
+                    if (part.turn_den != 0) {
+                        id.parts.push_back(std::move(part));
+                        continue;
+                    }
+                }
             }
-        } else if (auto q = imaginary_quarter_turns(mono, c); q >= 0) {
-            // exp(i·q·pi/2) is i^q.
-            part.quarter = q;
-            part.mono.clear();
-            id.parts.push_back(std::move(part));
-            continue;
-        } else if (g != nullptr && g->name == "log" && g->args.size() == 1) {
+        }
+        const mpz_class& n = c.get_num();
+        if (abs(n) > max_multiple || c.get_den() > kMaxZeroPowExponent) return std::nullopt;
+        const auto den = static_cast<std::uint32_t>(c.get_den().get_ui());
+        Identity::Part part;
+        part.n = n.get_si();
+        part.mono = mono;
+        part.den = den;
+        if (!trig && g != nullptr && g->name == "log" && g->args.size() == 1) {
             // exp(n·log(v)/d) = (v^(1/d))^n wherever log(v) is defined, v^(1/d)
             // being the principal root: the atom of the power itself.
             part.is_power = true;
             part.power_of =
                 den == 1 ? g->args[0] : pool.pow(g->args[0], pool.rational(1, static_cast<std::int32_t>(den)));
-        } else if (mono.size() == 2) {
-            // exp(i·t) for a rational multiple t of pi that is no quarter turn.
-            for (int k = 0; k < 2; ++k) {
-                if (!pool.is_imaginary_unit(mono[k]) || pool.is_imaginary_unit(mono[1 - k])) continue;
-                if (auto turns = pi_multiple(mono[1 - k], c); turns && set_turn(part, *turns, false)) break;
-            }
-            if (part.turn_den != 0) {
-                id.parts.push_back(std::move(part));
-                continue;
-            }
         }
         if (!part.is_power && abs(n) <= kMaxZeroTrigMultiple) {
             // Asked of the factors, not of a node of the pool: a pool
@@ -166,12 +175,15 @@ bool ZeroState::set_turn(Identity::Part& part, const mpq_class& turns, bool even
 
 // The terms of an argument that hold a factor other than a symbol or its
 // power, but for the multiples of acos(0) and i·acos(0) that the quarter
-// turns read, are read, when there are two or more, with the rational terms in the normal form under the
-// identities: when that holds no atom of the identities and no more terms,
-// it takes their place, so that log(4) - 2·log(2), exp(1/2)^2 - exp(1) or
-// sin(x)^2 + cos(x)^2 - 1 inside sin, cos, tan or exp is 0 there too, as it
-// is outside. Where that reading fails on a bound the terms stay; a value
-// it finds undefined leaves the function without one.
+// turns read, are read with the rational terms in the normal form under the
+// identities, when there are two or more of them, or one beside plain terms
+// or a rational one (which it may cancel, as y·cos(pi/3) - y/2 does, and
+// which are read with it then): when that holds no atom of the identities
+// and no more terms, it takes their place, so that log(4) - 2·log(2),
+// exp(1/2)^2 - exp(1) or sin(x)^2 + cos(x)^2 - 1 inside sin, cos, tan or
+// exp is 0 there too, as it is outside. Where that reading fails on a bound
+// the terms stay; a value it finds undefined leaves the function without
+// one.
 void ZeroState::reduce_argument_terms(std::vector<LinearTerm>& terms) {
     if (nested_readings >= kMaxZeroNestedReadings) return;
     // Asked of the node, not by building acos(0): the pool gains nothing.
@@ -191,13 +203,24 @@ void ZeroState::reduce_argument_terms(std::vector<LinearTerm>& terms) {
             return pool.tag(pw->base) == Tag::Symbol && pool.tag(pw->exp) == Tag::Integer;
         return pool.tag(f) == Tag::Symbol;
     };
-    std::vector<LinearTerm> kept, read;
+    std::vector<LinearTerm> kept, read, plain_terms;
     int candidates = 0;
     for (LinearTerm& t : terms) {
         const bool candidate =
             !t.mono.empty() && !quarter_like(t.mono) && !std::all_of(t.mono.begin(), t.mono.end(), plain);
         candidates += candidate;
-        (candidate || t.mono.empty() ? read : kept).push_back(std::move(t));
+        if (candidate || t.mono.empty()) read.push_back(std::move(t));
+        else if (quarter_like(t.mono)) kept.push_back(std::move(t));
+        else plain_terms.push_back(std::move(t));
+    }
+    // One such term may cancel against the plain ones and the rational
+    // constant, as y·cos(pi/3) - y/2 does; they are read with it.
+    if (candidates == 1) {
+        read.insert(read.end(), std::make_move_iterator(plain_terms.begin()),
+                    std::make_move_iterator(plain_terms.end()));
+    } else {
+        kept.insert(kept.end(), std::make_move_iterator(plain_terms.begin()),
+                    std::make_move_iterator(plain_terms.end()));
     }
     auto restore = [&] {
         terms = std::move(kept);
@@ -205,7 +228,7 @@ void ZeroState::reduce_argument_terms(std::vector<LinearTerm>& terms) {
     };
     // One such term alone does not cancel: the reading, and the nodes its
     // normal form would make, are spared.
-    if (candidates < 2) {
+    if (candidates == 0 || read.size() < 2) {
         restore();
         return;
     }

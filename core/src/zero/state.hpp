@@ -27,6 +27,7 @@
 #include "ball/ball_env.hpp"
 #include "poly/expansion_size.hpp"
 #include "poly/multipoly.hpp"
+#include "zero/complex_balls.hpp"
 #include "zero/zero.hpp"
 
 namespace quenlith::zero {
@@ -235,6 +236,9 @@ struct ZeroState {
     struct KeptBalls {
         std::vector<ExprId> symbols;
         std::unique_ptr<ball::MemoBalls> balls;
+        // Those of the atoms without a real ball (exp(i), |1 - i|), at the
+        // same points.
+        std::unique_ptr<ComplexBalls> complex;
     };
     std::map<std::pair<std::uint32_t, int>, KeptBalls> kept_balls;
 
@@ -243,6 +247,9 @@ struct ZeroState {
     std::vector<ExprId> symbols() const;
 
     ball::MemoBalls& balls_at(std::uint32_t prec, int sample);
+    ComplexBalls& complex_balls_at(std::uint32_t prec, int sample);
+    SafeHashMap<ExprId, ball::ArbBall> sample_bindings(const std::vector<ExprId>& syms, std::uint32_t prec,
+                                                        int sample) const;
 
     void count(std::size_t n = 1) {
         work += n;
@@ -416,7 +423,11 @@ struct ZeroState {
         bool nonzero_monomial(const FlintMPoly& p) const;
 
         std::optional<std::pair<ball::ArbBall, ball::ArbBall>> ball_of(const FlintMPoly& p, std::uint32_t prec,
-                                                                        int sample, bool* overflow = nullptr) const;
+                                                                        int sample, bool* overflow = nullptr,
+                                                                        std::optional<ExprId>* missing = nullptr) const;
+        // Whether an atom has a ball, real or complex, at a precision and
+        // sample point.
+        bool has_ball(ExprId atom, std::uint32_t prec, int sample) const;
 
         const std::vector<FlintMPoly>& divisors() const { return divisors_; }
         // Whether the sample points bind any symbol.
@@ -424,6 +435,9 @@ struct ZeroState {
 
         std::optional<ball::ArbBall> identity_ball(const AtomInfo& info, ball::MemoBalls& env,
                                                    std::uint32_t prec) const;
+        // The complex ball of an atom without a real one, at a sample point.
+        std::optional<ComplexBall> complex_atom_ball(ExprId atom, const AtomInfo& info, std::uint32_t prec,
+                                                     int sample) const;
 
     private:
         // The bounds of poly_mul, poly_add and poly_pow on the shapes of the
@@ -583,6 +597,12 @@ struct ZeroState {
 // decision unless the decision is asked inside that very question (whose
 // parts below are shown to have theirs).
 bool no_value_before_deciding(ExprId e, const ExprPool& pool);
+// Whether the decision is asked inside that question.
+bool deciding_inside_walk();
+// Whether e is a constant whose value the question above proved and whose
+// ball as written, kept per node, excludes 0: most nonzero constants need
+// no normal form.
+bool proven_constant_off_zero(ExprId e, const ExprPool& pool);
 
 // balls.cpp: the proofs and the answer from a normal form.
 bool proved_nonzero(ZeroState::Context& c, const FlintMPoly& p);

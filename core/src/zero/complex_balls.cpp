@@ -1,0 +1,602 @@
+#include "zero/complex_balls.hpp"
+
+#include <mpfr.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <utility>
+#include <vector>
+
+#include "kernel/views.hpp"
+
+namespace quenlith::zero {
+
+using ball::ArbBall;
+using kernel::ExprData;
+using kernel::ExprId;
+using kernel::Tag;
+
+namespace {
+
+constexpr mpfr_rnd_t RN = MPFR_RNDN;
+constexpr mpfr_rnd_t RU = MPFR_RNDU;
+constexpr mpfr_rnd_t RD = MPFR_RNDD;
+
+ArbBall real_zero(std::uint32_t p) { return ArbBall::from_f64(0.0, p); }
+ArbBall real_of(long c, std::uint32_t p) { return ArbBall::from_integer(mpz_class(c), p); }
+
+bool exact_zero(const ArbBall& b) { return b.is_exact() && mpfr_zero_p(b.mid().get()) != 0; }
+
+bool finite(const ArbBall& b) {
+    const MpFloat lo = b.lo_down(), hi = b.hi_up();
+    return mpfr_number_p(lo.get()) != 0 && mpfr_number_p(hi.get()) != 0;
+}
+bool positive(const ArbBall& b) { return finite(b) && mpfr_sgn(b.lo_down().get()) > 0; }
+bool negative(const ArbBall& b) { return finite(b) && mpfr_sgn(b.hi_up().get()) < 0; }
+bool nonnegative(const ArbBall& b) { return finite(b) && mpfr_sgn(b.lo_down().get()) >= 0; }
+
+// The ball of [lo, hi].
+ArbBall between(const MpFloat& lo, const MpFloat& hi, std::uint32_t p) {
+    MpFloat mid(static_cast<mpfr_prec_t>(p)), r(static_cast<mpfr_prec_t>(p)), s(static_cast<mpfr_prec_t>(p));
+    mpfr_add(mid.get(), lo.get(), hi.get(), RN);
+    mpfr_div_2ui(mid.get(), mid.get(), 1, RN);
+    mpfr_sub(r.get(), mid.get(), lo.get(), RU);
+    mpfr_sub(s.get(), hi.get(), mid.get(), RU);
+    mpfr_max(r.get(), r.get(), s.get(), RU);
+    if (mpfr_number_p(mid.get()) == 0 || mpfr_nan_p(r.get()) != 0) return ArbBall::whole_line(p);
+    return ArbBall(std::move(mid), std::move(r), p);
+}
+
+ArbBall hull(const ArbBall& a, const ArbBall& b) {
+    MpFloat lo = a.lo_down(), hi = a.hi_up();
+    const MpFloat blo = b.lo_down(), bhi = b.hi_up();
+    mpfr_min(lo.get(), lo.get(), blo.get(), RD);
+    mpfr_max(hi.get(), hi.get(), bhi.get(), RU);
+    return between(lo, hi, std::max(a.prec(), b.prec()));
+}
+
+// [-h, h] for the largest h of |b|.
+ArbBall symmetric(const ArbBall& b) {
+    MpFloat h = b.hi_up(), l = b.lo_down();
+    mpfr_abs(h.get(), h.get(), RU);
+    mpfr_abs(l.get(), l.get(), RU);
+    mpfr_max(h.get(), h.get(), l.get(), RU);
+    MpFloat n = h;
+    mpfr_neg(n.get(), n.get(), RD);
+    return between(n, h, b.prec());
+}
+
+ArbBall pi_ball(std::uint32_t p) { return ArbBall::mul(real_of(4, p), *ArbBall::from_f64(1.0, p).atan()); }
+ArbBall half_pi(std::uint32_t p) { return ArbBall::mul(real_of(2, p), *ArbBall::from_f64(1.0, p).atan()); }
+
+ArbBall half(const ArbBall& b) { return ArbBall::mul(b, ArbBall::from_f64(0.5, b.prec())); }
+
+ArbBall square(const ArbBall& b) { return ArbBall::powi(b, 2); }
+
+ComplexBall cplx(ArbBall re, ArbBall im) { return ComplexBall{std::move(re), std::move(im)}; }
+
+}  // namespace
+
+ComplexBall ComplexBall::of_real(ArbBall r) {
+    const std::uint32_t p = r.prec();
+    return ComplexBall{std::move(r), real_zero(p)};
+}
+
+bool ComplexBall::is_real() const { return exact_zero(im); }
+
+bool ComplexBall::finite() const { return zero::finite(re) && zero::finite(im); }
+
+bool ComplexBall::excludes_zero() const {
+    return positive(re) || negative(re) || positive(im) || negative(im);
+}
+
+bool ComplexBall::may_be(long c) const {
+    if (!finite()) return true;
+    return ArbBall::sub(re, real_of(c, re.prec())).contains(0.0) && im.contains(0.0);
+}
+
+namespace complex_ball {
+
+ComplexBall add(const ComplexBall& a, const ComplexBall& b) {
+    return cplx(ArbBall::add(a.re, b.re), ArbBall::add(a.im, b.im));
+}
+
+ComplexBall sub(const ComplexBall& a, const ComplexBall& b) {
+    return cplx(ArbBall::sub(a.re, b.re), ArbBall::sub(a.im, b.im));
+}
+
+ComplexBall mul(const ComplexBall& a, const ComplexBall& b) {
+    if (a.is_real() && b.is_real()) return ComplexBall::of_real(ArbBall::mul(a.re, b.re));
+    if (a.is_real()) return cplx(ArbBall::mul(a.re, b.re), ArbBall::mul(a.re, b.im));
+    if (b.is_real()) return cplx(ArbBall::mul(a.re, b.re), ArbBall::mul(a.im, b.re));
+    return cplx(ArbBall::sub(ArbBall::mul(a.re, b.re), ArbBall::mul(a.im, b.im)),
+                ArbBall::add(ArbBall::mul(a.re, b.im), ArbBall::mul(a.im, b.re)));
+}
+
+ComplexBall constant(long c, std::uint32_t prec) { return ComplexBall::of_real(real_of(c, prec)); }
+
+namespace {
+
+// i·z.
+ComplexBall times_i(const ComplexBall& z) { return cplx(z.im.neg(), z.re); }
+
+std::optional<ComplexBall> inverse(const ComplexBall& z) {
+    if (z.is_real()) {
+        auto r = ArbBall::div(real_of(1, z.prec()), z.re);
+        if (!r) return std::nullopt;
+        return ComplexBall::of_real(std::move(*r));
+    }
+    const ArbBall norm = ArbBall::add(square(z.re), square(z.im));
+    if (!positive(norm)) return std::nullopt;
+    auto re = ArbBall::div(z.re, norm), im = ArbBall::div(z.im, norm);
+    if (!re || !im) return std::nullopt;
+    return cplx(std::move(*re), im->neg());
+}
+
+std::optional<ArbBall> modulus(const ComplexBall& z) {
+    if (z.is_real()) return z.re.abs();
+    return ArbBall::add(square(z.re), square(z.im)).sqrt();
+}
+
+// The argument in (-pi, pi]. On the cut (im the exact 0, re < 0) it is pi,
+// or with `both` the hull of the two sides; a ball across the cut holds
+// both sides anyway.
+std::optional<ArbBall> argument(const ComplexBall& z, bool both) {
+    const std::uint32_t p = z.prec();
+    if (!z.finite()) return std::nullopt;
+    if (positive(z.re)) {
+        if (z.is_real()) return real_zero(p);
+        auto q = ArbBall::div(z.im, z.re);
+        if (!q) return std::nullopt;
+        return q->atan();
+    }
+    if (positive(z.im) || negative(z.im)) {
+        auto q = ArbBall::div(z.re, z.im);
+        if (!q) return std::nullopt;
+        auto a = q->atan();
+        if (!a) return std::nullopt;
+        return positive(z.im) ? ArbBall::sub(half_pi(p), *a) : ArbBall::sub(half_pi(p).neg(), *a);
+    }
+    if (!negative(z.re)) return std::nullopt;
+    const ArbBall pi = pi_ball(p);
+    if (z.is_real() && !both) return pi;
+    return hull(pi.neg(), pi);
+}
+
+std::optional<ComplexBall> log_of(const ComplexBall& z, bool both) {
+    if (z.is_real() && positive(z.re)) {
+        auto l = z.re.log();
+        if (!l) return std::nullopt;
+        return ComplexBall::of_real(std::move(*l));
+    }
+    auto a = argument(z, both);
+    if (!a) return std::nullopt;
+    const ArbBall norm = ArbBall::add(square(z.re), square(z.im));
+    if (!positive(norm)) return std::nullopt;
+    auto l = norm.log();
+    if (!l) return std::nullopt;
+    return cplx(half(*l), std::move(*a));
+}
+
+std::optional<ComplexBall> sqrt_of(const ComplexBall& z, bool both) {
+    const std::uint32_t p = z.prec();
+    if (!z.finite()) return std::nullopt;
+    if (z.is_real()) {
+        if (nonnegative(z.re)) {
+            auto s = z.re.sqrt();
+            if (!s) return std::nullopt;
+            return ComplexBall::of_real(std::move(*s));
+        }
+        // i·sqrt(-x) for x < 0, from above on the cut.
+        auto up = z.re.nonnegative_part();
+        auto down = z.re.neg().nonnegative_part();
+        if (!down) return std::nullopt;
+        auto s = down->sqrt();
+        if (!s) return std::nullopt;
+        ArbBall re = real_zero(p);
+        if (up) {
+            auto r = up->sqrt();
+            if (!r) return std::nullopt;
+            re = std::move(*r);
+        }
+        return cplx(std::move(re), both ? symmetric(*s) : std::move(*s));
+    }
+    auto m = modulus(z);
+    if (!m) return std::nullopt;
+    // sqrt(z) = a + i·im/(2a) with a = sqrt((|z| + re)/2), or with b =
+    // sqrt((|z| - re)/2) the same from the other side, whichever is not
+    // near 0.
+    auto root = [&](const ArbBall& v) -> std::optional<ArbBall> {
+        auto part = half(v).nonnegative_part();
+        if (!part) return std::nullopt;
+        return part->sqrt();
+    };
+    auto a = root(ArbBall::add(*m, z.re));
+    auto b = root(ArbBall::sub(*m, z.re));
+    if (!a || !b) return std::nullopt;
+    if (positive(*a)) {
+        auto im = ArbBall::div(z.im, ArbBall::mul(real_of(2, p), *a));
+        if (!im) return std::nullopt;
+        return cplx(std::move(*a), std::move(*im));
+    }
+    if (positive(z.im) || negative(z.im)) {
+        auto re = ArbBall::div(z.im.abs().value_or(symmetric(z.im)), ArbBall::mul(real_of(2, p), *b));
+        if (!re) return std::nullopt;
+        return cplx(std::move(*re), positive(z.im) ? std::move(*b) : b->neg());
+    }
+    return cplx(std::move(*a), symmetric(*b));
+}
+
+std::optional<ComplexBall> exp_of(const ComplexBall& z) {
+    auto e = z.re.exp();
+    if (!e) return std::nullopt;
+    if (z.is_real()) return ComplexBall::of_real(std::move(*e));
+    auto c = z.im.cos(), s = z.im.sin();
+    if (!c || !s) return std::nullopt;
+    return cplx(ArbBall::mul(*e, *c), ArbBall::mul(*e, *s));
+}
+
+// sin, cos, sinh and cosh of x + i·y from the real functions of x and y.
+std::optional<ComplexBall> trig(const ComplexBall& z, bool sine, bool hyperbolic) {
+    const ArbBall& x = hyperbolic ? z.im : z.re;
+    const ArbBall& y = hyperbolic ? z.re : z.im;
+    auto sx = x.sin(), cx = x.cos(), shy = y.sinh(), chy = y.cosh();
+    if (!sx || !cx || !shy || !chy) return std::nullopt;
+    // sin(x + iy) = sin x cosh y + i cos x sinh y; cos(x + iy) = cos x cosh y
+    // - i sin x sinh y; sinh z = -i sin(iz) and cosh z = cos(iz), with
+    // iz = -y + ix read as x' = im, y' = -re.
+    if (!hyperbolic) {
+        if (sine) return cplx(ArbBall::mul(*sx, *chy), ArbBall::mul(*cx, *shy));
+        return cplx(ArbBall::mul(*cx, *chy), ArbBall::mul(*sx, *shy).neg());
+    }
+    // sinh(a + ib) = sinh a cos b + i cosh a sin b; cosh(a + ib) = cosh a
+    // cos b + i sinh a sin b (here x = b, y = a).
+    if (sine) return cplx(ArbBall::mul(*shy, *cx), ArbBall::mul(*chy, *sx));
+    return cplx(ArbBall::mul(*chy, *cx), ArbBall::mul(*shy, *sx));
+}
+
+// asin z = -i·log(i·z + sqrt(1 - z^2)), both sides held on the cuts.
+std::optional<ComplexBall> asin_of(const ComplexBall& z) {
+    const std::uint32_t p = z.prec();
+    auto r = sqrt_of(sub(constant(1, p), mul(z, z)), true);
+    if (!r) return std::nullopt;
+    auto l = log_of(add(times_i(z), *r), true);
+    if (!l) return std::nullopt;
+    return cplx(l->im, l->re.neg());
+}
+
+// atan z = (i/2)·(log(1 - i·z) - log(1 + i·z)).
+std::optional<ComplexBall> atan_of(const ComplexBall& z) {
+    const std::uint32_t p = z.prec();
+    const ComplexBall iz = times_i(z);
+    auto a = log_of(sub(constant(1, p), iz), true), b = log_of(add(constant(1, p), iz), true);
+    if (!a || !b) return std::nullopt;
+    const ComplexBall d = sub(*a, *b);
+    return cplx(half(d.im).neg(), half(d.re));
+}
+
+std::optional<ArbBall> atan2_of(const ArbBall& y, const ArbBall& x) {
+    const std::uint32_t p = std::max(y.prec(), x.prec());
+    if (!finite(y) || !finite(x)) return std::nullopt;
+    if (positive(x)) {
+        auto q = ArbBall::div(y, x);
+        if (!q) return std::nullopt;
+        return q->atan();
+    }
+    if (positive(y) || negative(y)) {
+        auto q = ArbBall::div(x, y);
+        if (!q) return std::nullopt;
+        auto a = q->atan();
+        if (!a) return std::nullopt;
+        return positive(y) ? ArbBall::sub(half_pi(p), *a) : ArbBall::sub(half_pi(p).neg(), *a);
+    }
+    if (!negative(x)) return std::nullopt;
+    const ArbBall pi = pi_ball(p);
+    if (exact_zero(y)) return pi;
+    return hull(pi.neg(), pi);
+}
+
+// K(m) = pi/(2·agm(1, sqrt(1 - m))) for m < 1: the agm lies between the two
+// means of every step.
+std::optional<ArbBall> elliptic_k(const ArbBall& m) {
+    const std::uint32_t p = m.prec();
+    const ArbBall w = ArbBall::sub(real_of(1, p), m);
+    if (!positive(w)) return std::nullopt;
+    auto b0 = w.sqrt();
+    if (!b0) return std::nullopt;
+    ArbBall a = real_of(1, p), b = std::move(*b0);
+    for (std::uint32_t k = 0; k < 16 + 2 * std::bit_width(p); ++k) {
+        auto g = ArbBall::mul(a, b).sqrt();
+        if (!g) return std::nullopt;
+        a = half(ArbBall::add(a, b));
+        b = std::move(*g);
+    }
+    MpFloat lo = b.lo_down(), hi = a.hi_up();
+    if (mpfr_greater_p(lo.get(), hi.get())) std::swap(lo, hi);
+    const ArbBall mean = between(lo, hi, p);
+    if (!positive(mean)) return std::nullopt;
+    return ArbBall::div(pi_ball(p), ArbBall::mul(real_of(2, p), mean));
+}
+
+// [min(1, v), max(1, v)] over the ball v: the range of an integrand monotone
+// in sin(t)^2 on [0, phi], from its value 1 at 0 to v at phi.
+ArbBall from_one_to(const ArbBall& v) {
+    MpFloat lo = v.lo_down(), hi = v.hi_up();
+    MpFloat one(lo.prec());
+    mpfr_set_ui(one.get(), 1, RN);
+    mpfr_min(lo.get(), lo.get(), one.get(), RD);
+    mpfr_max(hi.get(), hi.get(), one.get(), RU);
+    return between(lo, hi, v.prec());
+}
+
+// F(phi, m), E(phi, m) and Pi(n, phi, m) for real arguments with |phi| <=
+// pi/2, where sin(t)^2 grows from 0 to sin(phi)^2 on [0, |phi|]: the
+// integral is phi times a mean of the integrand, which lies in its range.
+// These balls do not narrow with the precision; they show a value away from
+// 0 (all three integrands are positive there) and little else.
+// With `complete`, phi is pi/2 (E(m)), where sin(phi)^2 is 1.
+std::optional<ComplexBall> elliptic(std::string_view name, std::span<const ComplexBall> args, bool complete = false) {
+    for (const ComplexBall& a : args)
+        if (!a.is_real() || !a.finite()) return std::nullopt;
+    const ArbBall& phi = args[name == "EllipticPi" ? 1 : 0].re;
+    const std::uint32_t p = phi.prec();
+    const ArbBall one = real_of(1, p);
+    auto size = phi.abs();
+    if (!size || !finite(*size)) return std::nullopt;
+    if (!complete && !positive(ArbBall::sub(half_pi(p), *size))) return std::nullopt;
+    auto si = phi.sin();
+    if (!si) return std::nullopt;
+    const ArbBall s = complete ? one : square(*si);
+    const ArbBall& m = args.back().re;
+    const ArbBall w = ArbBall::sub(one, ArbBall::mul(m, s));
+    if (name == "EllipticE") {
+        if (nonnegative(w)) {
+            auto h = w.sqrt();
+            if (!h) return std::nullopt;
+            return ComplexBall::of_real(ArbBall::mul(phi, from_one_to(*h)));
+        }
+        // Past the t1 with m·sin(t1)^2 = 1/2 the integrand leaves the line:
+        // on [0, t1] it lies in [1/sqrt(2), 1] and on [t1, |phi|] its real
+        // part in [0, 1/sqrt(2)], its imaginary part within sqrt(m - 1).
+        if (!positive(phi) && !negative(phi)) return std::nullopt;
+        auto q = ArbBall::div(one, ArbBall::mul(real_of(2, p), m));
+        if (!q || !positive(*q)) return std::nullopt;
+        auto r = q->sqrt();
+        auto t1 = r ? r->asin() : std::nullopt;
+        if (!t1 || !positive(ArbBall::sub(*size, *t1))) return std::nullopt;
+        auto spread = ArbBall::sub(m, one).nonnegative_part();
+        auto lift = spread ? spread->sqrt() : std::nullopt;
+        if (!lift) return std::nullopt;
+        MpFloat lo = t1->lo_down(), hi = size->hi_up();
+        mpfr_mul_d(lo.get(), lo.get(), 0.7071067811865475, RD);
+        ArbBall re = between(lo, hi, p);
+        if (negative(phi)) re = re.neg();
+        return cplx(std::move(re), symmetric(ArbBall::mul(*size, *lift)));
+    }
+    if (!positive(w)) return std::nullopt;
+    auto g = w.sqrt();
+    auto f = g ? ArbBall::div(one, *g) : std::nullopt;
+    if (!f) return std::nullopt;
+    ArbBall range = from_one_to(*f);
+    if (name == "EllipticPi") {
+        const ArbBall w1 = ArbBall::sub(one, ArbBall::mul(args[0].re, s));
+        if (!positive(w1)) return std::nullopt;
+        auto f1 = ArbBall::div(one, w1);
+        if (!f1) return std::nullopt;
+        const ArbBall r1 = from_one_to(*f1);
+        MpFloat lo = r1.lo_down(), hi = r1.hi_up();
+        const MpFloat lo2 = range.lo_down(), hi2 = range.hi_up();
+        mpfr_mul(lo.get(), lo.get(), lo2.get(), RD);
+        mpfr_mul(hi.get(), hi.get(), hi2.get(), RU);
+        range = between(lo, hi, p);
+    }
+    return ComplexBall::of_real(ArbBall::mul(phi, range));
+}
+
+// The functions of real arguments with real values, by the real balls.
+std::optional<ArbBall> real_function(std::string_view name, const ArbBall& x) {
+    if (name == "sin") return x.sin();
+    if (name == "cos") return x.cos();
+    if (name == "exp") return x.exp();
+    if (name == "log" || name == "ln") return x.log();
+    if (name == "sqrt") return x.sqrt();
+    if (name == "tan") return x.tan();
+    if (name == "sinh") return x.sinh();
+    if (name == "cosh") return x.cosh();
+    if (name == "tanh") return x.tanh();
+    if (name == "asin") return x.asin();
+    if (name == "acos") return x.acos();
+    if (name == "atan") return x.atan();
+    if (name == "erf") return x.erf();
+    if (name == "erfc") return x.erfc();
+    if (name == "abs") return x.abs();
+    if (name == "gamma") return x.gamma();
+    if (name == "floor") return x.floor();
+    if (name == "ceil") return x.ceil();
+    if (name == "round") return x.round();
+    if (name == "EllipticK") return elliptic_k(x);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ComplexBall> div(const ComplexBall& a, const ComplexBall& b) {
+    auto inv = inverse(b);
+    if (!inv) return std::nullopt;
+    return mul(a, *inv);
+}
+
+std::optional<ComplexBall> powi(const ComplexBall& z, std::int64_t n) {
+    const std::uint32_t p = z.prec();
+    if (z.is_real()) {
+        if (n < 0 && z.re.contains(0.0)) return std::nullopt;
+        return ComplexBall::of_real(ArbBall::powi(z.re, n));
+    }
+    if (n == 0) return constant(1, p);
+    std::uint64_t k = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    ComplexBall acc = constant(1, p), base = z;
+    while (k > 0) {
+        if (k & 1) acc = mul(acc, base);
+        k >>= 1;
+        if (k > 0) base = mul(base, base);
+    }
+    if (n > 0) return acc;
+    return inverse(acc);
+}
+
+std::optional<ComplexBall> function(std::string_view name, std::span<const ComplexBall> args) {
+    if (args.empty()) return std::nullopt;
+    const ComplexBall& z = args[0];
+    const std::uint32_t p = z.prec();
+    if (args.size() == 1 && z.is_real())
+        if (auto r = real_function(name, z.re)) return ComplexBall::of_real(std::move(*r));
+    if (args.size() == 1) {
+        if (!z.finite()) return std::nullopt;
+        if (name == "exp") return exp_of(z);
+        if (name == "log" || name == "ln") return log_of(z, false);
+        if (name == "sqrt") return sqrt_of(z, false);
+        if (name == "sin" || name == "cos") return trig(z, name == "sin", false);
+        if (name == "sinh" || name == "cosh") return trig(z, name == "sinh", true);
+        if (name == "tan" || name == "tanh") {
+            const bool h = name == "tanh";
+            auto s = trig(z, true, h), c = trig(z, false, h);
+            if (!s || !c) return std::nullopt;
+            return div(*s, *c);
+        }
+        if (name == "abs") {
+            auto m = modulus(z);
+            if (!m) return std::nullopt;
+            return ComplexBall::of_real(std::move(*m));
+        }
+        if (name == "asin") return asin_of(z);
+        if (name == "acos") {
+            auto a = asin_of(z);
+            if (!a) return std::nullopt;
+            return sub(ComplexBall::of_real(half_pi(p)), *a);
+        }
+        if (name == "atan") return atan_of(z);
+        if (name == "EllipticE") return elliptic("EllipticE", std::array{ComplexBall::of_real(half_pi(p)), z}, true);
+        return std::nullopt;
+    }
+    if (name == "atan2" && args.size() == 2) {
+        if (!args[0].is_real() || !args[1].is_real()) return std::nullopt;
+        auto a = atan2_of(args[0].re, args[1].re);
+        if (!a) return std::nullopt;
+        return ComplexBall::of_real(std::move(*a));
+    }
+    if ((name == "EllipticF" || name == "EllipticE") && args.size() == 2) return elliptic(name, args);
+    if (name == "EllipticPi" && args.size() == 3) return elliptic(name, args);
+    return std::nullopt;
+}
+
+}  // namespace complex_ball
+
+ComplexBalls::ComplexBalls(const kernel::ExprPool& pool, std::uint32_t prec,
+                           SafeHashMap<ExprId, ArbBall> bindings)
+    : pool_(pool), prec_(prec), bindings_(std::move(bindings)) {
+    ball::check_prec(prec);
+}
+
+std::optional<ComplexBall> ComplexBalls::node_value(ExprId id, std::span<const ExprId> kids) {
+    const ExprData& d = pool_.node(id);
+    auto kid = [&](std::size_t k) -> const std::optional<ComplexBall>& { return memo_.at(kids[k]); };
+    for (std::size_t k = 0; k < kids.size(); ++k)
+        if (!kid(k)) return std::nullopt;
+    switch (kernel::tag_of(d)) {
+        case Tag::Symbol: {
+            if (pool_.is_imaginary_unit(id)) return cplx(real_zero(prec_), real_of(1, prec_));
+            auto it = bindings_.find(id);
+            if (it == bindings_.end()) return std::nullopt;
+            return ComplexBall::of_real(it->second);
+        }
+        case Tag::Integer: return ComplexBall::of_real(ArbBall::from_integer(std::get<kernel::Integer>(d).value, prec_));
+        case Tag::Rational:
+            return ComplexBall::of_real(ArbBall::from_rational(std::get<kernel::Rational>(d).value, prec_));
+        case Tag::Float: {
+            const auto& f = std::get<kernel::Float>(d);
+            if (mpfr_number_p(f.value.get()) == 0) return std::nullopt;
+            return ComplexBall::of_real(ArbBall::from_mpfr(f.value.get(), prec_));
+        }
+        case Tag::Add: {
+            ComplexBall acc = complex_ball::constant(0, prec_);
+            for (std::size_t k = 0; k < kids.size(); ++k) acc = complex_ball::add(acc, *kid(k));
+            return acc;
+        }
+        case Tag::Mul: {
+            ComplexBall acc = complex_ball::constant(1, prec_);
+            for (std::size_t k = 0; k < kids.size(); ++k) acc = complex_ball::mul(acc, *kid(k));
+            return acc;
+        }
+        case Tag::Pow: {
+            const ComplexBall& b = *kid(0);
+            const ComplexBall& e = *kid(1);
+            const ExprData& en = pool_.node(std::get<kernel::Pow>(d).exp);
+            if (const auto* n = std::get_if<kernel::Integer>(&en)) {
+                if (!n->value.fits_slong_p()) return std::nullopt;
+                return complex_ball::powi(b, n->value.get_si());
+            }
+            const bool zero_base = exact_zero(b.re) && exact_zero(b.im);
+            if (zero_base) {
+                // 0^u is 0 where Re u > 0 and 1 at u = 0; it has no other value.
+                if (positive(e.re)) return complex_ball::constant(0, prec_);
+                if (exact_zero(e.re) && exact_zero(e.im)) return complex_ball::constant(1, prec_);
+                return std::nullopt;
+            }
+            if (b.is_real() && e.is_real() && positive(b.re)) return ComplexBall::of_real(ArbBall::pow(b.re, e.re));
+            auto l = complex_ball::function("log", std::span<const ComplexBall>(&b, 1));
+            if (!l) return std::nullopt;
+            const ComplexBall t = complex_ball::mul(e, *l);
+            return complex_ball::function("exp", std::span<const ComplexBall>(&t, 1));
+        }
+        case Tag::Func: {
+            std::vector<ComplexBall> args;
+            args.reserve(kids.size());
+            for (std::size_t k = 0; k < kids.size(); ++k) args.push_back(*kid(k));
+            return complex_ball::function(std::get<kernel::Func>(d).name, args);
+        }
+        default: return std::nullopt;
+    }
+}
+
+std::optional<ComplexBall> ComplexBalls::value(ExprId root) {
+    if (auto it = memo_.find(root); it != memo_.end()) return it->second;
+    // Children before their parent, without recursion on the depth.
+    struct Frame {
+        ExprId id;
+        bool expanded;
+    };
+    std::vector<Frame> stack{{root, false}};
+    std::array<ExprId, 2> pair{};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const ExprId id = top.id;
+        if (memo_.contains(id)) {
+            stack.pop_back();
+            continue;
+        }
+        const ExprData& d = pool_.node(id);
+        const Tag tag = kernel::tag_of(d);
+        const bool walks = tag == Tag::Add || tag == Tag::Mul || tag == Tag::Pow || tag == Tag::Func;
+        std::span<const ExprId> kids;
+        if (walks) kids = kernel::operator_children(d, pair);
+        if (!top.expanded) {
+            top.expanded = true;
+            bool pending = false;
+            for (ExprId k : kids)
+                if (!memo_.contains(k)) {
+                    stack.push_back({k, false});
+                    pending = true;
+                }
+            if (pending) continue;
+        }
+        // The pair may have been overwritten by another node's read.
+        if (walks) kids = kernel::operator_children(d, pair);
+        std::optional<ComplexBall> v = node_value(id, kids);
+        memo_.insert_or_assign(id, std::move(v));
+        stack.pop_back();
+    }
+    return memo_.at(root);
+}
+
+}  // namespace quenlith::zero
