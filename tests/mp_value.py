@@ -4,11 +4,12 @@ knows, how it raises to a power and the symbols that stand for constants."""
 import mpmath
 
 
-def mp_value(e, bindings, funcs, power=mpmath.power, constants=None):
+def mp_value(e, bindings, funcs, power=mpmath.power, constants=None, other=None):
     """The mpmath value of `e` with its symbols bound by `bindings` (names to
     numbers). `funcs` maps function names to mpmath functions, `power(b, x)`
-    gives b**x, and `constants` maps the names of symbols that are constants
-    (taken before `bindings`) to their values."""
+    gives b**x, `constants` maps the names of symbols that are constants
+    (taken before `bindings`) to their values, and `other(node, walk)` gives
+    the value of a node of another kind (a piecewise, a predicate)."""
     constants = {} if constants is None else constants
 
     def walk(u):
@@ -35,6 +36,8 @@ def mp_value(e, bindings, funcs, power=mpmath.power, constants=None):
             return power(walk(node[1]), walk(node[2]))
         if kind == "func":
             return funcs[node[1]](*(walk(v) for v in node[2]))
+        if other is not None:
+            return other(node, walk)
         raise AssertionError(f"unexpected node {node}")
 
     return walk(e)

@@ -369,3 +369,41 @@ def test_binding_arguments(env):
     assert at(r.value, n=4) == 10
     assert q.sum_indefinite.__text_signature__ == "(expr, k)"
     assert q.verify_wz_pair.__text_signature__ == "(f, g, n, k)"
+
+
+def parts_without_value(e):
+    # Constants with no value, the last two only through an identity zero
+    # (cos(pi/3) - 1/2 is decided 0, sqrt(5 + 2 sqrt 6) - sqrt 2 - sqrt 3
+    # is left open).
+    pi = q.acos(e.i(-1))
+    hz = q.cos(pi / e.i(3)) - e.r(1, 2)
+    hd = q.sqrt(e.i(5) + e.i(2) * q.sqrt(e.i(6))) - q.sqrt(e.i(2)) - q.sqrt(e.i(3))
+    return [e.i(0) ** e.i(-1), e.gamma(e.i(0)), q.tan(q.acos(e.i(0))), hz ** e.i(-1), q.log(hd * e.n)]
+
+
+@pytest.mark.parametrize("j", range(5))
+@pytest.mark.parametrize("which", ["indefinite", "definite", "infinite"])
+def test_a_part_without_a_value_is_refused(env, which, j):
+    # The part is a constant factor of a summable term, which the
+    # antidifference carried into the answer (k·0^-1 summed to
+    # k·0^-1·(k - 1)/2); sum_definite answered 15/(cos(pi/3) - 1/2).
+    bad = parts_without_value(env)[j]
+    t = env.k * bad if which != "infinite" else bad / (env.k * (env.k + env.i(1)))
+    with pytest.raises(q.SumError) as info:
+        if which == "indefinite":
+            q.sum_indefinite(t, env.k)
+        else:
+            q.sum_definite(t, env.k, env.i(1), env.i(5) if which == "definite" else env.p.pos_infinity())
+    assert info.value.code in ("E-SUM-001", "E-SUM-003"), str(info.value)
+
+
+def test_parts_with_a_value_beside_them_still_sum(env):
+    # Controls: the same identity zero hz as a factor, under 1/(hz + 1) and
+    # a symbol's 1/(n + 1) have values; the sums telescope.
+    hz = q.cos(q.acos(env.i(-1)) / env.i(3)) - env.r(1, 2)
+    for c in (hz, (hz + env.i(1)) ** env.i(-1), (env.n + env.i(1)) ** env.i(-1)):
+        got = q.sum_definite(env.k * c, env.k, env.i(1), env.i(5)).value
+        assert sympy.simplify(to_sympy(got) - 15 * to_sympy(c)) == 0, str(got)
+        r = q.sum_indefinite(env.k * c, env.k)
+        for k in (1, 4):
+            assert at(r.value, k=k + 1, n=3) - at(r.value, k=k, n=3) == at(env.k * c, k=k, n=3)

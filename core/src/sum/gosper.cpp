@@ -22,6 +22,7 @@
 #include "simplify/engine.hpp"
 #include "sum/limits.hpp"
 #include "sum/term_walk.hpp"
+#include "zero/definedness.hpp"
 #include "zero/zero.hpp"
 
 namespace quenlith::sum {
@@ -504,6 +505,10 @@ struct Antidifference {
 std::expected<Antidifference, SumError> antidifference(const ExprPool& pool, ExprId t, ExprId k) {
     auto r = hypergeometric_term(pool, t, k);
     if (!r) return std::unexpected(std::move(r.error()));
+    // A factor free of k without a value (0^-1, gamma(0), the reciprocal of
+    // a constant that is 0 through an identity) passes as a constant of the
+    // term; its sum has no value, and the antidifference would carry it.
+    if (!zero::has_value(t, pool)) return std::unexpected(SumError::not_hypergeometric("a part without a value"));
     auto cert = gosper(*r);
     if (!cert) return std::unexpected(std::move(cert.error()));
     if (!*cert) return std::unexpected(SumError::not_gosper_summable());
@@ -595,7 +600,7 @@ std::expected<ExprId, SumError> at_bound(const ExprPool& pool, const ReducedAnti
     if (auto v = kernel::as_rational(pool, b); v && poly::qpoly_eval(f.rational.den, *v) == 0)
         return std::unexpected(SumError::bound_substitution("antidifference undefined at " + quoted(pool, b)));
     ExprId value = substituted(pool, f.value, k, b);
-    if (has_undefined_value(pool, value))
+    if (!zero::has_value(value, pool))
         return std::unexpected(SumError::bound_substitution("antidifference undefined at " + quoted(pool, b)));
     return value;
 }

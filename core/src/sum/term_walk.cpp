@@ -15,18 +15,6 @@ namespace quenlith::sum {
 using kernel::ExprId;
 using kernel::ExprPool;
 
-namespace {
-
-bool is_negative_number(const ExprPool& pool, ExprId e) {
-    const kernel::ExprData& d = pool.node(e);
-    if (const auto* i = std::get_if<kernel::Integer>(&d)) return sgn(i->value) < 0;
-    if (const auto* q = std::get_if<kernel::Rational>(&d)) return sgn(q->value) < 0;
-    if (const auto* f = std::get_if<kernel::Float>(&d)) return f->value.to_double() < 0;
-    return false;
-}
-
-}  // namespace
-
 std::optional<mpq_class> first_pole_in_range(const ExprPool& pool, ExprId t, ExprId k, ExprId lo, ExprId hi) {
     // A rational bound, or none for a bound at ∞ on its own side (the range
     // is unbounded there); a symbolic bound leaves the range unknown. The
@@ -105,20 +93,6 @@ std::optional<mpq_class> first_pole_in_range(const ExprPool& pool, ExprId t, Exp
         }
     }
     return best;
-}
-
-bool has_undefined_value(const ExprPool& pool, ExprId e) {
-    return any_subexpression(pool, e, [&](const kernel::ExprData& d) {
-        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-            const mpz_class* b = integer_value(pool, p->base);
-            return b != nullptr && sgn(*b) == 0 && is_negative_number(pool, p->exp);
-        }
-        if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->name == "gamma" && f->args.size() == 1) {
-            const mpz_class* v = integer_value(pool, f->args[0]);
-            return v != nullptr && sgn(*v) <= 0;
-        }
-        return false;
-    });
 }
 
 }  // namespace quenlith::sum

@@ -59,7 +59,4 @@ bool any_subexpression(const kernel::ExprPool& pool, kernel::ExprId e, Pred&& pr
 std::optional<mpq_class> first_pole_in_range(const kernel::ExprPool& pool, kernel::ExprId t, kernel::ExprId k,
                                              kernel::ExprId lo, kernel::ExprId hi);
 
-// Whether e holds 0 to a negative power or gamma of an Integer ≤ 0.
-bool has_undefined_value(const kernel::ExprPool& pool, kernel::ExprId e);
-
 }  // namespace quenlith::sum
