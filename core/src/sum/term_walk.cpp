@@ -74,7 +74,7 @@ std::optional<mpq_class> first_pole_in_range(const ExprPool& pool, ExprId t, Exp
                 root.canonicalize();
                 if (inside(root)) keep_smaller(root);
             }
-        } else if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && !inverted && f->name == "gamma" &&
+        } else if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && !inverted && pool.head(e) == kernel::Head::Gamma &&
                                                                      f->args.size() == 1) {
             auto u = poly::UniPoly::from_symbolic(f->args[0], k, pool);
             if (!u || u->degree() > 1) continue;
@@ -108,12 +108,13 @@ std::optional<mpq_class> first_pole_in_range(const ExprPool& pool, ExprId t, Exp
 }
 
 bool has_undefined_value(const ExprPool& pool, ExprId e) {
-    return any_subexpression(pool, e, [&](const kernel::ExprData& d) {
+    return any_subexpression(pool, e, [&](ExprId id, const kernel::ExprData& d) {
         if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             const mpz_class* b = integer_value(pool, p->base);
             return b != nullptr && sgn(*b) == 0 && is_negative_number(pool, p->exp);
         }
-        if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->name == "gamma" && f->args.size() == 1) {
+        if (const auto* f = std::get_if<kernel::Func>(&d);
+            f != nullptr && pool.head(id) == kernel::Head::Gamma && f->args.size() == 1) {
             const mpz_class* v = integer_value(pool, f->args[0]);
             return v != nullptr && sgn(*v) <= 0;
         }
