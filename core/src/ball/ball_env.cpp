@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "ball/ball_heads.hpp"
 #include "eval/walk.hpp"
 #include "kernel/fold.hpp"
 
@@ -114,45 +115,43 @@ struct BallPolicy {
     std::optional<ArbBall> real_pow(ArbBall b, ArbBall e) {
         return long_op([b = std::move(b), e = std::move(e)] { return std::optional(ArbBall::pow(b, e)); });
     }
-    std::optional<ArbBall> func(const std::string& name, std::vector<ArbBall>& args) {
+    kernel::Head head(ExprId id) { return pool.head(id); }
+    std::optional<ArbBall> func(kernel::Head h, const std::string&, std::vector<ArbBall>& args) {
         if (args.size() != 1) return std::nullopt;
         if (runner != nullptr && *runner)
-            return long_op([name, u = args[0], functions = functions, exact = exact_constants, parts = defined_parts] {
-                return func_of(name, u, functions, exact, parts);
+            return long_op([h, u = args[0], functions = functions, exact = exact_constants, parts = defined_parts] {
+                return func_of(h, u, functions, exact, parts);
             });
-        return func_of(name, args[0], functions, exact_constants, defined_parts);
+        return func_of(h, args[0], functions, exact_constants, defined_parts);
     }
     // Of the arguments alone: a long one may finish on a helper after the
     // walk is gone.
-    static std::optional<ArbBall> func_of(const std::string& name, const ArbBall& u, BallFunctions functions,
+    static std::optional<ArbBall> func_of(kernel::Head h, const ArbBall& u, BallFunctions functions,
                                           bool exact_constants, bool defined_parts) {
-        if (name == "sin") return u.sin();
-        if (name == "cos") return u.cos();
-        if (name == "exp") return u.exp();
-        if (name == "log") return u.log();
-        if (name == "gamma") return u.gamma();
-        if (name == "sqrt") {
-            if (!defined_parts) return u.sqrt();
-            auto part = u.nonnegative_part();
-            return part ? part->sqrt() : std::nullopt;
+        // Each set of functions takes the ones before it.
+        static constexpr kernel::HeadSet kBasic{Head::Sin, Head::Cos, Head::Exp, Head::Log, Head::Gamma, Head::Sqrt};
+        static constexpr kernel::HeadSet kInverseTrig{Head::Tan, Head::Asin, Head::Acos, Head::Atan};
+        static constexpr kernel::HeadSet kAll{Head::Sinh, Head::Cosh, Head::Tanh, Head::Erf, Head::Erfc, Head::Abs};
+        static constexpr kernel::HeadSet kExact{Head::Floor, Head::Ceil, Head::Round};
+        if (!kBasic.contains(h)) {
+            if (functions == BallFunctions::Basic) return std::nullopt;
+            if (!kInverseTrig.contains(h)) {
+                if (functions != BallFunctions::All) return std::nullopt;
+                if (!kAll.contains(h) && !(exact_constants && kExact.contains(h))) return std::nullopt;
+            }
         }
-        if (functions == BallFunctions::Basic) return std::nullopt;
-        if (name == "tan") return u.tan();
-        if (name == "asin") return defined_parts ? u.asin_on_domain() : u.asin();
-        if (name == "acos") return defined_parts ? u.acos_on_domain() : u.acos();
-        if (name == "atan") return u.atan();
-        if (functions != BallFunctions::All) return std::nullopt;
-        if (name == "sinh") return u.sinh();
-        if (name == "cosh") return u.cosh();
-        if (name == "tanh") return u.tanh();
-        if (name == "erf") return u.erf();
-        if (name == "erfc") return u.erfc();
-        if (name == "abs") return u.abs();
-        if (!exact_constants) return std::nullopt;
-        if (name == "floor") return u.floor();
-        if (name == "ceil") return u.ceil();
-        if (name == "round") return u.round();
-        return std::nullopt;
+        if (defined_parts) {
+            switch (h) {
+                case Head::Sqrt: {
+                    auto part = u.nonnegative_part();
+                    return part ? part->sqrt() : std::nullopt;
+                }
+                case Head::Asin: return u.asin_on_domain();
+                case Head::Acos: return u.acos_on_domain();
+                default: break;
+            }
+        }
+        return (u.*ball_evaluator(h))();
     }
     // A relation is decided only when the balls settle it for every point
     // inside them.
@@ -203,9 +202,7 @@ struct BallPolicy {
 
 std::optional<ExprId> one_exponential(const ExprData& d, const ExprPool& pool) {
     auto exp_argument = [&](ExprId f) -> std::optional<ExprId> {
-        const auto* fn = std::get_if<Func>(&pool.node(f));
-        if (fn == nullptr || fn->name != "exp" || fn->args.size() != 1) return std::nullopt;
-        return fn->args[0];
+        return kernel::unary_func_arg(pool, f, Head::Exp);
     };
     if (const auto* pw = std::get_if<Pow>(&d)) {
         const auto a = exp_argument(pw->base);

@@ -194,7 +194,7 @@ Size gamma_size(const Size& a) {
 }
 
 // What the sizes of a constant's children prove of its own.
-Size combined_size(Tag t, const ExprData& d, const ExprPool& pool, const std::vector<Graded>& xs) {
+Size combined_size(Tag t, Head head, const ExprData& d, const ExprPool& pool, const std::vector<Graded>& xs) {
     std::vector<Size> s;
     s.reserve(xs.size());
     for (const Graded& x : xs) s.push_back(size_of(x));
@@ -240,10 +240,12 @@ Size combined_size(Tag t, const ExprData& d, const ExprPool& pool, const std::ve
         return {};
     }
     if (t == Tag::Func && s.size() == 1) {
-        const std::string_view name = std::get<Func>(d).name;
-        if (name == "exp") return exp_size(s[0]);
-        if (name == "gamma") return gamma_size(s[0]);
-        if (name == "sqrt") return power_size(s[0], mpz_class(1), mpz_class(2));
+        switch (head) {
+            case Head::Exp: return exp_size(s[0]);
+            case Head::Gamma: return gamma_size(s[0]);
+            case Head::Sqrt: return power_size(s[0], mpz_class(1), mpz_class(2));
+            default: break;
+        }
     }
     return {};
 }
@@ -289,10 +291,10 @@ Graded power(Graded base, const ExprData& exp_node) {
     return k < 0 ? reciprocal(acc.v) : acc;
 }
 
-Graded function(std::string_view name, const std::vector<Graded>& args) {
+Graded function(Head head, const std::vector<Graded>& args) {
     if (args.size() == 1 && args[0].grade == Grade::Exact) {
-        if (name == "sqrt") return square_root(args[0].v);
-        if (name == "abs") return {std::fabs(args[0].v), Grade::Exact};
+        if (head == Head::Sqrt) return square_root(args[0].v);
+        if (head == Head::Abs) return {std::fabs(args[0].v), Grade::Exact};
     }
     return kBalls;
 }
@@ -303,25 +305,24 @@ Graded function(std::string_view name, const std::vector<Graded>& args) {
 // functions (log, 1/x, sin) give anything there.
 enum class PastDoubles : std::uint8_t { Wrong, Bounded, Unbounded };
 
-PastDoubles past_doubles(std::string_view name) {
-    if (name == "tanh" || name == "erf" || name == "erfc" || name == "atan") return PastDoubles::Bounded;
-    if (name == "exp" || name == "sinh" || name == "cosh") return PastDoubles::Unbounded;
+PastDoubles past_doubles(Head head) {
+    if (HeadSet{Head::Tanh, Head::Erf, Head::Erfc, Head::Atan}.contains(head)) return PastDoubles::Bounded;
+    if (HeadSet{Head::Exp, Head::Sinh, Head::Cosh}.contains(head)) return PastDoubles::Unbounded;
     return PastDoubles::Wrong;
 }
 
 // The functions of the constant balls that stay finite on every finite
 // argument where they are defined, so that no overflow keeps their balls
 // from settling.
-bool bounded_where_defined(std::string_view name) {
-    for (std::string_view f : {"sin", "cos", "tan", "asin", "acos", "atan", "log", "sqrt", "tanh", "erf", "erfc", "abs",
-                               "floor", "ceil", "round"})
-        if (name == f) return true;
-    return false;
+bool bounded_where_defined(Head head) {
+    return HeadSet{Head::Sin,  Head::Cos,  Head::Tan, Head::Asin, Head::Acos,  Head::Atan, Head::Log,   Head::Sqrt,
+                   Head::Tanh, Head::Erf,  Head::Erfc, Head::Abs, Head::Floor, Head::Ceil, Head::Round}
+        .contains(head);
 }
 
 // The functions that give one double for 0 and for every value the doubles
 // round to 0: flat there and away from 0.
-bool flat_near_zero(std::string_view name) { return name == "exp" || name == "cos" || name == "cosh" || name == "erfc"; }
+bool flat_near_zero(Head head) { return HeadSet{Head::Exp, Head::Cos, Head::Cosh, Head::Erfc}.contains(head); }
 
 // A sum, product or power of children with known doubles, some ±inf, that
 // lies past the largest double for all the values past it that those stand
@@ -501,15 +502,15 @@ std::optional<Graded> ConstantFolder::decided(ExprId id, Tag t, const ExprData& 
             if (fn.args.size() != 1) return std::nullopt;
             const auto q = rational_child(0, fn.args[0]);
             const Graded& a = scratch_[0];
-            const std::string_view name = fn.name;
+            const Head head = pool_.head(id);
             const bool rounded = a.grade == Grade::Rounded;
-            if (name == "log" && ((q && sgn(*q) <= 0) || negative(0, q))) return no_value;
-            if (name == "sqrt" && negative(0, q)) return no_value;
-            if (name == "asin" || name == "acos") {
+            if (head == Head::Log && ((q && sgn(*q) <= 0) || negative(0, q))) return no_value;
+            if (head == Head::Sqrt && negative(0, q)) return no_value;
+            if (head == Head::Asin || head == Head::Acos) {
                 if (q && (*q > 1 || *q < -1)) return no_value;
                 if (!q && rounded && std::fabs(a.v) > 1.0) return no_value;
             }
-            if (name == "gamma" && q && q->get_den() == 1 && sgn(*q) <= 0) return no_value;
+            if (head == Head::Gamma && q && q->get_den() == 1 && sgn(*q) <= 0) return no_value;
             return std::nullopt;
         }
         default: return std::nullopt;
@@ -546,7 +547,7 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
         return i != nullptr && i->value == -1;
     });
     const PastDoubles past = negation            ? PastDoubles::Unbounded
-                             : t == Tag::Func    ? past_doubles(std::get<Func>(d).name)
+                             : t == Tag::Func    ? past_doubles(pool_.head(id))
                                                  : PastDoubles::Wrong;
     // What a constant read from a child that overflowed is: one that may
     // overflow in turn, or one computed from it.
@@ -579,7 +580,7 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
         }
         return keep(*early);
     }
-    const Size size = combined_size(t, d, pool_, scratch_);
+    const Size size = combined_size(t, pool_.head(id), d, pool_, scratch_);
     if (auto e = decided(id, t, d)) {
         e->size = size;
         return keep(*e);
@@ -595,7 +596,7 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
             for (const Graded& x : scratch_) g = mul(g, x);
             break;
         case Tag::Pow: g = power(scratch_[0], pool_.node(std::get<Pow>(d).exp)); break;
-        default: g = function(std::get<Func>(d).name, scratch_); break;
+        default: g = function(pool_.head(id), scratch_); break;
     }
     g.size = size;
     if (g.grade != Grade::Balls) return keep(g);
@@ -628,7 +629,7 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
     // Nor from a value that the doubles round to 0 (exp(-10^30) as 0, whose
     // log is finite), but where 0 and every such value give one double.
     const bool flat_at_zero =
-        negation || (t == Tag::Func && flat_near_zero(std::get<Func>(d).name));
+        negation || (t == Tag::Func && flat_near_zero(pool_.head(id)));
     bool read_past_doubles = false;
     for (const Graded& x : scratch_) {
         if (std::isnan(x.v) || (std::isinf(x.v) && past == PastDoubles::Wrong)) return keep(past_bound);
@@ -640,7 +641,7 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
     // and that is finite wherever it is defined would read a neighbour of
     // the argument, which may lie past a pole or an end of the domain that
     // the ball has found: tan(2·atan(1)) as 1.6e16, acos(1 + 10^-30) as 0.
-    if (t == Tag::Func && bounded_where_defined(std::get<Func>(d).name) &&
+    if (t == Tag::Func && bounded_where_defined(pool_.head(id)) &&
         std::ranges::any_of(scratch_, [](const Graded& x) { return x.grade == Grade::Rounded; }))
         return keep(past_bound);
     return keep({0.0, f == Fold::NoBall ? Grade::Computed : Grade::Overflowed});

@@ -343,17 +343,18 @@ private:
         if (fn.args.size() == 1) {
             const ExprId u = fn.args[0];
             const ExprId du = ds[0];
-            // Compared as a view, a name of another length costs no call.
-            const std::string_view name = fn.name;
-            if (name == "sqrt") {
-                ExprId two_sqrt = pool_.mul({pool_.integer(2), pool_.func("sqrt", {u})});
-                return done(e, pool_.mul({du, pool_.pow(two_sqrt, pool_.integer(-1))}), "diff_sqrt");
+            switch (pool_.head(e)) {
+                case Head::Sqrt: {
+                    ExprId two_sqrt = pool_.mul({pool_.integer(2), pool_.func("sqrt", {u})});
+                    return done(e, pool_.mul({du, pool_.pow(two_sqrt, pool_.integer(-1))}), "diff_sqrt");
+                }
+                case Head::Sin: return done(e, pool_.mul({pool_.func("cos", {u}), du}), "diff_sin");
+                case Head::Cos:
+                    return done(e, pool_.mul({pool_.integer(-1), pool_.func("sin", {u}), du}), "diff_cos");
+                case Head::Exp: return done(e, pool_.mul({pool_.func("exp", {u}), du}), "diff_exp");
+                case Head::Log: return done(e, pool_.mul({du, pool_.pow(u, pool_.integer(-1))}), "diff_log");
+                default: break;
             }
-            if (name == "sin") return done(e, pool_.mul({pool_.func("cos", {u}), du}), "diff_sin");
-            if (name == "cos")
-                return done(e, pool_.mul({pool_.integer(-1), pool_.func("sin", {u}), du}), "diff_cos");
-            if (name == "exp") return done(e, pool_.mul({pool_.func("exp", {u}), du}), "diff_exp");
-            if (name == "log") return done(e, pool_.mul({du, pool_.pow(u, pool_.integer(-1))}), "diff_log");
         }
         // The registry's rule needs the simplified derivative of each
         // argument; those computed here are reused, so nested functions cost
@@ -371,7 +372,8 @@ private:
             simplified_.emplace(u, *r);
             return r;
         };
-        auto r = primitive::PrimitiveRegistry::shared().diff_forward_with(fn.name, fn.args, var_, pool_, arg_diff);
+        auto r = primitive::PrimitiveRegistry::shared().diff_forward_with(pool_.head(e), fn.name, fn.args, var_, pool_,
+                                                                          arg_diff);
         if (!r) return fail(DiffError::unknown_function(fn.name));
         return done(e, *r, "diff_primitive_registry");
     }
@@ -498,25 +500,27 @@ std::optional<Dual> Forward::finish(ExprId e, const ExprData& node, std::span<co
             const auto& fn = std::get<Func>(node);
             const Dual u = cs[0];
             auto f1 = [&](std::string_view n, ExprId a) { return pool_.func(n, {a}); };
-            const std::string& n = fn.name;
             Dual r{};
-            if (n == "sin") {
-                r = {f1("sin", u.v), pool_.mul({f1("cos", u.v), u.d})};
-            } else if (n == "cos") {
-                r = {f1("cos", u.v), pool_.mul({pool_.integer(-1), f1("sin", u.v), u.d})};
-            } else if (n == "exp") {
-                ExprId ev = f1("exp", u.v);
-                r = {ev, pool_.mul({ev, u.d})};
-            } else if (n == "log") {
-                r = {f1("log", u.v), pool_.mul({u.d, pool_.pow(u.v, pool_.integer(-1))})};
-            } else if (n == "sqrt") {
-                ExprId sv = f1("sqrt", u.v);
-                r = {sv, pool_.mul({u.d, pool_.pow(pool_.mul({pool_.integer(2), sv}), pool_.integer(-1))})};
-            } else if (n == "atan") {
-                ExprId den = add2(one, pool_.pow(u.v, pool_.integer(2)));
-                r = {f1("atan", u.v), pool_.mul({u.d, pool_.pow(den, pool_.integer(-1))})};
-            } else {
-                return fail(DiffError::forward_unknown_function(n));
+            switch (pool_.head(e)) {
+                case Head::Sin: r = {f1("sin", u.v), pool_.mul({f1("cos", u.v), u.d})}; break;
+                case Head::Cos: r = {f1("cos", u.v), pool_.mul({pool_.integer(-1), f1("sin", u.v), u.d})}; break;
+                case Head::Exp: {
+                    ExprId ev = f1("exp", u.v);
+                    r = {ev, pool_.mul({ev, u.d})};
+                    break;
+                }
+                case Head::Log: r = {f1("log", u.v), pool_.mul({u.d, pool_.pow(u.v, pool_.integer(-1))})}; break;
+                case Head::Sqrt: {
+                    ExprId sv = f1("sqrt", u.v);
+                    r = {sv, pool_.mul({u.d, pool_.pow(pool_.mul({pool_.integer(2), sv}), pool_.integer(-1))})};
+                    break;
+                }
+                case Head::Atan: {
+                    ExprId den = add2(one, pool_.pow(u.v, pool_.integer(2)));
+                    r = {f1("atan", u.v), pool_.mul({u.d, pool_.pow(den, pool_.integer(-1))})};
+                    break;
+                }
+                default: return fail(DiffError::forward_unknown_function(fn.name));
             }
             return r;
         }
@@ -700,6 +704,9 @@ std::expected<std::vector<ExprId>, DiffError> grad_by_diff(ExprId expr, std::spa
     return out;
 }
 
+// The functions whose adjoint rule the reverse mode has.
+constexpr HeadSet kReverseTable{Head::Sin, Head::Cos, Head::Exp, Head::Log, Head::Tan, Head::Sqrt, Head::Atan};
+
 // Reverse mode proper; none when some part of the expression needs the
 // symbolic derivative's verdict instead.
 std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const ExprId> vars,
@@ -715,14 +722,9 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
         switch (tag_of(n)) {
             case Tag::Func: {
                 const auto& f = std::get<Func>(n);
-                static const char* const names[] = {"sin", "cos", "exp", "log", "tan", "sqrt", "atan"};
-                if (f.args.size() != 1) return false;
-                for (const char* nm : names)
-                    if (f.name == nm) {
-                        kids = f.args;
-                        return true;
-                    }
-                return false;
+                if (f.args.size() != 1 || !kReverseTable.contains(pool.head(e))) return false;
+                kids = f.args;
+                return true;
             }
             case Tag::Piecewise:
             case Tag::RootSum:
@@ -817,20 +819,16 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
                 const auto& f = std::get<Func>(n);
                 const ExprId u = f.args[0];
                 ExprId L;
-                if (f.name == "sin") {
-                    L = pool.func("cos", {u});
-                } else if (f.name == "cos") {
-                    L = pool.mul({pool.integer(-1), pool.func("sin", {u})});
-                } else if (f.name == "exp") {
-                    L = pool.func("exp", {u});
-                } else if (f.name == "log") {
-                    L = pool.pow(u, pool.integer(-1));
-                } else if (f.name == "tan") {
-                    L = pool.pow(pool.func("cos", {u}), pool.integer(-2));
-                } else if (f.name == "sqrt") {
-                    L = pool.pow(pool.mul({pool.integer(2), pool.func("sqrt", {u})}), pool.integer(-1));
-                } else {
-                    L = pool.pow(add2(pool.integer(1), pool.pow(u, pool.integer(2))), pool.integer(-1));
+                switch (pool.head(e)) {
+                    case Head::Sin: L = pool.func("cos", {u}); break;
+                    case Head::Cos: L = pool.mul({pool.integer(-1), pool.func("sin", {u})}); break;
+                    case Head::Exp: L = pool.func("exp", {u}); break;
+                    case Head::Log: L = pool.pow(u, pool.integer(-1)); break;
+                    case Head::Tan: L = pool.pow(pool.func("cos", {u}), pool.integer(-2)); break;
+                    case Head::Sqrt:
+                        L = pool.pow(pool.mul({pool.integer(2), pool.func("sqrt", {u})}), pool.integer(-1));
+                        break;
+                    default: L = pool.pow(add2(pool.integer(1), pool.pow(u, pool.integer(2))), pool.integer(-1));
                 }
                 contribute(u, pool.mul({A, L}));
                 break;

@@ -13,6 +13,7 @@
 #include "base/cancel.hpp"
 #include "kernel/eval_const.hpp"
 #include "kernel/expr_data.hpp"
+#include "kernel/heads.hpp"
 
 namespace quenlith::eval {
 
@@ -32,7 +33,9 @@ using kernel::Truth;
 //   Value add_zero(); Value add(Value, Value);
 //   Value mul_one();  Value mul(Value, Value);
 //   std::optional<Value> pow(Value base, Value exp, const ExprData& exp_node);
-//   std::optional<Value> func(const std::string& name, std::vector<Value>& args);
+//   std::optional<Value> func(kernel::Head, const std::string& name, std::vector<Value>& args);
+//   kernel::Head head(ExprId);                        // optional: the head of a Func node, where the policy
+//                                                     // reads nodes from a pool (else it is found from the name)
 //   Truth compare(PredicateKind, const Value&, const Value&);
 //   Value truth_value(bool);
 //   std::optional<Truth> shortcut(ExprId);  // a decided truth before looking at the node
@@ -338,7 +341,13 @@ private:
                     push(fn.args[f.stage - 1], child);
                     return;
                 }
-                std::optional<V> r = p_.func(fn.name, f.args);
+                kernel::Head head;
+                if constexpr (requires(P& p, ExprId i) { p.head(i); }) {
+                    head = p_.head(f.id);
+                } else {
+                    head = kernel::head_of_name(fn.name);
+                }
+                std::optional<V> r = p_.func(head, fn.name, f.args);
                 if (!r) refuse(f.id);
                 finish(stack_.back(), *d, std::move(r));
                 return;

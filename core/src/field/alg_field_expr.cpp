@@ -64,8 +64,9 @@ std::optional<AlgElem> alg_elem_from_expr_with(ExprId e, const AlgField& field, 
             }
             case kernel::Tag::Func: {
                 const auto& f = std::get<kernel::Func>(d);
-                if (f.args.size() == 1 && f.name == "sqrt") return Step::of(radical(f.args[0], 1, 2));
-                if (cbrt && f.args.size() == 1 && f.name == "cbrt") return Step::of(radical(f.args[0], 1, 3));
+                if (f.args.size() == 1 && pool.head(id) == kernel::Head::Sqrt) return Step::of(radical(f.args[0], 1, 2));
+                if (cbrt && f.args.size() == 1 && pool.head(id) == kernel::Head::Cbrt)
+                    return Step::of(radical(f.args[0], 1, 3));
                 return Step::of(std::nullopt);
             }
             default: return Step::of(std::nullopt);

@@ -67,12 +67,8 @@ struct Site {
         const auto* fn = std::get_if<kernel::Func>(&d);
         return fn != nullptr && fn->args.size() == 1 ? fn : nullptr;
     }
-    // The one argument of a function named `name`, or nothing.
-    std::optional<ExprId> arg_of(const char* name) const {
-        const auto* fn = unary();
-        if (fn == nullptr || fn->name != name) return std::nullopt;
-        return fn->args[0];
-    }
+    // The one argument of a function of this head, or nothing.
+    std::optional<ExprId> arg_of(kernel::Head head) const { return kernel::unary_func_arg(pool, f, head); }
     bool free(ExprId e) const { return is_free_of_var(e, var, pool); }
 
     // A power's exponent as a 64-bit Integer.
@@ -206,12 +202,12 @@ const Row kRows[] = {
      }},
     {"constant_rule", [](Site& s) { return is_power_of_other_base(s) && s.free(s.pow()->base); },
      [](Site& s) -> Result { return times_var(s); }},
-    {"int_sin", [](Site& s) { return s.arg_of("sin") == s.var; },
+    {"int_sin", [](Site& s) { return s.arg_of(kernel::Head::Sin) == s.var; },
      [](Site& s) -> Result { return s.pool.mul({s.pool.integer(-1), s.pool.func("cos", {s.var})}); }},
-    {"int_cos", [](Site& s) { return s.arg_of("cos") == s.var; },
+    {"int_cos", [](Site& s) { return s.arg_of(kernel::Head::Cos) == s.var; },
      [](Site& s) -> Result { return s.pool.func("sin", {s.var}); }},
-    {"int_exp", [](Site& s) { return s.arg_of("exp") == s.var; }, [](Site& s) -> Result { return s.f; }},
-    {"int_log", [](Site& s) { return s.arg_of("log") == s.var; },
+    {"int_exp", [](Site& s) { return s.arg_of(kernel::Head::Exp) == s.var; }, [](Site& s) -> Result { return s.f; }},
+    {"int_log", [](Site& s) { return s.arg_of(kernel::Head::Log) == s.var; },
      [](Site& s) -> Result {
          const auto& pool = s.pool;
          return pool.add({pool.mul({s.var, s.f}), pool.mul({pool.integer(-1), s.var})});
@@ -219,7 +215,7 @@ const Row kRows[] = {
     // log(b) when the slope is decided zero; log(0) has no value.
     {"constant_rule",
      [](Site& s) {
-         auto a = s.arg_of("log");
+         auto a = s.arg_of(kernel::Head::Log);
          return a && *a != s.var && !s.free(*a) && s.linear() && s.linear()->slope == zero::ZeroAnswer::Zero;
      },
      [](Site& s) -> Result {
@@ -231,7 +227,7 @@ const Row kRows[] = {
     // argument stays as written, so the branch is the integrand's.
     {"int_log_linear",
      [](Site& s) {
-         auto a = s.arg_of("log");
+         auto a = s.arg_of(kernel::Head::Log);
          return a && *a != s.var && !s.free(*a) && s.linear();
      },
      [](Site& s) -> Result {
@@ -244,13 +240,13 @@ const Row kRows[] = {
     // exp(b) when the slope is decided zero.
     {"constant_rule",
      [](Site& s) {
-         auto a = s.arg_of("exp");
+         auto a = s.arg_of(kernel::Head::Exp);
          return a && *a != s.var && !s.free(*a) && s.linear() && s.linear()->slope == zero::ZeroAnswer::Zero;
      },
      [](Site& s) -> Result { return s.pool.mul({s.pool.func("exp", {s.linear()->b}), s.var}); }},
     {"int_exp_linear",
      [](Site& s) {
-         auto a = s.arg_of("exp");
+         auto a = s.arg_of(kernel::Head::Exp);
          return a && *a != s.var && !s.free(*a) && s.linear();
      },
      [](Site& s) -> Result {
@@ -272,7 +268,7 @@ IntegrationError no_rule(const Site& s) {
         // The integrand as written, in the user's variable.
         const std::string shown = "\u222b " + fmt_plain(s.pool, s.f);
         if (fn->args[0] != s.var) return IntegrationError::not_implemented(shown + " \u2014 chain rule not implemented");
-        if (fn->name == "sqrt") return IntegrationError::not_implemented(shown + " \u2014 not in the supported Risch subset");
+        if (s.pool.head(s.f) == kernel::Head::Sqrt) return IntegrationError::not_implemented(shown + " \u2014 not in the supported Risch subset");
         return IntegrationError::not_implemented(shown);
     }
     return IntegrationError::not_implemented("unsupported expression node");

@@ -40,9 +40,9 @@ struct F64Arithmetic {
     double mul(double a, double b) { return a * b; }
     double div(double a, double b) { return a / b; }
     std::optional<double> pow(double b, double e, const kernel::ExprData&) { return eval::pow_f64(b, e); }
-    std::optional<double> func(const std::string& name, std::vector<double>& args) {
+    std::optional<double> func(kernel::Head head, const std::string& name, std::vector<double>& args) {
         if (registry == nullptr) registry = &primitive::PrimitiveRegistry::shared();
-        return registry->numeric_f64(name, args);
+        return registry->numeric_f64(head, name, args);
     }
     kernel::Truth compare(kernel::PredicateKind k, double l, double r) { return eval::compare_f64(k, l, r); }
     double truth_value(bool t) { return t ? 1.0 : 0.0; }

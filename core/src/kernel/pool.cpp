@@ -578,6 +578,12 @@ template <class Key>
     else if constexpr (requires { key.base; }) flags = pow_flags(key.base, key.exp);
     else if constexpr (requires { key.node; }) flags = compute_flags(key.node);
     else flags = {1, 0};
+    Head head = Head::Other;
+    if constexpr (requires { key.name; }) {
+        head = head_of_name(key.name);
+    } else if constexpr (requires { key.node; }) {
+        if (const auto* f = std::get_if<Func>(&key.node)) head = head_of_name(f->name);
+    }
     std::lock_guard lock(append_mutex_);
     if (poisoned_.load(std::memory_order_relaxed)) panic("ExprPool index Mutex poisoned: " + poison_text_);
     try {
@@ -606,7 +612,7 @@ template <class Key>
             return IdList::borrowed(std::span<const ExprId>(arena_copy(ids), ids.size()));
         };
         new (&bucket[spot - (1ULL << high)])
-            Slot{key.build(std::move(staged), settle), flags.commutative, flags.zero_division};
+            Slot{key.build(std::move(staged), settle), flags.commutative, flags.zero_division, head};
         if (flags.commutative != 1 || flags.zero_division != 0) plain_.store(false, std::memory_order_relaxed);
         const ExprId id = static_cast<ExprId>(n);
         count_.store(n + 1, std::memory_order_release);

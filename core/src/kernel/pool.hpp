@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kernel/expr_data.hpp"
+#include "kernel/heads.hpp"
 #include "base/panic.hpp"
 #include "kernel/pool_file_error.hpp"
 
@@ -47,6 +48,9 @@ public:
     // pool never handed out.
     const ExprData& node(ExprId id) const { return slot(id).data; }
     Tag tag(ExprId id) const { return tag_of(node(id)); }
+    // The head of a Func node, computed once when it was interned; Other for
+    // a Func of another name and for every other kind of node.
+    Head head(ExprId id) const { return slot(id).head; }
     std::uint64_t len() const { return count_.load(std::memory_order_acquire); }
     bool is_empty() const { return len() == 0; }
 
@@ -157,6 +161,7 @@ private:
         ExprData data;
         std::uint8_t commutative;  // 0 no, 1 yes, 2 not known at intern time
         std::uint8_t zero_division;  // the same for known_division_by_zero
+        Head head;  // of a Func, from its name; Other for every other node
     };
     static constexpr std::size_t kSlotAlign = 64;
     static_assert(sizeof(void*) != 8 || sizeof(Slot) == kSlotAlign, "a pool node fills one cache line");

@@ -204,13 +204,10 @@ std::optional<ExprId> unary_func_arg(const ExprPool& pool, ExprId id, std::strin
 }
 
 bool is_exp_of(const ExprPool& pool, ExprId id, ExprId arg) {
-    auto a = unary_func_arg(pool, id, "exp");
+    auto a = unary_func_arg(pool, id, Head::Exp);
     return a && *a == arg;
 }
 
-bool is_sin_func(const ExprPool& pool, ExprId id) {
-    const auto* f = std::get_if<Func>(&pool.node(id));
-    return f != nullptr && f->name == "sin";
-}
+bool is_sin_func(const ExprPool& pool, ExprId id) { return is_func(pool, id, Head::Sin); }
 
 }  // namespace quenlith::kernel

@@ -170,7 +170,19 @@ bool is_wildcard_symbol(const ExprPool& pool, ExprId id, bool allow_wildcards);
 // Adds every symbol name reached through Pow, Add, Mul and Func children.
 void collect_symbol_names(const ExprPool& pool, ExprId id, std::set<std::string>& out);
 
-// For a Func with this name and exactly one argument, that argument.
+// The head of a node: that of a Func, Other for every other node.
+inline Head head_of(const ExprPool& pool, ExprId id) { return pool.head(id); }
+// Whether the node is a Func of head h (h a named head, not Other).
+inline bool is_func(const ExprPool& pool, ExprId id, Head h) { return pool.head(id) == h; }
+// For a Func of head h with exactly one argument, that argument.
+inline std::optional<ExprId> unary_func_arg(const ExprPool& pool, ExprId id, Head h) {
+    if (pool.head(id) != h) return std::nullopt;
+    const auto& f = std::get<Func>(pool.node(id));
+    if (f.args.size() != 1) return std::nullopt;
+    return f.args[0];
+}
+// For a Func with this name and exactly one argument, that argument; by name
+// for the callers not yet reading heads.
 std::optional<ExprId> unary_func_arg(const ExprPool& pool, ExprId id, std::string_view name);
 bool is_exp_of(const ExprPool& pool, ExprId id, ExprId arg);
 bool is_sin_func(const ExprPool& pool, ExprId id);

@@ -50,27 +50,28 @@ constexpr std::array<Import, 13> kImports = {{
 // The built-in functions by their Mathlib names: the text before and after
 // the argument, and the module it needs.
 struct LeanFunction {
-    std::string_view name, before, after;
+    Head head;
+    std::string_view before, after;
     unsigned uses;
 };
 constexpr std::array<LeanFunction, 16> kLeanFunctions = {{
-    {"sin", "Real.sin ", "", 0},        {"cos", "Real.cos ", "", 0},
-    {"tan", "Real.tan ", "", 0},        {"exp", "Real.exp ", "", 0},
-    {"log", "Real.log ", "", 0},        {"sqrt", "Real.sqrt ", "", 0},
-    {"sinh", "Real.sinh ", "", 0},      {"cosh", "Real.cosh ", "", 0},
-    {"tanh", "Real.tanh ", "", 0},      {"asin", "Real.arcsin ", "", kUsesInverse},
-    {"acos", "Real.arccos ", "", kUsesInverse}, {"atan", "Real.arctan ", "", kUsesArctan},
-    {"gamma", "Real.Gamma ", "", kUsesGamma}, {"abs", "|", "|", 0},
-    {"floor", "(\u230a", "\u230b : \u211d)", kUsesFloor}, {"ceil", "(\u2308", "\u2309 : \u211d)", kUsesFloor},
+    {Head::Sin, "Real.sin ", "", 0},        {Head::Cos, "Real.cos ", "", 0},
+    {Head::Tan, "Real.tan ", "", 0},        {Head::Exp, "Real.exp ", "", 0},
+    {Head::Log, "Real.log ", "", 0},        {Head::Sqrt, "Real.sqrt ", "", 0},
+    {Head::Sinh, "Real.sinh ", "", 0},      {Head::Cosh, "Real.cosh ", "", 0},
+    {Head::Tanh, "Real.tanh ", "", 0},      {Head::Asin, "Real.arcsin ", "", kUsesInverse},
+    {Head::Acos, "Real.arccos ", "", kUsesInverse}, {Head::Atan, "Real.arctan ", "", kUsesArctan},
+    {Head::Gamma, "Real.Gamma ", "", kUsesGamma}, {Head::Abs, "|", "|", 0},
+    {Head::Floor, "(\u230a", "\u230b : \u211d)", kUsesFloor}, {Head::Ceil, "(\u2308", "\u2309 : \u211d)", kUsesFloor},
 }};
-bool is_mathlib_function(std::string_view name) {
-    return std::any_of(kLeanFunctions.begin(), kLeanFunctions.end(), [&](const auto& lf) { return name == lf.name; });
+bool is_mathlib_function(Head head) {
+    return std::any_of(kLeanFunctions.begin(), kLeanFunctions.end(), [&](const auto& lf) { return head == lf.head; });
 }
 // Built-in functions with no Mathlib function of the same values: a text
 // naming them would name a variable of Lean's instead.
-constexpr std::array<std::string_view, 11> kNoLeanFunction = {
-    "atan2", "erf",       "erfc",      "sign",      "heaviside",  "diracdelta",
-    "round", "EllipticK", "EllipticE", "EllipticF", "EllipticPi",
+constexpr HeadSet kNoLeanFunction{
+    Head::Atan2, Head::Erf,       Head::Erfc,      Head::Sign,      Head::Heaviside,  Head::DiracDelta,
+    Head::Round, Head::EllipticK, Head::EllipticE, Head::EllipticF, Head::EllipticPi,
 };
 
 struct TacticRow {
@@ -171,8 +172,8 @@ bool negative_number(const ExprData& d, bool or_zero) {
 // Whether Lean's total function gives name(a) a value the expression lacks:
 // 0 for the square root of a negative number, log |a| for the logarithm of
 // one not positive.
-bool lean_total_value(std::string_view name, const ExprData& a) {
-    return (name == "sqrt" && negative_number(a, false)) || (name == "log" && negative_number(a, true));
+bool lean_total_value(Head head, const ExprData& a) {
+    return (head == Head::Sqrt && negative_number(a, false)) || (head == Head::Log && negative_number(a, true));
 }
 
 // What the Lean text of id is sure to take, or `cap` when that is less: the
@@ -180,7 +181,7 @@ bool lean_total_value(std::string_view name, const ExprData& a) {
 // product and power, a function's argument (only the first of a Mathlib
 // function is written).
 std::uint64_t least_size(const ExprPool& pool, ExprId id, std::uint64_t cap) {
-    return unfolded_text_size(pool, id, cap, [&](ExprId, const ExprData& d, std::vector<ExprId>& shown) {
+    return unfolded_text_size(pool, id, cap, [&](ExprId e, const ExprData& d, std::vector<ExprId>& shown) {
         constexpr std::uint64_t kTyped = std::string_view("( : \u211d)").size();
         switch (tag_of(d)) {
             case Tag::Symbol: return kTyped + std::get<Symbol>(d).name.size();
@@ -201,7 +202,7 @@ std::uint64_t least_size(const ExprPool& pool, ExprId id, std::uint64_t cap) {
             }
             case Tag::Func: {
                 const auto& f = std::get<Func>(d);
-                if (is_mathlib_function(f.name) && !f.args.empty()) shown.push_back(f.args[0]);
+                if (is_mathlib_function(pool.head(e)) && !f.args.empty()) shown.push_back(f.args[0]);
                 else shown = f.args;
                 return std::uint64_t{1};
             }
@@ -220,7 +221,7 @@ constexpr std::size_t kMeasureLeanAfterBytes = std::size_t{1} << 20;
 // function gives the expression's value.
 bool surely_faithful(const ExprPool& pool, ExprId id) {
     using Step = FoldStep<std::uint8_t>;
-    auto expand = [&](ExprId, const ExprData& d) -> Step {
+    auto expand = [&](ExprId e, const ExprData& d) -> Step {
         switch (tag_of(d)) {
             case Tag::Symbol:
             case Tag::Integer:
@@ -235,8 +236,8 @@ bool surely_faithful(const ExprPool& pool, ExprId id) {
             }
             case Tag::Func: {
                 const auto& f = std::get<Func>(d);
-                const bool plain = f.args.size() == 1 && is_mathlib_function(f.name) &&
-                                   !lean_total_value(f.name, pool.node(f.args[0]));
+                const bool plain = f.args.size() == 1 && is_mathlib_function(pool.head(e)) &&
+                                   !lean_total_value(pool.head(e), pool.node(f.args[0]));
                 if (!plain) return Step::of(std::nullopt);
                 return Step::over_view(f.args);
             }
@@ -300,7 +301,7 @@ public:
             case Tag::Add: return list(std::get<Add>(d).terms, " + ", out, depth);
             case Tag::Mul: return list(std::get<Mul>(d).factors, " * ", out, depth);
             case Tag::Pow: return power(std::get<Pow>(d), out, depth);
-            case Tag::Func: return func(std::get<Func>(d), out, depth);
+            case Tag::Func: return func(pool_.head(id), std::get<Func>(d), out, depth);
             default:
                 not_faithful("a piecewise, logical, order or RootSum term has no Lean text here");
                 out += "sorry";
@@ -398,13 +399,13 @@ private:
         return {};
     }
 
-    std::expected<void, LeanError> func(const Func& f, std::string& out, std::size_t depth) {
+    std::expected<void, LeanError> func(Head head, const Func& f, std::string& out, std::size_t depth) {
         if (!f.args.empty()) {
             for (const auto& lf : kLeanFunctions) {
-                if (f.name != lf.name) continue;
-                if (lean_total_value(f.name, pool_.node(f.args[0])))
+                if (head != lf.head) continue;
+                if (lean_total_value(head, pool_.node(f.args[0])))
                     not_faithful(display(pool_, f.args[0], kMaxQuotedBytes) + " has no real " +
-                                 (f.name == "log" ? "logarithm" : "square root"));
+                                 (head == Head::Log ? "logarithm" : "square root"));
                 uses |= lf.uses;
                 out += lf.before;
                 if (lf.after.empty()) {
@@ -415,7 +416,7 @@ private:
                 out += lf.after;
                 return {};
             }
-            if ((f.name == "min" || f.name == "max") && f.args.size() == 2) {
+            if ((head == Head::Min || head == Head::Max) && f.args.size() == 2) {
                 out += "(" + f.name;
                 for (ExprId a : f.args) {
                     out += " ";
@@ -425,9 +426,7 @@ private:
                 return {};
             }
         }
-        if (std::find(kNoLeanFunction.begin(), kNoLeanFunction.end(), f.name) != kNoLeanFunction.end() ||
-            is_mathlib_function(f.name) ||
-            f.name == "min" || f.name == "max")
+        if (kNoLeanFunction.contains(head) || is_mathlib_function(head) || head == Head::Min || head == Head::Max)
             not_faithful(f.name + " has no Mathlib function of the same values written here");
         auto n = lean_name(f.name);
         if (!n) return std::unexpected(n.error());

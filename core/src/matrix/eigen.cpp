@@ -340,9 +340,8 @@ ExprId fold_unit_square(ExprId id, const ExprPool& pool) {
             if (p->exp != two) return std::nullopt;
             // sqrt(q)^2 = q for every rational q (the simplifier keeps the
             // power), so eigenvectors of quadratic eigenvalues compare equal.
-            const auto* f = std::get_if<kernel::Func>(&pool.node(p->base));
-            if (f != nullptr && f->name == "sqrt" && f->args.size() == 1 && rational_value(pool, f->args[0]))
-                return f->args[0];
+            if (auto a = kernel::unary_func_arg(pool, p->base, kernel::Head::Sqrt); a && rational_value(pool, *a))
+                return *a;
             return std::nullopt;
         }
         if (std::holds_alternative<kernel::Mul>(d) || std::holds_alternative<kernel::Add>(d)) return std::nullopt;

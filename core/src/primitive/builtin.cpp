@@ -4,7 +4,9 @@
 #include <limits>
 #include <string>
 
+#include "ball/ball_heads.hpp"
 #include "kernel/display.hpp"
+#include "kernel/heads.hpp"
 #include "primitive/special.hpp"
 
 namespace quenlith::primitive {
@@ -12,6 +14,7 @@ namespace quenlith::primitive {
 namespace {
 
 using Args = std::span<const ExprId>;
+using kernel::Head;
 
 std::string arg_text(Args args, std::size_t i, const ExprPool& pool) {
     return i < args.size() ? kernel::display(pool, args[i]) : std::string();
@@ -67,6 +70,11 @@ protected:
         return std::string(fmt_prefix) + "(" + arg_text(args, 0, pool) + ")";   \
     }
 
+// A primitive's head, and its name from the head table.
+#define QL_HEAD(h)                        \
+    static constexpr Head kHead = h;      \
+    std::string_view name() const override { return kernel::head_name(kHead); }
+
 using Fn1 = double (*)(double);
 
 std::optional<double> first(std::span<const double> xs, Fn1 f) {
@@ -90,19 +98,18 @@ void each(const double* x, std::size_t m, double* out, F f) {
         each(x, m, out, fn);                                                                             \
     }
 
-using BallFn = std::optional<ArbBall> (ArbBall::*)() const;
-std::optional<ArbBall> first_ball(std::span<const ArbBall> xs, BallFn f) {
+std::optional<ArbBall> first_ball(std::span<const ArbBall> xs, ball::BallFn f) {
     if (xs.empty()) return std::nullopt;
     return (xs[0].*f)();
 }
 
 class SinPrimitive final : public UnaryPrimitive {
 public:
-    std::string_view name() const override { return "sin"; }
+    QL_HEAD(Head::Sin)
     QL_DISPLAY("sin")
-    QL_F64([](double x) { return std::sin(x); })
+    QL_F64(kernel::head_facts(kHead).real)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::sin);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
     std::optional<std::string_view> lean_theorem() const override { return "Real.sin_deriv"; }
 
@@ -117,11 +124,11 @@ protected:
 
 class CosPrimitive final : public UnaryPrimitive {
 public:
-    std::string_view name() const override { return "cos"; }
+    QL_HEAD(Head::Cos)
     QL_DISPLAY("cos")
-    QL_F64([](double x) { return std::cos(x); })
+    QL_F64(kernel::head_facts(kHead).real)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::cos);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
     std::optional<std::string_view> lean_theorem() const override { return "Real.cos_deriv"; }
 
@@ -136,11 +143,11 @@ protected:
 
 class ExpPrimitive final : public UnaryPrimitive {
 public:
-    std::string_view name() const override { return "exp"; }
+    QL_HEAD(Head::Exp)
     QL_DISPLAY("exp")
-    QL_F64([](double x) { return std::exp(x); })
+    QL_F64(kernel::head_facts(kHead).real)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::exp);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
     std::optional<std::string_view> lean_theorem() const override { return "Real.exp_deriv"; }
 
@@ -155,11 +162,11 @@ protected:
 
 class LogPrimitive final : public UnaryPrimitive {
 public:
-    std::string_view name() const override { return "log"; }
+    QL_HEAD(Head::Log)
     QL_DISPLAY("log")
-    QL_F64([](double x) { return std::log(x); })
+    QL_F64(kernel::head_facts(kHead).real)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::log);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
     std::optional<std::string_view> lean_theorem() const override { return "Real.log_deriv"; }
 
@@ -172,11 +179,11 @@ protected:
 
 class SqrtPrimitive final : public UnaryPrimitive {
 public:
-    std::string_view name() const override { return "sqrt"; }
+    QL_HEAD(Head::Sqrt)
     QL_DISPLAY("sqrt")
-    QL_F64([](double x) { return std::sqrt(x); })
+    QL_F64(kernel::head_facts(kHead).real)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::sqrt);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
     std::optional<std::string_view> lean_theorem() const override { return "Real.sqrt_deriv"; }
 
@@ -191,11 +198,11 @@ protected:
 
 class TanPrimitive final : public UnaryPrimitive {
 public:
-    std::string_view name() const override { return "tan"; }
+    QL_HEAD(Head::Tan)
     QL_DISPLAY("tan")
-    QL_F64([](double x) { return std::tan(x); })
+    QL_F64(kernel::head_facts(kHead).real)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::tan);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
     std::optional<std::string_view> lean_theorem() const override { return "Real.tan_deriv"; }
 
@@ -210,11 +217,11 @@ protected:
 
 class SinhPrimitive final : public UnaryPrimitive {
 public:
-    std::string_view name() const override { return "sinh"; }
+    QL_HEAD(Head::Sinh)
     QL_DISPLAY("sinh")
-    QL_F64([](double x) { return std::sinh(x); })
+    QL_F64(kernel::head_facts(kHead).real)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::sinh);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
     std::optional<std::string_view> lean_theorem() const override { return "Real.sinh_deriv"; }
 
@@ -229,11 +236,11 @@ protected:
 
 class CoshPrimitive final : public UnaryPrimitive {
 public:
-    std::string_view name() const override { return "cosh"; }
+    QL_HEAD(Head::Cosh)
     QL_DISPLAY("cosh")
-    QL_F64([](double x) { return std::cosh(x); })
+    QL_F64(kernel::head_facts(kHead).real)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::cosh);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
     std::optional<std::string_view> lean_theorem() const override { return "Real.cosh_deriv"; }
 
@@ -248,11 +255,11 @@ protected:
 
 class TanhPrimitive final : public UnaryPrimitive {
 public:
-    std::string_view name() const override { return "tanh"; }
+    QL_HEAD(Head::Tanh)
     QL_DISPLAY("tanh")
-    QL_F64([](double x) { return std::tanh(x); })
+    QL_F64(kernel::head_facts(kHead).real)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::tanh);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
     std::optional<std::string_view> lean_theorem() const override { return "Real.tanh_deriv"; }
 
@@ -270,11 +277,11 @@ protected:
 
 class AsinPrimitive final : public UnaryPrimitive {
 public:
-    std::string_view name() const override { return "asin"; }
+    QL_HEAD(Head::Asin)
     QL_DISPLAY("asin")
-    QL_F64([](double x) { return std::asin(x); })
+    QL_F64(kernel::head_facts(kHead).real)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::asin);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
 
 protected:
@@ -288,11 +295,11 @@ protected:
 
 class AcosPrimitive final : public UnaryPrimitive {
 public:
-    std::string_view name() const override { return "acos"; }
+    QL_HEAD(Head::Acos)
     QL_DISPLAY("acos")
-    QL_F64([](double x) { return std::acos(x); })
+    QL_F64(kernel::head_facts(kHead).real)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::acos);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
 
 protected:
@@ -306,11 +313,11 @@ protected:
 
 class AtanPrimitive final : public UnaryPrimitive {
 public:
-    std::string_view name() const override { return "atan"; }
+    QL_HEAD(Head::Atan)
     QL_DISPLAY("atan")
-    QL_F64([](double x) { return std::atan(x); })
+    QL_F64(kernel::head_facts(kHead).real)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::atan);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
     std::optional<std::string_view> lean_theorem() const override { return "Real.arctan_deriv"; }
 
@@ -325,11 +332,11 @@ protected:
 
 class ErfPrimitive final : public UnaryPrimitive {
 public:
-    std::string_view name() const override { return "erf"; }
+    QL_HEAD(Head::Erf)
     QL_DISPLAY("erf")
     QL_F64(erf_f64)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::erf);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
 
 protected:
@@ -344,11 +351,11 @@ protected:
 
 class ErfcPrimitive final : public UnaryPrimitive {
 public:
-    std::string_view name() const override { return "erfc"; }
+    QL_HEAD(Head::Erfc)
     QL_DISPLAY("erfc")
     QL_F64(erfc_f64)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::erfc);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
 
 protected:
@@ -363,9 +370,9 @@ protected:
 
 class HeavisidePrimitive final : public UnaryPrimitive {
 public:
-    std::string_view name() const override { return "heaviside"; }
+    QL_HEAD(Head::Heaviside)
     QL_DISPLAY("\u03b8")
-    QL_F64([](double x) { return x > 0 ? 1.0 : (x < 0 ? 0.0 : 0.5); })
+    QL_F64(kernel::head_facts(kHead).real)
 
 protected:
     std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
@@ -405,7 +412,7 @@ ExprId q_f(const B& b, ExprId phi, ExprId m) {
 
 class EllipticKPrimitive final : public Primitive {
 public:
-    std::string_view name() const override { return "EllipticK"; }
+    QL_HEAD(Head::EllipticK)
     QL_DISPLAY("EllipticK")
     std::optional<ExprId> diff_forward_with(Args args, ExprId var, const ExprPool& pool,
                                             const ArgDiff& d) const override {
@@ -428,7 +435,7 @@ public:
 
 class EllipticEPrimitive final : public Primitive {
 public:
-    std::string_view name() const override { return "EllipticE"; }
+    QL_HEAD(Head::EllipticE)
     std::string display(Args args, const ExprPool& pool) const override {
         if (args.size() >= 2) return "EllipticE(" + arg_text(args, 0, pool) + ", " + arg_text(args, 1, pool) + ")";
         return "EllipticE(" + arg_text(args, 0, pool) + ")";
@@ -464,7 +471,7 @@ public:
 
 class EllipticFPrimitive final : public Primitive {
 public:
-    std::string_view name() const override { return "EllipticF"; }
+    QL_HEAD(Head::EllipticF)
     std::string display(Args args, const ExprPool& pool) const override {
         return "EllipticF(" + arg_text(args, 0, pool) + ", " + arg_text(args, 1, pool) + ")";
     }
@@ -493,7 +500,7 @@ public:
 
 class EllipticPiPrimitive final : public Primitive {
 public:
-    std::string_view name() const override { return "EllipticPi"; }
+    QL_HEAD(Head::EllipticPi)
     std::string display(Args args, const ExprPool& pool) const override {
         return "EllipticPi(" + arg_text(args, 0, pool) + ", " + arg_text(args, 1, pool) + ", " +
                arg_text(args, 2, pool) + ")";
@@ -523,57 +530,57 @@ public:
 
 class AbsPrimitive final : public Primitive {
 public:
-    std::string_view name() const override { return "abs"; }
+    QL_HEAD(Head::Abs)
     std::string display(Args args, const ExprPool& pool) const override { return "|" + arg_text(args, 0, pool) + "|"; }
-    QL_F64([](double x) { return std::fabs(x); })
+    QL_F64(kernel::head_facts(kHead).real)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::abs);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
 };
 
 class SignPrimitive final : public Primitive {
 public:
-    std::string_view name() const override { return "sign"; }
+    QL_HEAD(Head::Sign)
     QL_DISPLAY("sign")
-    QL_F64([](double x) { return x < 0 ? -1.0 : (x > 0 ? 1.0 : 0.0); })
+    QL_F64(kernel::head_facts(kHead).real)
 };
 
 class DiracDeltaPrimitive final : public Primitive {
 public:
-    std::string_view name() const override { return "diracdelta"; }
+    QL_HEAD(Head::DiracDelta)
     QL_DISPLAY("\u03b4")
 };
 
 class FloorPrimitive final : public Primitive {
 public:
-    std::string_view name() const override { return "floor"; }
+    QL_HEAD(Head::Floor)
     QL_DISPLAY("floor")
-    QL_F64([](double x) { return std::floor(x); })
+    QL_F64(kernel::head_facts(kHead).real)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::floor);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
 };
 
 class CeilPrimitive final : public Primitive {
 public:
-    std::string_view name() const override { return "ceil"; }
+    QL_HEAD(Head::Ceil)
     QL_DISPLAY("ceil")
-    QL_F64([](double x) { return std::ceil(x); })
+    QL_F64(kernel::head_facts(kHead).real)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::ceil);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
 };
 
 class RoundPrimitive final : public Primitive {
 public:
-    std::string_view name() const override { return "round"; }
+    QL_HEAD(Head::Round)
     QL_DISPLAY("round")
-    QL_F64([](double x) { return std::round(x); })
+    QL_F64(kernel::head_facts(kHead).real)
 };
 
 class Atan2Primitive final : public Primitive {
 public:
-    std::string_view name() const override { return "atan2"; }
+    QL_HEAD(Head::Atan2)
     std::string display(Args args, const ExprPool& pool) const override {
         return "atan2(" + arg_text(args, 0, pool) + ", " + arg_text(args, 1, pool) + ")";
     }
@@ -586,18 +593,18 @@ public:
 
 class GammaPrimitive final : public Primitive {
 public:
-    std::string_view name() const override { return "gamma"; }
+    QL_HEAD(Head::Gamma)
     QL_DISPLAY("\u0393")
     QL_F64(gamma_f64)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
-        return first_ball(xs, &ArbBall::gamma);
+        return first_ball(xs, ball::ball_evaluator(kHead));
     }
     std::optional<std::string_view> lean_theorem() const override { return "Real.Gamma"; }
 };
 
 class MinPrimitive final : public Primitive {
 public:
-    std::string_view name() const override { return "min"; }
+    QL_HEAD(Head::Min)
     std::string display(Args args, const ExprPool& pool) const override {
         return "min(" + arg_text(args, 0, pool) + ", " + arg_text(args, 1, pool) + ")";
     }
@@ -612,7 +619,7 @@ public:
 
 class MaxPrimitive final : public Primitive {
 public:
-    std::string_view name() const override { return "max"; }
+    QL_HEAD(Head::Max)
     std::string display(Args args, const ExprPool& pool) const override {
         return "max(" + arg_text(args, 0, pool) + ", " + arg_text(args, 1, pool) + ")";
     }
@@ -626,6 +633,7 @@ public:
 };
 
 #undef QL_DISPLAY
+#undef QL_HEAD
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "base/hash_map.hpp"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,9 +85,17 @@ public:
     Capabilities capabilities(std::string_view name) const;
     bool is_registered(std::string_view name) const;
     const Primitive* find(std::string_view name) const;
+    // The primitive of a Func of this head and name: found by head, and by
+    // name only for a head of Other.
+    const Primitive* find(kernel::Head head, std::string_view name) const {
+        return head == kernel::Head::Other ? find(name) : by_head_[kernel::head_index(head)];
+    }
     std::optional<double> numeric_f64(std::string_view name, std::span<const double> xs) const;
+    std::optional<double> numeric_f64(kernel::Head head, std::string_view name, std::span<const double> xs) const;
     std::optional<ExprId> diff_forward_with(std::string_view name, std::span<const ExprId> args, ExprId var,
                                             const ExprPool& pool, const ArgDiff& d) const;
+    std::optional<ExprId> diff_forward_with(kernel::Head head, std::string_view name, std::span<const ExprId> args,
+                                            ExprId var, const ExprPool& pool, const ArgDiff& d) const;
     std::vector<std::pair<std::string, Capabilities>> sorted_names() const;
     std::size_t size() const { return entries_.size(); }
     static std::string coverage_report_markdown(const std::vector<std::pair<std::string, Capabilities>>& rows);
@@ -97,6 +106,9 @@ private:
         Capabilities caps;
     };
     SafeHashMap<std::string_view, Entry> entries_;
+    // The entered primitive of each named head; the primitives stay put
+    // while the table moves.
+    std::array<const Primitive*, kernel::kHeadCount> by_head_{};
 };
 
 // Probes one primitive on the fixed arguments and returns what it can do.

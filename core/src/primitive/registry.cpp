@@ -58,7 +58,10 @@ void PrimitiveRegistry::register_primitive(std::unique_ptr<Primitive> p) {
     std::string_view key = p->name();
     // Erase first: the stored key refers to the old primitive's name.
     entries_.erase(key);
+    const kernel::Head head = kernel::head_of_name(key);
+    const Primitive* stored = p.get();
     entries_.emplace(key, Entry{std::move(p), caps});
+    if (head != kernel::Head::Other) by_head_[kernel::head_index(head)] = stored;
 }
 
 PrimitiveRegistry PrimitiveRegistry::default_registry() {
@@ -99,6 +102,21 @@ std::optional<double> PrimitiveRegistry::numeric_f64(std::string_view name, std:
     const Primitive* p = find(name);
     if (p == nullptr) return std::nullopt;
     return p->numeric_f64(xs);
+}
+
+std::optional<double> PrimitiveRegistry::numeric_f64(kernel::Head head, std::string_view name,
+                                                     std::span<const double> xs) const {
+    const Primitive* p = find(head, name);
+    if (p == nullptr) return std::nullopt;
+    return p->numeric_f64(xs);
+}
+
+std::optional<ExprId> PrimitiveRegistry::diff_forward_with(kernel::Head head, std::string_view name,
+                                                           std::span<const ExprId> args, ExprId var,
+                                                           const ExprPool& pool, const ArgDiff& d) const {
+    const Primitive* p = find(head, name);
+    if (p == nullptr) return std::nullopt;
+    return p->diff_forward_with(args, var, pool, d);
 }
 
 std::optional<ExprId> PrimitiveRegistry::diff_forward_with(std::string_view name, std::span<const ExprId> args,

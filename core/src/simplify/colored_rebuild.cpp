@@ -31,7 +31,7 @@ struct GuardedRule {
 };
 
 std::optional<Guarded> sqrt_of_square(ExprId id, const ExprPool& pool) {
-    auto a = unary_func_arg(pool, id, "sqrt");
+    auto a = unary_func_arg(pool, id, Head::Sqrt);
     if (!a) return std::nullopt;
     const auto* p = std::get_if<Pow>(&pool.node(*a));
     if (p == nullptr || !is_integer_two(pool, p->exp)) return std::nullopt;
@@ -39,7 +39,7 @@ std::optional<Guarded> sqrt_of_square(ExprId id, const ExprPool& pool) {
 }
 
 std::optional<Guarded> log_of_product(ExprId id, const ExprPool& pool) {
-    auto a = unary_func_arg(pool, id, "log");
+    auto a = unary_func_arg(pool, id, Head::Log);
     if (!a) return std::nullopt;
     const auto* m = std::get_if<Mul>(&pool.node(*a));
     if (m == nullptr || m->factors.size() < 2) return std::nullopt;
@@ -53,9 +53,9 @@ std::optional<Guarded> log_of_product(ExprId id, const ExprPool& pool) {
 }
 
 std::optional<Guarded> exp_of_log(ExprId id, const ExprPool& pool) {
-    auto a = unary_func_arg(pool, id, "exp");
+    auto a = unary_func_arg(pool, id, Head::Exp);
     if (!a) return std::nullopt;
-    auto x = unary_func_arg(pool, *a, "log");
+    auto x = unary_func_arg(pool, *a, Head::Log);
     if (!x) return std::nullopt;
     return Guarded{*x, {}};
 }

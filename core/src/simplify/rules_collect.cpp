@@ -346,7 +346,7 @@ std::optional<Rewrite> ExpandMul::apply(ExprId id, const ExprPool& pool) const {
 std::optional<Rewrite> ExpPow::apply(ExprId id, const ExprPool& pool) const {
     const auto* p = std::get_if<Pow>(&pool.node(id));
     if (p == nullptr || pool.tag(p->exp) != Tag::Integer) return std::nullopt;
-    auto a = unary_func_arg(pool, p->base, "exp");
+    auto a = unary_func_arg(pool, p->base, Head::Exp);
     if (!a) return std::nullopt;
     return fired(kName, id, pool.func("exp", {pool.mul({p->exp, *a})}));
 }
@@ -356,7 +356,7 @@ std::optional<Rewrite> CollectExp::apply(ExprId id, const ExprPool& pool) const 
     if (m == nullptr) return std::nullopt;
     IdBuffer args, rest;
     for (ExprId f : m->factors) {
-        if (auto a = unary_func_arg(pool, f, "exp")) args.push_back(*a);
+        if (auto a = unary_func_arg(pool, f, Head::Exp)) args.push_back(*a);
         else rest.push_back(f);
     }
     if (args.size() < 2) return std::nullopt;

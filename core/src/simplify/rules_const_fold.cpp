@@ -350,40 +350,40 @@ std::optional<ExprId> fold_pow(ExprId id, const Pow& p, const ExprPool& pool) {
 }
 
 struct FuncValue {
-    std::string_view name;
+    Head head;
     long at;
     long value;
 };
 
 constexpr std::array<FuncValue, 10> kFuncValues{{
-    {"exp", 0, 1}, {"cos", 0, 1}, {"cosh", 0, 1}, {"sin", 0, 0}, {"sinh", 0, 0},
-    {"tan", 0, 0}, {"atan", 0, 0}, {"asin", 0, 0}, {"log", 1, 0}, {"ln", 1, 0},
+    {Head::Exp, 0, 1}, {Head::Cos, 0, 1},  {Head::Cosh, 0, 1}, {Head::Sin, 0, 0}, {Head::Sinh, 0, 0},
+    {Head::Tan, 0, 0}, {Head::Atan, 0, 0}, {Head::Asin, 0, 0}, {Head::Log, 1, 0}, {Head::Ln, 1, 0},
 }};
 static_assert(std::all_of(kFuncValues.begin(), kFuncValues.end(),
                           [](const FuncValue& v) { return v.at == 0 || v.at == 1; }));
 
 // sqrt of a perfect square that "sqrt_integer" does not take: a fraction,
 // or an integer beyond a machine word; sqrt(v) and v^(1/2) fold alike.
-std::optional<ExprId> fold_sqrt(const Func& f, const ExprPool& pool) {
+std::optional<ExprId> fold_sqrt(Head head, const Func& f, const ExprPool& pool) {
     const ExprData& arg = pool.node(f.args[0]);
     if (const auto* n = std::get_if<Integer>(&arg)) {
-        if (mpz_sizeinbase(n->value.get_mpz_t(), 2) <= 64 || f.name != "sqrt") return std::nullopt;
+        if (mpz_sizeinbase(n->value.get_mpz_t(), 2) <= 64 || head != Head::Sqrt) return std::nullopt;
         return fold_root_power(mpq_class(n->value), mpq_class(1, 2), pool);
     }
-    if (const auto* q = std::get_if<Rational>(&arg); q != nullptr && f.name == "sqrt")
+    if (const auto* q = std::get_if<Rational>(&arg); q != nullptr && head == Head::Sqrt)
         return fold_root_power(q->value, mpq_class(1, 2), pool);
     return std::nullopt;
 }
 
-std::optional<ExprId> fold_func(const Func& f, const ExprPool& pool) {
+std::optional<ExprId> fold_func(Head head, const Func& f, const ExprPool& pool) {
     if (f.args.size() != 1) return std::nullopt;
-    if (auto r = fold_sqrt(f, pool)) return r;
+    if (auto r = fold_sqrt(head, f, pool)) return r;
     // Every value of the table is at 0 or 1: other arguments need no look
     // at the name.
     const ExprData& arg = pool.node(f.args[0]);
     if (!is_integer_value(arg, 0) && !is_integer_value(arg, 1)) return std::nullopt;
     for (const auto& v : kFuncValues) {
-        if (f.name == v.name && is_integer_value(arg, v.at)) return pool.integer(static_cast<int>(v.value));
+        if (head == v.head && is_integer_value(arg, v.at)) return pool.integer(static_cast<int>(v.value));
     }
     return std::nullopt;
 }
@@ -483,7 +483,7 @@ std::optional<Rewrite> ConstFold::apply(ExprId id, const ExprPool& pool) const {
         case Tag::Add: out = fold_add(std::get<Add>(d), pool); break;
         case Tag::Mul: out = fold_mul(std::get<Mul>(d), pool); break;
         case Tag::Pow: out = fold_pow(id, std::get<Pow>(d), pool); break;
-        case Tag::Func: out = fold_func(std::get<Func>(d), pool); break;
+        case Tag::Func: out = fold_func(pool.head(id), std::get<Func>(d), pool); break;
         default: break;
     }
     if (!out) return std::nullopt;
@@ -491,12 +491,10 @@ std::optional<Rewrite> ConstFold::apply(ExprId id, const ExprPool& pool) const {
 }
 
 std::optional<Rewrite> SqrtInteger::apply(ExprId id, const ExprPool& pool) const {
-    const auto* f = std::get_if<Func>(&pool.node(id));
-    if (f == nullptr || f->args.size() != 1) return std::nullopt;
-    // The argument is read before the name: most are no Integer.
-    const auto* n = std::get_if<Integer>(&pool.node(f->args[0]));
+    auto a = unary_func_arg(pool, id, Head::Sqrt);
+    if (!a) return std::nullopt;
+    const auto* n = std::get_if<Integer>(&pool.node(*a));
     if (n == nullptr || sgn(n->value) <= 0 || mpz_sizeinbase(n->value.get_mpz_t(), 2) > 64) return std::nullopt;
-    if (f->name != "sqrt") return std::nullopt;
     std::uint64_t v = 0;
     mpz_export(&v, nullptr, -1, sizeof v, 0, 0, n->value.get_mpz_t());
     std::uint64_t r = isqrt_u64(v);

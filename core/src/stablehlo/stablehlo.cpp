@@ -47,12 +47,15 @@ bool is_identifier(std::string_view s) {
 }
 
 // The operation of a function, or nothing when it has none.
-std::string_view operation_of(std::string_view name) {
-    static constexpr std::pair<std::string_view, std::string_view> kOps[] = {
-        {"sqrt", "sqrt"}, {"sin", "sine"}, {"cos", "cosine"}, {"exp", "exponential"}, {"log", "log"}};
-    for (auto [n, op] : kOps)
-        if (name == n) return op;
-    return {};
+std::string_view operation_of(kernel::Head head) {
+    switch (head) {
+        case kernel::Head::Sqrt: return "sqrt";
+        case kernel::Head::Sin: return "sine";
+        case kernel::Head::Cos: return "cosine";
+        case kernel::Head::Exp: return "exponential";
+        case kernel::Head::Log: return "log";
+        default: return {};
+    }
 }
 
 class Lowering {
@@ -127,7 +130,8 @@ private:
     std::uint64_t own_lines(ExprId at, const ExprData& given, std::vector<ExprId>& shown) const {
         if (names.contains(at) || constants_.contains(at)) return 0;
         auto form = planned_.combined.find(at);
-        const ExprData& d = form == planned_.combined.end() ? given : pool_.node(form->second);
+        const ExprId node = form == planned_.combined.end() ? at : form->second;
+        const ExprData& d = form == planned_.combined.end() ? given : pool_.node(node);
         switch (tag_of(d)) {
             case Tag::Add: {
                 const auto& ids = std::get<Add>(d).terms;
@@ -154,7 +158,7 @@ private:
             }
             case Tag::Func: {
                 const auto& f = std::get<Func>(d);
-                if (operation_of(f.name).empty() || f.args.empty()) return 0;
+                if (operation_of(pool_.head(node)).empty() || f.args.empty()) return 0;
                 shown = f.args;
                 return kLeastLineBytes;
             }
@@ -171,7 +175,7 @@ private:
             case Tag::Add: return fold(std::get<Add>(d).terms, "add", depth);
             case Tag::Mul: return product(std::get<Mul>(d).factors, depth);
             case Tag::Pow: return power(std::get<Pow>(d), depth);
-            case Tag::Func: return func(std::get<Func>(d), depth);
+            case Tag::Func: return func(pool_.head(id), std::get<Func>(d), depth);
             case Tag::Symbol:
                 return fail(fmt::format("to_stablehlo: symbol {} is not among the inputs", kernel::quote_text(std::get<Symbol>(d).name)));
             default: return fail("to_stablehlo: unsupported node");
@@ -263,8 +267,8 @@ private:
         return d;
     }
 
-    std::expected<std::string, StablehloError> func(const Func& f, std::size_t depth) {
-        const std::string_view op = operation_of(f.name);
+    std::expected<std::string, StablehloError> func(kernel::Head head, const Func& f, std::size_t depth) {
+        const std::string_view op = operation_of(head);
         if (op.empty() || f.args.empty()) return fail(fmt::format("to_stablehlo: unsupported function: {}", kernel::quote_text(f.name)));
         std::vector<std::string> vals;
         for (ExprId a : f.args) {

@@ -246,7 +246,7 @@ public:
             return rat_frac_pow(std::move(base), m);
         }
         if (const auto* f = std::get_if<kernel::Func>(&node)) {
-            if (f->name != "gamma" || f->args.size() != 1)
+            if (pool_.head(t) != kernel::Head::Gamma || f->args.size() != 1)
                 return fail(fmt::format("unsupported hypergeometric factor `{}`", kernel::quote_text(f->name)));
             auto u = poly::UniPoly::from_symbolic(f->args[0], k_, pool_);
             if (!u) return fail("gamma argument must be polynomial in k: " + u.error().display());

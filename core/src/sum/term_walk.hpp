@@ -9,6 +9,7 @@
 #include "base/hash_map.hpp"
 
 #include <optional>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -34,7 +35,11 @@ bool any_subexpression(const kernel::ExprPool& pool, kernel::ExprId e, Pred&& pr
         stack.pop_back();
         if (!seen.insert(x).second) continue;
         const kernel::ExprData& d = pool.node(x);
-        if (pred(d)) return true;
+        if constexpr (std::is_invocable_v<Pred&, kernel::ExprId, const kernel::ExprData&>) {
+            if (pred(x, d)) return true;
+        } else if (pred(d)) {
+            return true;
+        }
         if (const auto* f = std::get_if<kernel::Func>(&d)) {
             stack.insert(stack.end(), f->args.begin(), f->args.end());
         } else if (const auto* a = std::get_if<kernel::Add>(&d)) {

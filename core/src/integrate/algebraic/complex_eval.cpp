@@ -27,6 +27,11 @@ constexpr std::int64_t kMaxRootSumDegree = 64;
 std::optional<C> eval_in(ExprId e, const SafeHashMap<ExprId, C>& env, std::size_t nesting,
                          const ExprPool& pool);
 
+// The functions whose principal value at a complex point is read.
+constexpr kernel::HeadSet kElementary{kernel::Head::Exp,  kernel::Head::Log,  kernel::Head::Sqrt, kernel::Head::Cbrt,
+                                      kernel::Head::Sin,  kernel::Head::Cos,  kernel::Head::Tan,  kernel::Head::Asin,
+                                      kernel::Head::Acos, kernel::Head::Atan};
+
 struct ComplexPolicy {
     using Value = C;
     static constexpr bool kPredicateValues = false;
@@ -55,20 +60,10 @@ struct ComplexPolicy {
         if (b == C(0.0, 0.0)) return e.real() > 0 ? std::optional<C>(C(0.0, 0.0)) : std::nullopt;
         return std::pow(b, e);
     }
-    std::optional<C> func(const std::string& name, std::vector<C>& args) {
-        if (args.size() != 1) return std::nullopt;
-        const C u = args[0];
-        if (name == "exp") return std::exp(u);
-        if (name == "log") return std::log(u);
-        if (name == "sqrt") return std::sqrt(u);
-        if (name == "cbrt") return u.imag() == 0.0 ? C(std::cbrt(u.real()), 0.0) : std::pow(u, 1.0 / 3.0);
-        if (name == "sin") return std::sin(u);
-        if (name == "cos") return std::cos(u);
-        if (name == "tan") return std::tan(u);
-        if (name == "asin") return std::asin(u);
-        if (name == "acos") return std::acos(u);
-        if (name == "atan") return std::atan(u);
-        return std::nullopt;
+    kernel::Head head(ExprId id) { return pool.head(id); }
+    std::optional<C> func(kernel::Head h, const std::string&, std::vector<C>& args) {
+        if (args.size() != 1 || !kElementary.contains(h)) return std::nullopt;
+        return kernel::complex_value(h, args[0]);
     }
     kernel::Truth compare(kernel::PredicateKind, const C&, const C&) { return std::nullopt; }
     C truth_value(bool t) { return C(t ? 1.0 : 0.0, 0.0); }

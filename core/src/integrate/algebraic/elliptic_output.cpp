@@ -47,6 +47,10 @@ std::vector<double> to_doubles(const QPoly& p) {
     return out;
 }
 
+constexpr kernel::HeadSet kRadicals{kernel::Head::Exp, kernel::Head::Log, kernel::Head::Sqrt, kernel::Head::Cbrt};
+constexpr kernel::HeadSet kTrig{kernel::Head::Sin,  kernel::Head::Cos,  kernel::Head::Tan,
+                                kernel::Head::Asin, kernel::Head::Acos, kernel::Head::Atan};
+
 struct F64Policy {
     using Value = double;
     static constexpr bool kPredicateValues = false;
@@ -69,21 +73,11 @@ struct F64Policy {
     double mul_one() { return 1.0; }
     double mul(double a, double b) { return a * b; }
     std::optional<double> pow(double b, double e, const kernel::ExprData&) { return std::pow(b, e); }
-    std::optional<double> func(const std::string& name, std::vector<double>& args) {
+    kernel::Head head(ExprId id) { return pool.head(id); }
+    std::optional<double> func(kernel::Head h, const std::string&, std::vector<double>& args) {
         if (args.size() != 1) return std::nullopt;
-        const double u = args[0];
-        if (name == "exp") return std::exp(u);
-        if (name == "log") return std::log(u);
-        if (name == "sqrt") return std::sqrt(u);
-        if (name == "cbrt") return std::cbrt(u);
-        if (functions == EvalFunctions::Radicals) return std::nullopt;
-        if (name == "sin") return std::sin(u);
-        if (name == "cos") return std::cos(u);
-        if (name == "tan") return std::tan(u);
-        if (name == "asin") return std::asin(u);
-        if (name == "acos") return std::acos(u);
-        if (name == "atan") return std::atan(u);
-        return std::nullopt;
+        if (!(functions == EvalFunctions::Radicals ? kRadicals : kRadicals | kTrig).contains(h)) return std::nullopt;
+        return kernel::real_value(h, args[0]);
     }
     kernel::Truth compare(kernel::PredicateKind, const double&, const double&) { return std::nullopt; }
     double truth_value(bool t) { return t ? 1.0 : 0.0; }

@@ -241,7 +241,7 @@ void collect_radical_nodes(ExprId expr, const ExprPool& pool, std::vector<ExprId
                 stack.push_back(p->base);
             }
         } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
-            if (f->name == "sqrt" && f->args.size() == 1) {
+            if (pool.head(e) == kernel::Head::Sqrt && f->args.size() == 1) {
                 out.push_back(e);
             } else {
                 stack.insert(stack.end(), f->args.rbegin(), f->args.rend());
@@ -373,7 +373,7 @@ bool is_zero_value(ExprId e, ExprId var, const ExprPool& pool, zero::ZeroDecider
             stack.insert(stack.end(), m->factors.begin(), m->factors.end());
             continue;
         }
-        if (const auto* f = std::get_if<kernel::Func>(&d); f && f->name == "sqrt" && f->args.size() == 1) {
+        if (const auto* f = std::get_if<kernel::Func>(&d); f && pool.head(t) == kernel::Head::Sqrt && f->args.size() == 1) {
             stack.push_back(f->args[0]);
             continue;
         }

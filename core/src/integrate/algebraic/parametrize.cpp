@@ -46,7 +46,7 @@ QPoly coeffs_trimmed(QPoly p) { return poly::qpoly_trim(std::move(p)); }
 
 void collect_radical_pairs(ExprId e, ExprId x, const ExprPool& pool, std::vector<RadicalPair>& pairs) {
     FreeOf free(x, pool);
-    risch::walk_once(e, pool, [&](ExprId, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+    risch::walk_once(e, pool, [&](ExprId id, const kernel::ExprData& d, std::vector<ExprId>& stack) {
         if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             if (const auto* r = std::get_if<kernel::Rational>(&pool.node(p->exp))) {
                 auto den = mpz_to_i64(r->value.get_den());
@@ -58,8 +58,8 @@ void collect_radical_pairs(ExprId e, ExprId x, const ExprPool& pool, std::vector
             stack.push_back(p->base);
         } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
             if (f->args.size() == 1 && !free(f->args[0])) {
-                if (f->name == "sqrt") pairs.push_back({2, f->args[0]});
-                if (f->name == "cbrt") pairs.push_back({3, f->args[0]});
+                if (pool.head(id) == kernel::Head::Sqrt) pairs.push_back({2, f->args[0]});
+                if (pool.head(id) == kernel::Head::Cbrt) pairs.push_back({3, f->args[0]});
             }
         }
         return false;
@@ -275,8 +275,8 @@ std::optional<ExprId> pullback(ExprId e, const PullbackContext& ctx, const ExprP
             return Visit<ExprId>::none();
         }
         if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->args.size() == 1) {
-            if (f->name == "sqrt") return radical(f->args[0], 1, 2);
-            if (f->name == "cbrt" && ctx.allow_cbrt) return radical(f->args[0], 1, 3);
+            if (pool.head(id) == kernel::Head::Sqrt) return radical(f->args[0], 1, 2);
+            if (pool.head(id) == kernel::Head::Cbrt && ctx.allow_cbrt) return radical(f->args[0], 1, 3);
         }
         return Visit<ExprId>::none();
     };
@@ -457,7 +457,7 @@ std::optional<std::pair<ExprId, ExprId>> square_root_node(ExprId integrand, cons
     std::sort(nodes.begin(), nodes.end());
     nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
     if (nodes.size() != 1) return std::nullopt;
-    if (auto u = kernel::unary_func_arg(pool, nodes[0], "sqrt")) return std::pair{nodes[0], *u};
+    if (auto u = kernel::unary_func_arg(pool, nodes[0], kernel::Head::Sqrt)) return std::pair{nodes[0], *u};
     const auto& pw = std::get<kernel::Pow>(pool.node(nodes[0]));
     if (kernel::as_rational(pool, pw.exp) != mpq_class(1, 2)) return std::nullopt;
     return std::pair{nodes[0], pw.base};

@@ -45,6 +45,8 @@ namespace quenlith::integrate::front_end {
 using kernel::DerivedResult;
 using kernel::ExprId;
 using kernel::ExprPool;
+using kernel::Head;
+using kernel::HeadSet;
 using poly::QPoly;
 using risch::irreducible_factors_over_q;
 using risch::walk_once;
@@ -179,7 +181,7 @@ public:
             stack.pop_back();
             if (free(e) || !walked_.insert(e).second) continue;
             const auto& d = c_.pool.node(e);
-            if (entire_only && !entire(d)) return fail(fmt_plain(c_.pool, e));
+            if (entire_only && !entire(e, d)) return fail(fmt_plain(c_.pool, e));
             if (const auto* p = std::get_if<kernel::Pow>(&d)) {
                 if (auto r = kernel::as_rational(c_.pool, p->exp); r && free(p->exp)) {
                     if (sgn(*r) < 0) zeros(p->base);
@@ -195,7 +197,7 @@ public:
                 stack.push_back(p->exp);
             } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
                 if (f->args.size() != 1) return fail("the function " + f->name + " of several arguments");
-                func(f->name, f->args[0]);
+                func(c_.pool.head(e), f->name, f->args[0]);
                 stack.push_back(f->args[0]);
             } else if (const auto* a = std::get_if<kernel::Add>(&d)) {
                 stack.insert(stack.end(), a->terms.begin(), a->terms.end());
@@ -232,7 +234,7 @@ private:
 
     // Sums, products, powers with exponents in N and the functions without
     // poles or cuts in the plane.
-    bool entire(const kernel::ExprData& d) {
+    bool entire(ExprId e, const kernel::ExprData& d) {
         if (std::holds_alternative<kernel::Add>(d) || std::holds_alternative<kernel::Mul>(d) ||
             std::holds_alternative<kernel::Symbol>(d))
             return true;
@@ -241,8 +243,7 @@ private:
             return k && sgn(*k) >= 0;
         }
         if (const auto* f = std::get_if<kernel::Func>(&d)) {
-            static constexpr std::string_view kEntire[] = {"exp", "sin", "cos", "sinh", "cosh", "erf", "erfc"};
-            return f->args.size() == 1 && std::find(std::begin(kEntire), std::end(kEntire), f->name) != std::end(kEntire);
+            return f->args.size() == 1 && kernel::is_entire(c_.pool.head(e));
         }
         return false;
     }
@@ -265,43 +266,42 @@ private:
         points.push_back(p);
     }
 
-    void func(const std::string& name, ExprId u) {
+    void func(Head head, const std::string& name, ExprId u) {
         if (free(u)) return;
         const ExprPool& pool = c_.pool;
         auto shifted = [&](const mpq_class& k) { return pool.add({u, pool.number(-k)}); };
-        if (name == "log" || name == "sqrt" || name == "cbrt") {
+        if (head == Head::Log || head == Head::Sqrt || head == Head::Cbrt) {
             zeros(u);
             need_real(u);
-        } else if (name == "atan" || name == "tanh") {
+        } else if (head == Head::Atan || head == Head::Tanh) {
             // Their cuts and poles lie off the real line.
             need_real(u, true);
-        } else if (name == "asin" || name == "acos") {
+        } else if (head == Head::Asin || head == Head::Acos) {
             zeros(shifted(1));
             zeros(shifted(-1));
             need_real(u, true);
-        } else if (name == "tan") {
+        } else if (head == Head::Tan) {
             zeros(pool.func("cos", {u}));
             need_real(u, true);
-        } else if (name == "sign" || name == "heaviside") {
+        } else if (head == Head::Sign || head == Head::Heaviside) {
             zeros(u);
             need_real(u, true);
-        } else if (name == "gamma" || name == "floor" || name == "ceil" || name == "round") {
+        } else if (head == Head::Gamma || head == Head::Floor || head == Head::Ceil || head == Head::Round) {
             need_real(u, true);
             auto span = value_span(u);
             if (!span) return fail(fmt_plain(pool, pool.func(name, {u})));
-            const mpq_class half = name == "round" ? mpq_class(1, 2) : mpq_class(0);
+            const mpq_class half = head == Head::Round ? mpq_class(1, 2) : mpq_class(0);
             mpz_class k0, k1;
             mpz_fdiv_q(k0.get_mpz_t(), mpq_class(span->first - half).get_num_mpz_t(),
                        mpq_class(span->first - half).get_den_mpz_t());
             mpz_cdiv_q(k1.get_mpz_t(), mpq_class(span->second - half).get_num_mpz_t(),
                        mpq_class(span->second - half).get_den_mpz_t());
-            if (name == "gamma" && k1 > 0) k1 = 0;
+            if (head == Head::Gamma && k1 > 0) k1 = 0;
             if (k1 >= k0 && k1 - k0 >= static_cast<long>(kMaxIntegerCrossings))
                 return fail(fmt::format("{}, which passes more than {} integers", fmt_plain(pool, pool.func(name, {u})),
                                         kMaxIntegerCrossings));
             for (mpz_class k = k0; k <= k1; ++k) zeros(shifted(mpq_class(k) + half));
-        } else if (name != "exp" && name != "sin" && name != "cos" && name != "sinh" && name != "cosh" &&
-                   name != "erf" && name != "erfc" && name != "abs") {
+        } else if (!kernel::is_entire(head) && head != Head::Abs) {
             fail(fmt_plain(pool, pool.func(name, {u})));
         }
     }
@@ -337,9 +337,10 @@ private:
             if (r || !free(p->exp)) return;
         }
         if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->args.size() == 1) {
-            if (f->name == "sqrt" || f->name == "cbrt") return zeros(f->args[0]);
-            if (f->name == "exp") return;
-            if (f->name == "log") return zeros(pool.add({f->args[0], pool.integer(-1)}));
+            const Head head = pool.head(a);
+            if (head == Head::Sqrt || head == Head::Cbrt) return zeros(f->args[0]);
+            if (head == Head::Exp) return;
+            if (head == Head::Log) return zeros(pool.add({f->args[0], pool.integer(-1)}));
         }
         // re + i·im vanishes only where im does.
         if (!real_valued(a))
@@ -557,7 +558,7 @@ private:
     std::optional<ExprId> imaginary_factor(ExprId e) {
         const ExprPool& pool = c_.pool;
         if (pool.is_imaginary_unit(e)) return pool.integer(1);
-        std::optional<ExprId> b = kernel::unary_func_arg(pool, e, "sqrt");
+        std::optional<ExprId> b = kernel::unary_func_arg(pool, e, Head::Sqrt);
         if (const auto* p = std::get_if<kernel::Pow>(&pool.node(e)); p && kernel::as_rational(pool, p->exp) == mpq_class(1, 2))
             b = p->base;
         if (!b) return std::nullopt;
@@ -627,12 +628,13 @@ private:
         if (const auto* f = std::get_if<kernel::Func>(&d)) {
             if (f->args.size() != 1 || !real_valued(f->args[0])) return false;
             const ExprId u = f->args[0];
-            static constexpr std::string_view kReal[] = {"exp",  "sin",  "cos",  "tan",   "sinh",  "cosh",
-                                                         "tanh", "atan", "erf",  "erfc",  "abs",   "sign",
-                                                         "floor", "ceil", "round", "heaviside", "gamma"};
-            if (std::find(std::begin(kReal), std::end(kReal), f->name) != std::end(kReal)) return true;
-            if (f->name == "log" || f->name == "sqrt" || f->name == "cbrt") return positive(u);
-            if (f->name == "asin" || f->name == "acos") {
+            static constexpr HeadSet kReal{Head::Exp,  Head::Sin,   Head::Cos,  Head::Tan,   Head::Sinh,      Head::Cosh,
+                                           Head::Tanh, Head::Atan,  Head::Erf,  Head::Erfc,  Head::Abs,       Head::Sign,
+                                           Head::Floor, Head::Ceil, Head::Round, Head::Heaviside, Head::Gamma};
+            const Head head = pool.head(a);
+            if (kReal.contains(head)) return true;
+            if (head == Head::Log || head == Head::Sqrt || head == Head::Cbrt) return positive(u);
+            if (head == Head::Asin || head == Head::Acos) {
                 auto span = free(u) ? std::optional<std::pair<mpq_class, mpq_class>>{} : value_span(u);
                 return span && span->first >= -1 && span->second <= 1;
             }

@@ -106,7 +106,7 @@ public:
         } else if (pw != nullptr) {
             power(*pw, kids, t);
         } else if (fn != nullptr) {
-            function(*fn, kids, t);
+            function(pool_.head(e), *fn, kids, t);
         }
         return t;
     }
@@ -155,18 +155,18 @@ private:
             t.tower = base.tower;
     }
 
-    void function(const kernel::Func& fn, std::span<const Traits> kids, Traits& t) const {
-        const bool unary = fn.args.size() == 1, sqrt = fn.name == "sqrt";
+    void function(kernel::Head head, const kernel::Func& fn, std::span<const Traits> kids, Traits& t) const {
+        const bool unary = fn.args.size() == 1, sqrt = head == kernel::Head::Sqrt;
         t.radical = sqrt || any_of(kids, [](const Traits& k) { return k.radical; });
         t.var_radical = (sqrt && (kids.empty() || !kids[0].free)) ||
                         any_of(kids, [](const Traits& k) { return k.var_radical; });
         if (!unary) return;
         const Traits& a = kids[0];
-        const bool radical_fn = sqrt || fn.name == "cbrt";
-        t.var_cbrt = (fn.name == "cbrt" && !a.free) || a.var_cbrt;
+        const bool radical_fn = sqrt || head == kernel::Head::Cbrt;
+        t.var_cbrt = (head == kernel::Head::Cbrt && !a.free) || a.var_cbrt;
         t.radical_through_products = sqrt && !a.free;
-        t.is_exp = fn.name == "exp";
-        t.is_log = fn.name == "log";
+        t.is_exp = head == kernel::Head::Exp;
+        t.is_log = head == kernel::Head::Log;
         t.generator = ((t.is_exp || t.is_log) && !a.free) || a.generator;
         if (radical_fn && !a.free && a.generator) t.tower = {TowerRadicals::One, sqrt ? 2 : 3, fn.args[0]};
         if (t.is_exp) {

@@ -51,12 +51,11 @@ ComplexParts times(const ComplexParts& a, const ComplexParts& b, const ExprPool&
 }
 
 // The functions that are real at every real argument where they have a value.
-bool real_on_the_line(std::string_view name) {
-    static constexpr std::string_view kReal[] = {"exp",  "sin",   "cos",  "tan",  "sinh",  "cosh",      "tanh",
-                                                 "atan", "erf",   "erfc", "abs",  "sign",  "floor",     "ceil",
-                                                 "round", "gamma", "cbrt", "heaviside"};
-    return std::find(std::begin(kReal), std::end(kReal), name) != std::end(kReal);
-}
+constexpr kernel::HeadSet kRealOnTheLine{
+    kernel::Head::Exp, kernel::Head::Sin,   kernel::Head::Cos,   kernel::Head::Tan,   kernel::Head::Sinh,
+    kernel::Head::Cosh, kernel::Head::Tanh, kernel::Head::Atan,  kernel::Head::Erf,   kernel::Head::Erfc,
+    kernel::Head::Abs, kernel::Head::Sign,  kernel::Head::Floor, kernel::Head::Ceil,  kernel::Head::Round,
+    kernel::Head::Gamma, kernel::Head::Cbrt, kernel::Head::Heaviside};
 
 class Reader {
 public:
@@ -99,7 +98,7 @@ public:
                 return acc;
             }
             if (const auto* p = std::get_if<kernel::Pow>(&d)) return power(id, *p, v[0], v[1]);
-            if (const auto* f = std::get_if<kernel::Func>(&d)) return function(*f, v);
+            if (const auto* f = std::get_if<kernel::Func>(&d)) return function(pool_.head(id), *f, v);
             return std::nullopt;
         };
         return kernel::fold_once<ComplexParts>(c, pool_, expand, combine);
@@ -186,26 +185,27 @@ private:
         return ComplexParts{re, *sa > 0 ? angle : sum({angle, half_turn}, pool_)};
     }
 
-    std::optional<ComplexParts> function(const kernel::Func& f, std::span<const ComplexParts> v) {
+    std::optional<ComplexParts> function(kernel::Head head, const kernel::Func& f, std::span<const ComplexParts> v) {
+        using kernel::Head;
         if (v.size() != 1) return std::nullopt;
-        if (!is_zero(v[0].im, pool_)) return f.name == "log" ? complex_log(v[0]) : std::nullopt;
+        if (!is_zero(v[0].im, pool_)) return head == Head::Log ? complex_log(v[0]) : std::nullopt;
         const ExprId u = v[0].re;
         const ExprId same = pool_.func(f.name, {u});
-        if (real_on_the_line(f.name)) return real(same);
-        if (f.name == "asin" || f.name == "acos") {
+        if (kRealOnTheLine.contains(head)) return real(same);
+        if (head == Head::Asin || head == Head::Acos) {
             const auto below = sign(sum({pool_.integer(1), neg(u, pool_)}, pool_)),
                        above = sign(sum({pool_.integer(1), u}, pool_));
             if (below && above && *below >= 0 && *above >= 0) return real(same);
             return std::nullopt;
         }
-        if (f.name != "sqrt" && f.name != "log") return std::nullopt;
+        if (head != Head::Sqrt && head != Head::Log) return std::nullopt;
         const auto s = sign(u);
         if (!s) return std::nullopt;
-        if (*s == 0 && f.name == "sqrt") return real(same);
+        if (*s == 0 && head == Head::Sqrt) return real(same);
         if (*s == 0) return std::nullopt;
-        if (*s > 0) return real(f.name == "log" && !kernel::as_rational(pool_, u) ? positive_log(u) : same);
+        if (*s > 0) return real(head == Head::Log && !kernel::as_rational(pool_, u) ? positive_log(u) : same);
         const ExprId minus_u = simplify::simplify(neg(u, pool_), pool_).value;
-        if (f.name == "sqrt") return ComplexParts{zero(), pool_.func("sqrt", {minus_u})};
+        if (head == Head::Sqrt) return ComplexParts{zero(), pool_.func("sqrt", {minus_u})};
         // log(-u) = log(u) + i·pi for u > 0, pi written acos(-1).
         return ComplexParts{positive_log(minus_u), pi()};
     }
@@ -218,7 +218,8 @@ bool marks_imaginary(ExprId e, const ExprPool& pool, zero::ZeroDecider& z) {
         if (pool.is_imaginary_unit(n)) return true;
         const auto& d = pool.node(n);
         std::optional<ExprId> arg;
-        if (const auto* f = std::get_if<kernel::Func>(&d); f && f->args.size() == 1 && (f->name == "sqrt" || f->name == "log"))
+        if (const auto* f = std::get_if<kernel::Func>(&d);
+            f && f->args.size() == 1 && (pool.head(n) == kernel::Head::Sqrt || pool.head(n) == kernel::Head::Log))
             arg = f->args[0];
         if (const auto* p = std::get_if<kernel::Pow>(&d); p && std::holds_alternative<kernel::Rational>(pool.node(p->exp)))
             arg = p->base;

@@ -40,14 +40,15 @@ std::optional<double> eval_f64_at(ExprId e, ExprId var, double t, const ExprPool
             }
             case kernel::Tag::Func: {
                 const auto& f = std::get<kernel::Func>(d);
-                if (f.args.size() == 1 && (f.name == "exp" || f.name == "log" || f.name == "sqrt" || f.name == "cbrt"))
+                if (f.args.size() == 1 && kernel::HeadSet{kernel::Head::Exp, kernel::Head::Log, kernel::Head::Sqrt,
+                                                          kernel::Head::Cbrt}.contains(pool.head(id)))
                     return Step::over(f.args);
                 return Step::of(std::nullopt);
             }
             default: return Step::of(std::nullopt);
         }
     };
-    auto combine = [&](ExprId, const kernel::ExprData& d, std::span<const double> v) -> std::optional<double> {
+    auto combine = [&](ExprId id, const kernel::ExprData& d, std::span<const double> v) -> std::optional<double> {
         switch (kernel::tag_of(d)) {
             case kernel::Tag::Add: {
                 double s = 0.0;
@@ -60,13 +61,8 @@ std::optional<double> eval_f64_at(ExprId e, ExprId var, double t, const ExprPool
                 return s;
             }
             case kernel::Tag::Pow: return std::pow(v[0], v[1]);
-            case kernel::Tag::Func: {
-                const std::string& name = std::get<kernel::Func>(d).name;
-                if (name == "exp") return std::exp(v[0]);
-                if (name == "log") return std::log(v[0]);
-                if (name == "sqrt") return std::sqrt(v[0]);
-                return std::cbrt(v[0]);
-            }
+            // expand enters only exp, log, sqrt and cbrt.
+            case kernel::Tag::Func: return kernel::real_value(pool.head(id), v[0]);
             default: return std::nullopt;
         }
     };
@@ -84,7 +80,7 @@ void collect_algebraic_exps(ExprId expr, ExprId var, const ExprPool& pool, std::
             stack.push_back(p->exp);
             stack.push_back(p->base);
         } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
-            if (f->name == "exp" && f->args.size() == 1 && is_algebraic_exponent(f->args[0], var, pool) &&
+            if (pool.head(id) == kernel::Head::Exp && f->args.size() == 1 && is_algebraic_exponent(f->args[0], var, pool) &&
                 std::find(out.begin(), out.end(), id) == out.end())
                 out.push_back(id);
         }

@@ -33,7 +33,7 @@ void collect_polynomial_radicals_rec(ExprId expr, ExprId var, const ExprPool& po
         if (!q || poly::qpoly_degree(*q) < 1) return std::nullopt;
         return q;
     };
-    walk_once(expr, pool, [&](ExprId, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+    walk_once(expr, pool, [&](ExprId id, const kernel::ExprData& d, std::vector<ExprId>& stack) {
         if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             if (auto q = radical_index(pool, p->exp)) {
                 if (auto r = radicand(p->base)) {
@@ -43,8 +43,9 @@ void collect_polynomial_radicals_rec(ExprId expr, ExprId var, const ExprPool& po
             }
             stack.push_back(p->base);
         } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
-            if (f->args.size() == 1 && (f->name == "sqrt" || f->name == "cbrt"))
-                if (auto r = radicand(f->args[0])) out.push_back({f->name == "sqrt" ? 2 : 3, std::move(*r)});
+            const kernel::Head head = pool.head(id);
+            if (f->args.size() == 1 && (head == kernel::Head::Sqrt || head == kernel::Head::Cbrt))
+                if (auto r = radicand(f->args[0])) out.push_back({head == kernel::Head::Sqrt ? 2 : 3, std::move(*r)});
         }
         return false;
     });

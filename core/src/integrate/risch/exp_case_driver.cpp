@@ -165,7 +165,7 @@ struct ExpTower {
             if (!d) return std::nullopt;
             return simplified(d->value, pool);
         };
-        if (!kernel::unary_func_arg(pool, D, "exp")) return not_applied;
+        if (!kernel::unary_func_arg(pool, D, kernel::Head::Exp)) return not_applied;
         auto dD = deriv(D);
         if (!dD || *dD != D) return not_applied;
         auto rational = [&](ExprId e) { return poly::expr_to_ratfn(e, var, pool).has_value(); };

@@ -221,10 +221,10 @@ void collect_constant_radicals(ExprId expr, const ExprPool& pool, std::vector<Sq
             stack.push_back(p->exp);
             stack.push_back(p->base);
         } else if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->args.size() == 1) {
-            if (f->name == "sqrt") {
+            if (pool.head(e) == kernel::Head::Sqrt) {
                 if (auto v = integer_radicand(pool, f->args[0]); v && !is_perfect_square_i64(*v))
                     sqrts.push_back({*v, e});
-            } else if (f->name == "cbrt") {
+            } else if (pool.head(e) == kernel::Head::Cbrt) {
                 if (auto v = integer_radicand(pool, f->args[0]); v && !is_perfect_power_i64(*v, 3))
                     roots.push_back({*v, 3, e});
             } else {
@@ -330,7 +330,7 @@ void collect_integer_square_roots(ExprId expr, const ExprPool& pool, std::vector
             stack.push_back(p->exp);
             stack.push_back(p->base);
         } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
-            if (f->name == "sqrt" && f->args.size() == 1) {
+            if (pool.head(e) == kernel::Head::Sqrt && f->args.size() == 1) {
                 if (auto v = integer_radicand(pool, f->args[0]); v && !is_perfect_square_i64(*v)) out.push_back({*v, e});
                 return false;
             }

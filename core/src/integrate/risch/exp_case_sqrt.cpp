@@ -5,6 +5,7 @@
 
 #include "field/expr_fold.hpp"
 #include "field/size_caps.hpp"
+#include "kernel/views.hpp"
 #include "integrate/risch/walk.hpp"
 
 namespace quenlith::integrate::risch {
@@ -54,9 +55,7 @@ std::optional<QPoly> poly_radicand(ExprId b, ExprId var, const ExprPool& pool) {
 }
 
 std::optional<ExprId> unary_sqrt_arg(const ExprPool& pool, ExprId id) {
-    if (const auto* f = std::get_if<kernel::Func>(&pool.node(id)))
-        if (f->name == "sqrt" && f->args.size() == 1) return f->args[0];
-    return std::nullopt;
+    return kernel::unary_func_arg(pool, id, kernel::Head::Sqrt);
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ std::vector<std::pair<ExprId, mpq_class>> proportional_logs(ExprId e, ExprId the
             stack.push_back(p->exp);
             stack.push_back(p->base);
         } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
-            if (f->name == "log" && f->args.size() == 1 && id != theta && !poly::is_free_of(f->args[0], var, pool))
+            if (pool.head(id) == kernel::Head::Log && f->args.size() == 1 && id != theta && !poly::is_free_of(f->args[0], var, pool))
                 if (auto c = constant_ratio(f->args[0], u, var, pool)) out.emplace_back(id, *c);
             stack.insert(stack.end(), f->args.begin(), f->args.end());
         }

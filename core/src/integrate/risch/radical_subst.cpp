@@ -53,10 +53,12 @@ std::optional<mpq_class> linear_coefficient(ExprId eta, ExprId var, const ExprPo
 
 std::vector<SimpleRadical> collect_simple_radicals(ExprId e, ExprId var, const ExprPool& pool) {
     std::vector<SimpleRadical> out;
-    walk_once(e, pool, [&](ExprId, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+    walk_once(e, pool, [&](ExprId id, const kernel::ExprData& d, std::vector<ExprId>& stack) {
         if (const auto* f = std::get_if<kernel::Func>(&d)) {
-            if (f->args.size() == 1 && (f->name == "sqrt" || f->name == "cbrt") && !poly::is_free_of(f->args[0], var, pool))
-                out.push_back({f->name == "sqrt" ? 2 : 3, f->args[0]});
+            const kernel::Head head = pool.head(id);
+            if (f->args.size() == 1 && (head == kernel::Head::Sqrt || head == kernel::Head::Cbrt) &&
+                !poly::is_free_of(f->args[0], var, pool))
+                out.push_back({head == kernel::Head::Sqrt ? 2 : 3, f->args[0]});
         } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             auto q = radical_denominator(p->exp, pool);
             if (q && !poly::is_free_of(p->base, var, pool))
@@ -101,7 +103,7 @@ std::optional<SafeHashMap<ExprId, ExprId>> radical_power_map(ExprId e, ExprId ra
             stack.push_back(p->exp);
         } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
             if (f->args.size() == 1 && f->args[0] == radicand &&
-                ((n == 3 && f->name == "cbrt") || (n == 2 && f->name == "sqrt")))
+                ((n == 3 && pool.head(id) == kernel::Head::Cbrt) || (n == 2 && pool.head(id) == kernel::Head::Sqrt)))
                 map.emplace(id, t);
         }
         return false;

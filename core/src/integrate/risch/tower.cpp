@@ -22,7 +22,7 @@ void collect_exp_log_generators_rec(ExprId expr, ExprId var, const ExprPool& poo
             stack.push_back(p->base);
         } else if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->args.size() == 1) {
             const ExprId a = f->args[0];
-            const bool is_exp = f->name == "exp", is_log = f->name == "log";
+            const bool is_exp = pool.head(e) == kernel::Head::Exp, is_log = pool.head(e) == kernel::Head::Log;
             if ((is_exp || is_log) && !poly::is_free_of(a, var, pool) &&
                 std::none_of(out.begin(), out.end(), [&](const TowerGenerator& g) { return g.node == e; }))
                 out.push_back({is_exp ? TowerGenerator::Exp : TowerGenerator::Log, a, e});

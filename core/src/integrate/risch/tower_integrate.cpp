@@ -29,7 +29,7 @@ bool radicand_has_generators(ExprId var, ExprId expr, const ExprPool& pool) {
 }
 
 void collect_radicals_over_tower_rec(ExprId expr, ExprId var, const ExprPool& pool, std::vector<TowerRadical>& out) {
-    walk_once(expr, pool, [&](ExprId, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+    walk_once(expr, pool, [&](ExprId id, const kernel::ExprData& d, std::vector<ExprId>& stack) {
         if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             if (const auto* r = std::get_if<kernel::Rational>(&pool.node(p->exp))) {
                 const mpz_class& q = r->value.get_den();
@@ -40,9 +40,10 @@ void collect_radicals_over_tower_rec(ExprId expr, ExprId var, const ExprPool& po
             }
             stack.push_back(p->base);
         } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
-            if (f->args.size() == 1 && (f->name == "sqrt" || f->name == "cbrt") &&
+            const kernel::Head head = pool.head(id);
+            if (f->args.size() == 1 && (head == kernel::Head::Sqrt || head == kernel::Head::Cbrt) &&
                 radicand_has_generators(var, f->args[0], pool))
-                out.push_back({f->name == "sqrt" ? 2 : 3, f->args[0]});
+                out.push_back({head == kernel::Head::Sqrt ? 2 : 3, f->args[0]});
         }
         return false;
     });
@@ -270,8 +271,8 @@ std::optional<RadicalElem> expr_to_radical_elem(ExprId e, std::int64_t n, ExprId
             case kernel::Tag::Func: {
                 const auto& f = std::get<kernel::Func>(d);
                 if (f.args.size() != 1 || f.args[0] != radicand) return Step::of(std::nullopt);
-                if (f.name == "sqrt") return Step::of(y_power(1, 2));
-                if (f.name == "cbrt") return Step::of(y_power(1, 3));
+                if (pool.head(id) == kernel::Head::Sqrt) return Step::of(y_power(1, 2));
+                if (pool.head(id) == kernel::Head::Cbrt) return Step::of(y_power(1, 3));
                 return Step::of(std::nullopt);
             }
             default: return Step::of(std::nullopt);
@@ -592,8 +593,7 @@ int cross_product_sign(ExprId X, ExprId x, const ExprPool& pool) {
 bool residue_criterion_fails(std::span<const TExpr> a, const TExpr& radicand, ExprId theta, std::int64_t n, ExprId x,
                              const ExprPool& pool) {
     if (n < 2 || static_cast<std::uint64_t>(n) > kMaxAlgRadicalIndex) return false;
-    const auto* tf = std::get_if<kernel::Func>(&pool.node(theta));
-    const bool is_exp = tf && tf->name == "exp";
+    const bool is_exp = pool.head(theta) == kernel::Head::Exp;
     auto dtheta = diff::diff(theta, x, pool);
     if (!dtheta) return false;
     const ExprId theta_p = simplify::simplify(dtheta->value, pool).value;

@@ -338,9 +338,9 @@ struct Shape {
 Shape basis_shape(ExprId h, ExprId x, const ExprPool& pool) {
     Shape out;
     for (ExprId m : ode_factors(h, pool)) {
-        if (auto u = kernel::unary_func_arg(pool, m, "exp")) {
+        if (auto u = kernel::unary_func_arg(pool, m, kernel::Head::Exp)) {
             if (auto c = linear_coefficient_f64(*u, x, pool)) out.rate += *c;
-        } else if (auto u = kernel::unary_func_arg(pool, m, "cos"), v = kernel::unary_func_arg(pool, m, "sin");
+        } else if (auto u = kernel::unary_func_arg(pool, m, kernel::Head::Cos), v = kernel::unary_func_arg(pool, m, kernel::Head::Sin);
                    u || v) {
             if (auto c = linear_coefficient_f64(u ? *u : *v, x, pool)) out.freq = std::fabs(*c);
         }

@@ -162,8 +162,8 @@ std::optional<TrigFactor> trig_factor(ExprId m, ExprId x, const ExprPool& pool) 
     auto bp = small_power(m, pool);
     if (!bp) return std::nullopt;
     const auto [base, power] = *bp;
-    auto c = kernel::unary_func_arg(pool, base, "cos");
-    auto s = kernel::unary_func_arg(pool, base, "sin");
+    auto c = kernel::unary_func_arg(pool, base, kernel::Head::Cos);
+    auto s = kernel::unary_func_arg(pool, base, kernel::Head::Sin);
     if (!c && !s) return std::nullopt;
     const ExprId arg = c ? *c : *s;
     if (!involves(arg, x, pool)) return std::nullopt;
@@ -321,11 +321,11 @@ std::optional<ExpTrigTerm> read_exp_trig_term(ExprId term, ExprId x, TermScale s
         }
         std::optional<ExprId> rate;
         bool exponential = false;
-        if (auto u = kernel::unary_func_arg(pool, m, "exp")) {
+        if (auto u = kernel::unary_func_arg(pool, m, kernel::Head::Exp)) {
             exponential = true;
             rate = scale_rate(*u, x, scale, pool);
         } else if (const auto* p = std::get_if<kernel::Pow>(&pool.node(m)); p != nullptr) {
-            if (auto u = kernel::unary_func_arg(pool, p->base, "exp");
+            if (auto u = kernel::unary_func_arg(pool, p->base, kernel::Head::Exp);
                 u && pool.tag(p->exp) == kernel::Tag::Integer) {
                 exponential = true;
                 if (auto r = scale_rate(*u, x, scale, pool)) rate = ode_simplify(pool.mul({p->exp, *r}), pool);
@@ -343,8 +343,8 @@ std::optional<ExpTrigTerm> read_exp_trig_term(ExprId term, ExprId x, TermScale s
             exps.push_back(m);
             continue;
         }
-        auto c = kernel::unary_func_arg(pool, m, "cos");
-        auto s = kernel::unary_func_arg(pool, m, "sin");
+        auto c = kernel::unary_func_arg(pool, m, kernel::Head::Cos);
+        auto s = kernel::unary_func_arg(pool, m, kernel::Head::Sin);
         if (c || s) {
             if (out.angle) return std::nullopt;
             const ExprId w = c ? *c : *s;
@@ -461,7 +461,7 @@ std::optional<ExprId> exp_trig_particular_sum(const std::vector<ExprId>& charpol
 ExprId without_tan(ExprId e, ExprId x, const ExprPool& pool) {
     kernel::SubsMap m;
     kernel::any_node(pool, e, [&](ExprId id) {
-        if (auto a = kernel::unary_func_arg(pool, id, "tan"); a && involves(*a, x, pool))
+        if (auto a = kernel::unary_func_arg(pool, id, kernel::Head::Tan); a && involves(*a, x, pool))
             m.emplace(id, pool.mul({func1("sin", *a, pool), pool.pow(func1("cos", *a, pool), pool.integer(-1))}));
         return false;
     });
@@ -473,8 +473,8 @@ ExprId same_angle_form(ExprId e, ExprId x, const ExprPool& pool) {
     const ExprId g = without_tan(e, x, pool);
     std::vector<ExprId> args;
     kernel::any_node(pool, g, [&](ExprId id) {
-        for (const char* name : {"sin", "cos"})
-            if (auto a = kernel::unary_func_arg(pool, id, name);
+        for (kernel::Head head : {kernel::Head::Sin, kernel::Head::Cos})
+            if (auto a = kernel::unary_func_arg(pool, id, head);
                 a && involves(*a, x, pool) && std::find(args.begin(), args.end(), *a) == args.end())
                 args.push_back(*a);
         return false;

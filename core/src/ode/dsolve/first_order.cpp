@@ -36,13 +36,13 @@ ExprId merge_exponentials(ExprId e, const ExprPool& pool) {
     for (ExprId t : ode_terms(e, pool)) {
         std::vector<ExprId> rest, args;
         for (ExprId m : ode_factors(t, pool)) {
-            if (auto u = kernel::unary_func_arg(pool, m, "exp")) {
+            if (auto u = kernel::unary_func_arg(pool, m, kernel::Head::Exp)) {
                 args.push_back(*u);
                 continue;
             }
             if (const auto* pw = std::get_if<kernel::Pow>(&pool.node(m));
                 pw != nullptr && pool.tag(pw->exp) == kernel::Tag::Integer) {
-                if (auto u = kernel::unary_func_arg(pool, pw->base, "exp")) {
+                if (auto u = kernel::unary_func_arg(pool, pw->base, kernel::Head::Exp)) {
                     args.push_back(pool.mul({pw->exp, *u}));
                     continue;
                 }
@@ -77,7 +77,7 @@ ExpFactor exp_of_integral(ExprId i, const ExprPool& pool) {
         std::optional<ExprId> u;
         std::vector<ExprId> others;
         for (ExprId m : ode_factors(t, pool)) {
-            if (auto a = kernel::unary_func_arg(pool, m, "log"); a && !u) u = a;
+            if (auto a = kernel::unary_func_arg(pool, m, kernel::Head::Log); a && !u) u = a;
             else others.push_back(m);
         }
         std::optional<mpq_class> c = mpq_class(1);
@@ -136,7 +136,7 @@ std::optional<ExprId> free_of_y(ExprId e, ExprId y, const ExprPool& pool) {
 }
 
 bool is_log_of(ExprId e, ExprId s, const ExprPool& pool) {
-    auto a = kernel::unary_func_arg(pool, e, "log");
+    auto a = kernel::unary_func_arg(pool, e, kernel::Head::Log);
     return a && *a == s;
 }
 
@@ -443,12 +443,12 @@ std::optional<ExprId> isolate_symbol(ExprId e, ExprId s, ExprId j, const ExprPoo
     for (ExprId t : ode_terms(z, pool)) {
         std::optional<ExprId> u;
         bool positive = true;
-        if (auto a = kernel::unary_func_arg(pool, t, "log")) {
+        if (auto a = kernel::unary_func_arg(pool, t, kernel::Head::Log)) {
             u = a;
         } else if (const auto* mul = std::get_if<kernel::Mul>(&pool.node(t))) {
             double prod = 1.0;
             for (ExprId fct : mul->factors) {
-                if (auto a = kernel::unary_func_arg(pool, fct, "log")) {
+                if (auto a = kernel::unary_func_arg(pool, fct, kernel::Head::Log)) {
                     if (u) return std::nullopt;
                     u = a;
                 } else if (auto c = kernel::const_f64(fct, pool)) {

@@ -280,11 +280,11 @@ std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, const ExprPool
     ExpTrigPoly out;
     std::vector<ExprId> collected;
     for (ExprId m : ode_factors(f, pool)) {
-        if (auto u = kernel::unary_func_arg(pool, m, "exp")) {
+        if (auto u = kernel::unary_func_arg(pool, m, kernel::Head::Exp)) {
             auto c = linear_coefficient_f64(*u, x, pool);
             if (!c) return std::nullopt;
             out.rate += *c;
-        } else if (auto u = kernel::unary_func_arg(pool, m, "cos"), v = kernel::unary_func_arg(pool, m, "sin");
+        } else if (auto u = kernel::unary_func_arg(pool, m, kernel::Head::Cos), v = kernel::unary_func_arg(pool, m, kernel::Head::Sin);
                    u || v) {
             auto c = linear_coefficient_f64(u ? *u : *v, x, pool);
             if (!c) return std::nullopt;

@@ -15,21 +15,15 @@ namespace {
 
 using Memo = SafeHashMap<ExprId, std::optional<double>>;
 
-std::optional<double> apply_func(const std::string& name, double a) {
-    if (name == "ln" || name == "log") return std::log(a);
-    if (name == "sin") return std::sin(a);
-    if (name == "cos") return std::cos(a);
-    if (name == "tan") return std::tan(a);
-    if (name == "exp") return std::exp(a);
-    if (name == "abs") return std::fabs(a);
-    if (name == "sqrt") return std::sqrt(a);
-    if (name == "sinh") return std::sinh(a);
-    if (name == "cosh") return std::cosh(a);
-    if (name == "tanh") return std::tanh(a);
-    if (name == "asin") return std::asin(a);
-    if (name == "acos") return std::acos(a);
-    if (name == "atan") return std::atan(a);
-    return std::nullopt;
+// The functions a solution is checked through at points.
+constexpr kernel::HeadSet kChecked{kernel::Head::Ln,   kernel::Head::Log,  kernel::Head::Sin,  kernel::Head::Cos,
+                                   kernel::Head::Tan,  kernel::Head::Exp,  kernel::Head::Abs,  kernel::Head::Sqrt,
+                                   kernel::Head::Sinh, kernel::Head::Cosh, kernel::Head::Tanh, kernel::Head::Asin,
+                                   kernel::Head::Acos, kernel::Head::Atan};
+
+std::optional<double> apply_func(kernel::Head head, double a) {
+    if (!kChecked.contains(head)) return std::nullopt;
+    return kernel::real_value(head, a);
 }
 
 // Post-order over the DAG with one value per id, so shared parts are
@@ -61,7 +55,7 @@ std::optional<double> eval_memo(ExprId root, const F64Bindings& bindings, const 
         }
         if (std::holds_alternative<kernel::Pow>(d)) return std::pow(vals[0], vals[1]);
         if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && !vals.empty())
-            return apply_func(f->name, vals[0]);
+            return apply_func(pool.head(id), vals[0]);
         return std::nullopt;
     });
     return memo.at(root);

@@ -34,7 +34,7 @@ bool every_exp_argument_real(ExprId expr, const ExprPool& pool) {
     count_dag_nodes(expr, pool, nodes);
     SafeHashMap<ExprId, bool> real;
     for (ExprId id : nodes) {
-        auto a = unary_func_arg(pool, id, "exp");
+        auto a = unary_func_arg(pool, id, Head::Exp);
         if (a && !is_known_real(*a, pool, real)) return false;
     }
     return true;
@@ -50,7 +50,7 @@ bool has_vanishing_base(ExprId expr, const ExprPool& pool) {
     count_dag_nodes(expr, pool, nodes);
     std::vector<ExprId> bases;
     for (ExprId id : nodes) {
-        if (auto a = unary_func_arg(pool, id, "log")) {
+        if (auto a = unary_func_arg(pool, id, Head::Log)) {
             if (pool.tag(*a) != Tag::Symbol) bases.push_back(*a);
             continue;
         }

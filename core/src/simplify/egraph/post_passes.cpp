@@ -107,7 +107,7 @@ ExprId fold_integer_powers(ExprId id, const ExprPool& pool) {
             return pool.pow(kids[0], kids[1]);
         }
         ExprId r = rebuild(node, pool, kids);
-        if (tag_of(d) == Tag::Func && std::get<Func>(d).name == "sqrt")
+        if (pool.head(node) == Head::Sqrt)
             if (auto s = post_sqrt_integer(r, pool)) return *s;
         return r;
     });

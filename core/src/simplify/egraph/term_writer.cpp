@@ -23,14 +23,16 @@ bool is_plain_identifier(const std::string& s) {
 }
 
 // The constructor name of a one-argument function the term language knows.
-const char* unary_constructor(const Func& f) {
-    if (f.args.size() != 1) return nullptr;
-    if (f.name == "sqrt") return "Sqrt";
-    if (f.name == "sin") return "Sin";
-    if (f.name == "cos") return "Cos";
-    if (f.name == "exp") return "Exp";
-    if (f.name == "log") return "Log";
-    return nullptr;
+const char* unary_constructor(const ExprPool& pool, ExprId id) {
+    if (std::get<Func>(pool.node(id)).args.size() != 1) return nullptr;
+    switch (pool.head(id)) {
+        case Head::Sqrt: return "Sqrt";
+        case Head::Sin: return "Sin";
+        case Head::Cos: return "Cos";
+        case Head::Exp: return "Exp";
+        case Head::Log: return "Log";
+        default: return nullptr;
+    }
 }
 
 // The children the writer descends into; none for a leaf it writes whole.
@@ -41,7 +43,7 @@ std::vector<ExprId> term_children(const ExprPool& pool, ExprId id) {
         case Tag::Mul: return std::get<Mul>(d).factors;
         case Tag::Pow: return {std::get<Pow>(d).base, std::get<Pow>(d).exp};
         case Tag::Func:
-            if (unary_constructor(std::get<Func>(d))) return std::get<Func>(d).args;
+            if (unary_constructor(pool, id)) return std::get<Func>(d).args;
             return {};
         default: return {};
     }
@@ -217,7 +219,7 @@ std::string write_egraph_term(ExprId expr, const ExprPool& pool, EgraphSideTable
                 head = "Pow";
                 break;
             case Tag::Func:
-                if (const char* c = unary_constructor(std::get<Func>(d))) {
+                if (const char* c = unary_constructor(pool, f.id)) {
                     args = &std::get<Func>(d).args;
                     head = c;
                 }

@@ -1,0 +1,184 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+namespace quenlith::kernel {
+
+// The head of a function application: one value for each function the
+// system knows facts of (the built-in primitives and the few other names the
+// core builds or reads), and Other for every other name. The pool computes it
+// from the name when it interns a Func, so code asks for the head instead of
+// comparing names, and a misspelt head does not compile.
+enum class Head : std::uint8_t {
+    Other = 0,
+    Sin, Cos, Tan, Exp, Log, Sqrt,
+    Sinh, Cosh, Tanh,
+    Asin, Acos, Atan,
+    Erf, Erfc,
+    EllipticK, EllipticE, EllipticF, EllipticPi,
+    Abs, Sign, Heaviside, DiracDelta,
+    Floor, Ceil, Round,
+    Atan2, Gamma, Min, Max,
+    // Names the core builds or reads that no built-in primitive has.
+    Cbrt, Ln, Asinh, Acosh, Atanh,
+};
+inline constexpr std::size_t kHeadCount = static_cast<std::size_t>(Head::Atanh) + 1;
+
+constexpr std::size_t head_index(Head h) { return static_cast<std::size_t>(h); }
+
+// A set of heads, for the lists of functions a rule or a reader accepts.
+class HeadSet {
+public:
+    constexpr HeadSet() = default;
+    constexpr HeadSet(std::initializer_list<Head> hs) {
+        for (Head h : hs) bits_ |= bit(h);
+    }
+    constexpr bool contains(Head h) const { return h != Head::Other && (bits_ & bit(h)) != 0; }
+    constexpr HeadSet operator|(HeadSet o) const { return HeadSet(bits_ | o.bits_); }
+
+private:
+    static_assert(kHeadCount <= 64);
+    constexpr explicit HeadSet(std::uint64_t b) : bits_(b) {}
+    static constexpr std::uint64_t bit(Head h) { return std::uint64_t{1} << head_index(h); }
+    std::uint64_t bits_ = 0;
+};
+
+enum class Parity : std::uint8_t { None, Even, Odd };
+
+// Where a function fails to be analytic on the complex plane (principal
+// branches); no flag: entire.
+using Singularities = std::uint8_t;
+inline constexpr Singularities kPoles = 1;       // isolated poles
+inline constexpr Singularities kBranchCuts = 2;  // branch points with the principal cuts between them
+inline constexpr Singularities kJumps = 4;       // jumps on the real line
+inline constexpr Singularities kNotAnalytic = 8; // no complex-analytic extension (abs, a distribution, a real function of two)
+
+inline constexpr std::uint8_t kAnyArity = 0xff;
+
+using RealFn = double (*)(double);
+using ComplexFn = std::complex<double> (*)(std::complex<double>);
+
+// The facts of one head that need nothing beyond <cmath> and <complex>. The
+// ball evaluator sits with the balls (ball/ball_heads.hpp) and the
+// derivative rule with the primitives (primitive/builtin.cpp), each read by
+// head.
+struct HeadFacts {
+    std::string_view name;  // "" for Other
+    std::uint8_t min_args = 0, max_args = kAnyArity;
+    Parity parity = Parity::None;
+    Singularities singular = 0;
+    // Real at every real argument where it has a value.
+    bool real_on_reals = false;
+    // The double value of a one-argument head, where <cmath> has it; nullptr
+    // where the value needs more (erf, gamma and the elliptic integrals are
+    // the primitives' own) or the head takes other than one argument.
+    RealFn real = nullptr;
+    // The principal value at a complex argument, where <complex> has it.
+    ComplexFn complex = nullptr;
+};
+
+namespace heads_detail {
+using C = std::complex<double>;
+inline constexpr HeadFacts unary(std::string_view n, Parity p, Singularities s, bool r, RealFn f, ComplexFn c) {
+    return HeadFacts{n, 1, 1, p, s, r, f, c};
+}
+inline constexpr HeadFacts fixed(std::string_view n, std::uint8_t lo, std::uint8_t hi, Singularities s, bool r) {
+    return HeadFacts{n, lo, hi, Parity::None, s, r, nullptr, nullptr};
+}
+// The real cube root on the real line, the principal one off it.
+inline C cbrt_c(C u) { return u.imag() == 0.0 ? C(std::cbrt(u.real()), 0.0) : std::pow(u, 1.0 / 3.0); }
+}  // namespace heads_detail
+
+// Indexed by head_index.
+inline constexpr std::array<HeadFacts, kHeadCount> kHeadFacts = [] {
+    using namespace heads_detail;
+    using P = Parity;
+    std::array<HeadFacts, kHeadCount> t{};
+    auto at = [&](Head h) -> HeadFacts& { return t[head_index(h)]; };
+    at(Head::Sin) = unary("sin", P::Odd, 0, true, [](double x) { return std::sin(x); }, [](C u) { return std::sin(u); });
+    at(Head::Cos) = unary("cos", P::Even, 0, true, [](double x) { return std::cos(x); }, [](C u) { return std::cos(u); });
+    // Poles at pi/2 + k pi.
+    at(Head::Tan) = unary("tan", P::Odd, kPoles, true, [](double x) { return std::tan(x); },
+                          [](C u) { return std::tan(u); });
+    at(Head::Exp) = unary("exp", P::None, 0, true, [](double x) { return std::exp(x); }, [](C u) { return std::exp(u); });
+    // Branch point 0, cut (-inf, 0].
+    at(Head::Log) = unary("log", P::None, kBranchCuts, false, [](double x) { return std::log(x); },
+                          [](C u) { return std::log(u); });
+    at(Head::Ln) = unary("ln", P::None, kBranchCuts, false, [](double x) { return std::log(x); },
+                         [](C u) { return std::log(u); });
+    // Branch point 0, cut (-inf, 0).
+    at(Head::Sqrt) = unary("sqrt", P::None, kBranchCuts, false, [](double x) { return std::sqrt(x); },
+                           [](C u) { return std::sqrt(u); });
+    at(Head::Cbrt) = unary("cbrt", P::Odd, kBranchCuts, true, [](double x) { return std::cbrt(x); }, cbrt_c);
+    at(Head::Sinh) = unary("sinh", P::Odd, 0, true, [](double x) { return std::sinh(x); },
+                           [](C u) { return std::sinh(u); });
+    at(Head::Cosh) = unary("cosh", P::Even, 0, true, [](double x) { return std::cosh(x); },
+                           [](C u) { return std::cosh(u); });
+    // Poles at i (pi/2 + k pi), off the real line.
+    at(Head::Tanh) = unary("tanh", P::Odd, kPoles, true, [](double x) { return std::tanh(x); },
+                           [](C u) { return std::tanh(u); });
+    // Branch points -1 and 1, cuts (-inf, -1] and [1, inf).
+    at(Head::Asin) = unary("asin", P::Odd, kBranchCuts, false, [](double x) { return std::asin(x); },
+                           [](C u) { return std::asin(u); });
+    at(Head::Acos) = unary("acos", P::None, kBranchCuts, false, [](double x) { return std::acos(x); },
+                           [](C u) { return std::acos(u); });
+    // Branch points -i and i, cuts along the imaginary axis beyond them.
+    at(Head::Atan) = unary("atan", P::Odd, kBranchCuts, true, [](double x) { return std::atan(x); },
+                           [](C u) { return std::atan(u); });
+    at(Head::Asinh) = unary("asinh", P::Odd, kBranchCuts, true, [](double x) { return std::asinh(x); },
+                            [](C u) { return std::asinh(u); });
+    // Cut (-inf, 1].
+    at(Head::Acosh) = unary("acosh", P::None, kBranchCuts, false, [](double x) { return std::acosh(x); },
+                            [](C u) { return std::acosh(u); });
+    // Cuts (-inf, -1] and [1, inf).
+    at(Head::Atanh) = unary("atanh", P::Odd, kBranchCuts, false, [](double x) { return std::atanh(x); },
+                            [](C u) { return std::atanh(u); });
+    at(Head::Erf) = unary("erf", P::Odd, 0, true, nullptr, nullptr);
+    at(Head::Erfc) = unary("erfc", P::None, 0, true, nullptr, nullptr);
+    // Poles at 0, -1, -2, ...
+    at(Head::Gamma) = unary("gamma", P::None, kPoles, true, nullptr, nullptr);
+    at(Head::Abs) = unary("abs", P::Even, kNotAnalytic, true, [](double x) { return std::fabs(x); }, nullptr);
+    at(Head::Sign) = unary("sign", P::Odd, kJumps | kNotAnalytic, true,
+                           [](double x) { return x < 0 ? -1.0 : (x > 0 ? 1.0 : 0.0); }, nullptr);
+    at(Head::Heaviside) = unary("heaviside", P::None, kJumps | kNotAnalytic, true,
+                                [](double x) { return x > 0 ? 1.0 : (x < 0 ? 0.0 : 0.5); }, nullptr);
+    at(Head::DiracDelta) = unary("diracdelta", P::Even, kNotAnalytic, false, nullptr, nullptr);
+    at(Head::Floor) = unary("floor", P::None, kJumps | kNotAnalytic, true, [](double x) { return std::floor(x); },
+                            nullptr);
+    at(Head::Ceil) = unary("ceil", P::None, kJumps | kNotAnalytic, true, [](double x) { return std::ceil(x); },
+                           nullptr);
+    at(Head::Round) = unary("round", P::None, kJumps | kNotAnalytic, true, [](double x) { return std::round(x); },
+                            nullptr);
+    // K(m) and E(m) have the cut [1, inf) in m; the incomplete ones are
+    // singular where the amplitude's Delta vanishes.
+    at(Head::EllipticK) = fixed("EllipticK", 1, 1, kBranchCuts | kPoles, false);
+    at(Head::EllipticE) = fixed("EllipticE", 1, 2, kBranchCuts, false);
+    at(Head::EllipticF) = fixed("EllipticF", 2, 2, kBranchCuts | kPoles, false);
+    at(Head::EllipticPi) = fixed("EllipticPi", 2, 3, kBranchCuts | kPoles, false);
+    at(Head::Atan2) = fixed("atan2", 2, 2, kJumps | kNotAnalytic, true);
+    at(Head::Min) = fixed("min", 1, kAnyArity, kNotAnalytic, true);
+    at(Head::Max) = fixed("max", 1, kAnyArity, kNotAnalytic, true);
+    return t;
+}();
+
+constexpr const HeadFacts& head_facts(Head h) { return kHeadFacts[head_index(h)]; }
+// The name of a head; "" for Other.
+constexpr std::string_view head_name(Head h) { return head_facts(h).name; }
+// The head of a function name; Other for a name without one.
+Head head_of_name(std::string_view name);
+
+// The double value of a one-argument head at x, where the table has it.
+inline bool has_real_value(Head h) { return head_facts(h).real != nullptr; }
+inline double real_value(Head h, double x) { return head_facts(h).real(x); }
+inline bool has_complex_value(Head h) { return head_facts(h).complex != nullptr; }
+inline std::complex<double> complex_value(Head h, std::complex<double> u) { return head_facts(h).complex(u); }
+// No pole and no cut: analytic on the whole plane.
+constexpr bool is_entire(Head h) { return h != Head::Other && head_facts(h).singular == 0; }
+
+}  // namespace quenlith::kernel
