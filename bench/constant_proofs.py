@@ -13,8 +13,13 @@ timed in 21 runs, the constant and the symbol side in turn; it shows the
 median times and the median of the per-run ratios constant/symbol.
 
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/constant_proofs.py
-(pass "diff", "series", "integrate" or "limit" to run one part only)."""
+(pass "diff", "series", "integrate" or "limit" to run one part only). With
+--before DIR (the python directory of another build, as of main) each part
+runs under that build in a child process and then here, in turn, and the
+two ratios are shown side by side."""
 
+import os
+import subprocess
 import sys
 import time
 
@@ -94,6 +99,28 @@ def limit_rows():
 
 PARTS = {"diff": diff_rows, "series": series_rows, "integrate": integrate_rows, "limit": limit_rows}
 
+def side_by_side(before, parts):
+    """Each part under the build in `before`, then under this one; a row's
+    figures are its constant and symbol times and their ratio."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    print(f"{'':28s} {'before':>8s} {'after':>8s}", flush=True)
+    for part in parts:
+        rows = []
+        for path in (before, None):
+            env = dict(os.environ)
+            if path is not None:
+                env["PYTHONPATH"] = os.pathsep.join([path, here])
+            out = subprocess.run([sys.executable, os.path.abspath(__file__), part], env=env, check=True,
+                                 capture_output=True, text=True).stdout
+            rows.append([(line[:28].strip(), float(line.split()[-1])) for line in out.splitlines() if "ratio" in line])
+        for (name, old), (_, new) in zip(*rows):
+            print(f"{name:28s} {old:8.2f} {new:8.2f}", flush=True)
+
+
 if __name__ == "__main__":
-    for part in sys.argv[1:] or list(PARTS):
-        PARTS[part]()
+    args = sys.argv[1:]
+    if args[:1] == ["--before"]:
+        side_by_side(args[1], args[2:] or list(PARTS))
+    else:
+        for part in args or list(PARTS):
+            PARTS[part]()

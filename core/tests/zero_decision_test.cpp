@@ -823,3 +823,21 @@ TEST(ZeroDecision, TrigOfImaginaryArgumentsWithRandomAngles) {
     }
     EXPECT_GT(zeros, 25);
 }
+
+// Polynomials in the symbols over constants of many kinds, decided by the
+// shape of their monomials or by the normal form: the shape answers only
+// where a monomial with a rational coefficient stands alone, so that a
+// coefficient that is 0 through an identity (log(4) - 2·log(2)) or a
+// monomial that two terms share is left to the normal form.
+TEST(ZeroDecision, PolynomialsOverConstantsByTheirMonomials) {
+    const std::pair<const char*, ZeroAnswer> cases[] = {
+        {"(sqrt(3) + log(4))*x^2 + x", ZeroAnswer::NonZero},
+        {"((sqrt(3) + log(4))*x^2 + x)/((sqrt(2) + log(3))*x^2 + 1)", ZeroAnswer::NonZero},
+        {"(log(4) - 2*log(2))*x^2 + 1", ZeroAnswer::NonZero},
+        {"(log(4) - 2*log(2))*x^2*y + (sqrt(2)^2 - 2)*x", ZeroAnswer::Zero},
+        {"(log(4) - 2*log(2) + 1)*x - x", ZeroAnswer::Zero},
+        {"x*y*(sqrt(5) - 1) + x*y - sqrt(5)*x*y", ZeroAnswer::Zero},
+        {"(x + 1)^3*(exp(1) + x)^-2*x", ZeroAnswer::NonZero},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(decide_text(text), want) << text;
+}

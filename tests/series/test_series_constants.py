@@ -76,7 +76,18 @@ CASES = [
     (lambda m: m.c(1) / (m.log(m.c(3)) + m.x) ** m.c(2), 4),
     (lambda m: m.tanh(m.x + r2(m)) * m.sinh(m.x + m.c(1, 2)), 4),
     (lambda m: sum((m.symbol(f"a{k}") * m.x ** m.c(k) * m.sin(m.x) for k in range(1, 6)), m.c(0)), 8),
+    # More parts free of x than the expansion takes apart: each whole part
+    # is one parameter, with symbols in it or a relation beside it.
+    (lambda m: many_parts(m, lambda k: m.sqrt(m.c(k + 1)) + m.log(m.c(k + 2))), 8),
+    (lambda m: many_parts(m, lambda k: m.a * m.sqrt(m.c(k + 1)) + m.log(m.c(k + 2))), 6),
+    (lambda m: many_parts(m, lambda k: m.sqrt(m.c(k + 1)) + m.log(m.c(k + 2)))
+     + m.exp(m.x) / (m.log(m.c(4)) - m.c(2) * m.log(m.c(2)) + m.c(1) + m.x), 5),
 ]
+
+
+def many_parts(m, coefficient):
+    """Σ_{k<=20} coefficient(k)·x^k·sin(x)."""
+    return sum((coefficient(k) * m.x ** m.c(k) * m.sin(m.x) for k in range(21)), m.c(0))
 
 
 def q_series(make, order):

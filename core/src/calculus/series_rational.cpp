@@ -290,7 +290,10 @@ public:
     // False past the bound on the number of parameters.
     bool want(ExprId e, std::optional<Inverse> inverse = std::nullopt) {
         if (find(e) || std::find(wanted_.begin(), wanted_.end(), e) != wanted_.end()) return true;
-        if (exprs_.size() + wanted_.size() >= kMaxSeriesParameters) return false;
+        if (exprs_.size() + wanted_.size() >= kMaxSeriesParameters) {
+            full_ = true;
+            return false;
+        }
         wanted_.push_back(e);
         wanted_inverses_.push_back(std::move(inverse));
         return true;
@@ -323,6 +326,8 @@ public:
         if (!spans_[i]) spans_[i] = answers_.proofs().span(exprs_[i]);
         return *spans_[i];
     }
+    // Whether a parameter was refused past the bound on their number.
+    bool full() const { return full_; }
     // Whether parameter i is shown nonzero.
     bool nonzero(std::size_t i) {
         if (nonzero_.size() <= i) nonzero_.resize(exprs_.size());
@@ -344,6 +349,7 @@ private:
     std::array<std::vector<std::optional<ball::ArbBall>>, 2> balls_;
     std::vector<std::optional<std::optional<DoubleSpan>>> spans_;
     std::vector<std::optional<bool>> nonzero_;
+    bool full_ = false;
 };
 
 bool is_symbol_node(const ExprPool& pool, ExprId e) { return std::holds_alternative<kernel::Symbol>(pool.node(e)); }
@@ -1448,9 +1454,11 @@ bool parameter_kind(ExprId id, const ExprPool& pool) {
 // Parts free of h that are no plain numbers (sqrt(4), y/4 - y/4) are read as
 // constants where the exact zero decision gives them a rational value; with
 // `parameters` the others of them that arithmetic does not reach into are
-// parameters.
+// parameters; with `whole_parts` as well each largest part free of h that has
+// no rational value, whatever its kind, so that sqrt(2) + log(3) is one
+// parameter where it would be two.
 std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool decide_constants,
-                              bool parameters = false, ConstantAnswers* answers = nullptr) {
+                              bool parameters = false, ConstantAnswers* answers = nullptr, bool whole_parts = false) {
     Plan plan;
     std::optional<SafeHashMap<ExprId, bool>> holds;
     std::optional<ConstantAnswers> own;
@@ -1481,7 +1489,8 @@ std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool 
                 asked = true;
             }
         }
-        if (parameters && !holds->at(id) && parameter_kind(id, pool)) {
+        if (parameters && !holds->at(id) &&
+            (whole_parts ? tag != kernel::Tag::Integer && tag != kernel::Tag::Rational : parameter_kind(id, pool))) {
             plan.parameter_set.insert(id);
             plan.parameters.push_back(id);
             continue;
@@ -1825,6 +1834,17 @@ RationalExpansion rational_expansion(ExprId e, ExprId h, std::uint32_t order, co
 
 namespace {
 
+// Whether an expansion over the parts that arithmetic does not reach into
+// found none only because they are more than kMaxSeriesParameters: then each
+// largest part free of h is taken as one parameter, as a symbol in its place
+// would be, and the expansion is no dearer than with symbols (the parameters
+// are independent to the arithmetic either way, and every question about a
+// value asks the proofs or the decision of the whole part).
+template <class R>
+bool crowded(const Expanded<R>& x, const Parameters<R>& params, bool whole_parts) {
+    return !whole_parts && x.status == RationalExpansion::Status::Outside && !x.one_sided && params.full();
+}
+
 // The coefficients of an expansion found over the parameters.
 template <class R>
 void symbolic_coefficients(const Expanded<R>& x, std::uint32_t order, Parameters<R>& params, const ExprPool& pool,
@@ -1864,13 +1884,19 @@ void symbolic_coefficients(const Expanded<R>& x, std::uint32_t order, Parameters
 
 }  // namespace
 
-SymbolicExpansion symbolic_expansion(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool, bool positive) {
+namespace {
+
+// symbolic_expansion, with each largest part free of h as one parameter
+// under `whole_parts`.
+SymbolicExpansion symbolic_expansion_by(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool, bool positive,
+                                        bool whole_parts) {
     SymbolicExpansion out;
-    auto plan = plan_walk(e, h, pool, true, true);
+    auto plan = plan_walk(e, h, pool, true, true, nullptr, whole_parts);
     if (!plan) return out;
     ConstantAnswers answers(pool);
     Parameters<MQRing> params(pool, answers, kParameterBounds);
     Expanded<MQRing> x = expand<MQRing>(e, h, order, *plan, pool, positive, &params);
+    if (crowded(x, params, whole_parts)) return symbolic_expansion_by(e, h, order, pool, positive, true);
     out.status = x.status;
     if (x.one_sided && !positive) {
         zero::ZeroDecider z(pool);
@@ -1889,6 +1915,12 @@ SymbolicExpansion symbolic_expansion(ExprId e, ExprId h, std::uint32_t order, co
     if (x.status != RationalExpansion::Status::Ok) return out;
     symbolic_coefficients(x, order, params, pool, out);
     return out;
+}
+
+}  // namespace
+
+SymbolicExpansion symbolic_expansion(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool, bool positive) {
+    return symbolic_expansion_by(e, h, order, pool, positive, false);
 }
 
 RationalExpansion second_reading(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool, bool positive,
@@ -1926,13 +1958,14 @@ RationalExpansion rational_expansion_by_numbers(ExprId e, ExprId h, std::uint32_
 }
 
 QuickExpansion quick_symbolic_expansion(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool, bool positive,
-                                        ConstantProofs& proofs) {
+                                        ConstantProofs& proofs, bool whole_parts) {
     QuickExpansion out;
     ConstantAnswers answers(pool, &proofs);
-    auto plan = plan_walk(e, h, pool, true, true, &answers);
+    auto plan = plan_walk(e, h, pool, true, true, &answers, whole_parts);
     if (!plan) return out;
     Parameters<AtomRing> params(pool, answers, kAtomBounds);
     Expanded<AtomRing> x = expand<AtomRing>(e, h, order, *plan, pool, positive, &params);
+    if (crowded(x, params, whole_parts)) return quick_symbolic_expansion(e, h, order, pool, positive, proofs, true);
     if (x.one_sided || x.status != RationalExpansion::Status::Ok || (params.size() > 0 && params.ctx().refused()))
         return out;
     symbolic_coefficients(x, order, params, pool, out.expansion);

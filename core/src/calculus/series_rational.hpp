@@ -99,7 +99,9 @@ struct SymbolicExpansion {
     std::vector<bool> nonzero;
 };
 
-// As rational_expansion, over the polynomials in the parts free of h.
+// As rational_expansion, over the polynomials in the parts free of h: those
+// that arithmetic does not reach into, or, where they are more than
+// kMaxSeriesParameters, each largest part free of h without a rational value.
 SymbolicExpansion symbolic_expansion(kernel::ExprId e, kernel::ExprId h, std::uint32_t order,
                                      const kernel::ExprPool& pool, bool positive = false);
 
@@ -133,12 +135,15 @@ RationalExpansion second_reading(kernel::ExprId e, kernel::ExprId h, std::uint32
 // it found the expansion, which is then the one symbolic_expansion gives
 // (a coefficient's `nonzero` may be shown where it is not there, which
 // spares the caller the decision); not where it found none, or passed a
-// bound of its own, which leaves the expansion to symbolic_expansion.
+// bound of its own, which leaves the expansion to symbolic_expansion. It
+// takes its parameters as symbolic_expansion does; `whole_parts` takes each
+// largest part at once.
 struct QuickExpansion {
     bool answered = false;
     SymbolicExpansion expansion;
 };
 QuickExpansion quick_symbolic_expansion(kernel::ExprId e, kernel::ExprId h, std::uint32_t order,
-                                        const kernel::ExprPool& pool, bool positive, ConstantProofs& proofs);
+                                        const kernel::ExprPool& pool, bool positive, ConstantProofs& proofs,
+                                        bool whole_parts = false);
 
 }  // namespace quenlith::calculus

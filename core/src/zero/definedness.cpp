@@ -19,6 +19,7 @@
 #include "base/panic.hpp"
 #include "kernel/views.hpp"
 #include "zero/complex_balls.hpp"
+#include "zero/state.hpp"
 #include "zero/zero.hpp"
 
 namespace quenlith::zero {
@@ -786,6 +787,10 @@ struct DefinednessState {
     enum class Vanishing : std::uint8_t { Everywhere, NotEverywhere, Open };
     Vanishing vanishing(ExprId e, const FactsCache& facts) {
         if (pool.tag(e) == Tag::Symbol || facts.at(e).size > kMaxUndefinedBaseNodes) return Vanishing::NotEverywhere;
+        // A polynomial in the symbols that its shape shows nonzero needs no
+        // ball at a point of them.
+        if (nonzero_polynomial_by_shape(e, pool, [&](ExprId k) { return facts.at(k).constant; }))
+            return Vanishing::NotEverywhere;
         switch (vanishes_at_a_point(e)) {
             case AtPoint::Skip: return Vanishing::NotEverywhere;
             case AtPoint::NoBall:

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -603,6 +604,15 @@ bool deciding_inside_walk();
 // ball as written, kept per node, excludes 0: most nonzero constants need
 // no normal form.
 bool proven_constant_off_zero(ExprId e, const ExprPool& pool);
+
+// zero.cpp: whether e, which has a value, is shown by its shape not to be 0
+// at every value of its symbols, with no ball: a product of nonzero
+// numbers, symbols, constants whose shape shows their sign, and sums that
+// are polynomials in the symbols (with coefficients for which `constant`
+// holds) with a monomial of a nonzero rational coefficient that no other
+// term has, each to an integer power: (sqrt(3) + log(4))·x^2 + x is a
+// nonzero polynomial in x, which no domain of x holds a root of everywhere.
+bool nonzero_polynomial_by_shape(ExprId e, const ExprPool& pool, const std::function<bool(ExprId)>& constant);
 
 // balls.cpp: the proofs and the answer from a normal form.
 bool proved_nonzero(ZeroState::Context& c, const FlintMPoly& p);

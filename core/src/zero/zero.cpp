@@ -5,6 +5,7 @@
 #include "base/hash_map.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -70,6 +71,81 @@ bool holds_symbol(ExprId e, const ExprPool& pool) {
 }
 
 }  // namespace
+
+bool nonzero_polynomial_by_shape(ExprId e, const ExprPool& pool, const std::function<bool(ExprId)>& constant) {
+    // The symbols of a monomial with their exponents, by symbol.
+    using Monomial = std::vector<std::pair<ExprId, std::int64_t>>;
+    auto variable = [&](ExprId k) {
+        return pool.tag(k) == Tag::Symbol && !pool.is_imaginary_unit(k) && !kernel::is_infinity_symbol(pool, k) &&
+               pool.is_commutative(k);
+    };
+    auto power_of_variable = [&](ExprId k, Monomial& m) {
+        if (variable(k)) {
+            m.emplace_back(k, 1);
+            return true;
+        }
+        const auto* p = std::get_if<kernel::Pow>(&pool.node(k));
+        if (p == nullptr || !variable(p->base)) return false;
+        const auto* n = std::get_if<kernel::Integer>(&pool.node(p->exp));
+        if (n == nullptr || sgn(n->value) <= 0 || !n->value.fits_slong_p()) return false;
+        m.emplace_back(p->base, n->value.get_si());
+        return true;
+    };
+    // A term as its monomial, with `plain` where its coefficient is a
+    // nonzero rational; false for a term of another shape.
+    auto read_term = [&](ExprId t, Monomial& m, bool& plain) {
+        m.clear();
+        plain = true;
+        if (auto r = kernel::as_rational(pool, t)) return sgn(*r) != 0;
+        if (power_of_variable(t, m)) return true;
+        if (const auto* mul = std::get_if<kernel::Mul>(&pool.node(t)); mul != nullptr && pool.is_commutative(t)) {
+            for (ExprId f : mul->factors) {
+                if (power_of_variable(f, m)) continue;
+                if (auto r = kernel::as_rational(pool, f)) {
+                    if (sgn(*r) == 0) return false;
+                    continue;
+                }
+                if (!constant(f)) return false;
+                plain = false;
+            }
+            std::sort(m.begin(), m.end());
+            Monomial merged;
+            for (const auto& [v, k] : m) {
+                if (!merged.empty() && merged.back().first == v) merged.back().second += k;
+                else merged.emplace_back(v, k);
+            }
+            m = std::move(merged);
+            return true;
+        }
+        if (!constant(t)) return false;
+        plain = false;
+        return true;
+    };
+    auto nonzero_sum = [&](const kernel::Add& a) {
+        std::vector<std::pair<Monomial, bool>> terms(a.terms.size());
+        for (std::size_t i = 0; i < a.terms.size(); ++i)
+            if (!read_term(a.terms[i], terms[i].first, terms[i].second)) return false;
+        for (std::size_t i = 0; i < terms.size(); ++i) {
+            if (!terms[i].second) continue;
+            bool alone = true;
+            for (std::size_t j = 0; j < terms.size() && alone; ++j) alone = j == i || terms[j].first != terms[i].first;
+            if (alone) return true;
+        }
+        return false;
+    };
+    auto nonzero_factor = [&](ExprId f) {
+        if (const auto* p = std::get_if<kernel::Pow>(&pool.node(f));
+            p != nullptr && std::holds_alternative<kernel::Integer>(pool.node(p->exp)))
+            f = p->base;
+        if (auto r = kernel::as_rational(pool, f)) return sgn(*r) != 0;
+        if (variable(f) || sign_by_shape(f, pool) != 0) return true;
+        const auto* a = std::get_if<kernel::Add>(&pool.node(f));
+        return a != nullptr && nonzero_sum(*a);
+    };
+    if (const auto* m = std::get_if<kernel::Mul>(&pool.node(e)))
+        return pool.is_commutative(e) && std::all_of(m->factors.begin(), m->factors.end(), nonzero_factor);
+    return nonzero_factor(e);
+}
 
 namespace {
 
@@ -509,8 +585,10 @@ ZeroAnswer ZeroDecider::decide(ExprId e) {
     // read as 0).
     if (no_value_before_deciding(e, pool_)) return ZeroAnswer::Unknown;
     return kept_answer(&Decisions::zero, e, pool_, [&] {
-        if (!deciding_inside_walk() && (nonzero_log_part(e, pool_) || proven_constant_off_zero(e, pool_) ||
-                                        off_zero_at_a_point(e, pool_)))
+        if (!deciding_inside_walk() &&
+            (nonzero_log_part(e, pool_) || proven_constant_off_zero(e, pool_) ||
+             nonzero_polynomial_by_shape(e, pool_, [&](ExprId k) { return !holds_symbol(k, pool_); }) ||
+             off_zero_at_a_point(e, pool_)))
             return ZeroAnswer::NonZero;
         return by_both_readings(st, ZeroAnswer::Unknown, [&](bool identities) {
             if (st.shape(e) == ZeroState::Shape::Number)
@@ -621,6 +699,17 @@ ZeroAnswer ZeroDecider::decide_equal(ExprId a, ExprId b) {
 
 std::optional<mpq_class> ZeroDecider::exact_rational(ExprId e) {
     ZeroState& st = *state_;
+    // A root of a nonzero rational has a value, and its shape says whether
+    // it is rational: the radicals of an integrand or an expansion are
+    // asked one by one.
+    if (auto r = rational_radical(e, pool_); r && sgn(r->first) != 0) {
+        mpq_class v;
+        switch (rational_power(r->first, r->second, v)) {
+            case Rationality::Rational: return v;
+            case Rationality::Irrational: return std::nullopt;
+            case Rationality::Open: break;
+        }
+    }
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return std::nullopt;
     if (holds_float(e, pool_)) return std::nullopt;
     if (no_value_before_deciding(e, pool_)) return std::nullopt;
