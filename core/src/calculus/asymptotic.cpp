@@ -117,19 +117,21 @@ Split split_node(ExprId expr, ExprId t, const ExprPool& pool, SplitMemo& memo) {
             auto a = split_memo(f.args[0], t, pool, memo);
             if (!a) return std::nullopt;
             const std::string& n = f.name;
-            if (n == "sin" || n == "cos" || n == "tan" || n == "exp" || n == "sinh" || n == "cosh" || n == "tanh" ||
-                n == "gamma") {
+            const k::Head h = pool.head(s);
+            if (k::HeadSet{k::Head::Sin, k::Head::Cos, k::Head::Tan, k::Head::Exp, k::Head::Sinh, k::Head::Cosh,
+                           k::Head::Tanh, k::Head::Gamma}
+                    .contains(h)) {
                 if (a->first < 0) return std::nullopt;
                 ExprId arg = a->first == 0
                                  ? a->second
                                  : simp(pool.mul({pool.pow(t, pool.integer_i64(a->first)), a->second}), pool);
                 return std::pair<std::int64_t, ExprId>{0, simp(pool.func(n, {arg}), pool)};
             }
-            if (n == "sqrt") {
+            if (h == k::Head::Sqrt) {
                 if (a->first % 2 != 0) return std::nullopt;
                 return std::pair{a->first / 2, simp(pool.func("sqrt", {a->second}), pool)};
             }
-            if (n == "log") {
+            if (h == k::Head::Log) {
                 if (a->first != 0) return std::nullopt;
                 auto v = eval_near_zero(a->second, t, pool);
                 if (!v || *v == 0.0) return std::nullopt;
@@ -172,9 +174,10 @@ ExprId fold_at_zero(ExprId e, const ExprPool& pool) {
             if (std::holds_alternative<k::Pow>(d)) return simp(pool.pow(kids[0], kids[1]), pool);
             if (const auto* f = std::get_if<k::Func>(&d)) {
                 if (k::is_integer_zero(pool, kids[0])) {
-                    const std::string& n = f->name;
-                    if (n == "sin" || n == "tan" || n == "sinh" || n == "tanh") return pool.integer(0);
-                    if (n == "cos" || n == "exp" || n == "cosh") return pool.integer(1);
+                    const k::Head h = pool.head(x);
+                    if (k::HeadSet{k::Head::Sin, k::Head::Tan, k::Head::Sinh, k::Head::Tanh}.contains(h))
+                        return pool.integer(0);
+                    if (k::HeadSet{k::Head::Cos, k::Head::Exp, k::Head::Cosh}.contains(h)) return pool.integer(1);
                 }
                 return simp(pool.func(f->name, {kids[0]}), pool);
             }
@@ -448,7 +451,7 @@ std::int64_t ramification(ExprId e, const ExprPool& pool) {
         if (auto* p = std::get_if<k::Pow>(&pool.node(u))) {
             if (auto r = k::as_rational(pool, p->exp))
                 d = r->get_den().fits_slong_p() ? r->get_den().get_si() : kMaxAsymptoticRamification + 1;
-        } else if (k::unary_func_arg(pool, u, "sqrt")) {
+        } else if (k::unary_func_arg(pool, u, k::Head::Sqrt)) {
             d = 2;
         }
         if (d > kMaxAsymptoticRamification) q = kMaxAsymptoticRamification + 1;
@@ -506,7 +509,7 @@ bool equals_for_large(ExprId f, ExprId s, ExprId var, const ExprPool& pool) {
         return true;
     ExprId b;
     mpq_class r;
-    if (auto u = k::unary_func_arg(pool, f, "sqrt")) {
+    if (auto u = k::unary_func_arg(pool, f, k::Head::Sqrt)) {
         b = *u;
         r = mpq_class(1, 2);
     } else if (const auto* pw = std::get_if<k::Pow>(&pool.node(f))) {
@@ -606,9 +609,9 @@ bool tends_to_infinity(ExprId w, ExprId var, const ExprPool& pool) {
 
 // The w of a factor exp(w), or k·w of exp(w)^k for an integer k.
 std::optional<ExprId> exp_arg_of(ExprId fac, const ExprPool& pool) {
-    if (auto a = k::unary_func_arg(pool, fac, "exp")) return *a;
+    if (auto a = k::unary_func_arg(pool, fac, k::Head::Exp)) return *a;
     if (const auto* pw = std::get_if<k::Pow>(&pool.node(fac)))
-        if (auto a = k::unary_func_arg(pool, pw->base, "exp"); a && k::as_integer(pool, pw->exp))
+        if (auto a = k::unary_func_arg(pool, pw->base, k::Head::Exp); a && k::as_integer(pool, pw->exp))
             return simp(pool.mul({pw->exp, *a}), pool);
     return std::nullopt;
 }
@@ -639,7 +642,7 @@ std::optional<Scale> special_scale(ExprId fac, ExprId var, const ExprPool& pool)
         base = pw->base;
         power = e->get_si();
     }
-    if (auto a = k::unary_func_arg(pool, base, "log"); a && *a == var) return Scale{std::nullopt, 0, power};
+    if (auto a = k::unary_func_arg(pool, base, k::Head::Log); a && *a == var) return Scale{std::nullopt, 0, power};
     return std::nullopt;
 }
 
@@ -660,7 +663,7 @@ bool add_monomial_factor(ExprId fac, const mpz_class& m, ExprId var, Scale& sc, 
         sc.power += m;
         return true;
     }
-    if (auto u = k::unary_func_arg(pool, fac, "sqrt"); u && *u == var) {
+    if (auto u = k::unary_func_arg(pool, fac, k::Head::Sqrt); u && *u == var) {
         sc.power += mpq_class(m, 2);
         return true;
     }
@@ -737,7 +740,7 @@ std::expected<Partial, AsymptoticError> expand_one(ExprId f1, ExprId var, std::u
         if (!p.terms.empty()) return p;
     }
     const k::ExprData& d = pool.node(f1);
-    if (auto w = k::unary_func_arg(pool, f1, "log")) {
+    if (auto w = k::unary_func_arg(pool, f1, k::Head::Log)) {
         ExprId t = asy_t(pool);
         ExprId wt = simp(subs1(*w, var, pool.pow(t, pool.integer(-1)), pool), pool);
         auto split = leading_power_split(wt, t, pool);
@@ -1077,8 +1080,7 @@ ExprId powers_out_of_exp(ExprId f, ExprId var, const ExprPool& pool) {
             for (ExprId fac : m->factors) powers.push_back(pool.pow(fac, nk[1]));
             return pool.mul(std::move(powers));
         }
-        const auto* fn = std::get_if<k::Func>(&pool.node(e));
-        if (fn == nullptr || fn->name != "exp" || nk.size() != 1 || !occurs_in(nk[0], var, pool)) return std::nullopt;
+        if (!k::is_func(pool, e, k::Head::Exp) || nk.size() != 1 || !occurs_in(nk[0], var, pool)) return std::nullopt;
         auto terms = additive_terms(nk[0], pool);
         if (!terms) return std::nullopt;
         mpq_class power = 0, log_power = 0;

@@ -47,14 +47,14 @@ std::optional<mpq_class> power_value(const mpq_class& base, std::int32_t k) {
     return r;
 }
 
-std::optional<mpq_class> function_value(std::string_view name, const mpq_class& arg) {
+std::optional<mpq_class> function_value(kernel::Head h, const mpq_class& arg) {
+    using H = kernel::Head;
     if (sgn(arg) == 0) {
-        if (name == "exp" || name == "cos" || name == "cosh") return mpq_class(1);
-        if (name == "sin" || name == "tan" || name == "sinh" || name == "tanh" || name == "atan" || name == "asin" ||
-            name == "asinh")
+        if (kernel::HeadSet{H::Exp, H::Cos, H::Cosh}.contains(h)) return mpq_class(1);
+        if (kernel::HeadSet{H::Sin, H::Tan, H::Sinh, H::Tanh, H::Atan, H::Asin, H::Asinh}.contains(h))
             return mpq_class(0);
     }
-    if (arg == 1 && (name == "ln" || name == "log")) return mpq_class(0);
+    if (arg == 1 && (h == H::Ln || h == H::Log)) return mpq_class(0);
     return std::nullopt;
 }
 
@@ -81,7 +81,7 @@ public:
                 continue;
             }
             stack.pop_back();
-            memo_.emplace(id, combine(d));
+            memo_.emplace(id, combine(id, d));
         }
         return memo_.at(root);
     }
@@ -100,7 +100,7 @@ private:
         return {};
     }
 
-    std::optional<mpq_class> combine(const kernel::ExprData& d) const {
+    std::optional<mpq_class> combine(ExprId id, const kernel::ExprData& d) const {
         if (const auto* i = std::get_if<kernel::Integer>(&d)) return mpq_class(i->value);
         if (const auto* q = std::get_if<kernel::Rational>(&d)) return q->value;
         if (const auto* a = std::get_if<kernel::Add>(&d)) {
@@ -132,7 +132,7 @@ private:
             if (f->args.size() != 1) return std::nullopt;
             const auto& a = memo_.at(f->args[0]);
             if (!a) return std::nullopt;
-            return function_value(f->name, *a);
+            return function_value(pool_.head(id), *a);
         }
         return std::nullopt;
     }

@@ -113,7 +113,7 @@ std::optional<ExprId> log_of_rational(const mpq_class& q, const ExprPool& pool) 
 // Logarithms of rationals in e written over their divisors.
 ExprId logs_over_divisors(ExprId e, const ExprPool& pool) {
     auto pre = [&](ExprId u) -> std::optional<ExprId> {
-        auto a = k::unary_func_arg(pool, u, "log");
+        auto a = k::unary_func_arg(pool, u, k::Head::Log);
         if (!a) return std::nullopt;
         if (auto q = k::as_rational(pool, *a)) return log_of_rational(*q, pool);
         return std::nullopt;
@@ -142,14 +142,15 @@ ExprId exp_log_form(ExprId root, ExprId var, const ExprPool& pool) {
         }
         const auto* f = std::get_if<k::Func>(&d);
         if (f == nullptr || f->args.size() != 1) return std::nullopt;
-        if (f->name == "exp") return pool.func("exp", {logs_over_divisors(nk[0], pool)});
-        if (!varying(nk[0]) || (f->name != "sinh" && f->name != "cosh" && f->name != "tanh")) return std::nullopt;
+        const k::Head h = pool.head(e);
+        if (h == k::Head::Exp) return pool.func("exp", {logs_over_divisors(nk[0], pool)});
+        if (!varying(nk[0]) || !k::HeadSet{k::Head::Sinh, k::Head::Cosh, k::Head::Tanh}.contains(h)) return std::nullopt;
         ExprId u = nk[0];
         ExprId ep = pool.func("exp", {u});
         ExprId em = pool.func("exp", {pool.mul({minus_one, u})});
         ExprId sum = pool.add({ep, em}), dif = pool.add({ep, pool.mul({minus_one, em})});
-        if (f->name == "sinh") return pool.mul({half, dif});
-        if (f->name == "cosh") return pool.mul({half, sum});
+        if (h == k::Head::Sinh) return pool.mul({half, dif});
+        if (h == k::Head::Cosh) return pool.mul({half, sum});
         return pool.mul({dif, pool.pow(sum, minus_one)});
     };
     simplify::SimplifyConfig config;
@@ -159,8 +160,7 @@ ExprId exp_log_form(ExprId root, ExprId var, const ExprPool& pool) {
     // exp(a + c) = exp(c)·exp(a) for c free of var: the growth is that of
     // exp(a), whatever the constant (log(-1/3) among them).
     auto split = [&](ExprId e, const std::vector<ExprId>& nk) -> std::optional<ExprId> {
-        auto* f = std::get_if<k::Func>(&pool.node(e));
-        if (f == nullptr || f->name != "exp" || nk.size() != 1) return std::nullopt;
+        if (!k::is_func(pool, e, k::Head::Exp) || nk.size() != 1) return std::nullopt;
         auto* a = std::get_if<k::Add>(&pool.node(nk[0]));
         if (a == nullptr) return std::nullopt;
         std::vector<ExprId> constant, varying_terms;
@@ -194,8 +194,9 @@ bool has_nonreal_constant(ExprId expr, ExprId var, const ExprPool& pool) {
             return poly::is_free_of_memo(p->base, var, pool, free) && !positive_constant(p->base);
         }
         const auto* f = std::get_if<k::Func>(&d);
-        if (f == nullptr || f->args.size() != 1 || (f->name != "log" && f->name != "sqrt")) return false;
-        if (f->name == "sqrt" && k::is_integer_zero(pool, f->args[0])) return false;
+        const k::Head h = pool.head(e);
+        if (f == nullptr || f->args.size() != 1 || (h != k::Head::Log && h != k::Head::Sqrt)) return false;
+        if (h == k::Head::Sqrt && k::is_integer_zero(pool, f->args[0])) return false;
         return poly::is_free_of_memo(f->args[0], var, pool, free) && !positive_constant(f->args[0]);
     });
 }
@@ -693,17 +694,17 @@ private:
 
     // f(u) for u led by a term of exponent >= 0: the Taylor expansion of f
     // about the w^0 part of u. atan of a u that grows is pi/2·sign − atan(1/u).
-    std::optional<WSeries> function_of(const std::string& name, ExprId u, const WExp& n, int depth) {
+    std::optional<WSeries> function_of(k::Head h, const std::string& name, ExprId u, const WExp& n, int depth) {
         auto s = of(u, n, depth);
         if (!s) return std::nullopt;
         auto parts = split_constant(*s);
         if (!parts) {
-            if (name != "atan") return std::nullopt;
+            if (h != k::Head::Atan) return std::nullopt;
             auto l = with_lead(u, n, depth);
             if (!l) return std::nullopt;
             auto sg = sign_(l->terms[0].c);
             if (!sg) return std::nullopt;
-            auto t = function_of(name, reciprocal(u, pool_), n, depth + 1);
+            auto t = function_of(h, name, reciprocal(u, pool_), n, depth + 1);
             if (!t) return std::nullopt;
             ExprId half_pi = pool_.mul({pool_.integer(*sg > 0 ? 2 : -2), pool_.func("atan", {pool_.integer(1)})});
             WSeries head{{WTerm{rat(0), simp(half_pi, pool_)}}, std::nullopt};
@@ -761,11 +762,12 @@ private:
         const auto* f = std::get_if<k::Func>(&d);
         if (f == nullptr || f->args.size() != 1) return std::nullopt;
         ExprId u = f->args[0];
-        if (f->name == "exp") return exp_of(u, n, depth + 1);
-        if (f->name == "log") return log_of(u, n, depth + 1);
-        if (f->name == "sqrt") return power_of(u, rat(mpq_class(1, 2)), n, depth + 1);
-        if (f->name == "abs") return abs_of(u, n, depth + 1);
-        return function_of(f->name, u, n, depth + 1);
+        const k::Head h = pool_.head(e);
+        if (h == k::Head::Exp) return exp_of(u, n, depth + 1);
+        if (h == k::Head::Log) return log_of(u, n, depth + 1);
+        if (h == k::Head::Sqrt) return power_of(u, rat(mpq_class(1, 2)), n, depth + 1);
+        if (h == k::Head::Abs) return abs_of(u, n, depth + 1);
+        return function_of(h, f->name, u, n, depth + 1);
     }
 
     std::optional<WSeries> product(const std::vector<ExprId>& fs, const WExp& n, int depth) {
@@ -967,12 +969,12 @@ private:
             }
             if (const auto* f = std::get_if<k::Func>(&d)) {
                 if (f->args.size() != 1) return false;
-                if (f->name == "sin" || f->name == "cos" || f->name == "atan" || f->name == "erf" ||
-                    f->name == "erfc" || f->name == "tanh")
-                    return true;
-                complex = complex || f->name == "sqrt";
-                if (f->name == "abs" || f->name == "exp" || f->name == "sqrt") return bounded_form(f->args[0], depth + 1);
-                if (f->name == "log") return away_from_zero(f->args[0], true);
+                using H = k::Head;
+                const H h = pool_.head(u);
+                if (k::HeadSet{H::Sin, H::Cos, H::Atan, H::Erf, H::Erfc, H::Tanh}.contains(h)) return true;
+                complex = complex || h == H::Sqrt;
+                if (k::HeadSet{H::Abs, H::Exp, H::Sqrt}.contains(h)) return bounded_form(f->args[0], depth + 1);
+                if (h == H::Log) return away_from_zero(f->args[0], true);
                 return false;
             }
             if (!std::holds_alternative<k::Add>(d) && !std::holds_alternative<k::Mul>(d)) return false;
@@ -1021,10 +1023,11 @@ private:
     // analytic (or f is atan of a u that tends to ±oo); a bounded f of a real
     // u without such a limit is an opaque coefficient, which still vanishes
     // against a positive power of w.
-    Reading reading(const std::string& name, ExprId u) {
-        const bool bounded = name == "sin" || name == "cos" || name == "atan" || name == "erf" || name == "erfc";
+    Reading reading(k::Head h, const std::string& name, ExprId u) {
+        using H = k::Head;
+        const bool bounded = k::HeadSet{H::Sin, H::Cos, H::Atan, H::Erf, H::Erfc}.contains(h);
         auto l = lim(u, var_, pool_);
-        if (l && is_signed_infinity(*l, pool_) && name == "atan") return Reading::Expand;
+        if (l && is_signed_infinity(*l, pool_) && h == H::Atan) return Reading::Expand;
         if (!l || !is_finite_limit(*l, var_, pool_) ||
             (!decided_sign(*l, pool_) && zd_.decide(*l) != zero::ZeroAnswer::Zero))
             return bounded && real_ && real_for_large(u, 0) ? Reading::Opaque : Reading::No;
@@ -1055,9 +1058,11 @@ private:
         if (std::holds_alternative<k::Add>(d) || std::holds_alternative<k::Mul>(d)) return true;
         const auto* f = std::get_if<k::Func>(&d);
         if (f == nullptr || f->args.size() != 1) return false;
-        if (f->name == "log" || f->name == "sqrt") return positive(f->args[0]);
-        return f->name == "exp" || f->name == "sin" || f->name == "cos" || f->name == "atan" || f->name == "erf" ||
-               f->name == "erfc" || f->name == "abs" || f->name == "tanh" || f->name == "sinh" || f->name == "cosh";
+        using H = k::Head;
+        const H h = pool_.head(u);
+        if (h == H::Log || h == H::Sqrt) return positive(f->args[0]);
+        return k::HeadSet{H::Exp, H::Sin, H::Cos, H::Atan, H::Erf, H::Erfc, H::Abs, H::Tanh, H::Sinh, H::Cosh}.contains(
+            h);
     }
 
     bool analytic_at(const std::string& name, ExprId l) {
@@ -1093,7 +1098,8 @@ private:
         const auto* f = std::get_if<k::Func>(&d);
         if (f == nullptr || f->args.size() != 1) return std::nullopt;
         ExprId u = f->args[0];
-        if (f->name == "exp") {
+        const k::Head h = pool_.head(e);
+        if (h == k::Head::Exp) {
             auto l = u == var_ ? LimitResult(pool_.pos_infinity()) : lim(u, var_, pool_);
             if (!l) return std::nullopt;
             auto inner = mrv(u, depth + 1);
@@ -1105,8 +1111,8 @@ private:
             if (!is_finite_limit(*l, var_, pool_)) return std::nullopt;
             return inner;
         }
-        if (f->name != "log" && f->name != "sqrt" && f->name != "abs") {
-            switch (reading(f->name, u)) {
+        if (!k::HeadSet{k::Head::Log, k::Head::Sqrt, k::Head::Abs}.contains(h)) {
+            switch (reading(h, f->name, u)) {
                 case Reading::No: return std::nullopt;
                 case Reading::Opaque: opaque_.push_back(e); return Class{};
                 case Reading::Expand: break;

@@ -174,7 +174,7 @@ StrategyResult atan2_at_infinity(ExprId expr, ExprId var, ExprId point, std::uin
     std::optional<ExprId> node;
     k::any_node(pool, expr, [&](ExprId e) {
         const auto* f = std::get_if<k::Func>(&pool.node(e));
-        if (f == nullptr || f->name != "atan2" || f->args.size() != 2 || !contains_var(f->args[0], var, pool))
+        if (pool.head(e) != k::Head::Atan2 || f->args.size() != 2 || !contains_var(f->args[0], var, pool))
             return false;
         node = e;
         return true;
@@ -199,8 +199,9 @@ StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirecti
     auto j = step_jump(expr, var, point, pool, true);
     if (!j) return std::nullopt;
     const auto& f = std::get<k::Func>(pool.node(j->node));
+    const k::Head h = pool.head(j->node);
     mpz_class c = j->value.get_num();  // an integer at every jump handled here
-    if (f.name == "atan2") {
+    if (h == k::Head::Atan2) {
         // Off its cut atan2(u, v) is read as atan(u/v) ± pi only where v < 0.
         k::SubsMap at;
         at.emplace(var, point);
@@ -211,15 +212,15 @@ StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirecti
     // its argument comes from.
     auto on_side = [&](int side, LimitDirection d) {
         k::SubsMap m;
-        if (f.name == "atan2") {
+        if (h == k::Head::Atan2) {
             m.emplace(j->node, atan2_off_cut(f.args[0], f.args[1], side, pool));
-        } else if (f.name == "abs") {
+        } else if (h == k::Head::Abs) {
             m.emplace(j->node, side > 0 ? j->arg : pool.mul({pool.integer(-1), j->arg}));
         } else {
             mpz_class v;
-            if (f.name == "ceil") v = side > 0 ? c + 1 : c;
-            else if (f.name == "floor") v = side > 0 ? c : c - 1;
-            else if (f.name == "sign") v = side;
+            if (h == k::Head::Ceil) v = side > 0 ? c + 1 : c;
+            else if (h == k::Head::Floor) v = side > 0 ? c : c - 1;
+            else if (h == k::Head::Sign) v = side;
             else v = side > 0 ? 1 : 0;  // heaviside
             m.emplace(j->node, pool.integer_big(v));
         }
@@ -227,12 +228,12 @@ StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirecti
     };
     // Beside its cut atan2 has no value the other methods may take.
     auto none = [&]() -> StrategyResult {
-        if (f.name == "atan2") return std::unexpected(LimitError::no_rule());
+        if (h == k::Head::Atan2) return std::unexpected(LimitError::no_rule());
         return std::nullopt;
     };
     // The side of the jump u comes from: read off the leading term of u - c,
     // else off limits.
-    const bool jump_at_zero = f.name != "ceil" && f.name != "floor";
+    const bool jump_at_zero = h != k::Head::Ceil && h != k::Head::Floor;
     auto side_of = [&](LimitDirection d) -> std::optional<int> {
         if (auto s = approach_side(j->arg, j->value, var, point, d, pool)) return s;
         return side_by_limits(j->arg, j->value, jump_at_zero, var, point, d, depth, pool);
@@ -386,7 +387,7 @@ ExprId log_substitution(ExprId root, ExprId var, ExprId u, const ExprPool& pool)
         if (is_log_of(e, var, pool)) return u;
         // var^a is exp(a·u), and sqrt(var) exp(u/2): powers of var become
         // exponentials the comparison step can order.
-        if (auto r = k::unary_func_arg(pool, e, "sqrt"); r && *r == var)
+        if (auto r = k::unary_func_arg(pool, e, k::Head::Sqrt); r && *r == var)
             return pool.func("exp", {pool.mul({pool.rational(1, 2), u})});
         return std::nullopt;
     };
@@ -436,23 +437,26 @@ struct AtInfinity {
     }
 };
 
-AtInfinity function_at_infinity(std::string_view name) {
+AtInfinity function_at_infinity(k::Head h) {
     using K = AtInfinity::Kind;
-    static constexpr std::pair<std::string_view, K> kTable[] = {
-        {"log", K::Log},   {"sqrt", K::Sqrt}, {"sinh", K::Sinh}, {"cosh", K::Cosh},
-        {"tanh", K::Tanh}, {"atan", K::Atan}, {"erf", K::Erf},   {"erfc", K::Erfc},
-    };
-    for (const auto& [n, kind] : kTable)
-        if (n == name) return AtInfinity{true, kind};
-    return {};
+    switch (h) {
+        case k::Head::Log: return AtInfinity{true, K::Log};
+        case k::Head::Sqrt: return AtInfinity{true, K::Sqrt};
+        case k::Head::Sinh: return AtInfinity{true, K::Sinh};
+        case k::Head::Cosh: return AtInfinity{true, K::Cosh};
+        case k::Head::Tanh: return AtInfinity{true, K::Tanh};
+        case k::Head::Atan: return AtInfinity{true, K::Atan};
+        case k::Head::Erf: return AtInfinity{true, K::Erf};
+        case k::Head::Erfc: return AtInfinity{true, K::Erfc};
+        default: return {};
+    }
 }
 
 // Whether expr holds a function with a finite limit at ±oo that the
 // comparison step, which knows exp and log only, does not read.
 bool has_bounded_function(ExprId expr, const ExprPool& pool) {
     return k::any_node(pool, expr, [&](ExprId e) {
-        const auto* f = std::get_if<k::Func>(&pool.node(e));
-        return f != nullptr && (f->name == "atan" || f->name == "tanh" || f->name == "erf" || f->name == "erfc");
+        return k::HeadSet{k::Head::Atan, k::Head::Tanh, k::Head::Erf, k::Head::Erfc}.contains(pool.head(e));
     });
 }
 
@@ -524,7 +528,7 @@ std::optional<ExprId> limit_by_parts(ExprId expr, ExprId var, ExprId point, Limi
 std::optional<ExprId> erfc_by_leading_term(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
                                            std::uint32_t depth, const ExprPool& pool) {
     auto grows = [&](ExprId f) -> std::optional<ExprId> {
-        auto u = k::unary_func_arg(pool, f, "erfc");
+        auto u = k::unary_func_arg(pool, f, k::Head::Erfc);
         if (!u || !contains_var(*u, var, pool)) return std::nullopt;
         auto l = limit_rec(*u, var, point, dir, depth + 1, pool);
         if (!l || !is_infinity(*l, pool)) return std::nullopt;
@@ -560,8 +564,7 @@ std::optional<ExprId> erf_as_erfc(ExprId expr, ExprId var, ExprId point, LimitDi
     bool any = false;
     auto pre = [](ExprId) -> std::optional<ExprId> { return std::nullopt; };
     auto post = [&](ExprId e, const std::vector<ExprId>& nk) -> std::optional<ExprId> {
-        const auto* f = std::get_if<k::Func>(&pool.node(e));
-        if (f == nullptr || f->name != "erf" || nk.size() != 1 || !contains_var(nk[0], var, pool)) return std::nullopt;
+        if (!k::is_func(pool, e, k::Head::Erf) || nk.size() != 1 || !contains_var(nk[0], var, pool)) return std::nullopt;
         auto l = limit_rec(nk[0], var, point, dir, depth + 1, pool);
         if (!l || !is_signed_infinity(*l, pool)) return std::nullopt;
         any = true;
@@ -618,7 +621,7 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
         return fold_special_values(simp(expr, pool), pool);
     }
     bool at_inf = is_infinity(point, pool), at_ninf = is_neg_infinity(point, pool);
-    if (auto a = k::unary_func_arg(pool, expr, "exp"); a && *a == var) {
+    if (auto a = k::unary_func_arg(pool, expr, k::Head::Exp); a && *a == var) {
         if (at_inf) return pool.pos_infinity();
         if (at_ninf) return pool.integer(0);
         if (k::is_integer_zero(pool, point)) return pool.integer(1);
@@ -626,7 +629,7 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
     // exp is continuous, with exp(+oo) = +oo and exp(-oo) = 0: the limit of
     // exp(u) is read off the limit of u. Towers of exponentials need this;
     // the comparison step alone nests too deep for them.
-    if (auto a = k::unary_func_arg(pool, expr, "exp"); a && *a != var) {
+    if (auto a = k::unary_func_arg(pool, expr, k::Head::Exp); a && *a != var) {
         if (auto l = limit_rec(*a, var, point, dir, depth + 1, pool)) {
             if (is_infinity(*l, pool)) return pool.pos_infinity();
             if (is_neg_infinity(*l, pool)) return pool.integer(0);
@@ -638,7 +641,7 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
     // of f(u) is read off an infinite limit of u (log(x + 1) and atan(x) at
     // oo, which the comparison step does not reach).
     if (auto* f = std::get_if<k::Func>(&pool.node(expr)); f && f->args.size() == 1) {
-        if (auto at = function_at_infinity(f->name); at.known) {
+        if (auto at = function_at_infinity(pool.head(expr)); at.known) {
             if (auto l = limit_rec(f->args[0], var, point, dir, depth + 1, pool)) {
                 const bool up = is_infinity(*l, pool), down = is_neg_infinity(*l, pool);
                 if (up || down) {
@@ -646,7 +649,7 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
                 } else if ((at_inf || at_ninf) && is_finite_limit(*l, var, pool)) {
                     // Continuity at a finite real limit (a complex one may sit on
                     // a branch cut); log and sqrt need it positive.
-                    const bool positive_only = f->name == "log" || f->name == "sqrt";
+                    const bool positive_only = k::HeadSet{k::Head::Log, k::Head::Sqrt}.contains(pool.head(expr));
                     auto sg = decided_sign(*l, pool);
                     const bool real = sg || zero::decide_zero(*l, pool) == zero::ZeroAnswer::Zero;
                     if (positive_only ? (sg && *sg > 0) : real) return simp(pool.func(f->name, {*l}), pool);
@@ -923,18 +926,20 @@ private:
             return LeadingTerm{simp(pool_.pow(l->coeff, p->exp), pool_), l->power * *r};
         }
         if (auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1) {
-            if (f->name == "sqrt") return of(pool_.pow(f->args[0], pool_.rational(1, 2)));
+            const k::Head h = pool_.head(e);
+            if (h == k::Head::Sqrt) return of(pool_.pow(f->args[0], pool_.rational(1, 2)));
             auto l = of(f->args[0]);
             if (!l) return std::nullopt;
-            if (f->name == "abs") {
+            if (h == k::Head::Abs) {
                 auto sg = decided_sign(l->coeff, pool_);
                 if (!sg) return std::nullopt;
                 return LeadingTerm{*sg > 0 ? l->coeff : simp(pool_.mul({pool_.integer(-1), l->coeff}), pool_),
                                    l->power};
             }
             // Functions with f(u) ~ u as u -> 0.
-            bool like_arg = f->name == "sin" || f->name == "tan" || f->name == "sinh" || f->name == "tanh" ||
-                            f->name == "asin" || f->name == "atan";
+            bool like_arg = k::HeadSet{k::Head::Sin,  k::Head::Tan,  k::Head::Sinh,
+                                       k::Head::Tanh, k::Head::Asin, k::Head::Atan}
+                                .contains(h);
             if (like_arg && l->power > 0) return l;
             return std::nullopt;
         }
@@ -1054,11 +1059,11 @@ bool defined_by_parts_near(ExprId expr, ExprId var, ExprId point, LimitDirection
             stack.push_back(p->base);
             stack.push_back(p->exp);
         } else if (const auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1) {
-            const std::string& n = f->name;
-            if (n == "log") hazards.push_back(f->args[0]);
-            else if (n == "tan") hazards.push_back(pool.func("cos", f->args));
-            else if (n != "exp" && n != "sin" && n != "cos" && n != "sinh" && n != "cosh" && n != "sqrt" &&
-                     n != "abs" && n != "erf" && n != "erfc")
+            using H = k::Head;
+            const H h = pool.head(e);
+            if (h == H::Log) hazards.push_back(f->args[0]);
+            else if (h == H::Tan) hazards.push_back(pool.func("cos", f->args));
+            else if (!k::HeadSet{H::Exp, H::Sin, H::Cos, H::Sinh, H::Cosh, H::Sqrt, H::Abs, H::Erf, H::Erfc}.contains(h))
                 return false;
             stack.push_back(f->args[0]);
         } else {

@@ -94,9 +94,10 @@ bool zero_division_walk(ExprId expr, const ExprPool& pool, bool singular, bool b
             stack.insert(stack.end(), m->factors.rbegin(), m->factors.rend());
         } else if (auto* f = std::get_if<k::Func>(&d)) {
             if (singular && f->args.size() == 1) {
-                if (f->name == "log" && is_decided_zero(f->args[0], z)) return true;
-                if (branch_points && f->name == "sqrt" && is_decided_zero(f->args[0], z)) return true;
-                if (f->name == "gamma" && is_gamma_pole(f->args[0], z)) return true;
+                const k::Head h = pool.head(e);
+                if (h == k::Head::Log && is_decided_zero(f->args[0], z)) return true;
+                if (branch_points && h == k::Head::Sqrt && is_decided_zero(f->args[0], z)) return true;
+                if (h == k::Head::Gamma && is_gamma_pole(f->args[0], z)) return true;
             }
             stack.insert(stack.end(), f->args.rbegin(), f->args.rend());
         }
@@ -179,7 +180,8 @@ std::optional<StepJump> step_jump(ExprId expr, ExprId var, ExprId point, const E
         auto kids = k::children(d, k::Through::Unbound);
         stack.insert(stack.end(), kids.begin(), kids.end());
         auto* f = std::get_if<k::Func>(&d);
-        if (f != nullptr && f->args.size() == 2 && f->name == "atan2") {
+        const k::Head h = pool.head(e);
+        if (f != nullptr && f->args.size() == 2 && h == k::Head::Atan2) {
             // atan2(u, v) jumps by 2·pi where u crosses 0 with v < 0; where
             // the sign of v there is not decided the jump is not ruled out.
             ExprId u = f->args[0];
@@ -189,8 +191,8 @@ std::optional<StepJump> step_jump(ExprId expr, ExprId var, ExprId point, const E
             return StepJump{e, u, 0};
         }
         if (f == nullptr || f->args.size() != 1) continue;
-        bool integer_jump = f->name == "ceil" || f->name == "floor";
-        bool zero_jump = f->name == "sign" || f->name == "heaviside" || (with_abs && f->name == "abs");
+        bool integer_jump = h == k::Head::Ceil || h == k::Head::Floor;
+        bool zero_jump = h == k::Head::Sign || h == k::Head::Heaviside || (with_abs && h == k::Head::Abs);
         if (!integer_jump && !zero_jump) continue;
         ExprId u = f->args[0];
         if (!contains_var(u, var, pool)) continue;
@@ -244,13 +246,13 @@ bool is_neg_infinity(ExprId expr, const ExprPool& pool) {
 }
 
 bool is_log_of(ExprId expr, ExprId var, const ExprPool& pool) {
-    auto a = k::unary_func_arg(pool, expr, "log");
+    auto a = k::unary_func_arg(pool, expr, k::Head::Log);
     return a && *a == var;
 }
 
 namespace {
 std::optional<std::pair<mpq_class, ExprId>> log_term_at(ExprId t, const ExprPool& pool, int depth) {
-    if (auto u = k::unary_func_arg(pool, t, "log")) return std::pair{mpq_class(1), *u};
+    if (auto u = k::unary_func_arg(pool, t, k::Head::Log)) return std::pair{mpq_class(1), *u};
     const auto* m = std::get_if<k::Mul>(&pool.node(t));
     if (m == nullptr || depth > 8) return std::nullopt;
     mpq_class c = 1;
@@ -502,8 +504,9 @@ ExprId fold_node(ExprId expr, const ExprPool& pool, FoldState& state) {
         std::vector<ExprId> args;
         for (ExprId x : f->args) args.push_back(fold_memo(x, pool, state));
         if (args.size() == 1 && state.zero.decide(args[0]) == zero::ZeroAnswer::Zero) {
-            if (f->name == "sinh" || f->name == "sin" || f->name == "tan") return pool.integer(0);
-            if (f->name == "cosh" || f->name == "cos" || f->name == "exp") return pool.integer(1);
+            const k::Head h = pool.head(s);
+            if (k::HeadSet{k::Head::Sinh, k::Head::Sin, k::Head::Tan}.contains(h)) return pool.integer(0);
+            if (k::HeadSet{k::Head::Cosh, k::Head::Cos, k::Head::Exp}.contains(h)) return pool.integer(1);
         }
         ExprId rebuilt = pool.func(f->name, std::move(args));
         // A function of exact arguments whose value is an exact rational

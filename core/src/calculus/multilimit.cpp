@@ -56,24 +56,12 @@ std::optional<double> eval_uv_memo(ExprId e, ExprId u, ExprId v, double uv, doub
     } else if (auto* f = std::get_if<k::Func>(&d)) {
         if (f->args.size() == 1) {
             auto x = eval_uv_memo(f->args[0], u, v, uv, vv, pool, memo);
-            if (x) {
-                const std::string& n = f->name;
-                double z = *x;
-                if (n == "sin") out = std::sin(z);
-                else if (n == "cos") out = std::cos(z);
-                else if (n == "tan") out = std::tan(z);
-                else if (n == "exp") out = std::exp(z);
-                else if (n == "log") out = std::log(z);
-                else if (n == "abs") out = std::fabs(z);
-                else if (n == "sqrt") out = std::sqrt(z);
-                else if (n == "sinh") out = std::sinh(z);
-                else if (n == "cosh") out = std::cosh(z);
-                else if (n == "tanh") out = std::tanh(z);
-                else if (n == "asin") out = std::asin(z);
-                else if (n == "acos") out = std::acos(z);
-                else if (n == "atan") out = std::atan(z);
-            }
-        } else if (f->args.size() == 2 && f->name == "atan2") {
+            // The functions whose double value is read from the head table.
+            using H = k::Head;
+            static constexpr k::HeadSet kValued{H::Sin,  H::Cos,  H::Tan,  H::Exp,  H::Log,  H::Abs, H::Sqrt,
+                                                H::Sinh, H::Cosh, H::Tanh, H::Asin, H::Acos, H::Atan};
+            if (const H h = pool.head(e); x && kValued.contains(h)) out = k::real_value(h, *x);
+        } else if (f->args.size() == 2 && pool.head(e) == k::Head::Atan2) {
             auto a0 = eval_uv_memo(f->args[0], u, v, uv, vv, pool, memo);
             auto a1 = a0 ? eval_uv_memo(f->args[1], u, v, uv, vv, pool, memo) : std::nullopt;
             if (a0 && a1) out = std::atan2(*a0, *a1);

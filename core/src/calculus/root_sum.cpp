@@ -48,7 +48,7 @@ std::optional<RootSumShape> root_sum_logs(ExprId e, ExprId x, const ExprPool& po
                 coef.push_back(f);
                 continue;
             }
-            auto u = kernel::unary_func_arg(pool, f, "log");
+            auto u = kernel::unary_func_arg(pool, f, kernel::Head::Log);
             if (!u || arg) return std::nullopt;
             arg = *u;
         }

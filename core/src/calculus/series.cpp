@@ -151,8 +151,9 @@ public:
                 if (r && sgn(*r) >= 0 && r->get_den() == 1) return false;
                 open = !proofs_.nonzero(p->base);
             } else if (const auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1) {
-                if (f->name == "gamma") open = true;
-                if (f->name == "log" || f->name == "sqrt") open = !proofs_.nonzero(f->args[0]);
+                const k::Head h = pool_.head(u);
+                if (h == k::Head::Gamma) open = true;
+                if (h == k::Head::Log || h == k::Head::Sqrt) open = !proofs_.nonzero(f->args[0]);
             }
             return open;
         });
@@ -315,9 +316,10 @@ enum class Cut : std::uint8_t { None, NegativeReals, RealsPastOne, ImaginaryPast
 std::pair<Cut, ExprId> cut_argument(ExprId e, const ExprPool& pool) {
     const k::ExprData& d = pool.node(e);
     if (const auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1) {
-        if (f->name == "log" || f->name == "sqrt") return {Cut::NegativeReals, f->args[0]};
-        if (f->name == "asin" || f->name == "acos") return {Cut::RealsPastOne, f->args[0]};
-        if (f->name == "atan") return {Cut::ImaginaryPastOne, f->args[0]};
+        const k::Head h = pool.head(e);
+        if (h == k::Head::Log || h == k::Head::Sqrt) return {Cut::NegativeReals, f->args[0]};
+        if (h == k::Head::Asin || h == k::Head::Acos) return {Cut::RealsPastOne, f->args[0]};
+        if (h == k::Head::Atan) return {Cut::ImaginaryPastOne, f->args[0]};
         return {Cut::None, 0};
     }
     if (const auto* p = std::get_if<k::Pow>(&d)) {

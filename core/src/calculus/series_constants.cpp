@@ -29,12 +29,12 @@ constexpr long kMaxLaurentExponent = 64;
 
 // Functions whose value at a nonzero algebraic number is transcendental
 // (log: at one other than 1).
-constexpr std::string_view kTranscendental[] = {"exp",  "log",  "sin",  "cos",  "tan", "sinh",
-                                                "cosh", "tanh", "atan", "asin", "acos"};
+constexpr kernel::HeadSet kTranscendental{kernel::Head::Exp,  kernel::Head::Log,  kernel::Head::Sin,
+                                           kernel::Head::Cos,  kernel::Head::Tan,  kernel::Head::Sinh,
+                                           kernel::Head::Cosh, kernel::Head::Tanh, kernel::Head::Atan,
+                                           kernel::Head::Asin, kernel::Head::Acos};
 
-bool is_transcendental_fn(std::string_view name) {
-    return std::find(std::begin(kTranscendental), std::end(kTranscendental), name) != std::end(kTranscendental);
-}
+bool is_transcendental_fn(kernel::Head h) { return kTranscendental.contains(h); }
 
 // The value of the k-th symbol at point 0 or 1: inside its domain, away
 // from the small integers where functions have special values.
@@ -182,7 +182,7 @@ std::optional<ExprId> single_atom(ExprId c, const ExprPool& pool) {
 std::optional<std::pair<mpq_class, unsigned long>> radical_of(ExprId t, const ExprPool& pool) {
     const kernel::ExprData& d = pool.node(t);
     std::optional<mpq_class> base, exp;
-    if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->name == "sqrt" && f->args.size() == 1) {
+    if (const auto* f = std::get_if<kernel::Func>(&d); pool.head(t) == kernel::Head::Sqrt && f->args.size() == 1) {
         base = kernel::as_rational(pool, f->args[0]);
         exp = mpq_class(1, 2);
     } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
@@ -222,12 +222,16 @@ std::optional<mpq_class> rational_root(const mpq_class& c, unsigned long q) {
 }
 
 bool transcendental_over_symbols(ExprId e, const ExprPool& pool) {
-    static constexpr std::string_view kNames[] = {"exp",  "log",  "sin",  "cos",  "tan",
-                                                  "sinh", "cosh", "tanh", "atan", "asin"};
-    const auto* f = std::get_if<kernel::Func>(&pool.node(e));
-    if (!f || f->args.size() != 1 || std::find(std::begin(kNames), std::end(kNames), f->name) == std::end(kNames))
-        return false;
-    if (auto q = kernel::as_rational(pool, f->args[0])) return f->name == "log" ? *q != 1 && sgn(*q) != 0 : sgn(*q) != 0;
+    static constexpr kernel::HeadSet kHeads{kernel::Head::Exp,  kernel::Head::Log,  kernel::Head::Sin,
+                                            kernel::Head::Cos,  kernel::Head::Tan,  kernel::Head::Sinh,
+                                            kernel::Head::Cosh, kernel::Head::Tanh, kernel::Head::Atan,
+                                            kernel::Head::Asin};
+    const kernel::Head h = pool.head(e);
+    if (!kHeads.contains(h)) return false;
+    const auto* f = &std::get<kernel::Func>(pool.node(e));
+    if (f->args.size() != 1) return false;
+    if (auto q = kernel::as_rational(pool, f->args[0]))
+        return h == kernel::Head::Log ? *q != 1 && sgn(*q) != 0 : sgn(*q) != 0;
     std::set<ExprId> symbols;
     poly::collect_free_symbols(f->args[0], pool, symbols);
     if (symbols.empty()) return false;
@@ -337,14 +341,23 @@ std::optional<double> exact_double(const mpq_class& q) {
 
 using MpfrFn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 
-MpfrFn mpfr_of(std::string_view name) {
-    static constexpr std::pair<std::string_view, MpfrFn> kFns[] = {
-        {"exp", mpfr_exp},   {"log", mpfr_log},   {"sin", mpfr_sin},   {"cos", mpfr_cos},
-        {"tan", mpfr_tan},   {"sinh", mpfr_sinh}, {"cosh", mpfr_cosh}, {"tanh", mpfr_tanh},
-        {"atan", mpfr_atan}, {"asin", mpfr_asin}, {"acos", mpfr_acos}, {"sqrt", mpfr_sqrt}};
-    for (const auto& [n, f] : kFns)
-        if (n == name) return f;
-    return nullptr;
+MpfrFn mpfr_of(kernel::Head h) {
+    using H = kernel::Head;
+    switch (h) {
+        case H::Exp: return mpfr_exp;
+        case H::Log: return mpfr_log;
+        case H::Sin: return mpfr_sin;
+        case H::Cos: return mpfr_cos;
+        case H::Tan: return mpfr_tan;
+        case H::Sinh: return mpfr_sinh;
+        case H::Cosh: return mpfr_cosh;
+        case H::Tanh: return mpfr_tanh;
+        case H::Atan: return mpfr_atan;
+        case H::Asin: return mpfr_asin;
+        case H::Acos: return mpfr_acos;
+        case H::Sqrt: return mpfr_sqrt;
+        default: return nullptr;
+    }
 }
 
 }  // namespace
@@ -366,7 +379,7 @@ std::optional<DoubleSpan> ConstantProofs::span(ExprId e) {
         }
     } else if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->args.size() == 1) {
         // Real on the whole line, or on the part of it where MPFR answers.
-        MpfrFn fn = mpfr_of(f->name);
+        MpfrFn fn = mpfr_of(pool_.head(e));
         auto q = kernel::as_rational(pool_, f->args[0]);
         if (fn != nullptr && q) {
             if (auto x = exact_double(*q)) {
@@ -427,16 +440,16 @@ bool ConstantProofs::read_plainly_nonzero(ExprId e, int depth) {
             const auto& f = std::get<kernel::Func>(d);
             if (f.args.size() != 1) return false;
             const ExprId u = f.args[0];
-            if (f.name == "sqrt") return plainly_nonzero(u, depth + 1);
-            if (f.name == "exp") return kernel::as_rational(pool_, u).has_value() || plainly_nonzero(u, depth + 1);
+            using H = kernel::Head;
+            const H h = pool_.head(e);
+            if (h == H::Sqrt) return plainly_nonzero(u, depth + 1);
+            if (h == H::Exp) return kernel::as_rational(pool_, u).has_value() || plainly_nonzero(u, depth + 1);
             auto q = kernel::as_rational(pool_, u);
             if (!q) return false;
-            if (f.name == "cos" || f.name == "cosh") return true;
-            if (f.name == "log") return sgn(*q) != 0 && *q != 1;
-            if (f.name == "acos") return *q != 1;
-            if (f.name == "sin" || f.name == "tan" || f.name == "sinh" || f.name == "tanh" || f.name == "atan" ||
-                f.name == "asin")
-                return sgn(*q) != 0;
+            if (h == H::Cos || h == H::Cosh) return true;
+            if (h == H::Log) return sgn(*q) != 0 && *q != 1;
+            if (h == H::Acos) return *q != 1;
+            if (kernel::HeadSet{H::Sin, H::Tan, H::Sinh, H::Tanh, H::Atan, H::Asin}.contains(h)) return sgn(*q) != 0;
             return false;
         }
         default: return false;
@@ -452,9 +465,11 @@ bool ConstantProofs::plainly_defined(ExprId e) {
     if (f == nullptr || f->args.size() != 1) return false;
     auto q = kernel::as_rational(pool_, f->args[0]);
     if (!q) return false;
-    static constexpr std::string_view kEverywhere[] = {"exp", "sin", "cos", "tan", "sinh", "cosh", "tanh", "atan"};
-    if (std::find(std::begin(kEverywhere), std::end(kEverywhere), f->name) != std::end(kEverywhere)) return true;
-    return f->name == "log" && sgn(*q) > 0;
+    using H = kernel::Head;
+    static constexpr kernel::HeadSet kEverywhere{H::Exp, H::Sin, H::Cos, H::Tan, H::Sinh, H::Cosh, H::Tanh, H::Atan};
+    const H h = pool_.head(e);
+    if (kEverywhere.contains(h)) return true;
+    return h == H::Log && sgn(*q) > 0;
 }
 
 bool ConstantProofs::nonzero(ExprId e) {
@@ -506,7 +521,7 @@ std::optional<std::pair<bool, mpq_class>> ConstantProofs::in_one_atom(ExprId c) 
         return z == terms.end() ? mpq_class(0) : z->second;
     };
     const auto* f = std::get_if<kernel::Func>(&pool_.node(*t));
-    if (f != nullptr && f->name != "sqrt") {
+    if (f != nullptr && pool_.head(*t) != kernel::Head::Sqrt) {
         // A transcendental atom: no polynomial relation over Q.
         const bool constant = std::all_of(l->begin(), l->end(), [](const auto& kc) { return kc.first == 0; });
         return std::pair{constant, constant_term(*l)};
@@ -569,21 +584,23 @@ bool ConstantProofs::read_irrational(ExprId e) {
             const auto& f = std::get<kernel::Func>(d);
             if (f.args.size() != 1) return false;
             const ExprId u = f.args[0];
+            using H = kernel::Head;
+            const H h = pool_.head(e);
             if (auto q = kernel::as_rational(pool_, u)) {
-                if (f.name == "sqrt") {
+                if (h == H::Sqrt) {
                     auto rad = radical_of(e, pool_);
                     return rad && !rational_root(rad->first, rad->second);
                 }
-                if (!is_transcendental_fn(f.name)) return false;
-                if (f.name == "log") return sgn(*q) > 0 && *q != 1;
-                if (f.name == "asin") return sgn(*q) != 0 && abs(*q) <= 1;
-                if (f.name == "acos") return *q != 1 && abs(*q) <= 1;
+                if (!is_transcendental_fn(h)) return false;
+                if (h == H::Log) return sgn(*q) > 0 && *q != 1;
+                if (h == H::Asin) return sgn(*q) != 0 && abs(*q) <= 1;
+                if (h == H::Acos) return *q != 1 && abs(*q) <= 1;
                 return sgn(*q) != 0;
             }
             if (has_symbols(u, pool_))
-                return (is_transcendental_fn(f.name) && f.name != "acos" && transcendental_over_symbols(e, pool_)) ||
+                return (is_transcendental_fn(h) && h != H::Acos && transcendental_over_symbols(e, pool_)) ||
                        varies(e);
-            if (!is_transcendental_fn(f.name)) return false;
+            if (!is_transcendental_fn(h)) return false;
             // At a real algebraic number: nonzero (log: positive and not 1;
             // asin and acos: within [-1, 1], acos not at 1).
             if (!algebraic(u, 0)) return false;
@@ -595,9 +612,9 @@ bool ConstantProofs::read_irrational(ExprId e) {
             const auto shifted = [&](long by) {
                 return ball::ArbBall::sub(*b, ball::ArbBall::from_integer(mpz_class(by), b->prec()));
             };
-            if (f.name == "log") return mpfr_sgn(b->lo_down().get()) > 0 && excludes_zero(shifted(1));
-            if (f.name == "asin") return inside(-1, 1);
-            if (f.name == "acos") return inside(-1, 1) && excludes_zero(shifted(1));
+            if (h == H::Log) return mpfr_sgn(b->lo_down().get()) > 0 && excludes_zero(shifted(1));
+            if (h == H::Asin) return inside(-1, 1);
+            if (h == H::Acos) return inside(-1, 1) && excludes_zero(shifted(1));
             return true;
         }
         default: return false;

@@ -175,15 +175,20 @@ std::uint64_t rational_bits(const mpq_class& q) {
     return mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2);
 }
 
-std::optional<QSeries::Fn> elementary_fn(std::string_view name) {
+std::optional<QSeries::Fn> elementary_fn(kernel::Head h) {
     using Fn = QSeries::Fn;
-    static constexpr std::pair<std::string_view, Fn> kFns[] = {
-        {"sin", Fn::Sin},   {"cos", Fn::Cos},   {"tan", Fn::Tan},   {"sinh", Fn::Sinh},
-        {"cosh", Fn::Cosh}, {"tanh", Fn::Tanh}, {"asin", Fn::Asin}, {"atan", Fn::Atan},
-    };
-    for (const auto& [n, fn] : kFns)
-        if (name == n) return fn;
-    return std::nullopt;
+    using H = kernel::Head;
+    switch (h) {
+        case H::Sin: return Fn::Sin;
+        case H::Cos: return Fn::Cos;
+        case H::Tan: return Fn::Tan;
+        case H::Sinh: return Fn::Sinh;
+        case H::Cosh: return Fn::Cosh;
+        case H::Tanh: return Fn::Tanh;
+        case H::Asin: return Fn::Asin;
+        case H::Atan: return Fn::Atan;
+        default: return std::nullopt;
+    }
 }
 
 std::string_view fn_name(QSeries::Fn f) {
@@ -201,8 +206,9 @@ std::string_view fn_name(QSeries::Fn f) {
     return {};
 }
 
-bool has_expansion(std::string_view name) {
-    return name == "exp" || name == "log" || name == "sqrt" || name == "abs" || elementary_fn(name).has_value();
+bool has_expansion(kernel::Head h) {
+    return kernel::HeadSet{kernel::Head::Exp, kernel::Head::Log, kernel::Head::Sqrt, kernel::Head::Abs}.contains(h) ||
+           elementary_fn(h).has_value();
 }
 
 // What the walk before the arithmetic found: how often each node is read as
@@ -1376,12 +1382,12 @@ private:
         }
         if (const auto* f = std::get_if<kernel::Func>(&d)) {
             if (f->args.size() != 1) return outside();
-            const std::string_view name = f->name;
-            if (name == "exp") return analytic(QSeries::Fn::Sin, true, take(f->args[0]));
-            if (name == "log") return log(take(f->args[0]));
-            if (name == "sqrt") return root_power(take(f->args[0]), mpq_class(1, 2));
-            if (name == "abs") return abs(take(f->args[0]));
-            if (auto fn = elementary_fn(name)) return analytic(*fn, false, take(f->args[0]));
+            const kernel::Head h = pool_.head(id);
+            if (h == kernel::Head::Exp) return analytic(QSeries::Fn::Sin, true, take(f->args[0]));
+            if (h == kernel::Head::Log) return log(take(f->args[0]));
+            if (h == kernel::Head::Sqrt) return root_power(take(f->args[0]), mpq_class(1, 2));
+            if (h == kernel::Head::Abs) return abs(take(f->args[0]));
+            if (auto fn = elementary_fn(h)) return analytic(*fn, false, take(f->args[0]));
             return outside();
         }
         return outside();
@@ -1543,7 +1549,7 @@ std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool 
             }
             case kernel::Tag::Func: {
                 const auto& f = std::get<kernel::Func>(d);
-                if (f.args.size() != 1 || !has_expansion(f.name)) return std::nullopt;
+                if (f.args.size() != 1 || !has_expansion(pool.head(id))) return std::nullopt;
                 break;
             }
             default: return std::nullopt;
@@ -1805,7 +1811,7 @@ bool quick_shape(ExprId e, ExprId h, const ExprPool& pool, std::size_t max_nodes
                 const kernel::Tag t = pool.tag(p->exp);
                 if (t != kernel::Tag::Integer && t != kernel::Tag::Rational) return false;
             }
-            if (const auto* f = std::get_if<kernel::Func>(&d); f && (f->args.size() != 1 || !has_expansion(f->name)))
+            if (const auto* f = std::get_if<kernel::Func>(&d); f && (f->args.size() != 1 || !has_expansion(pool.head(id))))
                 return false;
         }
         holds.emplace(id, any);
@@ -1940,8 +1946,8 @@ bool numbers_reading_fails(ExprId e, ExprId h, const ExprPool& pool, ConstantPro
         const kernel::ExprData& d = pool.node(id);
         if (has) {
             const auto* p = std::get_if<kernel::Pow>(&d);
-            const auto* f = std::get_if<kernel::Func>(&d);
-            if ((p != nullptr && !kernel::as_integer(pool, p->exp)) || (f != nullptr && f->name == "sqrt")) return false;
+            if ((p != nullptr && !kernel::as_integer(pool, p->exp)) || kernel::is_func(pool, id, kernel::Head::Sqrt))
+                return false;
         } else if (pool.tag(id) != kernel::Tag::Integer && pool.tag(id) != kernel::Tag::Rational) {
             free.push_back(id);
         }

@@ -35,7 +35,7 @@ std::optional<ExprId> is_negation(ExprId id, const ExprPool& pool) {
 }
 
 std::optional<Rewrite> SinNeg::apply(ExprId id, const ExprPool& pool) const {
-    auto a = unary_func_arg(pool, id, "sin");
+    auto a = unary_func_arg(pool, id, kernel::Head::Sin);
     if (!a) return std::nullopt;
     auto u = is_negation(*a, pool);
     if (!u) return std::nullopt;
@@ -43,7 +43,7 @@ std::optional<Rewrite> SinNeg::apply(ExprId id, const ExprPool& pool) const {
 }
 
 std::optional<Rewrite> CosNeg::apply(ExprId id, const ExprPool& pool) const {
-    auto a = unary_func_arg(pool, id, "cos");
+    auto a = unary_func_arg(pool, id, kernel::Head::Cos);
     if (!a) return std::nullopt;
     auto u = is_negation(*a, pool);
     if (!u) return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<Rewrite> CosNeg::apply(ExprId id, const ExprPool& pool) const {
 }
 
 std::optional<Rewrite> TanExpand::apply(ExprId id, const ExprPool& pool) const {
-    auto a = unary_func_arg(pool, id, "tan");
+    auto a = unary_func_arg(pool, id, kernel::Head::Tan);
     if (!a) return std::nullopt;
     ExprId p = pool.pow(pool.func("cos", {*a}), pool.integer(-1));
     return fired(kName, id, pool.mul({pool.func("sin", {*a}), p}));
@@ -157,9 +157,9 @@ bool is_known_real(ExprId id, const ExprPool& pool, SafeHashMap<ExprId, bool>& r
 }
 
 std::optional<Rewrite> LogOfExp::apply(ExprId id, const ExprPool& pool) const {
-    auto a = unary_func_arg(pool, id, "log");
+    auto a = unary_func_arg(pool, id, kernel::Head::Log);
     if (!a) return std::nullopt;
-    auto x = unary_func_arg(pool, *a, "exp");
+    auto x = unary_func_arg(pool, *a, kernel::Head::Exp);
     if (!x) return std::nullopt;
     // log(exp(z)) = z only while Im z lies in (-pi, pi]: log(exp(4i)) is
     // (4 - 2pi)i.
@@ -168,9 +168,9 @@ std::optional<Rewrite> LogOfExp::apply(ExprId id, const ExprPool& pool) const {
 }
 
 std::optional<Rewrite> ExpOfLog::apply(ExprId id, const ExprPool& pool) const {
-    auto a = unary_func_arg(pool, id, "exp");
+    auto a = unary_func_arg(pool, id, kernel::Head::Exp);
     if (!a) return std::nullopt;
-    auto x = unary_func_arg(pool, *a, "log");
+    auto x = unary_func_arg(pool, *a, kernel::Head::Log);
     if (!x) return std::nullopt;
     // exp(log 0) has no value, and 0 is no answer for it.
     if (!zero::has_value(*a, pool)) return std::nullopt;
@@ -859,7 +859,7 @@ bool known_not_positive(ExprId e, SignReader& reader, const ExprPool& pool) {
 }  // namespace
 
 std::optional<Rewrite> LogOfProduct::apply(ExprId id, const ExprPool& pool) const {
-    auto a = unary_func_arg(pool, id, "log");
+    auto a = unary_func_arg(pool, id, kernel::Head::Log);
     if (!a) return std::nullopt;
     const auto* m = std::get_if<Mul>(&pool.node(*a));
     if (m == nullptr || m->factors.size() < 2) return std::nullopt;
@@ -882,7 +882,7 @@ std::optional<Rewrite> LogOfProduct::apply(ExprId id, const ExprPool& pool) cons
 }
 
 std::optional<Rewrite> LogOfPow::apply(ExprId id, const ExprPool& pool) const {
-    auto a = unary_func_arg(pool, id, "log");
+    auto a = unary_func_arg(pool, id, kernel::Head::Log);
     if (!a) return std::nullopt;
     const auto* p = std::get_if<Pow>(&pool.node(*a));
     if (p == nullptr) return std::nullopt;

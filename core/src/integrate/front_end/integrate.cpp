@@ -50,7 +50,7 @@ Integral not_implemented(std::string m) { return std::unexpected(IntegrationErro
 // on every branch.
 ExprId integer_power(ExprId b, const mpz_class& n, const ExprPool& pool) {
     if (n == 1) return b;
-    std::optional<ExprId> radicand = kernel::unary_func_arg(pool, b, "sqrt");
+    std::optional<ExprId> radicand = kernel::unary_func_arg(pool, b, kernel::Head::Sqrt);
     if (const auto* p = std::get_if<kernel::Pow>(&pool.node(b))) {
         if (const auto* m = std::get_if<kernel::Integer>(&pool.node(p->exp)))
             return integer_power(p->base, m->value * n, pool);
@@ -324,7 +324,7 @@ private:
             if (k == nullptr) return std::nullopt;
             n = k->value;
         }
-        auto u = kernel::unary_func_arg(pool_, b, "exp");
+        auto u = kernel::unary_func_arg(pool_, b, kernel::Head::Exp);
         if (!u || poly::is_free_of_memo(*u, roots_->var, pool_, roots_->free)) return std::nullopt;
         return std::pair{*u, n};
     }
@@ -614,7 +614,7 @@ std::optional<std::string> check_logarithmic_integral(ExprId expr, ExprId var, c
     if (p == nullptr || !std::holds_alternative<kernel::Integer>(pool.node(p->exp))) return std::nullopt;
     auto k = kernel::as_i64(pool, p->exp);
     if (!k || *k >= 0) return std::nullopt;
-    auto arg = kernel::unary_func_arg(pool, p->base, "log");
+    auto arg = kernel::unary_func_arg(pool, p->base, kernel::Head::Log);
     if (!arg) return std::nullopt;
     // A proof needs the slope proven nonzero: 1/log(0·x + 2) is a constant.
     auto ab = linear_coefficients(*arg, var, pool);
