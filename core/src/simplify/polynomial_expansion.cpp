@@ -310,7 +310,7 @@ private:
         if (f == nullptr || f->args.empty() || nesting_ >= kMaxPolynomialNesting) return std::nullopt;
         // The log of a sum that vanishes identically (sin(x)^2 + cos(x)^2 - 1)
         // has no value, and the rules keep a term holding it apart.
-        if (f->name == "log") return std::nullopt;
+        if (pool_.head(id) == Head::Log) return std::nullopt;
         // Each argument is such a polynomial on its own. None may be a
         // number: the rules fold or keep a function of one. A function of
         // the others has a value at generic values of their symbols.

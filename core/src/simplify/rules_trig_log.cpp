@@ -35,7 +35,7 @@ std::optional<ExprId> is_negation(ExprId id, const ExprPool& pool) {
 }
 
 std::optional<Rewrite> SinNeg::apply(ExprId id, const ExprPool& pool) const {
-    auto a = unary_func_arg(pool, id, kernel::Head::Sin);
+    auto a = unary_func_arg(pool, id, Head::Sin);
     if (!a) return std::nullopt;
     auto u = is_negation(*a, pool);
     if (!u) return std::nullopt;
@@ -43,7 +43,7 @@ std::optional<Rewrite> SinNeg::apply(ExprId id, const ExprPool& pool) const {
 }
 
 std::optional<Rewrite> CosNeg::apply(ExprId id, const ExprPool& pool) const {
-    auto a = unary_func_arg(pool, id, kernel::Head::Cos);
+    auto a = unary_func_arg(pool, id, Head::Cos);
     if (!a) return std::nullopt;
     auto u = is_negation(*a, pool);
     if (!u) return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<Rewrite> CosNeg::apply(ExprId id, const ExprPool& pool) const {
 }
 
 std::optional<Rewrite> TanExpand::apply(ExprId id, const ExprPool& pool) const {
-    auto a = unary_func_arg(pool, id, kernel::Head::Tan);
+    auto a = unary_func_arg(pool, id, Head::Tan);
     if (!a) return std::nullopt;
     ExprId p = pool.pow(pool.func("cos", {*a}), pool.integer(-1));
     return fired(kName, id, pool.mul({pool.func("sin", {*a}), p}));
@@ -60,7 +60,7 @@ std::optional<Rewrite> TanExpand::apply(ExprId id, const ExprPool& pool) const {
 namespace {
 
 // The argument of f when t is f(a)^2.
-std::optional<ExprId> squared_arg(ExprId t, std::string_view f, const ExprPool& pool) {
+std::optional<ExprId> squared_arg(ExprId t, Head f, const ExprPool& pool) {
     const auto* p = std::get_if<Pow>(&pool.node(t));
     if (p == nullptr || !is_integer_two(pool, p->exp)) return std::nullopt;
     return unary_func_arg(pool, p->base, f);
@@ -75,12 +75,12 @@ std::optional<Rewrite> SinSqPlusCosSq::apply(ExprId id, const ExprPool& pool) co
     std::size_t i = 0;
     std::optional<ExprId> arg;
     for (; i < terms.size(); ++i) {
-        if ((arg = squared_arg(terms[i], "sin", pool))) break;
+        if ((arg = squared_arg(terms[i], Head::Sin, pool))) break;
     }
     if (!arg) return std::nullopt;
     std::size_t j = 0;
     for (; j < terms.size(); ++j) {
-        auto c = squared_arg(terms[j], "cos", pool);
+        auto c = squared_arg(terms[j], Head::Cos, pool);
         if (c && *c == *arg) break;
     }
     if (j == terms.size()) return std::nullopt;
@@ -113,9 +113,8 @@ bool is_known_real(ExprId id, const ExprPool& pool, SafeHashMap<ExprId, bool>& r
             return std::vector<ExprId>{p->base};
         }
         if (const auto* f = std::get_if<Func>(&d)) {
-            static constexpr std::array<std::string_view, 4> kRealToReal{"exp", "sin", "cos", "atan"};
-            if (f->args.size() != 1 || std::find(kRealToReal.begin(), kRealToReal.end(), f->name) == kRealToReal.end())
-                return std::nullopt;
+            static constexpr HeadSet kRealToReal{Head::Exp, Head::Sin, Head::Cos, Head::Atan};
+            if (f->args.size() != 1 || !kRealToReal.contains(pool.head(e))) return std::nullopt;
             return f->args;
         }
         return std::vector<ExprId>{};
@@ -157,9 +156,9 @@ bool is_known_real(ExprId id, const ExprPool& pool, SafeHashMap<ExprId, bool>& r
 }
 
 std::optional<Rewrite> LogOfExp::apply(ExprId id, const ExprPool& pool) const {
-    auto a = unary_func_arg(pool, id, kernel::Head::Log);
+    auto a = unary_func_arg(pool, id, Head::Log);
     if (!a) return std::nullopt;
-    auto x = unary_func_arg(pool, *a, kernel::Head::Exp);
+    auto x = unary_func_arg(pool, *a, Head::Exp);
     if (!x) return std::nullopt;
     // log(exp(z)) = z only while Im z lies in (-pi, pi]: log(exp(4i)) is
     // (4 - 2pi)i.
@@ -168,9 +167,9 @@ std::optional<Rewrite> LogOfExp::apply(ExprId id, const ExprPool& pool) const {
 }
 
 std::optional<Rewrite> ExpOfLog::apply(ExprId id, const ExprPool& pool) const {
-    auto a = unary_func_arg(pool, id, kernel::Head::Exp);
+    auto a = unary_func_arg(pool, id, Head::Exp);
     if (!a) return std::nullopt;
-    auto x = unary_func_arg(pool, *a, kernel::Head::Log);
+    auto x = unary_func_arg(pool, *a, Head::Log);
     if (!x) return std::nullopt;
     // exp(log 0) has no value, and 0 is no answer for it.
     if (!zero::has_value(*a, pool)) return std::nullopt;
@@ -390,7 +389,7 @@ private:
                 c = c && constant(a);
             }
             if (f->args.size() != 1) return {kAnySign, c};
-            return {function_signs(f->name, f->args[0]), c};
+            return {function_signs(pool_.head(id), f->args[0]), c};
         }
         return {kAnySign, false};
     }
@@ -399,24 +398,24 @@ private:
     // real argument, and the inverse functions and log, which are real only
     // at real arguments (log only at positive ones, asin and acos only
     // within [-1, 1]).
-    SignSet function_signs(std::string_view f, ExprId arg) {
+    SignSet function_signs(Head f, ExprId arg) {
         const SignSet a = signs(arg);
         if (a == 0) return 0;
         const bool real = (a & kNonReal) == 0;
-        if (f == "exp" || f == "cosh") return real ? kPositive : kAnySign;
+        if (f == Head::Exp || f == Head::Cosh) return real ? kPositive : kAnySign;
         // The principal root: i·sqrt(-a) below 0, and not real off the
         // line, its argument halved.
-        if (f == "sqrt") {
+        if (f == Head::Sqrt) {
             if (a == kNegative || a == kNonReal) return kNonReal;
             return (a & ~(kZero | kPositive)) == 0 ? a : kAnySign;
         }
         // Odd and increasing on the line: the sign of the argument. The
         // inverse functions are not real off it: tan and sinh of a real
         // value are real.
-        if (f == "atan" || f == "asinh") return real ? a : a == kNonReal ? kNonReal : kAnySign;
-        if (f == "sinh" || f == "tanh" || f == "erf") return real ? a : kAnySign;
-        if (f == "sin" || f == "cos" || f == "tan") return real ? kReal : kAnySign;
-        if (f == "log") {
+        if (f == Head::Atan || f == Head::Asinh) return real ? a : a == kNonReal ? kNonReal : kAnySign;
+        if (HeadSet{Head::Sinh, Head::Tanh, Head::Erf}.contains(f)) return real ? a : kAnySign;
+        if (HeadSet{Head::Sin, Head::Cos, Head::Tan}.contains(f)) return real ? kReal : kAnySign;
+        if (f == Head::Log) {
             if (a == kZero) return 0;
             if ((a & (kZero | kPositive)) == 0) return kNonReal;
             if (a == kPositive) {
@@ -427,11 +426,11 @@ private:
             return kAnySign;
         }
         // |z| is 0 only at 0.
-        if (f == "abs") return (a & kZero) == 0 ? kPositive : kZero | kPositive;
-        if (f == "gamma") return gamma_signs(arg, a);
-        if (f == "asin" || f == "acos" || f == "acosh" || f == "atanh") {
+        if (f == Head::Abs) return (a & kZero) == 0 ? kPositive : kZero | kPositive;
+        if (f == Head::Gamma) return gamma_signs(arg, a);
+        if (HeadSet{Head::Asin, Head::Acos, Head::Acosh, Head::Atanh}.contains(f)) {
             if (a == kNonReal) return kNonReal;
-            if ((f == "asin" || f == "acos") && real && constant(arg) && outside_unit_interval(arg)) return kNonReal;
+            if ((f == Head::Asin || f == Head::Acos) && real && constant(arg) && outside_unit_interval(arg)) return kNonReal;
         }
         return kAnySign;
     }
@@ -663,12 +662,12 @@ private:
 
     // The range of f(a) for an increasing f from that of a: f of each
     // bounded end, `at_lo` and `at_hi` (the limits of f) for absent ones.
-    Range increasing(std::string_view f, const Range& a, std::optional<End> at_lo, std::optional<End> at_hi) {
+    Range increasing(Head f, const Range& a, std::optional<End> at_lo, std::optional<End> at_hi) {
         auto apply = [&](const End& e) -> End {
-            if (!e.x && sgn(e.q) == 0 && (f == "atan" || f == "sqrt" || f == "sinh")) return e;
-            if (!e.x && sgn(e.q) == 0 && f == "exp") return rat(1);
-            if (!e.x && e.q == 1 && f == "log") return rat(0);
-            return exact(pool_.func(std::string(f), {expr_of(e)}));
+            if (!e.x && sgn(e.q) == 0 && HeadSet{Head::Atan, Head::Sqrt, Head::Sinh}.contains(f)) return e;
+            if (!e.x && sgn(e.q) == 0 && f == Head::Exp) return rat(1);
+            if (!e.x && e.q == 1 && f == Head::Log) return rat(0);
+            return exact(pool_.func(head_name(f), {expr_of(e)}));
         };
         Range r{at_lo, at_hi};
         if (a.lo) r.lo = apply(*a.lo);
@@ -745,11 +744,11 @@ private:
             return r.lo ? r : by_signs;
         }
         if (const auto* f = std::get_if<Func>(&d); f != nullptr && f->args.size() == 1) {
-            const std::string_view name = f->name;
-            if (name == "sin" || name == "cos") return Range{rat(-1), rat(1)};
-            if (name == "cosh") return Range{rat(1), std::nullopt};
+            const Head h = pool_.head(id);
+            if (h == Head::Sin || h == Head::Cos) return Range{rat(-1), rat(1)};
+            if (h == Head::Cosh) return Range{rat(1), std::nullopt};
             auto a = range(f->args[0], depth + 1);
-            if (name == "abs") {
+            if (h == Head::Abs) {
                 Range r{rat(0), std::nullopt};
                 if (!a) return r;
                 if (const int sa = side(*a); sa != 0) return sa > 0 ? *a : negated(*a);
@@ -761,21 +760,21 @@ private:
             if (!a) return by_signs;
             // Bounded and increasing: tanh and erf within [-1, 1], atan
             // within [-pi/2, pi/2].
-            if (name == "tanh" || name == "erf") {
+            if (h == Head::Tanh || h == Head::Erf) {
                 const int sa = side(*a);
                 return Range{rat(sa > 0 ? 0 : -1), rat(sa < 0 ? 0 : 1)};
             }
-            if (name == "atan") {
+            if (h == Head::Atan) {
                 const End half_pi{0, mpq_class(1, 2), pool_.func("acos", {pool_.integer(-1)})};
-                return increasing(name, *a, end_neg(half_pi), half_pi);
+                return increasing(h, *a, end_neg(half_pi), half_pi);
             }
-            if (name == "exp") return increasing(name, *a, rat(0), std::nullopt);
-            if (name == "sinh") return increasing(name, *a, std::nullopt, std::nullopt);
-            if ((name == "log" || name == "sqrt") && side(*a) > 0) {
+            if (h == Head::Exp) return increasing(h, *a, rat(0), std::nullopt);
+            if (h == Head::Sinh) return increasing(h, *a, std::nullopt, std::nullopt);
+            if ((h == Head::Log || h == Head::Sqrt) && side(*a) > 0) {
                 // log(0) is no bound: below every value.
                 Range at = *a;
-                if (name == "log" && end_sign(*a->lo).value_or(0) == 0) at.lo.reset();
-                return increasing(name, at, std::nullopt, std::nullopt);
+                if (h == Head::Log && end_sign(*a->lo).value_or(0) == 0) at.lo.reset();
+                return increasing(h, at, std::nullopt, std::nullopt);
             }
         }
         return by_signs;
@@ -859,7 +858,7 @@ bool known_not_positive(ExprId e, SignReader& reader, const ExprPool& pool) {
 }  // namespace
 
 std::optional<Rewrite> LogOfProduct::apply(ExprId id, const ExprPool& pool) const {
-    auto a = unary_func_arg(pool, id, kernel::Head::Log);
+    auto a = unary_func_arg(pool, id, Head::Log);
     if (!a) return std::nullopt;
     const auto* m = std::get_if<Mul>(&pool.node(*a));
     if (m == nullptr || m->factors.size() < 2) return std::nullopt;
@@ -882,7 +881,7 @@ std::optional<Rewrite> LogOfProduct::apply(ExprId id, const ExprPool& pool) cons
 }
 
 std::optional<Rewrite> LogOfPow::apply(ExprId id, const ExprPool& pool) const {
-    auto a = unary_func_arg(pool, id, kernel::Head::Log);
+    auto a = unary_func_arg(pool, id, Head::Log);
     if (!a) return std::nullopt;
     const auto* p = std::get_if<Pow>(&pool.node(*a));
     if (p == nullptr) return std::nullopt;

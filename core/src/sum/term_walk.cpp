@@ -62,8 +62,8 @@ std::optional<mpq_class> first_pole_in_range(const ExprPool& pool, ExprId t, Exp
                 root.canonicalize();
                 if (inside(root)) keep_smaller(root);
             }
-        } else if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && !inverted && f->name == "gamma" &&
-                                                                     f->args.size() == 1) {
+        } else if (const auto* f = std::get_if<kernel::Func>(&d);
+                   !inverted && kernel::is_func(pool, e, kernel::Head::Gamma) && f->args.size() == 1) {
             auto u = poly::UniPoly::from_symbolic(f->args[0], k, pool);
             if (!u || u->degree() > 1) continue;
             auto cs = u->integer_coefficients();

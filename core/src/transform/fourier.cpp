@@ -32,7 +32,7 @@ ExprId fourier_phase(const ExprPool& pool, ExprId a, ExprId xi) {
 
 std::optional<ExprId> modulation_frequency(const ExprPool& pool, ExprId f, ExprId x) {
     ExprId arg;
-    if (!is_func1(pool, f, "exp", arg)) return std::nullopt;
+    if (!is_func1(pool, f, kernel::Head::Exp, arg)) return std::nullopt;
     auto aff = affine_in(pool, arg, x);
     if (!aff || !is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) return std::nullopt;
     std::vector<ExprId> fs = factor_list(pool, aff->coeff);
@@ -47,10 +47,10 @@ std::optional<ExprId> modulation_frequency(const ExprPool& pool, ExprId f, ExprI
     return simplified(nu, pool);
 }
 
-std::expected<ExprId, FourierError> fourier_function_rules(const ExprPool& pool, std::string_view name, ExprId arg,
-                                                           ExprId x, ExprId xi) {
-    if (name == "exp") return fourier_exp_rules(pool, arg, x, xi);
-    if (name == "diracdelta") {
+std::expected<ExprId, FourierError> fourier_function_rules(const ExprPool& pool, kernel::Head h, std::string_view name,
+                                                           ExprId arg, ExprId x, ExprId xi) {
+    if (h == kernel::Head::Exp) return fourier_exp_rules(pool, arg, x, xi);
+    if (h == kernel::Head::DiracDelta) {
         auto aff = affine_in(pool, arg, x);
         if (!aff) return no_rule("diracdelta of non-affine argument: " + text(pool, arg));
         if (aff->coeff != integer_one(pool)) return no_rule("diracdelta(c·x − a): coefficient of x must be 1");
@@ -139,11 +139,11 @@ std::expected<ExprId, FourierError> fourier_transform_rec(const ExprPool& pool, 
         const std::string theta = "θ(x)·g(x): g is not a recognised one-sided exponential";
         for (std::size_t i = 0; i < deps.size(); ++i) {
             ExprId arg;
-            if (!is_func1(pool, deps[i], "heaviside", arg) || arg != x) continue;
+            if (!is_func1(pool, deps[i], kernel::Head::Heaviside, arg) || arg != x) continue;
             const ExprId h = product_except(pool, deps, i);
             if (h == integer_one(pool)) break;
             ExprId earg;
-            if (!is_func1(pool, h, "exp", earg)) return no_rule(theta);
+            if (!is_func1(pool, h, kernel::Head::Exp, earg)) return no_rule(theta);
             auto aff = affine_in(pool, earg, x);
             if (!aff) return no_rule("one-sided exp: non-affine");
             // e^(a·x) with a ≥ 0 does not decay on x > 0: the integral diverges.
@@ -166,7 +166,7 @@ std::expected<ExprId, FourierError> fourier_transform_rec(const ExprPool& pool, 
         return with_c(*r);
     }
     if (const auto* fn = std::get_if<kernel::Func>(&node); fn != nullptr && fn->args.size() == 1)
-        return fourier_function_rules(pool, fn->name, fn->args[0], x, xi);
+        return fourier_function_rules(pool, pool.head(f), fn->name, fn->args[0], x, xi);
     return no_rule(text(pool, f));
 }
 
@@ -265,8 +265,9 @@ ExprId canonical_rebuild(const ExprPool& pool, ExprId root) {
                 if (auto r = done(u)) args.push_back(*r);
             if (!missing.empty()) return std::nullopt;
             if (args.size() == 1) {
-                if (fn->name == "exp" && kernel::is_integer_zero(pool, args[0])) return one;
-                if (fn->name == "diracdelta" || fn->name == "abs") {
+                const kernel::Head h = pool.head(e);
+                if (h == kernel::Head::Exp && kernel::is_integer_zero(pool, args[0])) return one;
+                if (h == kernel::Head::DiracDelta || h == kernel::Head::Abs) {
                     if (auto r = strip_negation(pool, args[0])) {
                         auto rr = done(*r);
                         if (!rr) return std::nullopt;

@@ -9,8 +9,8 @@
 
 namespace quenlith::transform {
 
-std::expected<ExprId, FourierError> fourier_function_rules(const ExprPool& pool, std::string_view name, ExprId arg,
-                                                           ExprId x, ExprId xi);
+std::expected<ExprId, FourierError> fourier_function_rules(const ExprPool& pool, kernel::Head h, std::string_view name,
+                                                           ExprId arg, ExprId x, ExprId xi);
 std::expected<ExprId, FourierError> fourier_exp_rules(const ExprPool& pool, ExprId arg, ExprId x, ExprId xi);
 
 ExprId pi_symbol(const ExprPool& pool);

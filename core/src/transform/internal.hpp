@@ -34,8 +34,8 @@ inline ExprId subs1(const ExprPool& pool, ExprId e, ExprId key, ExprId value) {
 inline std::string power_text(std::uint64_t k) {
     return "power above " + std::to_string(kMaxTransformPower) + ": " + std::to_string(k);
 }
-inline bool is_func1(const ExprPool& pool, ExprId e, std::string_view name, ExprId& arg) {
-    auto a = kernel::unary_func_arg(pool, e, name);
+inline bool is_func1(const ExprPool& pool, ExprId e, kernel::Head h, ExprId& arg) {
+    auto a = kernel::unary_func_arg(pool, e, h);
     if (!a) return false;
     arg = *a;
     return true;

@@ -247,7 +247,7 @@ std::expected<ExprId, LaplaceError> laplace_transform_rec(const ExprPool& pool, 
         return std::unexpected(LaplaceError::no_rule("t^e with non-integer exponent: " + text(pool, f)));
     }
     if (const auto* fn = std::get_if<kernel::Func>(&node); fn != nullptr && fn->args.size() == 1)
-        return laplace_rules(pool, fn->name, fn->args[0], t, s);
+        return laplace_rules(pool, pool.head(f), fn->name, fn->args[0], t, s);
     return std::unexpected(LaplaceError::no_rule(text(pool, f)));
 }
 
@@ -257,7 +257,7 @@ std::expected<ExprId, LaplaceError> laplace_frequency_diff(const ExprPool& pool,
     const ExprId one = integer_one(pool);
     for (std::size_t i = 0; i < list.size(); ++i) {
         ExprId arg;
-        if (!is_func1(pool, list[i], "exp", arg)) continue;
+        if (!is_func1(pool, list[i], kernel::Head::Exp, arg)) continue;
         auto aff = affine_in(pool, arg, t);
         if (!aff || !is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) continue;
         auto r = laplace_transform_rec(pool, product_except(pool, list, i), t, s, depth + 1);
@@ -267,7 +267,7 @@ std::expected<ExprId, LaplaceError> laplace_frequency_diff(const ExprPool& pool,
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
         ExprId arg;
-        if (!is_func1(pool, list[i], "heaviside", arg)) continue;
+        if (!is_func1(pool, list[i], kernel::Head::Heaviside, arg)) continue;
         auto aff = affine_in(pool, arg, t);
         if (!aff || aff->coeff != one) continue;
         const ExprId big_t = simplified(negated(pool, aff->offset), pool);
@@ -310,33 +310,34 @@ std::expected<ExprId, LaplaceError> laplace_frequency_diff(const ExprPool& pool,
     return laplace_transform_rec(pool, g, t, s, depth + 1);
 }
 
-std::expected<ExprId, LaplaceError> laplace_rules(const ExprPool& pool, std::string_view name, ExprId arg, ExprId t,
-                                                  ExprId s) {
+std::expected<ExprId, LaplaceError> laplace_rules(const ExprPool& pool, kernel::Head h, std::string_view name,
+                                                  ExprId arg, ExprId t, ExprId s) {
+    using H = kernel::Head;
     const ExprId zero = pool.integer(0), one = integer_one(pool);
     auto fail = [](std::string p) -> LResult { return std::unexpected(LaplaceError::no_rule(std::move(p))); };
     auto aff = affine_in(pool, arg, t);
-    if (name == "exp") {
+    if (h == H::Exp) {
         if (!aff) return fail("exp of non-affine argument: " + text(pool, arg));
         if (!is_zero(pool, aff->offset)) return fail("exp(a t + b): nonzero constant offset");
         return reciprocal(pool, pool.add({s, negated(pool, aff->coeff)}));
     }
-    if (name == "sin" || name == "cos" || name == "sinh" || name == "cosh") {
+    if (kernel::HeadSet{H::Sin, H::Cos, H::Sinh, H::Cosh}.contains(h)) {
         const std::string n(name);
         if (!aff) return fail(n + " of non-affine argument: " + text(pool, arg));
         if (!is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) return fail(n + "(b t): argument must be a nonzero multiple of t");
         const ExprId c = aff->coeff, two = pool.integer(2);
         const ExprId c2 = pool.pow(c, two);
-        const bool hyperbolic = name.starts_with("sinh") || name.starts_with("cosh");
+        const bool hyperbolic = h == H::Sinh || h == H::Cosh;
         const ExprId den = reciprocal(pool, pool.add({pool.pow(s, two), hyperbolic ? negated(pool, c2) : c2}));
-        const bool is_sine = name == "sin" || name == "sinh";
+        const bool is_sine = h == H::Sin || h == H::Sinh;
         return pool.mul({is_sine ? c : s, den});
     }
-    if (name == "heaviside" || name == "diracdelta") {
+    if (h == H::Heaviside || h == H::DiracDelta) {
         const std::string n(name);
         if (!aff) return fail(n + " of non-affine argument: " + text(pool, arg));
         if (aff->coeff != one) return fail(n + "(c·t − a): coefficient of t must be 1");
         const ExprId big_t = simplified(negated(pool, aff->offset), pool);
-        const bool step = name == "heaviside";
+        const bool step = h == H::Heaviside;
         if (negative_number(pool, big_t)) return step ? reciprocal(pool, s) : zero;
         const ExprId e = delay_factor(pool, big_t, s);
         return step ? pool.mul({e, reciprocal(pool, s)}) : e;
@@ -367,7 +368,7 @@ LResult inverse_laplace_at(const ExprPool& pool, ExprId big_f, ExprId s, ExprId 
     const std::vector<ExprId> list = factor_list(pool, big_f);
     for (std::size_t i = 0; i < list.size(); ++i) {
         ExprId arg;
-        if (!is_func1(pool, list[i], "exp", arg)) continue;
+        if (!is_func1(pool, list[i], kernel::Head::Exp, arg)) continue;
         auto aff = affine_in(pool, arg, s);
         if (!aff || !is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) continue;
         const ExprId big_t = simplified(negated(pool, aff->coeff), pool);

@@ -74,8 +74,8 @@ std::expected<ExprId, LaplaceError> laplace_transform_rec(const ExprPool& pool, 
                                                           std::uint32_t depth);
 std::expected<ExprId, LaplaceError> laplace_frequency_diff(const ExprPool& pool, ExprId g, ExprId t, ExprId s,
                                                            std::uint32_t depth);
-std::expected<ExprId, LaplaceError> laplace_rules(const ExprPool& pool, std::string_view name, ExprId arg, ExprId t,
-                                                  ExprId s);
+std::expected<ExprId, LaplaceError> laplace_rules(const ExprPool& pool, kernel::Head h, std::string_view name,
+                                                  ExprId arg, ExprId t, ExprId s);
 // L{f⁽ⁿ⁾} from F and the initial values f(0), f′(0), …; missing ones count as 0.
 ExprId laplace_derivative_rule(const ExprPool& pool, ExprId big_f, ExprId s, std::uint32_t n,
                                std::span<const ExprId> initial);

@@ -74,7 +74,7 @@ std::expected<ExprId, ZTransformError> z_transform_rules(const ExprPool& pool, E
         return no_rule("n^e (only n and n^2 are tabulated): " + text(pool, a));
     }
     if (const auto* fn = std::get_if<kernel::Func>(&node); fn != nullptr && fn->args.size() == 1)
-        return z_trig_rule(pool, fn->name, fn->args[0], n, z);
+        return z_trig_rule(pool, pool.head(a), fn->name, fn->args[0], n, z);
     return no_rule(text(pool, a));
 }
 
@@ -116,17 +116,17 @@ std::expected<ExprId, ZTransformError> z_differentiation_theorem(const ExprPool&
     return z_transform_rules(pool, m, n, z, depth + 1);
 }
 
-std::expected<ExprId, ZTransformError> z_trig_rule(const ExprPool& pool, std::string_view name, ExprId arg, ExprId n,
-                                                   ExprId z) {
+std::expected<ExprId, ZTransformError> z_trig_rule(const ExprPool& pool, kernel::Head h, std::string_view name,
+                                                   ExprId arg, ExprId n, ExprId z) {
     const std::string nm(name);
-    if (name != "sin" && name != "cos") return no_rule(nm + "(...)");
+    if (h != kernel::Head::Sin && h != kernel::Head::Cos) return no_rule(nm + "(...)");
     auto aff = affine_in(pool, arg, n);
     if (!aff) return no_rule(nm + " of non-affine argument: " + text(pool, arg));
     if (!is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) return no_rule(nm + "(ω n): argument must be a nonzero multiple of n");
     const ExprId cos_w = pool.func("cos", {aff->coeff}), sin_w = pool.func("sin", {aff->coeff});
     const ExprId q = pool.add({pool.pow(z, pool.integer(2)), negated(pool, pool.mul({pool.integer(2), z, cos_w})),
                                integer_one(pool)});
-    if (name == "sin") return pool.mul({pool.mul({z, sin_w}), reciprocal(pool, q)});
+    if (h == kernel::Head::Sin) return pool.mul({pool.mul({z, sin_w}), reciprocal(pool, q)});
     return pool.mul({pool.mul({z, pool.add({z, negated(pool, cos_w)})}), reciprocal(pool, q)});
 }
 

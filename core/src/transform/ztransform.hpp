@@ -14,8 +14,8 @@ std::expected<ExprId, ZTransformError> z_transform_rules(const ExprPool& pool, E
                                                          std::uint32_t depth);
 std::expected<ExprId, ZTransformError> z_differentiation_theorem(const ExprPool& pool, ExprId m, ExprId n, ExprId z,
                                                                  std::uint32_t depth);
-std::expected<ExprId, ZTransformError> z_trig_rule(const ExprPool& pool, std::string_view name, ExprId arg, ExprId n,
-                                                   ExprId z);
+std::expected<ExprId, ZTransformError> z_trig_rule(const ExprPool& pool, kernel::Head h, std::string_view name,
+                                                   ExprId arg, ExprId n, ExprId z);
 ExprId z_geometric(const ExprPool& pool, ExprId c, ExprId z);
 ExprId z_n_squared(const ExprPool& pool, ExprId z);
 // Z{x[n − k]} and Z{x[n + k]} from X; missing initial values count as 0.

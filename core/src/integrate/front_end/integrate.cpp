@@ -465,8 +465,9 @@ std::optional<std::string> special_function_reason(ExprId f, ExprId var, const E
         if (is_free_of_var(g, var, pool)) continue;
         const auto& d = pool.node(g);
         if (const auto* fn = std::get_if<kernel::Func>(&d)) {
-            static constexpr std::string_view kNames[] = {"exp", "sin", "cos", "sinh", "cosh"};
-            auto ab = fn->args.size() == 1 && std::find(std::begin(kNames), std::end(kNames), fn->name) != std::end(kNames)
+            using H = kernel::Head;
+            static constexpr kernel::HeadSet kHeads{H::Exp, H::Sin, H::Cos, H::Sinh, H::Cosh};
+            auto ab = fn->args.size() == 1 && kHeads.contains(pool.head(g))
                           ? linear_coefficients(fn->args[0], var, pool)
                           : std::nullopt;
             // A proof needs the slope proven nonzero: exp(0·x)/x is log(x).
@@ -565,7 +566,8 @@ ExprId fold_constant_arguments(ExprId expr, ExprId var, const ExprPool& pool) {
         if (const auto* f = std::get_if<kernel::Func>(&d)) {
             for (ExprId& a : ks) a = constant(a);
             const ExprId out = ks == f->args ? e : pool.func(f->name, std::move(ks));
-            return (f->name == "sqrt" || f->name == "cbrt") && f->args.size() == 1 ? number(out) : out;
+            const kernel::Head h = pool.head(e);
+            return (h == kernel::Head::Sqrt || h == kernel::Head::Cbrt) && f->args.size() == 1 ? number(out) : out;
         }
         if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             const ExprId x = constant(ks[1]);
