@@ -144,7 +144,8 @@ ExprId exp_log_form(ExprId root, ExprId var, const ExprPool& pool) {
         if (f == nullptr || f->args.size() != 1) return std::nullopt;
         const k::Head h = pool.head(e);
         if (h == k::Head::Exp) return pool.func("exp", {logs_over_divisors(nk[0], pool)});
-        if (!varying(nk[0]) || !k::HeadSet{k::Head::Sinh, k::Head::Cosh, k::Head::Tanh}.contains(h)) return std::nullopt;
+        if (!varying(nk[0]) || !k::HeadSet{k::Head::Sinh, k::Head::Cosh, k::Head::Tanh}.contains(h))
+            return std::nullopt;
         ExprId u = nk[0];
         ExprId ep = pool.func("exp", {u});
         ExprId em = pool.func("exp", {pool.mul({minus_one, u})});

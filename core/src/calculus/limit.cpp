@@ -564,7 +564,8 @@ std::optional<ExprId> erf_as_erfc(ExprId expr, ExprId var, ExprId point, LimitDi
     bool any = false;
     auto pre = [](ExprId) -> std::optional<ExprId> { return std::nullopt; };
     auto post = [&](ExprId e, const std::vector<ExprId>& nk) -> std::optional<ExprId> {
-        if (!k::is_func(pool, e, k::Head::Erf) || nk.size() != 1 || !contains_var(nk[0], var, pool)) return std::nullopt;
+        if (!k::is_func(pool, e, k::Head::Erf) || nk.size() != 1 || !contains_var(nk[0], var, pool))
+            return std::nullopt;
         auto l = limit_rec(nk[0], var, point, dir, depth + 1, pool);
         if (!l || !is_signed_infinity(*l, pool)) return std::nullopt;
         any = true;
@@ -1063,7 +1064,8 @@ bool defined_by_parts_near(ExprId expr, ExprId var, ExprId point, LimitDirection
             const H h = pool.head(e);
             if (h == H::Log) hazards.push_back(f->args[0]);
             else if (h == H::Tan) hazards.push_back(pool.func("cos", f->args));
-            else if (!k::HeadSet{H::Exp, H::Sin, H::Cos, H::Sinh, H::Cosh, H::Sqrt, H::Abs, H::Erf, H::Erfc}.contains(h))
+            else if (!k::HeadSet{H::Exp, H::Sin, H::Cos, H::Sinh, H::Cosh, H::Sqrt, H::Abs, H::Erf, H::Erfc}
+                          .contains(h))
                 return false;
             stack.push_back(f->args[0]);
         } else {

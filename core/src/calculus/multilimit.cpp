@@ -56,7 +56,6 @@ std::optional<double> eval_uv_memo(ExprId e, ExprId u, ExprId v, double uv, doub
     } else if (auto* f = std::get_if<k::Func>(&d)) {
         if (f->args.size() == 1) {
             auto x = eval_uv_memo(f->args[0], u, v, uv, vv, pool, memo);
-            // The functions whose double value is read from the head table.
             using H = k::Head;
             static constexpr k::HeadSet kValued{H::Sin,  H::Cos,  H::Tan,  H::Exp,  H::Log,  H::Abs, H::Sqrt,
                                                 H::Sinh, H::Cosh, H::Tanh, H::Asin, H::Acos, H::Atan};

@@ -228,14 +228,14 @@ bool transcendental_over_symbols(ExprId e, const ExprPool& pool) {
                                             kernel::Head::Asin};
     const kernel::Head h = pool.head(e);
     if (!kHeads.contains(h)) return false;
-    const auto* f = &std::get<kernel::Func>(pool.node(e));
-    if (f->args.size() != 1) return false;
-    if (auto q = kernel::as_rational(pool, f->args[0]))
+    const auto& f = std::get<kernel::Func>(pool.node(e));
+    if (f.args.size() != 1) return false;
+    if (auto q = kernel::as_rational(pool, f.args[0]))
         return h == kernel::Head::Log ? *q != 1 && sgn(*q) != 0 : sgn(*q) != 0;
     std::set<ExprId> symbols;
-    poly::collect_free_symbols(f->args[0], pool, symbols);
+    poly::collect_free_symbols(f.args[0], pool, symbols);
     if (symbols.empty()) return false;
-    auto mp = poly::MultiPoly::from_symbolic(f->args[0], std::vector<ExprId>(symbols.begin(), symbols.end()), pool);
+    auto mp = poly::MultiPoly::from_symbolic(f.args[0], std::vector<ExprId>(symbols.begin(), symbols.end()), pool);
     return mp && mp->total_degree() > 0;
 }
 

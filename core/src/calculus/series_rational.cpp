@@ -1811,7 +1811,8 @@ bool quick_shape(ExprId e, ExprId h, const ExprPool& pool, std::size_t max_nodes
                 const kernel::Tag t = pool.tag(p->exp);
                 if (t != kernel::Tag::Integer && t != kernel::Tag::Rational) return false;
             }
-            if (const auto* f = std::get_if<kernel::Func>(&d); f && (f->args.size() != 1 || !has_expansion(pool.head(id))))
+            if (const auto* f = std::get_if<kernel::Func>(&d);
+                f && (f->args.size() != 1 || !has_expansion(pool.head(id))))
                 return false;
         }
         holds.emplace(id, any);

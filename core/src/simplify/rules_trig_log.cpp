@@ -430,7 +430,8 @@ private:
         if (f == Head::Gamma) return gamma_signs(arg, a);
         if (HeadSet{Head::Asin, Head::Acos, Head::Acosh, Head::Atanh}.contains(f)) {
             if (a == kNonReal) return kNonReal;
-            if ((f == Head::Asin || f == Head::Acos) && real && constant(arg) && outside_unit_interval(arg)) return kNonReal;
+            if ((f == Head::Asin || f == Head::Acos) && real && constant(arg) && outside_unit_interval(arg))
+                return kNonReal;
         }
         return kAnySign;
     }
