@@ -132,6 +132,29 @@ TEST(Parser, ErrorTexts) {
     for (const auto& c : cases) EXPECT_EQ(error_text(c.input), c.text) << c.input;
 }
 
+// The functions the parser knows read as a Func of their head; names with a
+// head the parser does not take (ln, cbrt, the inverse hyperbolics, min, max,
+// heaviside, diracdelta) and names one byte off a known one stay unknown.
+TEST(Parser, KnownFunctionNames) {
+    const char* known[] = {"abs",       "acos",       "asin",  "atan",  "atan2", "ceil", "cos",  "cosh", "erf",
+                           "erfc",      "EllipticE",  "EllipticF", "EllipticK", "EllipticPi", "exp", "floor",
+                           "gamma",     "log",        "round", "sign",  "sin",   "sinh", "sqrt", "tan",  "tanh"};
+    for (const char* name : known) {
+        ExprPool p;
+        VarMap vars;
+        auto r = parse(fmt::format("{}(x)", name), p, vars);
+        ASSERT_TRUE(r.has_value()) << name;
+        EXPECT_EQ(p.head(*r), head_of_name(name)) << name;
+        EXPECT_NE(p.head(*r), Head::Other) << name;
+    }
+    const char* unknown[] = {"ln",  "cbrt", "asinh", "acosh", "atanh",  "min",        "max", "heaviside",
+                             "diracdelta", "Exp", "sinn", "co", "sqr", "gammas", "Ellipticpi", "f"};
+    for (const char* name : unknown)
+        EXPECT_EQ(error_text(fmt::format("{}(x)", name)),
+                  fmt::format("[E-PARSE-003] unknown function '{}' (bytes 0\u2013{})", name, std::string(name).size()))
+            << name;
+}
+
 // Nesting past the limit is an ordinary positioned error, whatever nests;
 // nesting up to it parses, and long flat chains are not nesting.
 TEST(Parser, DeepInput) {

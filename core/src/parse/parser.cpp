@@ -24,10 +24,14 @@ constexpr int kBpProduct = 20;
 constexpr int kBpPrefix = 25;
 constexpr int kBpPowerRight = 29;
 
-constexpr std::string_view kKnownFunctions[] = {
-    "abs", "acos", "asin", "atan", "atan2", "ceil", "cos", "cosh", "EllipticE", "EllipticF", "EllipticK",
-    "EllipticPi", "erf", "erfc", "exp", "floor", "gamma", "log", "round", "sign", "sin", "sinh", "sqrt", "tan",
-    "tanh",
+constexpr kernel::HeadSet kKnownFunctions{
+    kernel::Head::Abs,       kernel::Head::Acos,      kernel::Head::Asin,      kernel::Head::Atan,
+    kernel::Head::Atan2,     kernel::Head::Ceil,      kernel::Head::Cos,       kernel::Head::Cosh,
+    kernel::Head::EllipticE, kernel::Head::EllipticF, kernel::Head::EllipticK, kernel::Head::EllipticPi,
+    kernel::Head::Erf,       kernel::Head::Erfc,      kernel::Head::Exp,       kernel::Head::Floor,
+    kernel::Head::Gamma,     kernel::Head::Log,       kernel::Head::Round,     kernel::Head::Sign,
+    kernel::Head::Sin,       kernel::Head::Sinh,      kernel::Head::Sqrt,      kernel::Head::Tan,
+    kernel::Head::Tanh,
 };
 
 ParseError error(int cls, std::string message, std::size_t a, std::size_t b) {
@@ -164,9 +168,7 @@ private:
 };
 
 std::expected<ExprId, ParseError> parse_call(TokenReader& r, const Token& name) {
-    bool known = false;
-    for (std::string_view f : kKnownFunctions) known = known || f == name.text;
-    if (!known) {
+    if (!kKnownFunctions.contains(kernel::head_of_name(name.text))) {
         return Err(error(3, fmt::format("unknown function '{}'", name.text), name.offset,
                          name.offset + name.text.size()));
     }
