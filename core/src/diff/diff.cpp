@@ -532,12 +532,12 @@ std::optional<Dual> Forward::finish(ExprId e, const ExprData& node, std::span<co
                     r = {v, registry_chain(head, u.v, u.d, var_, pool_)};
                     break;
                 }
-                // Not the registry's rules, which make these nodes in another
-                // order: atan's value here comes after 1 + u^2, and sqrt's -1
-                // before 2·sqrt(u) (pow's arguments are evaluated right to
-                // left); the order of ids is the order of a product's
-                // factors. Its log rule writes u^-1·u', another product where
-                // the factors do not commute.
+                // Not the registry's rules: here atan's 1 + u^2 is made before
+                // its value and sqrt's -1 before 2·sqrt(u) (pow's arguments
+                // are evaluated right to left), the registry's after, and in a
+                // fresh pool the order of ids is that of a product's factors;
+                // its log rule writes u^-1·u', another product where the
+                // factors do not commute.
                 case Head::Log: r = {f1("log", u.v), pool_.mul({u.d, pool_.pow(u.v, pool_.integer(-1))})}; break;
                 case Head::Sqrt: {
                     ExprId sv = f1("sqrt", u.v);

@@ -838,8 +838,10 @@ struct DefinednessState {
     // read the arguments apart, so that the caller's pool gains no node.
     bool pole_everywhere(Head head, const kernel::Func& fn, const FactsCache& facts) {
         const std::size_t n = fn.args.size();
-        const bool one = n == 1 && HeadSet{Head::Tan, Head::Tanh, Head::Atan, Head::Gamma, Head::EllipticK}.contains(head);
-        if (!one && !(n == 2 && (head == Head::Atan2 || head == Head::EllipticF)) && !(n == 3 && head == Head::EllipticPi))
+        const bool one =
+            n == 1 && HeadSet{Head::Tan, Head::Tanh, Head::Atan, Head::Gamma, Head::EllipticK}.contains(head);
+        if (!one && !(n == 2 && (head == Head::Atan2 || head == Head::EllipticF)) &&
+            !(n == 3 && head == Head::EllipticPi))
             return false;
         for (ExprId a : fn.args)
             if (facts.at(a).size > kMaxUndefinedBaseNodes) return false;
@@ -1705,7 +1707,8 @@ struct DefinednessState {
                 const auto& f = std::get<kernel::Func>(d);
                 const Head head = pool.head(id);
                 // The functions of several arguments away from their poles.
-                if (head == Head::Atan2 && f.args.size() == 2) return nonzero_part(f.args[0]) || nonzero_part(f.args[1]);
+                if (head == Head::Atan2 && f.args.size() == 2)
+                    return nonzero_part(f.args[0]) || nonzero_part(f.args[1]);
                 if (head == Head::EllipticF && f.args.size() == 2) return !unit_parameter_pole(f.args[0], f.args[1]);
                 if (head == Head::EllipticPi && f.args.size() == 3)
                     return nonzero_part(pi_pole_factor(f.args[0], f.args[1])) &&

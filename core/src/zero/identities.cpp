@@ -149,7 +149,8 @@ std::optional<Identity> ZeroState::build_identity(ExprId atom) {
 std::optional<mpq_class> ZeroState::pi_multiple(ExprId t, const mpq_class& c) const {
     const auto* g = std::get_if<kernel::Func>(&pool.node(t));
     const kernel::Head h = pool.head(t);
-    if (g == nullptr || g->args.size() != 1 || (h != kernel::Head::Acos && h != kernel::Head::Asin)) return std::nullopt;
+    if (g == nullptr || g->args.size() != 1 || (h != kernel::Head::Acos && h != kernel::Head::Asin))
+        return std::nullopt;
     auto v = as_number(g->args[0]);
     if (!v || v->get_den() != 1 || abs(*v) > 1) return std::nullopt;
     mpq_class r = c * (h == kernel::Head::Acos ? 1 - *v : *v) / 2;

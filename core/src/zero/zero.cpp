@@ -245,7 +245,8 @@ std::optional<std::pair<mpq_class, mpq_class>> rational_radical(ExprId e, const 
     }
     const auto* f = std::get_if<kernel::Func>(&d);
     const kernel::Head h = pool.head(e);
-    if (f == nullptr || f->args.size() != 1 || (h != kernel::Head::Sqrt && h != kernel::Head::Cbrt)) return std::nullopt;
+    if (f == nullptr || f->args.size() != 1 || (h != kernel::Head::Sqrt && h != kernel::Head::Cbrt))
+        return std::nullopt;
     auto r = kernel::as_rational(pool, f->args[0]);
     if (!r || (h == kernel::Head::Cbrt && sgn(*r) < 0)) return std::nullopt;
     return std::pair{*r, mpq_class(1, h == kernel::Head::Sqrt ? 2 : 3)};
@@ -280,8 +281,8 @@ bool algebraic_by_shape(ExprId e, const ExprPool& pool) {
             }
             case Tag::Func: {
                 const auto& f = std::get<kernel::Func>(d);
-                if (f.args.size() != 1 || !kernel::HeadSet{kernel::Head::Sqrt, kernel::Head::Cbrt}.contains(pool.head(id)))
-                    return false;
+                const kernel::Head h = pool.head(id);
+                if (f.args.size() != 1 || (h != kernel::Head::Sqrt && h != kernel::Head::Cbrt)) return false;
                 stack.push_back(f.args[0]);
                 break;
             }
