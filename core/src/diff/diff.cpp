@@ -151,6 +151,28 @@ auto rule_stack_guard(std::optional<DiffError>& error) {
     };
 }
 
+// The registry's forward rule of a one-argument head, with the argument's
+// derivative as it stands: the chain rule's product.
+ExprId registry_chain(Head head, ExprId u, ExprId du, ExprId var, const ExprPool& pool) {
+    const primitive::Primitive* p = primitive::PrimitiveRegistry::shared().find(head, head_name(head));
+    std::optional<ExprId> d;
+    if (p != nullptr)
+        d = p->diff_forward_with(std::span<const ExprId>(&u, 1), var, pool,
+                                 [du](ExprId) -> std::optional<ExprId> { return du; });
+    if (!d) panic("diff: a built-in head without its derivative rule");
+    return *d;
+}
+
+// The registry's reverse rule of a one-argument head: what the adjoint of
+// the application passes on to its argument.
+ExprId registry_adjoint(Head head, ExprId u, ExprId adjoint, const ExprPool& pool) {
+    const primitive::Primitive* p = primitive::PrimitiveRegistry::shared().find(head, head_name(head));
+    std::optional<std::vector<ExprId>> a;
+    if (p != nullptr) a = p->diff_reverse(std::span<const ExprId>(&u, 1), adjoint, pool);
+    if (!a || a->size() != 1) panic("diff: a built-in head without its adjoint rule");
+    return (*a)[0];
+}
+
 // ---- Symbolic differentiation -----------------------------------------
 
 class Symbolic {
@@ -343,15 +365,15 @@ private:
         if (fn.args.size() == 1) {
             const ExprId u = fn.args[0];
             const ExprId du = ds[0];
-            switch (pool_.head(e)) {
-                case Head::Sqrt: {
-                    ExprId two_sqrt = pool_.mul({pool_.integer(2), pool_.func("sqrt", {u})});
-                    return done(e, pool_.mul({du, pool_.pow(two_sqrt, pool_.integer(-1))}), "diff_sqrt");
-                }
-                case Head::Sin: return done(e, pool_.mul({pool_.func("cos", {u}), du}), "diff_sin");
-                case Head::Cos:
-                    return done(e, pool_.mul({pool_.integer(-1), pool_.func("sin", {u}), du}), "diff_cos");
-                case Head::Exp: return done(e, pool_.mul({pool_.func("exp", {u}), du}), "diff_exp");
+            // The registry's rules with the argument's derivative as it
+            // stands, each logged under a step of its own.
+            switch (const Head head = pool_.head(e)) {
+                case Head::Sqrt: return done(e, registry_chain(head, u, du, var_, pool_), "diff_sqrt");
+                case Head::Sin: return done(e, registry_chain(head, u, du, var_, pool_), "diff_sin");
+                case Head::Cos: return done(e, registry_chain(head, u, du, var_, pool_), "diff_cos");
+                case Head::Exp: return done(e, registry_chain(head, u, du, var_, pool_), "diff_exp");
+                // u'·u^-1, where the registry's rule has u^-1·u': the order
+                // stays for factors that do not commute.
                 case Head::Log: return done(e, pool_.mul({du, pool_.pow(u, pool_.integer(-1))}), "diff_log");
                 default: break;
             }
@@ -501,14 +523,21 @@ std::optional<Dual> Forward::finish(ExprId e, const ExprData& node, std::span<co
             const Dual u = cs[0];
             auto f1 = [&](std::string_view n, ExprId a) { return pool_.func(n, {a}); };
             Dual r{};
-            switch (pool_.head(e)) {
-                case Head::Sin: r = {f1("sin", u.v), pool_.mul({f1("cos", u.v), u.d})}; break;
-                case Head::Cos: r = {f1("cos", u.v), pool_.mul({pool_.integer(-1), f1("sin", u.v), u.d})}; break;
+            switch (const Head head = pool_.head(e)) {
+                case Head::Sin:
+                case Head::Cos:
                 case Head::Exp: {
-                    ExprId ev = f1("exp", u.v);
-                    r = {ev, pool_.mul({ev, u.d})};
+                    // The value first: the nodes keep the order they were made in.
+                    const ExprId v = f1(fn.name, u.v);
+                    r = {v, registry_chain(head, u.v, u.d, var_, pool_)};
                     break;
                 }
+                // Not the registry's rules: here atan's 1 + u^2 is made before
+                // its value and sqrt's -1 before 2·sqrt(u) (pow's arguments
+                // are evaluated right to left), the registry's after, and in a
+                // fresh pool the order of ids is that of a product's factors;
+                // its log rule writes u^-1·u', another product where the
+                // factors do not commute.
                 case Head::Log: r = {f1("log", u.v), pool_.mul({u.d, pool_.pow(u.v, pool_.integer(-1))})}; break;
                 case Head::Sqrt: {
                     ExprId sv = f1("sqrt", u.v);
@@ -818,12 +847,20 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
             case Tag::Func: {
                 const auto& f = std::get<Func>(n);
                 const ExprId u = f.args[0];
+                const Head head = pool.head(e);
+                if (head == Head::Sin || head == Head::Exp || head == Head::Log) {
+                    contribute(u, registry_adjoint(head, u, A, pool));
+                    break;
+                }
+                // Forms of their own, where the registry's rules differ:
+                // A·(-1·sin(u)) is a nested product, tan' is cos(u)^-2, not
+                // 1 + tan(u)^2, and the -1 of sqrt's and atan's factors is
+                // made before the rest of them (pow's arguments are
+                // evaluated right to left), the registry's after: in a fresh
+                // pool the ids, and so the order of factors, would differ.
                 ExprId L;
-                switch (pool.head(e)) {
-                    case Head::Sin: L = pool.func("cos", {u}); break;
+                switch (head) {
                     case Head::Cos: L = pool.mul({pool.integer(-1), pool.func("sin", {u})}); break;
-                    case Head::Exp: L = pool.func("exp", {u}); break;
-                    case Head::Log: L = pool.pow(u, pool.integer(-1)); break;
                     case Head::Tan: L = pool.pow(pool.func("cos", {u}), pool.integer(-2)); break;
                     case Head::Sqrt:
                         L = pool.pow(pool.mul({pool.integer(2), pool.func("sqrt", {u})}), pool.integer(-1));

@@ -1,6 +1,7 @@
 #include "primitive/builtin.hpp"
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -20,14 +21,15 @@ std::string arg_text(Args args, std::size_t i, const ExprPool& pool) {
     return i < args.size() ? kernel::display(pool, args[i]) : std::string();
 }
 
-// Node builders over one pool.
+// Node builders over one pool, on the caller's lists: differentiation asks
+// these rules of nearly every function node it meets.
 struct B {
     const ExprPool& p;
     ExprId i(int k) const { return p.integer(k); }
-    ExprId mul(std::vector<ExprId> v) const { return p.mul(std::move(v)); }
-    ExprId add(std::vector<ExprId> v) const { return p.add(std::move(v)); }
+    ExprId mul(std::initializer_list<ExprId> v) const { return p.mul(v); }
+    ExprId add(std::initializer_list<ExprId> v) const { return p.add(v); }
     ExprId pw(ExprId a, ExprId b) const { return p.pow(a, b); }
-    ExprId f(std::string_view n, std::vector<ExprId> a) const { return p.func(n, std::move(a)); }
+    ExprId f(std::string_view n, std::initializer_list<ExprId> a) const { return p.func(n, a); }
     ExprId r(int n, int d) const { return p.rational(n, d); }
     // k·2/√π with π as acos(−1): 2·π^(−1/2), exact, so that a derivative, a
     // series or a limit through it keeps its value (a double's rounding

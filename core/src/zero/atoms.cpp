@@ -6,16 +6,21 @@
 
 #include <algorithm>
 
+#include "kernel/views.hpp"
+
 namespace quenlith::zero {
 
 namespace detail {
 
 // Functions whose value at 0 is 0, and those whose value there is 1.
-bool vanishes_at_zero(std::string_view f) {
-    return f == "sin" || f == "tan" || f == "sinh" || f == "tanh" || f == "asin" || f == "atan" || f == "erf" ||
-           f == "abs" || f == "sign";
+bool vanishes_at_zero(kernel::Head f) {
+    using H = kernel::Head;
+    return kernel::HeadSet{H::Sin, H::Tan, H::Sinh, H::Tanh, H::Asin, H::Atan, H::Erf, H::Abs, H::Sign}.contains(f);
 }
-bool is_one_at_zero(std::string_view f) { return f == "cos" || f == "cosh" || f == "exp" || f == "erfc"; }
+bool is_one_at_zero(kernel::Head f) {
+    using H = kernel::Head;
+    return kernel::HeadSet{H::Cos, H::Cosh, H::Exp, H::Erfc}.contains(f);
+}
 
 }  // namespace detail
 
@@ -44,7 +49,7 @@ ExprId ZeroState::function_atom(AtomInfo::Kind kind, const std::vector<ExprId>& 
     } else if (kind == AtomInfo::Kind::Exp && den > 1) {
         // exp(log(v)/den)^den is v itself.
         const auto* g = mono.size() == 1 ? std::get_if<kernel::Func>(&pool.node(mono[0])) : nullptr;
-        if (g != nullptr && g->name == "log" && g->args.size() == 1) info.base = g->args[0];
+        if (g != nullptr && pool.head(mono[0]) == kernel::Head::Log && g->args.size() == 1) info.base = g->args[0];
         else if (mono.size() == 1 && as_number(mono[0])) info.base = mono[0];
         else info.partner = function_atom(AtomInfo::Kind::Exp, mono, 1);
         info.root = den;
@@ -171,66 +176,66 @@ Leaf ZeroState::read_leaf(ExprId id) {
             std::vector<ExprId> args;
             args.reserve(f.args.size());
             for (ExprId a : f.args) args.push_back(canonical(a));
-            return read_func(f.name, std::move(args));
+            return read_func(pool.head(id), f.name, std::move(args));
         }
         default: return atom_leaf(register_atom(id, AtomInfo{}));  // opaque
     }
 }
 
-Leaf ZeroState::read_func(const std::string& name, std::vector<ExprId> args) {
+Leaf ZeroState::read_func(kernel::Head head, const std::string& name, std::vector<ExprId> args) {
+    using H = kernel::Head;
     if (args.size() == 1) {
-        if (name == "sqrt") {
+        if (head == H::Sqrt) {
             ExprId r = pool.pow(args[0], pool.rational(1, 2));
             prepare(r);
             return rewrite_leaf(r);
         }
         if (auto v = as_number(args[0])) {
             if (sgn(*v) == 0) {
-                if (vanishes_at_zero(name)) return number_leaf(0);
-                if (is_one_at_zero(name)) return number_leaf(1);
+                if (vanishes_at_zero(head)) return number_leaf(0);
+                if (is_one_at_zero(head)) return number_leaf(1);
             }
-            if (name == "log" && *v == 1) return number_leaf(0);
-            if (name == "abs") return number_leaf(abs(*v));
-            if (name == "sign") return number_leaf(sgn(*v));
-            if (name == "floor" || name == "ceil") {
+            if (head == H::Log && *v == 1) return number_leaf(0);
+            if (head == H::Abs) return number_leaf(abs(*v));
+            if (head == H::Sign) return number_leaf(sgn(*v));
+            if (head == H::Floor || head == H::Ceil) {
                 mpz_class r;
-                if (name == "floor") mpz_fdiv_q(r.get_mpz_t(), v->get_num_mpz_t(), v->get_den_mpz_t());
+                if (head == H::Floor) mpz_fdiv_q(r.get_mpz_t(), v->get_num_mpz_t(), v->get_den_mpz_t());
                 else mpz_cdiv_q(r.get_mpz_t(), v->get_num_mpz_t(), v->get_den_mpz_t());
                 return number_leaf(mpq_class(r));
             }
-            if (name == "log" && sgn(*v) == 0) throw GiveUp{};
+            if (head == H::Log && sgn(*v) == 0) throw GiveUp{};
             // Halves round away from 0, as the double formula does.
-            if (name == "round") {
+            if (head == H::Round) {
                 mpz_class r;
                 mpq_class shifted = abs(*v) + mpq_class(1, 2);
                 mpz_fdiv_q(r.get_mpz_t(), shifted.get_num_mpz_t(), shifted.get_den_mpz_t());
                 return number_leaf(mpq_class(sgn(*v) < 0 ? mpz_class(-r) : r));
             }
-            if (name == "heaviside") return number_leaf(sgn(*v) > 0 ? mpq_class(1) : sgn(*v) < 0 ? mpq_class(0) : mpq_class(1, 2));
-            if (name == "acos" && *v == 1) return number_leaf(0);
+            if (head == H::Heaviside) return number_leaf(sgn(*v) > 0 ? mpq_class(1) : sgn(*v) < 0 ? mpq_class(0) : mpq_class(1, 2));
+            if (head == H::Acos && *v == 1) return number_leaf(0);
             // pi, ±pi/2, ±pi/4, ±pi/3 and their kin as multiples of the
             // one atom acos(0), so that the multiples of them cancel and
             // whole quarter turns read as their values.
-            if (auto k = multiple_of_acos0(name, *v)) {
+            if (auto k = multiple_of_acos0(head, *v)) {
                 ExprId r = pool.mul({pool.number(*k), pool.func("acos", {pool.integer(0)})});
                 prepare(r);
                 return rewrite_leaf(r);
             }
-            if (name == "EllipticE" && *v == 1) return number_leaf(1);
+            if (head == H::EllipticE && *v == 1) return number_leaf(1);
         }
         // exp(log(u)) is u wherever log(u) is defined, so only where u
         // is not 0; log(exp(c)) is c
         // for a real c only, so only for rationals.
-        if (name == "exp") {
-            const ExprData& a = pool.node(args[0]);
-            if (const auto* f = std::get_if<kernel::Func>(&a); f && f->name == "log" && f->args.size() == 1) {
-                Leaf l = rewrite_leaf(f->args[0]);
+        if (head == H::Exp) {
+            if (auto u = kernel::unary_func_arg(pool, args[0], H::Log)) {
+                Leaf l = rewrite_leaf(*u);
                 l.nonzero = true;
                 return l;
             }
         }
         // |c·e^(i·pi·k)·prod b^e| is c·prod b^e: a unit root has modulus 1.
-        if (name == "abs") {
+        if (head == H::Abs) {
             if (auto polar = unit_polar(args[0])) {
                 std::vector<ExprId> factors{pool.number(polar->c)};
                 for (const auto& [rb, re] : polar->roots) factors.push_back(pool.pow(pool.number(rb), pool.number(re)));
@@ -239,10 +244,9 @@ Leaf ZeroState::read_func(const std::string& name, std::vector<ExprId> args) {
                 return rewrite_leaf(r);
             }
         }
-        if (name == "log") {
-            const ExprData& a = pool.node(args[0]);
-            if (const auto* f = std::get_if<kernel::Func>(&a); f && f->name == "exp" && f->args.size() == 1)
-                if (auto c = as_number(f->args[0])) return number_leaf(*c);
+        if (head == H::Log) {
+            if (auto u = kernel::unary_func_arg(pool, args[0], H::Exp))
+                if (auto c = as_number(*u)) return number_leaf(*c);
             // On the principal branch log(c·e^(i·pi·k)) = log(c) + i·pi·k
             // for c > 0 and k in (-1, 1]: log(-2) is log(2) + i·pi, and
             // log((-1)^(1/7)) is i·pi/7, no real number.
@@ -261,12 +265,13 @@ Leaf ZeroState::read_func(const std::string& name, std::vector<ExprId> args) {
         // = (1 - u^2)^(1/2) on the principal branches, for every complex
         // u (acos(u) is pi/2 - asin(u)): the zeros of a cosine there (the
         // poles of tan) are decided.
-        if (name == "cos" || name == "sin") {
+        if (head == H::Cos || head == H::Sin) {
             const ExprData& a = pool.node(args[0]);
+            const H inner = pool.head(args[0]);
             if (const auto* f = std::get_if<kernel::Func>(&a); f && f->args.size() == 1) {
-                const bool inverse = f->name == (name == "cos" ? "acos" : "asin");
+                const bool inverse = inner == (head == H::Cos ? H::Acos : H::Asin);
                 if (inverse) return rewrite_leaf(f->args[0]);
-                if (f->name == "asin" || f->name == "acos") {
+                if (inner == H::Asin || inner == H::Acos) {
                     ExprId u2 = pool.pow(f->args[0], pool.integer(2));
                     ExprId r = pool.pow(pool.add({pool.integer(1), pool.mul({pool.integer(-1), u2})}),
                                         pool.rational(1, 2));
@@ -278,18 +283,18 @@ Leaf ZeroState::read_func(const std::string& name, std::vector<ExprId> args) {
     }
     // E(phi, m), F(phi, m) and Pi(n, phi, m) integrate from 0 to phi, so
     // they are 0 at phi = 0 (they are odd in phi).
-    if (args.size() == 2 && (name == "EllipticE" || name == "EllipticF")) {
+    if (args.size() == 2 && (head == H::EllipticE || head == H::EllipticF)) {
         if (auto phi = as_number(args[0]); phi && sgn(*phi) == 0) return number_leaf(0);
     }
-    if (args.size() == 3 && name == "EllipticPi") {
+    if (args.size() == 3 && head == H::EllipticPi) {
         if (auto phi = as_number(args[1]); phi && sgn(*phi) == 0) return number_leaf(0);
     }
     if (args.size() == 2) {
         auto a = as_number(args[0]), b = as_number(args[1]);
         if (a && b) {
-            if (name == "min") return number_leaf(std::min(*a, *b));
-            if (name == "max") return number_leaf(std::max(*a, *b));
-            if (name == "atan2" && sgn(*a) == 0 && sgn(*b) > 0) return number_leaf(0);
+            if (head == H::Min) return number_leaf(std::min(*a, *b));
+            if (head == H::Max) return number_leaf(std::max(*a, *b));
+            if (head == H::Atan2 && sgn(*a) == 0 && sgn(*b) > 0) return number_leaf(0);
         }
     }
     return atom_leaf(register_atom(pool.func_string(name, std::move(args)), AtomInfo{}));

@@ -123,8 +123,9 @@ bool ZeroState::Context::nonzero_monomial(const FlintMPoly& p) const {
         const auto* f = std::get_if<kernel::Func>(&st_.pool.node(a));
         if (f == nullptr || f->args.size() != 1) return false;
         // K(m) = pi/(2·agm(1, sqrt(1 - m))) is never 0, nor is exp.
-        if (f->name == "exp" || f->name == "EllipticK") continue;
-        if (f->name == "log") {
+        const kernel::Head h = st_.pool.head(a);
+        if (h == kernel::Head::Exp || h == kernel::Head::EllipticK) continue;
+        if (h == kernel::Head::Log) {
             auto c = st_.as_number(f->args[0]);
             if (c && sgn(*c) != 0 && *c != 1) continue;
         }
@@ -276,8 +277,10 @@ std::optional<ComplexBall> ZeroState::Context::complex_atom_ball(ExprId atom, co
         if (!q) return std::nullopt;
         arg = std::move(*q);
     }
-    const std::string_view name = info.kind == AtomInfo::Kind::Exp ? "exp" : info.kind == AtomInfo::Kind::Sin ? "sin" : "cos";
-    return complex_ball::function(name, std::span<const ComplexBall>(&arg, 1));
+    const kernel::Head head = info.kind == AtomInfo::Kind::Exp   ? kernel::Head::Exp
+                              : info.kind == AtomInfo::Kind::Sin ? kernel::Head::Sin
+                                                                 : kernel::Head::Cos;
+    return complex_ball::function(head, std::span<const ComplexBall>(&arg, 1));
 }
 
 std::optional<ball::ArbBall> ZeroState::Context::identity_ball(const AtomInfo& info, ball::MemoBalls& env,

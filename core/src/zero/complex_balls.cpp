@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "ball/ball_heads.hpp"
 #include "kernel/views.hpp"
 
 namespace quenlith::zero {
@@ -336,10 +337,10 @@ ArbBall from_one_to(const ArbBall& v) {
 // These balls do not narrow with the precision; they show a value away from
 // 0 (all three integrands are positive there) and little else.
 // With `complete`, phi is pi/2 (E(m)), where sin(phi)^2 is 1.
-std::optional<ComplexBall> elliptic(std::string_view name, std::span<const ComplexBall> args, bool complete = false) {
+std::optional<ComplexBall> elliptic(kernel::Head head, std::span<const ComplexBall> args, bool complete = false) {
     for (const ComplexBall& a : args)
         if (!a.is_real() || !a.finite()) return std::nullopt;
-    const ArbBall& phi = args[name == "EllipticPi" ? 1 : 0].re;
+    const ArbBall& phi = args[head == kernel::Head::EllipticPi ? 1 : 0].re;
     const std::uint32_t p = phi.prec();
     const ArbBall one = real_of(1, p);
     auto size = phi.abs();
@@ -350,7 +351,7 @@ std::optional<ComplexBall> elliptic(std::string_view name, std::span<const Compl
     const ArbBall s = complete ? one : square(*si);
     const ArbBall& m = args.back().re;
     const ArbBall w = ArbBall::sub(one, ArbBall::mul(m, s));
-    if (name == "EllipticE") {
+    if (head == kernel::Head::EllipticE) {
         if (nonnegative(w)) {
             auto h = w.sqrt();
             if (!h) return std::nullopt;
@@ -379,7 +380,7 @@ std::optional<ComplexBall> elliptic(std::string_view name, std::span<const Compl
     auto f = g ? ArbBall::div(one, *g) : std::nullopt;
     if (!f) return std::nullopt;
     ArbBall range = from_one_to(*f);
-    if (name == "EllipticPi") {
+    if (head == kernel::Head::EllipticPi) {
         const ArbBall w1 = ArbBall::sub(one, ArbBall::mul(args[0].re, s));
         if (!positive(w1)) return std::nullopt;
         auto f1 = ArbBall::div(one, w1);
@@ -395,28 +396,12 @@ std::optional<ComplexBall> elliptic(std::string_view name, std::span<const Compl
 }
 
 // The functions of real arguments with real values, by the real balls.
-std::optional<ArbBall> real_function(std::string_view name, const ArbBall& x) {
-    if (name == "sin") return x.sin();
-    if (name == "cos") return x.cos();
-    if (name == "exp") return x.exp();
-    if (name == "log" || name == "ln") return x.log();
-    if (name == "sqrt") return x.sqrt();
-    if (name == "tan") return x.tan();
-    if (name == "sinh") return x.sinh();
-    if (name == "cosh") return x.cosh();
-    if (name == "tanh") return x.tanh();
-    if (name == "asin") return x.asin();
-    if (name == "acos") return x.acos();
-    if (name == "atan") return x.atan();
-    if (name == "erf") return x.erf();
-    if (name == "erfc") return x.erfc();
-    if (name == "abs") return x.abs();
-    if (name == "gamma") return x.gamma();
-    if (name == "floor") return x.floor();
-    if (name == "ceil") return x.ceil();
-    if (name == "round") return x.round();
-    if (name == "EllipticK") return elliptic_k(x);
-    return std::nullopt;
+std::optional<ArbBall> real_function(kernel::Head head, const ArbBall& x) {
+    if (head == kernel::Head::EllipticK) return elliptic_k(x);
+    // ln is log.
+    const ball::BallFn f = ball::ball_evaluator(head == kernel::Head::Ln ? kernel::Head::Log : head);
+    if (f == nullptr) return std::nullopt;
+    return (x.*f)();
 }
 
 }  // namespace
@@ -445,48 +430,55 @@ std::optional<ComplexBall> powi(const ComplexBall& z, std::int64_t n) {
     return inverse(acc);
 }
 
-std::optional<ComplexBall> function(std::string_view name, std::span<const ComplexBall> args) {
+std::optional<ComplexBall> function(kernel::Head head, std::span<const ComplexBall> args) {
+    using H = kernel::Head;
     if (args.empty()) return std::nullopt;
     const ComplexBall& z = args[0];
     const std::uint32_t p = z.prec();
     if (args.size() == 1 && z.is_real())
-        if (auto r = real_function(name, z.re)) return ComplexBall::of_real(std::move(*r));
+        if (auto r = real_function(head, z.re)) return ComplexBall::of_real(std::move(*r));
     if (args.size() == 1) {
         if (!z.finite()) return std::nullopt;
-        if (name == "exp") return exp_of(z);
-        if (name == "log" || name == "ln") return log_of(z, false);
-        if (name == "sqrt") return sqrt_of(z, false);
-        if (name == "sin" || name == "cos") return trig(z, name == "sin", false);
-        if (name == "sinh" || name == "cosh") return trig(z, name == "sinh", true);
-        if (name == "tan" || name == "tanh") {
-            const bool h = name == "tanh";
-            auto s = trig(z, true, h), c = trig(z, false, h);
-            if (!s || !c) return std::nullopt;
-            return div(*s, *c);
+        switch (head) {
+            case H::Exp: return exp_of(z);
+            case H::Log:
+            case H::Ln: return log_of(z, false);
+            case H::Sqrt: return sqrt_of(z, false);
+            case H::Sin:
+            case H::Cos: return trig(z, head == H::Sin, false);
+            case H::Sinh:
+            case H::Cosh: return trig(z, head == H::Sinh, true);
+            case H::Tan:
+            case H::Tanh: {
+                const bool h = head == H::Tanh;
+                auto s = trig(z, true, h), c = trig(z, false, h);
+                if (!s || !c) return std::nullopt;
+                return div(*s, *c);
+            }
+            case H::Abs: {
+                auto m = modulus(z);
+                if (!m) return std::nullopt;
+                return ComplexBall::of_real(std::move(*m));
+            }
+            case H::Asin: return asin_of(z);
+            case H::Acos: {
+                auto a = asin_of(z);
+                if (!a) return std::nullopt;
+                return sub(ComplexBall::of_real(half_pi(p)), *a);
+            }
+            case H::Atan: return atan_of(z);
+            case H::EllipticE: return elliptic(H::EllipticE, std::array{ComplexBall::of_real(half_pi(p)), z}, true);
+            default: return std::nullopt;
         }
-        if (name == "abs") {
-            auto m = modulus(z);
-            if (!m) return std::nullopt;
-            return ComplexBall::of_real(std::move(*m));
-        }
-        if (name == "asin") return asin_of(z);
-        if (name == "acos") {
-            auto a = asin_of(z);
-            if (!a) return std::nullopt;
-            return sub(ComplexBall::of_real(half_pi(p)), *a);
-        }
-        if (name == "atan") return atan_of(z);
-        if (name == "EllipticE") return elliptic("EllipticE", std::array{ComplexBall::of_real(half_pi(p)), z}, true);
-        return std::nullopt;
     }
-    if (name == "atan2" && args.size() == 2) {
+    if (head == H::Atan2 && args.size() == 2) {
         if (!args[0].is_real() || !args[1].is_real()) return std::nullopt;
         auto a = atan2_of(args[0].re, args[1].re);
         if (!a) return std::nullopt;
         return ComplexBall::of_real(std::move(*a));
     }
-    if ((name == "EllipticF" || name == "EllipticE") && args.size() == 2) return elliptic(name, args);
-    if (name == "EllipticPi" && args.size() == 3) return elliptic(name, args);
+    if ((head == H::EllipticF || head == H::EllipticE) && args.size() == 2) return elliptic(head, args);
+    if (head == H::EllipticPi && args.size() == 3) return elliptic(head, args);
     return std::nullopt;
 }
 
@@ -544,16 +536,16 @@ std::optional<ComplexBall> ComplexBalls::node_value(ExprId id, std::span<const E
                 return std::nullopt;
             }
             if (b.is_real() && e.is_real() && positive(b.re)) return ComplexBall::of_real(ArbBall::pow(b.re, e.re));
-            auto l = complex_ball::function("log", std::span<const ComplexBall>(&b, 1));
+            auto l = complex_ball::function(kernel::Head::Log, std::span<const ComplexBall>(&b, 1));
             if (!l) return std::nullopt;
             const ComplexBall t = complex_ball::mul(e, *l);
-            return complex_ball::function("exp", std::span<const ComplexBall>(&t, 1));
+            return complex_ball::function(kernel::Head::Exp, std::span<const ComplexBall>(&t, 1));
         }
         case Tag::Func: {
             std::vector<ComplexBall> args;
             args.reserve(kids.size());
             for (std::size_t k = 0; k < kids.size(); ++k) args.push_back(*kid(k));
-            return complex_ball::function(std::get<kernel::Func>(d).name, args);
+            return complex_ball::function(pool_.head(id), args);
         }
         default: return std::nullopt;
     }

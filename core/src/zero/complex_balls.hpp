@@ -51,7 +51,7 @@ ComplexBall constant(long c, std::uint32_t prec);
 // The principal value of a function of the system at the arguments; nothing
 // where no ball of it is found (a ball across a pole or a cut of a function
 // without a complex enclosure here, erf or gamma off the line).
-std::optional<ComplexBall> function(std::string_view name, std::span<const ComplexBall> args);
+std::optional<ComplexBall> function(kernel::Head head, std::span<const ComplexBall> args);
 
 }  // namespace complex_ball
 

@@ -27,6 +27,8 @@ namespace quenlith::zero {
 using kernel::ExprData;
 using kernel::ExprId;
 using kernel::ExprPool;
+using kernel::Head;
+using kernel::HeadSet;
 using kernel::Tag;
 
 namespace {
@@ -61,13 +63,6 @@ bool is_number(const ExprData& d) {
 bool is_infinite_float(const ExprData& d) {
     const auto* f = std::get_if<kernel::Float>(&d);
     return f != nullptr && mpfr_number_p(f->value.get()) == 0;
-}
-
-// The one-argument functions with poles at exact arguments.
-std::optional<ExprId> unary_arg(const ExprData& d, std::string_view name) {
-    const auto* f = std::get_if<kernel::Func>(&d);
-    if (f == nullptr || f->args.size() != 1 || f->name != name) return std::nullopt;
-    return f->args[0];
 }
 
 // Visits the nodes under root that `known` does not hold, once each and
@@ -276,11 +271,11 @@ thread_local ShapeSigns t_shape_signs;
 
 // The one-argument functions whose sign follows from that of their
 // argument, and those whose argument is read as a rational.
-bool sign_follows_argument(std::string_view name) {
-    static constexpr std::array<std::string_view, 16> kNames{
-        "sqrt", "gamma", "exp", "cosh",  "abs", "erfc", "atan", "sinh",
-        "tanh", "asinh", "erf", "log",   "acos", "asin", "atanh", "EllipticK"};
-    return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+bool sign_follows_argument(Head head) {
+    static constexpr HeadSet kHeads{Head::Sqrt, Head::Gamma, Head::Exp,  Head::Cosh,  Head::Abs,  Head::Erfc,
+                                    Head::Atan, Head::Sinh,  Head::Tanh, Head::Asinh, Head::Erf,  Head::Log,
+                                    Head::Acos, Head::Asin,  Head::Atanh, Head::EllipticK};
+    return kHeads.contains(head);
 }
 
 int rational_sign(const ExprPool& pool, ExprId e) {
@@ -291,7 +286,7 @@ int rational_sign(const ExprPool& pool, ExprId e) {
 // The sign of a node from those of its children, 0 where the shape shows
 // none.
 template <class SignOf>
-int own_shape_sign(const ExprPool& pool, const ExprData& d, SignOf&& sign_of) {
+int own_shape_sign(const ExprPool& pool, ExprId id, const ExprData& d, SignOf&& sign_of) {
     switch (kernel::tag_of(d)) {
         case Tag::Integer: return sgn(std::get<kernel::Integer>(d).value);
         case Tag::Rational: return sgn(std::get<kernel::Rational>(d).value);
@@ -317,22 +312,35 @@ int own_shape_sign(const ExprPool& pool, const ExprData& d, SignOf&& sign_of) {
         }
         case Tag::Func: {
             const auto& f = std::get<kernel::Func>(d);
-            if (f.args.size() != 1 || !sign_follows_argument(f.name)) return 0;
-            const std::string_view name = f.name;
+            const Head head = pool.head(id);
+            if (f.args.size() != 1 || !sign_follows_argument(head)) return 0;
             const int a = sign_of(f.args[0]);
-            if (name == "sqrt" || name == "gamma") return a > 0 ? 1 : 0;
-            if (name == "exp" || name == "cosh" || name == "abs" || name == "erfc") return a != 0 ? 1 : 0;
-            if (name == "atan" || name == "sinh" || name == "tanh" || name == "asinh" || name == "erf") return a;
+            switch (head) {
+                case Head::Sqrt:
+                case Head::Gamma: return a > 0 ? 1 : 0;
+                case Head::Exp:
+                case Head::Cosh:
+                case Head::Abs:
+                case Head::Erfc: return a != 0 ? 1 : 0;
+                case Head::Atan:
+                case Head::Sinh:
+                case Head::Tanh:
+                case Head::Asinh:
+                case Head::Erf: return a;
+                default: break;
+            }
             auto v = kernel::as_rational(pool, f.args[0]);
             if (!v) return 0;
             // log(r) for r > 0 has the sign of r - 1; acos is positive on
             // [-1, 1), asin and atanh have the sign of their argument on
             // their real domains, and K(m) is positive for m < 1.
-            if (name == "log") return sgn(*v) > 0 ? sgn(*v - 1) : 0;
-            if (name == "acos") return *v >= -1 && *v < 1 ? 1 : 0;
-            if (name == "asin") return *v >= -1 && *v <= 1 ? sgn(*v) : 0;
-            if (name == "atanh") return *v > -1 && *v < 1 ? sgn(*v) : 0;
-            return *v < 1 ? 1 : 0;  // EllipticK
+            switch (head) {
+                case Head::Log: return sgn(*v) > 0 ? sgn(*v - 1) : 0;
+                case Head::Acos: return *v >= -1 && *v < 1 ? 1 : 0;
+                case Head::Asin: return *v >= -1 && *v <= 1 ? sgn(*v) : 0;
+                case Head::Atanh: return *v > -1 && *v < 1 ? sgn(*v) : 0;
+                default: return *v < 1 ? 1 : 0;  // EllipticK
+            }
         }
         default: return 0;
     }
@@ -351,14 +359,14 @@ int sign_by_shape(ExprId e, const ExprPool& pool) {
     std::array<ExprId, 2> pair{};
     post_order(
         e, pool, [&](ExprId id) { return signs.contains(id); },
-        [&](ExprId, const ExprData& node, std::vector<ExprId>&) -> std::span<const ExprId> {
+        [&](ExprId id, const ExprData& node, std::vector<ExprId>&) -> std::span<const ExprId> {
             switch (kernel::tag_of(node)) {
                 case Tag::Add:
                 case Tag::Mul:
                 case Tag::Pow: return kernel::operator_children(node, pair);
                 case Tag::Func: {
                     const auto& f = std::get<kernel::Func>(node);
-                    if (f.args.size() == 1 && sign_follows_argument(f.name))
+                    if (f.args.size() == 1 && sign_follows_argument(pool.head(id)))
                         return kernel::operator_children(node, pair);
                     return {};
                 }
@@ -366,7 +374,7 @@ int sign_by_shape(ExprId e, const ExprPool& pool) {
             }
         },
         [&](ExprId id, const ExprData& node, std::span<const ExprId>) {
-            signs.emplace(id, own_shape_sign(pool, node, [&](ExprId k) { return signs.at(k); }));
+            signs.emplace(id, own_shape_sign(pool, id, node, [&](ExprId k) { return signs.at(k); }));
             return true;
         });
     return signs.at(e);
@@ -828,12 +836,12 @@ struct DefinednessState {
     // symbols, holds identically. Balls of the condition at a few points of
     // the symbols rule out nearly every argument first, and the decisions
     // read the arguments apart, so that the caller's pool gains no node.
-    bool pole_everywhere(const kernel::Func& fn, const FactsCache& facts) {
-        const std::string_view name = fn.name;
+    bool pole_everywhere(Head head, const kernel::Func& fn, const FactsCache& facts) {
         const std::size_t n = fn.args.size();
-        const bool one = n == 1 && (name == "tan" || name == "tanh" || name == "atan" || name == "gamma" ||
-                                    name == "EllipticK");
-        if (!one && !(n == 2 && (name == "atan2" || name == "EllipticF")) && !(n == 3 && name == "EllipticPi"))
+        const bool one =
+            n == 1 && HeadSet{Head::Tan, Head::Tanh, Head::Atan, Head::Gamma, Head::EllipticK}.contains(head);
+        if (!one && !(n == 2 && (head == Head::Atan2 || head == Head::EllipticF)) &&
+            !(n == 3 && head == Head::EllipticPi))
             return false;
         for (ExprId a : fn.args)
             if (facts.at(a).size > kMaxUndefinedBaseNodes) return false;
@@ -842,8 +850,8 @@ struct DefinednessState {
         // through acos, asin and atan of exact values (and log(-1) = i·pi),
         // and those of atan are ±i.
         if (one && pool.tag(fn.args[0]) == Tag::Symbol) return false;
-        if ((name == "tan" || name == "tanh") && !holds(fn.args[0], false)) return false;
-        if (name == "atan" && !holds(fn.args[0], true)) return false;
+        if ((head == Head::Tan || head == Head::Tanh) && !holds(fn.args[0], false)) return false;
+        if (head == Head::Atan && !holds(fn.args[0], true)) return false;
         using ball::ArbBall;
         const std::uint32_t prec = kZeroBallFirstPrec;
         // What the balls leave possible at every point, argument by argument:
@@ -909,20 +917,24 @@ struct DefinednessState {
             auto r = rational(k);
             return r && *r == 1;
         };
-        if (name == "tan") return cos_is_zero(0);
-        // A real argument at a point holds no pole of tanh nor of atan.
-        if (name == "tanh") return off_line[0] && zero_of([&](ExprPool& s) { return s.func("cosh", {args[0]}); });
-        if (name == "atan")
-            return off_line[0] &&
-                   zero_of([&](ExprPool& s) { return s.add({s.integer(1), s.pow(args[0], s.integer(2))}); });
-        if (name == "EllipticK") return is_one(0);
-        if (name == "gamma") {
-            if (!gamma_pole) return false;
-            auto r = rational(0);
-            return r && is_gamma_pole(*r);
+        switch (head) {
+            case Head::Tan: return cos_is_zero(0);
+            // A real argument at a point holds no pole of tanh nor of atan.
+            case Head::Tanh:
+                return off_line[0] && zero_of([&](ExprPool& s) { return s.func("cosh", {args[0]}); });
+            case Head::Atan:
+                return off_line[0] &&
+                       zero_of([&](ExprPool& s) { return s.add({s.integer(1), s.pow(args[0], s.integer(2))}); });
+            case Head::EllipticK: return is_one(0);
+            case Head::Gamma: {
+                if (!gamma_pole) return false;
+                auto r = rational(0);
+                return r && is_gamma_pole(*r);
+            }
+            case Head::Atan2: return is_zero(0) && is_zero(1);
+            case Head::EllipticF: return is_one(1) && cos_is_zero(0);
+            default: break;
         }
-        if (name == "atan2") return is_zero(0) && is_zero(1);
-        if (name == "EllipticF") return is_one(1) && cos_is_zero(0);
         // Pi(n, phi, m): 1/cos^2 at n = 1, the end of 1 - n·sin^2 and 1/cos
         // at m = 1, as for constant arguments.
         if (is_one(0) && cos_is_zero(1)) return true;
@@ -936,40 +948,43 @@ struct DefinednessState {
 
     // The functions with a pole or without a value at some argument, other
     // than log (whose argument is a base like those of the negative powers).
-    static bool has_pole(std::string_view name, std::size_t n) {
+    static bool has_pole(Head head, std::size_t n) {
         if (n == 1)
-            return name == "tan" || name == "tanh" || name == "atan" || name == "gamma" || name == "EllipticK" ||
-                   name == "diracdelta";
-        return (n == 2 && (name == "atan2" || name == "EllipticF")) || (n == 3 && name == "EllipticPi");
+            return HeadSet{Head::Tan, Head::Tanh, Head::Atan, Head::Gamma, Head::EllipticK, Head::DiracDelta}.contains(
+                head);
+        return (n == 2 && (head == Head::Atan2 || head == Head::EllipticF)) || (n == 3 && head == Head::EllipticPi);
     }
 
     // Whether the balls of the arguments at one point of the symbols leave
     // the function's pole possible there; a missing or unbounded ball is no
     // sign of one.
-    static bool pole_possible(std::string_view name, const std::vector<std::optional<ComplexBall>>& b) {
+    static bool pole_possible(Head head, const std::vector<std::optional<ComplexBall>>& b) {
         for (const auto& v : b)
             if (!v || !v->finite()) return false;
         using namespace complex_ball;
         const std::uint32_t p = b[0]->prec();
         auto may_vanish = [](const std::optional<ComplexBall>& v) { return !v || v->may_be(0); };
-        auto cos_of = [](const ComplexBall& v) { return function("cos", std::span<const ComplexBall>(&v, 1)); };
-        if (name == "tan") return may_vanish(cos_of(*b[0]));
-        if (name == "tanh") return may_vanish(function("cosh", std::span<const ComplexBall>(&*b[0], 1)));
-        if (name == "atan") return add(constant(1, p), mul(*b[0], *b[0])).may_be(0);
-        if (name == "EllipticK") return b[0]->may_be(1);
-        if (name == "diracdelta") return b[0]->may_be(0);
-        if (name == "gamma") {
-            if (!b[0]->im.contains(0.0)) return false;
-            MpFloat lo = b[0]->re.lo_down(), hi = b[0]->re.hi_up(), up(lo);
-            mpfr_ceil(up.get(), lo.get());
-            return mpfr_lessequal_p(up.get(), hi.get()) != 0 && mpfr_sgn(up.get()) <= 0;
+        auto cos_of = [](const ComplexBall& v) { return function(Head::Cos, std::span<const ComplexBall>(&v, 1)); };
+        switch (head) {
+            case Head::Tan: return may_vanish(cos_of(*b[0]));
+            case Head::Tanh: return may_vanish(function(Head::Cosh, std::span<const ComplexBall>(&*b[0], 1)));
+            case Head::Atan: return add(constant(1, p), mul(*b[0], *b[0])).may_be(0);
+            case Head::EllipticK: return b[0]->may_be(1);
+            case Head::DiracDelta: return b[0]->may_be(0);
+            case Head::Gamma: {
+                if (!b[0]->im.contains(0.0)) return false;
+                MpFloat lo = b[0]->re.lo_down(), hi = b[0]->re.hi_up(), up(lo);
+                mpfr_ceil(up.get(), lo.get());
+                return mpfr_lessequal_p(up.get(), hi.get()) != 0 && mpfr_sgn(up.get()) <= 0;
+            }
+            case Head::Atan2: return b[0]->may_be(0) && b[1]->may_be(0);
+            case Head::EllipticF: return b[1]->may_be(1) && may_vanish(cos_of(*b[0]));
+            default: break;
         }
-        if (name == "atan2") return b[0]->may_be(0) && b[1]->may_be(0);
-        if (name == "EllipticF") return b[1]->may_be(1) && may_vanish(cos_of(*b[0]));
         // Pi(n, phi, m): 1/cos^2 at n = 1, the end of 1 - n·sin(phi)^2, and
         // 1/cos at m = 1.
         const bool cos_zero = may_vanish(cos_of(*b[1]));
-        auto si = function("sin", std::span<const ComplexBall>(&*b[1], 1));
+        auto si = function(Head::Sin, std::span<const ComplexBall>(&*b[1], 1));
         const bool end = !si || sub(constant(1, p), mul(*b[0], mul(*si, *si))).may_be(0);
         return (b[0]->may_be(1) && cos_zero) || end || (b[2]->may_be(1) && cos_zero);
     }
@@ -978,9 +993,8 @@ struct DefinednessState {
     // is decided away, over the normal form with the symbols and apart:
     // shown not 0 for every value of them (a ball at a point of the
     // decision's own excludes it).
-    bool pole_decided_away(const kernel::Func& fn) {
-        const std::string_view name = fn.name;
-        if (name == "gamma") return false;
+    bool pole_decided_away(Head head, const kernel::Func& fn) {
+        if (head == Head::Gamma) return false;
         Apart apart(pool);
         std::vector<ExprId> a;
         for (ExprId arg : fn.args) {
@@ -992,13 +1006,16 @@ struct DefinednessState {
         auto away = [&](ExprId e) { return apart.answer(e) == ZeroAnswer::NonZero; };
         auto minus_one = [&](ExprId e) { return s.add({e, s.integer(-1)}); };
         auto cos_of = [&](ExprId e) { return s.func("cos", {e}); };
-        if (name == "tan") return away(cos_of(a[0]));
-        if (name == "tanh") return away(s.func("cosh", {a[0]}));
-        if (name == "atan") return away(s.add({s.integer(1), s.pow(a[0], s.integer(2))}));
-        if (name == "EllipticK") return away(minus_one(a[0]));
-        if (name == "diracdelta") return away(a[0]);
-        if (name == "atan2") return away(a[0]) || away(a[1]);
-        if (name == "EllipticF") return away(minus_one(a[1])) || away(cos_of(a[0]));
+        switch (head) {
+            case Head::Tan: return away(cos_of(a[0]));
+            case Head::Tanh: return away(s.func("cosh", {a[0]}));
+            case Head::Atan: return away(s.add({s.integer(1), s.pow(a[0], s.integer(2))}));
+            case Head::EllipticK: return away(minus_one(a[0]));
+            case Head::DiracDelta: return away(a[0]);
+            case Head::Atan2: return away(a[0]) || away(a[1]);
+            case Head::EllipticF: return away(minus_one(a[1])) || away(cos_of(a[0]));
+            default: break;
+        }
         const bool off_cos = away(cos_of(a[1]));
         return (off_cos || away(minus_one(a[0]))) && (off_cos || away(minus_one(a[2]))) &&
                away(s.add({s.integer(1), s.mul({s.integer(-1), a[0], s.pow(s.func("sin", {a[1]}), s.integer(2))})}));
@@ -1009,20 +1026,20 @@ struct DefinednessState {
     // at every sample point, and the decision does not show it away), or
     // not: the exception the negative powers of a small base have, for
     // every pole. The balls settle nearly every argument before a decision.
-    Vanishing pole_vanishing(const kernel::Func& fn, const FactsCache& facts) {
+    Vanishing pole_vanishing(Head head, const kernel::Func& fn, const FactsCache& facts) {
         const std::size_t n = fn.args.size();
-        if (!has_pole(fn.name, n)) return Vanishing::NotEverywhere;
+        if (!has_pole(head, n)) return Vanishing::NotEverywhere;
         for (ExprId a : fn.args)
             if (facts.at(a).size > kMaxUndefinedBaseNodes) return Vanishing::NotEverywhere;
         // A symbol takes more than one value.
         if (n == 1 && pool.tag(fn.args[0]) == Tag::Symbol) return Vanishing::NotEverywhere;
         for (int sample = 0; sample < kPointSamples; ++sample) {
             auto balls = complex_balls_at_a_point(fn.args, sample);
-            if (!balls || !pole_possible(fn.name, *balls)) return Vanishing::NotEverywhere;
+            if (!balls || !pole_possible(head, *balls)) return Vanishing::NotEverywhere;
         }
-        if (fn.name == "diracdelta") return vanishing(fn.args[0], facts);
-        if (pole_everywhere(fn, facts)) return Vanishing::Everywhere;
-        return pole_decided_away(fn) ? Vanishing::NotEverywhere : Vanishing::Open;
+        if (head == Head::DiracDelta) return vanishing(fn.args[0], facts);
+        if (pole_everywhere(head, fn, facts)) return Vanishing::Everywhere;
+        return pole_decided_away(head, fn) ? Vanishing::NotEverywhere : Vanishing::Open;
     }
 
     // Whether a small part holds a call of acos, asin, atan, atan2 or log,
@@ -1030,19 +1047,17 @@ struct DefinednessState {
     // asked for ±i, i, a power to an exponent that is no integer or a call
     // of a function that can take a value off the line at a real argument.
     bool holds(ExprId e, bool imaginary) const {
-        static constexpr std::array<std::string_view, 5> kPiAtoms{"acos", "asin", "atan", "atan2", "log"};
-        static constexpr std::array<std::string_view, 10> kReal{"sin",  "cos",  "tan", "exp", "sinh",
-                                                                 "cosh", "tanh", "atan", "erf", "erfc"};
+        static constexpr HeadSet kPiAtoms{Head::Acos, Head::Asin, Head::Atan, Head::Atan2, Head::Log};
+        static constexpr HeadSet kReal{Head::Sin,  Head::Cos,  Head::Tan,  Head::Exp, Head::Sinh,
+                                       Head::Cosh, Head::Tanh, Head::Atan, Head::Erf, Head::Erfc};
         std::vector<ExprId> stack{e};
         std::array<ExprId, 2> pair{};
         while (!stack.empty()) {
             const ExprId id = stack.back();
             stack.pop_back();
             const ExprData& d = pool.node(id);
-            if (const auto* f = std::get_if<kernel::Func>(&d)) {
-                const auto& names = imaginary ? std::span<const std::string_view>(kReal)
-                                              : std::span<const std::string_view>(kPiAtoms);
-                if ((std::find(names.begin(), names.end(), f->name) != names.end()) != imaginary) return true;
+            if (kernel::tag_of(d) == Tag::Func) {
+                if ((imaginary ? kReal : kPiAtoms).contains(pool.head(id)) != imaginary) return true;
             } else if (imaginary) {
                 if (pool.is_imaginary_unit(id)) return true;
                 if (const auto* p = std::get_if<kernel::Pow>(&d); p != nullptr && pool.tag(p->exp) != Tag::Integer)
@@ -1229,21 +1244,37 @@ struct DefinednessState {
             return other_part();
         }
         if (const auto* fn = std::get_if<kernel::Func>(&d); fn != nullptr && fn->args.size() == 1) {
-            const std::string_view name = fn->name;
+            const Head head = pool.head(e);
             const RealPart u = read_real_part(fn->args[0], facts);
-            if (name == "abs")
+            if (head == Head::Abs)
                 return real_part(u.kind != K::Other && !(u.signs & kZero) ? kPositive : kZero | kPositive);
             if (u.kind != K::Real) return other_part();
-            if (name == "exp" || name == "cosh" || name == "erfc") return real_part(kPositive);
-            // Odd and increasing through 0.
-            if (name == "sinh" || name == "tanh" || name == "atan" || name == "erf" || name == "sign" ||
-                name == "asinh")
-                return real_part(u.signs);
-            if (name == "sqrt" && (u.signs & kNegative) == 0) return real_part(u.signs);
-            if (name == "sin" || name == "cos" || name == "floor" || name == "ceil" || name == "round" ||
-                name == "gamma")
-                return real_part(kAnySign);
-            if ((name == "log" || name == "ln") && u.signs == kPositive) return real_part(kAnySign);
+            switch (head) {
+                case Head::Exp:
+                case Head::Cosh:
+                case Head::Erfc: return real_part(kPositive);
+                // Odd and increasing through 0.
+                case Head::Sinh:
+                case Head::Tanh:
+                case Head::Atan:
+                case Head::Erf:
+                case Head::Sign:
+                case Head::Asinh: return real_part(u.signs);
+                case Head::Sqrt:
+                    if ((u.signs & kNegative) == 0) return real_part(u.signs);
+                    break;
+                case Head::Sin:
+                case Head::Cos:
+                case Head::Floor:
+                case Head::Ceil:
+                case Head::Round:
+                case Head::Gamma: return real_part(kAnySign);
+                case Head::Log:
+                case Head::Ln:
+                    if (u.signs == kPositive) return real_part(kAnySign);
+                    break;
+                default: break;
+            }
             return other_part();
         }
         return other_part();
@@ -1298,8 +1329,9 @@ struct DefinednessState {
             case Tag::Func: {
                 const auto& fn = std::get<kernel::Func>(d);
                 if (std::all_of(fn.args.begin(), fn.args.end(), constant)) return own_of(own_undefined(id, d, facts));
-                if (fn.name == "log" && fn.args.size() == 1) return own_of(vanishing(fn.args[0], facts));
-                if (has_pole(fn.name, fn.args.size())) return own_of(pole_vanishing(fn, facts));
+                const Head head = pool.head(id);
+                if (head == Head::Log && fn.args.size() == 1) return own_of(vanishing(fn.args[0], facts));
+                if (has_pole(head, fn.args.size())) return own_of(pole_vanishing(head, fn, facts));
                 return Own::Fine;
             }
             default: return own_of(own_undefined(id, d, facts));
@@ -1332,15 +1364,16 @@ struct DefinednessState {
             case Tag::Func: {
                 // The poles of constant arguments.
                 const auto& fn = std::get<kernel::Func>(d);
+                const Head head = pool.head(id);
                 // F(phi, 1) is atanh(sin(phi)), infinite where cos(phi) is 0,
                 // as K(1) = F(pi/2, 1) is.
-                if (fn.name == "EllipticF" && fn.args.size() == 2 && constant(fn.args[0]) && constant(fn.args[1])) {
+                if (head == Head::EllipticF && fn.args.size() == 2 && constant(fn.args[0]) && constant(fn.args[1])) {
                     auto m = rational_value(fn.args[1]);
                     return m && *m == 1 && tan_cosine(fn.args[0]) == ZeroAnswer::Zero;
                 }
                 // Pi(1, phi, m) holds 1/cos^2 in its integrand, infinite
                 // where cos(phi) is 0 whatever m.
-                if (fn.name == "EllipticPi" && fn.args.size() == 3 && constant(fn.args[0]) && constant(fn.args[1]) &&
+                if (head == Head::EllipticPi && fn.args.size() == 3 && constant(fn.args[0]) && constant(fn.args[1]) &&
                     constant(fn.args[2])) {
                     auto n = rational_value(fn.args[0]);
                     if (n && *n == 1 && tan_cosine(fn.args[1]) == ZeroAnswer::Zero) return true;
@@ -1353,25 +1386,28 @@ struct DefinednessState {
                     return m && *m == 1 && tan_cosine(fn.args[1]) == ZeroAnswer::Zero;
                 }
                 // atan2(0, 0) is no angle.
-                if (fn.name == "atan2" && fn.args.size() == 2 && constant(fn.args[0]) && constant(fn.args[1]))
+                if (head == Head::Atan2 && fn.args.size() == 2 && constant(fn.args[0]) && constant(fn.args[1]))
                     return zero_answer(fn.args[0]) == ZeroAnswer::Zero && zero_answer(fn.args[1]) == ZeroAnswer::Zero;
                 // Arguments with symbols are looked at in own_status.
                 if (!std::all_of(fn.args.begin(), fn.args.end(), constant)) return false;
                 if (fn.args.size() != 1) return false;
-                if (auto a = unary_arg(d, "log")) return constant_zero(*a) == ZeroAnswer::Zero;
-                if (auto a = unary_arg(d, "gamma")) {
-                    auto v = rational_value(*a);
-                    return v && is_gamma_pole(*v);
+                const ExprId a = fn.args[0];
+                switch (head) {
+                    case Head::Log: return constant_zero(a) == ZeroAnswer::Zero;
+                    case Head::Gamma: {
+                        auto v = rational_value(a);
+                        return v && is_gamma_pole(*v);
+                    }
+                    case Head::Tan: return tan_cosine(a) == ZeroAnswer::Zero;
+                    case Head::Tanh: return tanh_cosh(a) == ZeroAnswer::Zero;
+                    case Head::Atan: return atan_pole_factor(a) == ZeroAnswer::Zero;
+                    // K(m) grows like -log(1 - m)/2 as m -> 1.
+                    case Head::EllipticK: {
+                        auto v = rational_value(a);
+                        return v && *v == 1;
+                    }
+                    default: return false;
                 }
-                if (auto a = unary_arg(d, "tan")) return tan_cosine(*a) == ZeroAnswer::Zero;
-                if (auto a = unary_arg(d, "tanh")) return tanh_cosh(*a) == ZeroAnswer::Zero;
-                if (auto a = unary_arg(d, "atan")) return atan_pole_factor(*a) == ZeroAnswer::Zero;
-                // K(m) grows like -log(1 - m)/2 as m -> 1.
-                if (auto a = unary_arg(d, "EllipticK")) {
-                    auto v = rational_value(*a);
-                    return v && *v == 1;
-                }
-                return false;
             }
             default: return false;
         }
@@ -1402,7 +1438,7 @@ struct DefinednessState {
         // A constant whose shape shows its sign has a value.
         if (f.constant) {
             f.sign = static_cast<std::int8_t>(
-                own_shape_sign(pool, d, [&](ExprId k) { return static_cast<int>(facts.at(k).sign); }));
+                own_shape_sign(pool, id, d, [&](ExprId k) { return static_cast<int>(facts.at(k).sign); }));
             if (f.sign != 0) return f;
         }
         switch (own_status(id, d, facts)) {
@@ -1458,8 +1494,8 @@ struct DefinednessState {
     // tanh(i), |1 - i| and asin(2) have none on the line.
     std::optional<ComplexBall> cball_of(ExprId c, int level) { return proof_balls(pool).complex_value(c, level); }
 
-    static std::optional<ComplexBall> apply(std::string_view name, const ComplexBall& b) {
-        return complex_ball::function(name, std::span<const ComplexBall>(&b, 1));
+    static std::optional<ComplexBall> apply(Head head, const ComplexBall& b) {
+        return complex_ball::function(head, std::span<const ComplexBall>(&b, 1));
     }
     static std::optional<ComplexBall> minus_one(const ComplexBall& b) {
         return complex_ball::sub(b, complex_ball::constant(1, b.prec()));
@@ -1499,8 +1535,8 @@ struct DefinednessState {
             return f(*b);
         };
     }
-    auto function_ball(ExprId c, std::string_view name) {
-        return ball_map(c, [name](const ComplexBall& b) { return apply(name, b); });
+    auto function_ball(ExprId c, Head head) {
+        return ball_map(c, [head](const ComplexBall& b) { return apply(head, b); });
     }
 
     // Whether a constant has a real ball: then it is real, off the poles
@@ -1515,7 +1551,7 @@ struct DefinednessState {
     // Pi(n, phi, m) have at m = 1.
     bool off_unit_pole(ExprId phi, ExprId m) {
         if (shown(nonzero_by(ball_map(m, minus_one), [&] { return pool.add({m, pool.integer(-1)}); }))) return true;
-        return shown(nonzero_by(function_ball(phi, "cos"), [&] { return pool.func("cos", {phi}); }));
+        return shown(nonzero_by(function_ball(phi, Head::Cos), [&] { return pool.func("cos", {phi}); }));
     }
 
     // Whether a constant gamma argument is off 0, -1, -2, ...: an exact
@@ -1544,16 +1580,17 @@ struct DefinednessState {
         return zero().real_part_sign(p.exp) == Sign::Positive;
     }
 
-    bool function_has_value(const kernel::Func& f) {
-        const std::string_view name = f.name;
+    bool function_has_value(Head head, const kernel::Func& f) {
         const auto& a = f.args;
         if (a.size() == 1) {
             const ExprId u = a[0];
-            if (name == "log" || name == "ln" || name == "diracdelta") return shown(nonzero(u));
-            if (name == "tan") return shown(nonzero_by(function_ball(u, "cos"), [&] { return pool.func("cos", {u}); }));
-            if (name == "tanh")
-                return real_ball(u) || shown(nonzero_by(function_ball(u, "cosh"), [&] { return pool.func("cosh", {u}); }));
-            if (name == "atan")
+            if (head == Head::Log || head == Head::Ln || head == Head::DiracDelta) return shown(nonzero(u));
+            if (head == Head::Tan)
+                return shown(nonzero_by(function_ball(u, Head::Cos), [&] { return pool.func("cos", {u}); }));
+            if (head == Head::Tanh)
+                return real_ball(u) ||
+                       shown(nonzero_by(function_ball(u, Head::Cosh), [&] { return pool.func("cosh", {u}); }));
+            if (head == Head::Atan)
                 return real_ball(u) || shown(nonzero_by(ball_map(u,
                                                                  [](const ComplexBall& b) {
                                                                      return std::optional(complex_ball::add(
@@ -1564,19 +1601,19 @@ struct DefinednessState {
                                                              return pool.add(
                                                                  {pool.integer(1), pool.pow(u, pool.integer(2))});
                                                          }));
-            if (name == "gamma") return gamma_argument_off_poles(u);
+            if (head == Head::Gamma) return gamma_argument_off_poles(u);
             // K(m) grows like -log(1 - m)/2 as m -> 1.
-            if (name == "EllipticK")
+            if (head == Head::EllipticK)
                 return shown(nonzero_by(ball_map(u, minus_one), [&] { return pool.add({u, pool.integer(-1)}); }));
             return true;
         }
-        if (name == "atan2" && a.size() == 2) return shown(nonzero(a[0])) || shown(nonzero(a[1]));
-        if (name == "EllipticF" && a.size() == 2) return off_unit_pole(a[0], a[1]);
-        if (name == "EllipticPi" && a.size() == 3) {
+        if (head == Head::Atan2 && a.size() == 2) return shown(nonzero(a[0])) || shown(nonzero(a[1]));
+        if (head == Head::EllipticF && a.size() == 2) return off_unit_pole(a[0], a[1]);
+        if (head == Head::EllipticPi && a.size() == 3) {
             auto end_ball = [&](int level) -> std::optional<ComplexBall> {
                 auto n = cball_of(a[0], level), phi = cball_of(a[1], level);
                 if (!n || !phi) return std::nullopt;
-                auto si = apply("sin", *phi);
+                auto si = apply(Head::Sin, *phi);
                 if (!si) return std::nullopt;
                 return complex_ball::sub(complex_ball::constant(1, n->prec()),
                                          complex_ball::mul(*n, complex_ball::mul(*si, *si)));
@@ -1588,10 +1625,10 @@ struct DefinednessState {
     }
 
     // Whether a constant node has a value, its parts having theirs.
-    bool own_has_value(const ExprData& d) {
+    bool own_has_value(ExprId id, const ExprData& d) {
         switch (kernel::tag_of(d)) {
             case Tag::Pow: return power_has_value(std::get<kernel::Pow>(d));
-            case Tag::Func: return function_has_value(std::get<kernel::Func>(d));
+            case Tag::Func: return function_has_value(pool.head(id), std::get<kernel::Func>(d));
             case Tag::Integer:
             case Tag::Rational:
             case Tag::Float:
@@ -1618,7 +1655,7 @@ struct DefinednessState {
                 const Facts f = facts.at(id);
                 ok = !f.undefined && !f.doubtful &&
                      std::all_of(kids.begin(), kids.end(), [&](ExprId k) { return *facts.proof(k); }) &&
-                     (!f.constant || f.sign != 0 || own_has_value(node));
+                     (!f.constant || f.sign != 0 || own_has_value(id, node));
                 facts.set_proof(id, ok);
                 return ok;
             });
@@ -1668,18 +1705,25 @@ struct DefinednessState {
             }
             case Tag::Func: {
                 const auto& f = std::get<kernel::Func>(d);
+                const Head head = pool.head(id);
                 // The functions of several arguments away from their poles.
-                if (f.name == "atan2" && f.args.size() == 2) return nonzero_part(f.args[0]) || nonzero_part(f.args[1]);
-                if (f.name == "EllipticF" && f.args.size() == 2) return !unit_parameter_pole(f.args[0], f.args[1]);
-                if (f.name == "EllipticPi" && f.args.size() == 3)
+                if (head == Head::Atan2 && f.args.size() == 2)
+                    return nonzero_part(f.args[0]) || nonzero_part(f.args[1]);
+                if (head == Head::EllipticF && f.args.size() == 2) return !unit_parameter_pole(f.args[0], f.args[1]);
+                if (head == Head::EllipticPi && f.args.size() == 3)
                     return nonzero_part(pi_pole_factor(f.args[0], f.args[1])) &&
                            !unit_parameter_pole(f.args[1], f.args[2]);
                 if (f.args.size() != 1) return true;
                 ExprId a = f.args[0];
-                if (f.name == "EllipticK") return nonzero_part(pool.add({a, pool.integer(-1)}));
-                if (f.name == "log" || f.name == "ln" || f.name == "diracdelta") return nonzero_part(a);
-                if (f.name == "tan") return tan_cosine(a) == ZeroAnswer::NonZero;
-                if (f.name == "atan") return atan_pole_factor(a) == ZeroAnswer::NonZero;
+                switch (head) {
+                    case Head::EllipticK: return nonzero_part(pool.add({a, pool.integer(-1)}));
+                    case Head::Log:
+                    case Head::Ln:
+                    case Head::DiracDelta: return nonzero_part(a);
+                    case Head::Tan: return tan_cosine(a) == ZeroAnswer::NonZero;
+                    case Head::Atan: return atan_pole_factor(a) == ZeroAnswer::NonZero;
+                    default: break;
+                }
                 // tanh and gamma of an argument with symbols are taken at a
                 // generic value of them.
                 return true;

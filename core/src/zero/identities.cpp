@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "kernel/views.hpp"
+
 namespace quenlith::zero {
 
 // The reading of a function atom under the identities, nothing when none
@@ -20,11 +22,12 @@ std::optional<Identity> ZeroState::build_identity(ExprId atom) {
     if (const auto* pw = std::get_if<kernel::Pow>(&pool.node(atom))) return power_identity(*pw);
     const auto* f = std::get_if<kernel::Func>(&pool.node(atom));
     if (f == nullptr || f->args.size() != 1) return std::nullopt;
-    const std::string& name = f->name;
+    using H = kernel::Head;
+    const H head = pool.head(atom);
     const ExprId u = f->args[0];
     Identity id;
-    if (name == "gamma") return gamma_identity(u);
-    if (name == "log") {
+    if (head == H::Gamma) return gamma_identity(u);
+    if (head == H::Log) {
         auto v = as_number(u);
         if (!v || sgn(*v) <= 0 || *v == 1 || rational_bits(*v) > kMaxZeroLogSplitBits) return std::nullopt;
         id.kind = Identity::Kind::Log;
@@ -39,28 +42,29 @@ std::optional<Identity> ZeroState::build_identity(ExprId atom) {
         }
         return id;
     }
-    const bool hyperbolic = name == "sinh" || name == "cosh" || name == "tanh";
-    const bool trig = name == "sin" || name == "cos" || name == "tan";
-    if (name != "exp" && !hyperbolic && !trig) return std::nullopt;
+    const bool hyperbolic = kernel::HeadSet{H::Sinh, H::Cosh, H::Tanh}.contains(head);
+    const bool trig = kernel::HeadSet{H::Sin, H::Cos, H::Tan}.contains(head);
+    if (head != H::Exp && !hyperbolic && !trig) return std::nullopt;
     auto terms = linear_terms(u, trig ? kMaxZeroTrigTerms : kMaxZeroExpTerms);
     if (!terms) return std::nullopt;
     reduce_argument_terms(*terms);
-    id.kind = name == "exp"    ? Identity::Kind::Exp
-              : name == "sinh" ? Identity::Kind::Sinh
-              : name == "cosh" ? Identity::Kind::Cosh
-              : name == "tanh" ? Identity::Kind::Tanh
-              : name == "sin"  ? Identity::Kind::Sin
-              : name == "cos"  ? Identity::Kind::Cos
-                               : Identity::Kind::Tan;
+    id.kind = head == H::Exp    ? Identity::Kind::Exp
+              : head == H::Sinh ? Identity::Kind::Sinh
+              : head == H::Cosh ? Identity::Kind::Cosh
+              : head == H::Tanh ? Identity::Kind::Tanh
+              : head == H::Sin  ? Identity::Kind::Sin
+              : head == H::Cos  ? Identity::Kind::Cos
+                                : Identity::Kind::Tan;
     const mpz_class max_multiple = trig ? kMaxZeroTrigMultiple : kMaxZeroPowExponent;
     for (const auto& [c, mono] : *terms) {
         const auto* g = mono.size() == 1 ? std::get_if<kernel::Func>(&pool.node(mono[0])) : nullptr;
+        const H g_head = g != nullptr ? pool.head(mono[0]) : H::Other;
         // Multiples of pi read by their turns, whatever their size: only
         // the parity of k in k·pi/2 counts, so tan(10^400·acos(0)) is 0.
         {
             Identity::Part part;
             part.mono = mono;
-            if (trig && g != nullptr && (g->name == "acos" || g->name == "asin")) {
+            if (trig && (g_head == H::Acos || g_head == H::Asin)) {
                 // cos(acos(v)) and cos(asin(v)) read as values of v, which
                 // an atom of its own would not be tied to; whole quarter
                 // turns, the only way to write pi, read as their values.
@@ -78,7 +82,7 @@ std::optional<Identity> ZeroState::build_identity(ExprId atom) {
                     continue;
                 }
                 auto v = as_number(g->args[0]);
-                if (g->name != "acos" || !v || sgn(*v) != 0) return std::nullopt;
+                if (g_head != H::Acos || !v || sgn(*v) != 0) return std::nullopt;
             } else if (!trig) {
                 if (auto q = imaginary_quarter_turns(mono, c); q >= 0) {
                     // exp(i·q·pi/2) is i^q.
@@ -87,7 +91,7 @@ std::optional<Identity> ZeroState::build_identity(ExprId atom) {
                     id.parts.push_back(std::move(part));
                     continue;
                 }
-                if (mono.size() == 2 && !(g != nullptr && g->name == "log")) {
+                if (mono.size() == 2 && g_head != H::Log) {
                     // exp(i·t) for a rational multiple t of pi that is no
                     // quarter turn.
                     for (int k = 0; k < 2; ++k) {
@@ -108,7 +112,7 @@ std::optional<Identity> ZeroState::build_identity(ExprId atom) {
         part.n = n.get_si();
         part.mono = mono;
         part.den = den;
-        if (!trig && g != nullptr && g->name == "log" && g->args.size() == 1) {
+        if (!trig && g_head == H::Log && g->args.size() == 1) {
             // exp(n·log(v)/d) = (v^(1/d))^n wherever log(v) is defined, v^(1/d)
             // being the principal root: the atom of the power itself.
             part.is_power = true;
@@ -144,10 +148,12 @@ std::optional<Identity> ZeroState::build_identity(ExprId atom) {
 // c·t as a rational multiple of pi when t is acos or asin of -1, 0 or 1.
 std::optional<mpq_class> ZeroState::pi_multiple(ExprId t, const mpq_class& c) const {
     const auto* g = std::get_if<kernel::Func>(&pool.node(t));
-    if (g == nullptr || g->args.size() != 1 || (g->name != "acos" && g->name != "asin")) return std::nullopt;
+    const kernel::Head h = pool.head(t);
+    if (g == nullptr || g->args.size() != 1 || (h != kernel::Head::Acos && h != kernel::Head::Asin))
+        return std::nullopt;
     auto v = as_number(g->args[0]);
     if (!v || v->get_den() != 1 || abs(*v) > 1) return std::nullopt;
-    mpq_class r = c * (g->name == "acos" ? 1 - *v : *v) / 2;
+    mpq_class r = c * (h == kernel::Head::Acos ? 1 - *v : *v) / 2;
     r.canonicalize();
     return r;
 }
@@ -188,9 +194,9 @@ void ZeroState::reduce_argument_terms(std::vector<LinearTerm>& terms) {
     if (nested_readings >= kMaxZeroNestedReadings) return;
     // Asked of the node, not by building acos(0): the pool gains nothing.
     auto half_pi = [&](ExprId f) {
-        const auto* g = std::get_if<kernel::Func>(&pool.node(f));
-        if (g == nullptr || g->name != "acos" || g->args.size() != 1) return false;
-        auto v = as_number(g->args[0]);
+        auto a = kernel::unary_func_arg(pool, f, kernel::Head::Acos);
+        if (!a) return false;
+        auto v = as_number(*a);
         return v && sgn(*v) == 0;
     };
     auto quarter_like = [&](const std::vector<ExprId>& mono) {
@@ -266,16 +272,16 @@ void ZeroState::reduce_argument_terms(std::vector<LinearTerm>& terms) {
 // k with f(v) = k·acos(0) = k·pi/2 for the rationals v where the
 // inverse function f has a rational multiple of pi as its value, other
 // than 0 and acos(0) itself.
-std::optional<mpq_class> ZeroState::multiple_of_acos0(std::string_view f, const mpq_class& v) {
+std::optional<mpq_class> ZeroState::multiple_of_acos0(kernel::Head f, const mpq_class& v) {
     const mpq_class half(1, 2);
-    if (f == "acos") {
+    if (f == kernel::Head::Acos) {
         if (v == -1) return mpq_class(2);
         if (v == half) return mpq_class(2, 3);
         if (v == -half) return mpq_class(4, 3);
-    } else if (f == "asin") {
+    } else if (f == kernel::Head::Asin) {
         if (abs(v) == 1) return mpq_class(sgn(v));
         if (abs(v) == half) return mpq_class(sgn(v), 3);
-    } else if (f == "atan") {
+    } else if (f == kernel::Head::Atan) {
         if (abs(v) == 1) return mpq_class(sgn(v), 2);
     }
     return std::nullopt;
@@ -285,11 +291,12 @@ std::optional<mpq_class> ZeroState::multiple_of_acos0(std::string_view f, const 
 // asin of -1, 0 or 1 (pi, pi/2, 0 or -pi/2); -1 otherwise.
 int ZeroState::quarter_turns(ExprId t, const mpq_class& c) const {
     const auto* g = std::get_if<kernel::Func>(&pool.node(t));
-    if (g == nullptr || g->args.size() != 1 || (g->name != "acos" && g->name != "asin")) return -1;
+    const kernel::Head h = pool.head(t);
+    if (g == nullptr || g->args.size() != 1 || (h != kernel::Head::Acos && h != kernel::Head::Asin)) return -1;
     auto v = as_number(g->args[0]);
     if (!v || v->get_den() != 1 || abs(*v) > 1) return -1;
     // acos(v) = (1 - v)·pi/2, asin(v) = v·pi/2 at these v.
-    const mpq_class turns = c * (g->name == "acos" ? 1 - *v : *v);
+    const mpq_class turns = c * (h == kernel::Head::Acos ? 1 - *v : *v);
     if (turns.get_den() != 1) return -1;
     mpz_class q;
     mpz_fdiv_r_ui(q.get_mpz_t(), turns.get_num_mpz_t(), 4);

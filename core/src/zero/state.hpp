@@ -200,8 +200,8 @@ struct SplitRadical {
 std::optional<SplitRadical> split_radical(const mpq_class& b, std::uint32_t q);
 
 // atoms.cpp: special values at 0.
-bool vanishes_at_zero(std::string_view f);
-bool is_one_at_zero(std::string_view f);
+bool vanishes_at_zero(kernel::Head f);
+bool is_one_at_zero(kernel::Head f);
 
 // balls.cpp: what a ball says.
 bool finite(const ball::ArbBall& b);
@@ -332,7 +332,7 @@ struct ZeroState {
 
     std::optional<Identity> build_identity(ExprId atom);
 
-    static std::optional<mpq_class> multiple_of_acos0(std::string_view f, const mpq_class& v);
+    static std::optional<mpq_class> multiple_of_acos0(kernel::Head f, const mpq_class& v);
 
     int quarter_turns(ExprId t, const mpq_class& c) const;
 
@@ -397,7 +397,7 @@ struct ZeroState {
 
     Leaf read_power(ExprId base, ExprId exp, ExprId original_exp);
 
-    Leaf read_func(const std::string& name, std::vector<ExprId> args);
+    Leaf read_func(kernel::Head head, const std::string& name, std::vector<ExprId> args);
 
     ExprId canonical(ExprId e);
 

@@ -244,10 +244,12 @@ std::optional<std::pair<mpq_class, mpq_class>> rational_radical(ExprId e, const 
         return std::nullopt;
     }
     const auto* f = std::get_if<kernel::Func>(&d);
-    if (f == nullptr || f->args.size() != 1 || (f->name != "sqrt" && f->name != "cbrt")) return std::nullopt;
+    const kernel::Head h = pool.head(e);
+    if (f == nullptr || f->args.size() != 1 || (h != kernel::Head::Sqrt && h != kernel::Head::Cbrt))
+        return std::nullopt;
     auto r = kernel::as_rational(pool, f->args[0]);
-    if (!r || (f->name == "cbrt" && sgn(*r) < 0)) return std::nullopt;
-    return std::pair{*r, mpq_class(1, f->name == "sqrt" ? 2 : 3)};
+    if (!r || (h == kernel::Head::Cbrt && sgn(*r) < 0)) return std::nullopt;
+    return std::pair{*r, mpq_class(1, h == kernel::Head::Sqrt ? 2 : 3)};
 }
 
 // Whether a part is an algebraic number by its shape: rationals and i,
@@ -279,7 +281,8 @@ bool algebraic_by_shape(ExprId e, const ExprPool& pool) {
             }
             case Tag::Func: {
                 const auto& f = std::get<kernel::Func>(d);
-                if (f.args.size() != 1 || (f.name != "sqrt" && f.name != "cbrt")) return false;
+                const kernel::Head h = pool.head(id);
+                if (f.args.size() != 1 || (h != kernel::Head::Sqrt && h != kernel::Head::Cbrt)) return false;
                 stack.push_back(f.args[0]);
                 break;
             }
@@ -292,7 +295,8 @@ bool algebraic_by_shape(ExprId e, const ExprPool& pool) {
 // The rational r > 0, r ≠ 1, of log(r), whose value is transcendental.
 std::optional<mpq_class> log_of_rational(ExprId e, const ExprPool& pool) {
     const auto* f = std::get_if<kernel::Func>(&pool.node(e));
-    if (f == nullptr || f->args.size() != 1 || (f->name != "log" && f->name != "ln")) return std::nullopt;
+    const kernel::Head h = pool.head(e);
+    if (f == nullptr || f->args.size() != 1 || (h != kernel::Head::Log && h != kernel::Head::Ln)) return std::nullopt;
     auto r = kernel::as_rational(pool, f->args[0]);
     if (!r || sgn(*r) <= 0 || *r == 1) return std::nullopt;
     return r;
