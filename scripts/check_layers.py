@@ -6,7 +6,10 @@ what those allow), nothing of python/ and no Python header; a nested row
 parent's next row, and so sits above its parent and below the parent's users.
 Abseil's hash tables are named only by core/src/base/hash_map.hpp: elsewhere
 the safe ones it defines are used, whose growth and insertions stay sound
-when memory runs out. `--root DIR` checks the tree at DIR instead of this checkout."""
+when memory runs out. A function's head is never compared by name: outside
+the borders (the head table, the printers, the parser and the pool file, which
+read or write names) a comparison of a string with a head's name is refused.
+`--root DIR` checks the tree at DIR instead of this checkout."""
 import re
 import sys
 from pathlib import Path
@@ -17,6 +20,16 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCES = {".hpp", ".cpp", ".h", ".cc", ".inc"}
 RAW_TABLE = re.compile(r"\babsl::(?:flat|node)_hash_(?:map|set)\b|absl/container/(?:flat|node)_hash_(?:map|set)\.h")
 TABLES = "core/src/base/hash_map.hpp"
+HEADS = "core/src/kernel/heads.hpp"
+HEAD_NAME = re.compile(r'\b(?:unary|fixed)\("([^"]+)"')
+# The files that turn names into heads and back: the head table itself, the
+# printers, and the readers and writers of text and pool files.
+NAME_BORDERS = {
+    "core/src/kernel/heads.hpp", "core/src/kernel/heads.cpp",
+    "core/src/kernel/unicode.cpp", "core/src/kernel/latex.cpp", "core/src/kernel/display.cpp",
+    "core/src/kernel/render_engine.cpp", "core/src/kernel/pool_file.cpp",
+}
+NAME_BORDER_FOLDERS = ("core/src/parse/",)
 
 
 def read_table(root):
@@ -109,6 +122,26 @@ def raw_tables(path, rel):
             yield n
 
 
+def head_names(root):
+    """The names of the heads of the head table, or none where the tree has no table."""
+    table = root / HEADS
+    return set(HEAD_NAME.findall(table.read_text())) if table.exists() else set()
+
+
+def name_comparisons(path, rel, names):
+    """Lines of path, outside the borders and comments, that compare a string with
+    the name of a head (`name == "sin"`, `"exp" != f.name`)."""
+    if not names or rel in NAME_BORDERS or rel.startswith(NAME_BORDER_FOLDERS):
+        return
+    alt = "|".join(sorted(map(re.escape, names)))
+    compared = re.compile(rf'(?:==|!=)\s*"(?:{alt})"|"(?:{alt})"\s*(?:==|!=)')
+    for n, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+        code = line.split("//", 1)[0]
+        m = compared.search(code)
+        if m:
+            yield n, m[0]
+
+
 def sources(top):
     return sorted(p for p in top.rglob("*") if p.suffix in SOURCES)
 
@@ -123,8 +156,12 @@ def check(root):
         for n in raw_tables(path, rel.as_posix()):
             errors.append(f"{rel}:{n}: names one of abseil's hash tables: use SafeHashMap, SafeHashSet or their "
                           f"node forms ({TABLES})")
+    names = head_names(root)
     for path in sources(core):
         rel = path.relative_to(root)
+        for n, text in name_comparisons(path, rel.as_posix(), names):
+            errors.append(f"{rel}:{n}: compares a function's name with a head's ({text}): test its head "
+                          f"(kernel/heads.hpp) instead")
         own = folder(path.relative_to(core).as_posix(), table)
         if own is None:
             errors.append(f"{rel}: its folder has no row in core/README.md")

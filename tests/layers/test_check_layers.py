@@ -134,3 +134,25 @@ def test_abseils_tables_are_named_only_by_the_safe_ones(tmp_path):
     assert "core/src/kernel/k.hpp:1: names one of abseil's hash tables" in r.stderr
     assert "python/src/lib/m.cpp:1: names one of abseil's hash tables" in r.stderr
     assert "p.cpp" not in r.stderr and "hash_map.hpp:" not in r.stderr
+
+
+def test_a_head_is_compared_by_its_head_not_its_name(tmp_path):
+    # The head table names sin and exp; a rule compares names, a printer and
+    # the table itself may, and other strings ("sinus", a rule's name) are not heads.
+    root = make_tree(tmp_path, BASE_ROWS, {"kernel/heads.hpp": [], "kernel/unicode.cpp": [], "poly/p.cpp": [],
+                                           "zero/z.cpp": []})
+    src = root / "core" / "src"
+    (src / "kernel" / "heads.hpp").write_text(
+        'at(Head::Sin) = unary("sin", P::Odd, 0, true, f, g);\nat(Head::Atan2) = fixed("atan2", 2, 2, 0, true);\n'
+        'bool named(std::string_view n) { return n == "sin"; }\n')
+    (src / "kernel" / "unicode.cpp").write_text('if (f.name == "sin") out += "sin";\n')
+    (src / "poly" / "p.cpp").write_text(
+        'if (f.name == "sinus" || rule == "sin_sq") {}\n// not f.name == "sin" in a comment\nif (h == Head::Sin) {}\n')
+    r = run(root)
+    assert r.returncode == 0, r.stderr
+    (src / "zero" / "z.cpp").write_text('if (f.name == "sin") {}\nint a;\nif ("atan2" != name) {}\n')
+    r = run(root)
+    assert r.returncode != 0
+    assert 'core/src/zero/z.cpp:1: compares a function\'s name with a head\'s (== "sin")' in r.stderr
+    assert 'core/src/zero/z.cpp:3: compares a function\'s name with a head\'s ("atan2" !=)' in r.stderr
+    assert "unicode.cpp:" not in r.stderr and "poly/p.cpp:" not in r.stderr and "heads.hpp:" not in r.stderr
