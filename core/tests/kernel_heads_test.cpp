@@ -73,8 +73,6 @@ TEST(Heads, PoolGivesTheHeadOfEachFuncNodeHoweverItWasBuilt) {
     EXPECT_EQ(kernel::unary_func_arg(pool, s, Head::Sin), x);
     EXPECT_EQ(kernel::unary_func_arg(pool, s, Head::Cos), std::nullopt);
     EXPECT_EQ(kernel::unary_func_arg(pool, pool.func("sin", {x, x}), Head::Sin), std::nullopt);
-    // The by-name reader agrees.
-    EXPECT_EQ(kernel::unary_func_arg(pool, s, "sin"), x);
 }
 
 TEST(Heads, LoadedPoolKnowsTheHeadsOfItsNodes) {

@@ -197,12 +197,6 @@ void collect_symbol_names(const ExprPool& pool, ExprId root, std::set<std::strin
     }
 }
 
-std::optional<ExprId> unary_func_arg(const ExprPool& pool, ExprId id, std::string_view name) {
-    const auto* f = std::get_if<Func>(&pool.node(id));
-    if (f != nullptr && f->name == name && f->args.size() == 1) return f->args[0];
-    return std::nullopt;
-}
-
 bool is_exp_of(const ExprPool& pool, ExprId id, ExprId arg) {
     auto a = unary_func_arg(pool, id, Head::Exp);
     return a && *a == arg;

@@ -181,9 +181,6 @@ inline std::optional<ExprId> unary_func_arg(const ExprPool& pool, ExprId id, Hea
     if (f.args.size() != 1) return std::nullopt;
     return f.args[0];
 }
-// For a Func with this name and exactly one argument, that argument; by name
-// for the callers not yet reading heads.
-std::optional<ExprId> unary_func_arg(const ExprPool& pool, ExprId id, std::string_view name);
 bool is_exp_of(const ExprPool& pool, ExprId id, ExprId arg);
 bool is_sin_func(const ExprPool& pool, ExprId id);
 
