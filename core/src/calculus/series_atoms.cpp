@@ -69,10 +69,6 @@ bool admit(std::uint64_t terms_a, std::uint64_t degree_a, std::uint64_t bits_a, 
     return budget.charge(terms_a, terms_b, bits_a + bits_b);
 }
 
-void put_coefficient(QSeries& s, std::int64_t i, const mpq_class& c) {
-    fmpq_poly_set_coeff_mpq(s.raw(), static_cast<slong>(i), c.get_mpq_t());
-}
-
 }  // namespace
 
 AtomPoly AtomPoly::constant(const AtomContext& ctx, const mpq_class& c) {
@@ -313,12 +309,12 @@ AtomPoly AtomSeries::coefficient(std::int64_t i) const {
 void AtomSeries::set_coefficient(std::int64_t i, AtomPoly c) {
     require(i >= 0, "negative index");
     for (auto& [m, s] : e_)
-        if (i < s.length()) put_coefficient(s, i, mpq_class(0));
+        if (i < s.length()) s.set_coefficient(i, mpq_class(0));
     for (const auto& [m, v] : c.raw_terms()) {
         auto it = std::lower_bound(e_.begin(), e_.end(), m,
                                    [](const Entry& e, const AtomMonomial& key) { return greater(e.first, key); });
         if (it == e_.end() || it->first != m) it = e_.insert(it, {m, QSeries()});
-        put_coefficient(it->second, i, v);
+        it->second.set_coefficient(i, v);
     }
     drop_zero();
 }

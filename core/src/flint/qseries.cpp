@@ -687,6 +687,17 @@ bool modular_in_exponential_scale(std::initializer_list<IntVec*> ops, slong n, d
 
 }  // namespace
 
+void QSeries::set_coefficient(std::int64_t i, const mpq_class& c) {
+    // Through an fmpq: FLINT 3 has no mpq form of the setter.
+    struct Rational {
+        fmpq_t v;
+        Rational() { fmpq_init(v); }
+        ~Rational() { fmpq_clear(v); }
+    } q;
+    fmpq_set_mpq(q.v, c.get_mpq_t());
+    fmpq_poly_set_coeff_fmpq(p_, static_cast<slong>(i), q.v);
+}
+
 QSeries QSeries::from_coefficients(std::span<const mpq_class> c) {
     // Over the lcm of the denominators at once: setting rational
     // coefficients one by one would rescale the whole series each time.

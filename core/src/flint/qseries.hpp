@@ -45,6 +45,8 @@ public:
     // coefficient(i) written into out, whose storage is reused.
     void coefficient_into(std::int64_t i, mpq_class& out) const;
     bool coefficient_is_one(std::int64_t i) const;
+    // Sets coefficient i to c (0 drops it).
+    void set_coefficient(std::int64_t i, const mpq_class& c);
     static QSeries small_constant(long c);
     std::int64_t length() const { return fmpq_poly_length(p_); }
     bool is_zero() const { return fmpq_poly_is_zero(p_); }
