@@ -456,6 +456,9 @@ struct SourceBasis {
     std::vector<ZPoly> polys;  // sorted in `ring`'s order
     Ring ring;
     std::size_t colength = 0;
+    // No term divisible by another element's leading monomial: the images
+    // change order by FGLM modulo each prime.
+    bool reduced = false;
 };
 
 // The generators as a Lex basis, when they are one of a zero-dimensional
@@ -473,6 +476,11 @@ std::optional<SourceBasis> as_lex_basis(const std::vector<ZPoly>& gens, std::siz
     auto d = colength(b.polys, n, kMaxFglmDimension);
     if (!d || *d == 0) return std::nullopt;
     b.colength = *d;
+    b.reduced = true;
+    for (const ZPoly& f : b.polys)
+        for (std::size_t t = 1; t < f.size() && b.reduced; ++t)
+            for (const ZPoly& g : b.polys)
+                if (divides(g.mono(0, n), f.mono(t, n), n)) b.reduced = false;
     WorkMeter trial = meter.trial(kMaxGroebnerReductionSteps);
     try {
         if (!f4_is_groebner_basis(b.polys, b.ring, trial)) return std::nullopt;
@@ -507,7 +515,9 @@ enum class Mode : std::uint8_t {
     // changed to the target order by FGLM.
     ChangeOfOrder,
     // Generators that are a zero-dimensional basis under another order
-    // (SourceBasis), by the prime engine under the target order.
+    // (SourceBasis): their images changed to the target order by FGLM when
+    // they are reduced and the staircase allows, by the prime engine
+    // otherwise.
     FromBasis,
 };
 
@@ -648,6 +658,15 @@ private:
                 im.basis = std::move(*b);
                 return Outcome::Done;
             }
+            if (mode_ == Mode::FromBasis && source_->reduced && fglm_images_) {
+                auto img = images(source_->polys, n, p);
+                if (!img) return Outcome::Skip;
+                if (auto b = fglm_mod_p(*img, n, ring_.order(), p, trial, source_->ring.order())) {
+                    im.basis = std::move(*b);
+                    return Outcome::Done;
+                }
+                fglm_images_ = false;
+            }
             const Ring hring(n + 1, MonomialOrder::GRevLex);
             const Ring& r = homogenized_ ? hring : ring_;
             auto img = images(homogenized_ ? hgens_ : !start_.empty() ? start_ : gens_, r.n(), p);
@@ -770,6 +789,7 @@ private:
     SignatureTrace sig_trace_;
     bool traced_ = false;
     bool on_trial_ = false;  // Auto, before its first prime's F4 run has ended
+    bool fglm_images_ = true;  // FromBasis, until the staircase declines FGLM
     std::vector<Group> groups_;
     u64 held_ = 0;
 };
