@@ -468,7 +468,7 @@ struct SourceBasis {
 // minutes; read as a Lex basis they need one exact S-pair check.
 std::optional<SourceBasis> as_lex_basis(const std::vector<ZPoly>& gens, std::size_t n, WorkMeter& meter) {
     if (n < 2) return std::nullopt;
-    SourceBasis b{{}, Ring(n, MonomialOrder::Lex), 0};
+    SourceBasis b{{}, Ring(n, MonomialOrder::Lex), 0, false};
     for (const ZPoly& f : gens) b.polys.push_back(sorted_in(f, b.ring));
     for (std::size_t i = 0; i < b.polys.size(); ++i)
         for (std::size_t j = 0; j < b.polys.size(); ++j)
@@ -482,13 +482,14 @@ std::optional<SourceBasis> as_lex_basis(const std::vector<ZPoly>& gens, std::siz
             for (const ZPoly& g : b.polys)
                 if (divides(g.mono(0, n), f.mono(t, n), n)) b.reduced = false;
     WorkMeter trial = meter.trial(kMaxGroebnerReductionSteps);
+    bool basis = false;
     try {
-        if (!f4_is_groebner_basis(b.polys, b.ring, trial)) return std::nullopt;
+        basis = f4_is_groebner_basis(b.polys, b.ring, trial);
     } catch (const WorkBoundExceeded&) {
         if (!meter.is_own_bound(trial)) throw;
-        return std::nullopt;
     }
     meter.absorb(trial);
+    if (!basis) return std::nullopt;
     return b;
 }
 
