@@ -60,11 +60,12 @@ std::vector<GbPoly> grevlex_basis(std::vector<GbPoly> gens) {
 }
 
 // A Lex basis of a zero-dimensional ideal is far cheaper through a GRevLex
-// basis and the change of order than directly.
+// basis and the change of order than directly. The callers hand a GRevLex
+// basis already, which Buchberger only confirms.
 std::vector<GbPoly> groebner(std::vector<GbPoly> gens, MonomialOrder order) {
     std::size_t n = gens.empty() ? 0 : gens.front().n_vars;
     if (order != MonomialOrder::Lex || n < 2) return buchberger(std::move(gens), order);
-    std::vector<GbPoly> g = grevlex_basis(gens);
+    std::vector<GbPoly> g = buchberger(gens, MonomialOrder::GRevLex);
     poly::groebner::WorkMeter meter;
     if (poly::groebner::is_zero_dimensional(g, n))
         if (auto b = poly::groebner::fglm(g, n, meter)) return std::move(*b);
