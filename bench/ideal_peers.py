@@ -2,7 +2,9 @@
 
 bench_decompositions: `radical` and `primary_decomposition` on the test
 ideals and a few larger zero-dimensional ones, beside Singular's `radical`
-and `primdecGTZ` (primdec.lib). Each side runs in a subprocess with a
+and `primdecGTZ` (primdec.lib). The rows "(lex basis)" give the same ideal
+by its reduced lex basis (Singular's fglm of its std), which must cost what
+the generators cost. Each side runs in a subprocess with a
 timeout, timed in CPU seconds of the call alone; Singular is skipped when
 absent. The ratio is our time over Singular's.
 
@@ -11,10 +13,13 @@ solutions) and cyclic-5 (70 complex solutions, 50 paths to infinity), with
 the time, the paths tracked (both take the total-degree start, so the Bezout
 number) and the real solutions found. No peer: figures only.
 
-Run with PYTHONPATH=build/dev/python .venv/bin/python bench/ideal_peers.py
+Run with PYTHONPATH=build/dev/python .venv/bin/python bench/ideal_peers.py;
+IDEAL_BENCH_NAMES (comma-separated row names) picks rows, IDEAL_BENCH_OPS
+("radical", "primary_decomposition" or both, the default) the calls.
 Every time is the best of several repetitions."""
 
 import json
+import os
 import shutil
 import subprocess
 import sys
@@ -106,6 +111,8 @@ IDEALS = {
     # 73 simple points in 14 components; symmetric, so most small linear
     # forms fail to separate them.
     "noon-4": noon_text(4) + (True,),
+    # The first equation of noon-3 cubed: 63 solutions at 21 points.
+    "noon-3 one cubed": (noon_text(3)[0], [f"({noon_text(3)[1][0]})^3"] + noon_text(3)[1][1:], True),
     # Amrhein's system: 64 simple points, 40 components.
     "amrhein": (["a", "b", "c", "d", "e", "f"], [
         "a^2+d^2+2*c*e+2*b*f+a", "2*a*b+2*d*e+2*c*f+b", "b^2+2*a*c+e^2+2*d*f+c",
@@ -156,21 +163,42 @@ def run_singular(v, eqs, op):
     return [e / 1e6 / reps, n]
 
 
+# Rows of the same ideals given by their reduced lex bases.
+LEX_BASIS_OF = ("caprasse", "amrhein", "noon-3 one cubed")
+
+
+def lex_basis(v, eqs):
+    """The reduced lex basis of a zero-dimensional ideal, by Singular."""
+    script = (f"ring r = 0, ({','.join(v)}), dp;\nideal i = {','.join(eqs)};\noption(redSB);\nideal g = std(i);\n"
+              f"ring s = 0, ({','.join(v)}), lp;\nideal l = fglm(r, g);\nshort = 0;\nprint(string(l));\nquit;\n")
+    out = subprocess.run(["Singular", "-q"], input=script, capture_output=True, text=True, timeout=TIMEOUT)
+    return "".join(out.stdout.split()).split(",")
+
+
 def bench_decompositions():
     singular = shutil.which("Singular") is not None
     if not singular:
-        print("Singular not found: quenlith figures only")
-    for name, (v, eqs, zero_dim) in IDEALS.items():
-        for op in ("radical", "primary_decomposition"):
+        print("Singular not found: quenlith figures only, no lex-basis rows")
+    rows = dict(IDEALS)
+    if singular:
+        for name in LEX_BASIS_OF:
+            v, eqs, zero_dim = IDEALS[name]
+            rows[f"{name} (lex basis)"] = (v, lex_basis(v, eqs), zero_dim)
+    chosen = os.environ.get("IDEAL_BENCH_NAMES")
+    ops = os.environ.get("IDEAL_BENCH_OPS", "radical,primary_decomposition").split(",")
+    for name, (v, eqs, zero_dim) in rows.items():
+        if chosen and name not in chosen.split(","):
+            continue
+        for op in ops:
             if op == "radical" and not zero_dim:
                 continue
             try:
                 ours = run_quenlith(v, eqs, op)
-                line = f"{name:20} {op:22} quenlith {ours[0]:8.4f}s ({ours[1]})"
+                line = f"{name:30} {op:22} quenlith {ours[0]:8.4f}s ({ours[1]})"
             except subprocess.TimeoutExpired:
-                ours, line = None, f"{name:20} {op:22} quenlith timeout>{TIMEOUT}s"
+                ours, line = None, f"{name:30} {op:22} quenlith timeout>{TIMEOUT}s"
             except Exception as exc:  # noqa: BLE001
-                ours, line = None, f"{name:20} {op:22} quenlith failed ({exc})"
+                ours, line = None, f"{name:30} {op:22} quenlith failed ({exc})"
             if singular:
                 try:
                     t, n = run_singular(v, eqs, op)

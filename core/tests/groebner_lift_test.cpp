@@ -174,6 +174,31 @@ TEST(GroebnerLift, TracedRunsGiveEachPrimesOwnBasis) {
     }
 }
 
+TEST(GroebnerLift, LexBasesAsGeneratorsGiveTheBasesOfTheIdeal) {
+    // Generators that are a zero-dimensional lex basis are proven by their
+    // standard monomials: reduced (FGLM on each prime's image), with a tail
+    // that another leading monomial divides and scaled (F4 on the images),
+    // and one whose lex leading monomials are those of a basis without it
+    // being one (x² + y, x·y − 1, y³ − y: an S-pair leaves x + y²).
+    auto m = [](mpq_class k, std::uint32_t e0, std::uint32_t e1) { return T{std::move(k), {e0, e1}}; };
+    const std::vector<GbPoly> not_a_basis = {P(2, {m(1, 2, 0), m(1, 0, 1)}), P(2, {m(1, 1, 1), m(-1, 0, 0)}),
+                                             P(2, {m(1, 0, 3), m(-1, 0, 1)})};
+    for (const auto& sys : {katsura(3), katsura(4), arnborg_lazard(), not_a_basis}) {
+        auto lex = GroebnerBasis::compute(sys, MonomialOrder::Lex);
+        ASSERT_TRUE(lex);
+        std::vector<GbPoly> tail = lex->polys, scaled = lex->polys;
+        tail.front() = GbPoly::add(tail.front(), tail.back());
+        for (GbPoly& g : scaled) g = GbPoly::scale(g, mpq_class(3, 7));
+        for (const auto& gens : {sys, lex->polys, tail, scaled})
+            for (MonomialOrder o : kOrders) {
+                auto g = GroebnerBasis::compute(gens, o);
+                ASSERT_TRUE(g);
+                EXPECT_EQ(as_set(g->polys), as_set(o == MonomialOrder::Lex ? lex->polys : buchberger(sys, o)))
+                    << int(o);
+            }
+    }
+}
+
 TEST(GroebnerLift, LexBasesOfLargeCoefficientsAreExact) {
     // The basis must be the one that exact FGLM makes of Buchberger's
     // GRevLex basis. katsura-4: a univariate polynomial of degree 16 whose

@@ -9,6 +9,7 @@
 #include "groebner_test_util.hpp"
 #include "ideal_test_util.hpp"
 #include "ideal/primary.hpp"
+#include "poly/groebner/basis.hpp"
 #include "poly/groebner/buchberger.hpp"
 
 using namespace quenlith;
@@ -442,6 +443,25 @@ TEST(IdealPrimary, ZeroDimensionalBenchmarks) {
             points += quotient_dimension(comp.associated_prime.polys, k.n, true, kLex);
         }
         EXPECT_EQ(points, quotient_dimension(rad->polys, k.n, true, kLex)) << k.name;
+        // From the reduced lex basis of the ideal: the same components and
+        // the same radical.
+        auto lex = poly::groebner::GroebnerBasis::compute(k.gens, kLex);
+        ASSERT_TRUE(lex) << k.name;
+        auto from_lex = ideal::primary_decomposition(lex->polys, kLex);
+        ASSERT_TRUE(from_lex) << k.name << ": " << from_lex.error().display();
+        ASSERT_EQ(from_lex->size(), r->size()) << k.name;
+        std::vector<bool> matched(r->size(), false);
+        for (const PrimaryComponent& comp : *from_lex) {
+            bool found = false;
+            for (std::size_t i = 0; i < r->size() && !found; ++i)
+                if (!matched[i] && same(comp.primary.polys, (*r)[i].primary.polys) &&
+                    same(comp.associated_prime.polys, (*r)[i].associated_prime.polys))
+                    matched[i] = found = true;
+            EXPECT_TRUE(found) << k.name;
+        }
+        auto rad_lex = ideal::radical(lex->polys, kLex);
+        ASSERT_TRUE(rad_lex) << k.name;
+        EXPECT_TRUE(same(rad_lex->polys, rad->polys)) << k.name;
     }
 }
 

@@ -127,6 +127,86 @@ def test_zero_dimensional_benchmarks(make, count):
         assert not c.associated_prime().contains(p.integer(1))
 
 
+# Reduced lex bases (by Singular's fglm) of caprasse and Amrhein: from these
+# the GRevLex basis by Buchberger over Q ran past a minute where the
+# generators took milliseconds.
+LEX_BASES = {
+    "caprasse": ("yzxt", [
+        "27*t^20-1719*t^16-8000*t^14-11746*t^12+11746*t^8+8000*t^6+1719*t^4-27",
+        "27*x*t^14+243*x*t^12+711*x*t^10+559*x*t^8-559*x*t^6-711*x*t^4-243*x*t^2-27*x",
+        "9600*x^2*t^6+22400*x^2*t^4-22400*x^2*t^2-9600*x^2+675*t^18+108*t^16-42570*t^14-208334*t^12-348420*t^10"
+        "-77950*t^8+352570*t^6+293334*t^4+37745*t^2-7158",
+        "64000*x^4*t^2-64000*x^4+256000*x^2*t^4-256000*x^2+20547*t^18-837*t^16-1310076*t^14-6026044*t^12"
+        "-8597070*t^10+450530*t^8+8907076*t^6+5743044*t^4+979523*t^2-166693",
+        "24*x^9-384*x^7+1664*x^3*t^4+1792*x^3*t^2+2688*x^3-621*x*t^12-5922*x*t^10-18003*x*t^8-12764*x*t^6"
+        "+14397*x*t^4+12446*x*t^2+4323*x",
+        "6144*z-64*x^7+896*x^5-960*x^3*t^4-640*x^3*t^2+2624*x^3-837*x*t^12-6318*x*t^10-13455*x*t^8-3156*x*t^6"
+        "+8109*x*t^4+226*x*t^2+7239*x",
+        "6144000*y-48000*x^8*t+768000*x^6*t-3328000*x^2*t^5-3584000*x^2*t^3-5376000*x^2*t-585765*t^19"
+        "-218781*t^17+37473660*t^15+187293388*t^13+308561690*t^11+53454650*t^9-296952660*t^7-235844388*t^5"
+        "-48496925*t^3+1459131*t",
+    ]),
+    "amrhein": ("abcdef", [
+        "58773123072*f^19-47869056*f^13-45657*f^7+f",
+        "80621568*e*f^13+44928*e*f^7-e*f",
+        "4245696*e^2*f^7-91*e^2*f+8707129344*f^17-12130560*f^11+256*f^5",
+        "17199*e^4*f+1238328*e^2*f^5+4353564672*f^15-5003856*f^9-1328*f^3",
+        "2916*e^7-567*e^3*f^2+347680512*e*f^12+196668*e*f^6-4*e",
+        "8491392*d*f^7-182*d*f+19591041024*f^16+10917504*f^10-243*f^4",
+        "46656*d*e*f^6-d*e",
+        "1911*d*e^2-68796*d*f^4-68796*e^2*f^3-362797056*f^13+151632*f^7+50*f",
+        "2548*d^2*f+91728*d*f^4+362797056*f^13-33696*f^7-141*f",
+        "7*d^2*e+252*d*e*f^3-30233088*e*f^12-17496*e*f^6",
+        "2548*d^3+19813248*d*f^6-637*d+39182082048*f^15+30326400*f^9+4428*f^3",
+        "7*c-567*e^5-204120*e^3*f^4+524880*e*f^8-90*e*f^2",
+        "637*b+1077507256320*f^17-927987840*f^11-806157*f^5",
+        "14*a*f+504*d*e*f^2+252*e^3*f+20155392*e*f^11+8640*e*f^5+7*f",
+        "1274*a*e+1651104*d*f^5+5733*e^4+1238328*e^2*f^4+637*e+6530347008*f^14-1667952*f^8+192*f^2",
+        "2*a*d+d+1296*e^3*f^3+3*e*f",
+        "1274*a^2+1274*a+1274*d^2+206388*e^6-85995*e^2*f^2-11754624614400*f^18+9498228480*f^12+9295668*f^6",
+    ]),
+}
+
+
+# The decomposition and the radical of the ideal given by its reduced lex
+# basis are those from its generators. Components are told apart by the
+# irreducible factors f_k of the eliminant of the last variable (the lex
+# basis's element in it alone, factored by sympy): the prime over f_k holds f_k,
+# and its primary component the least power f_k^e it holds.
+@pytest.mark.parametrize("make", [caprasse, amrhein])
+def test_decomposition_from_the_lex_basis(make):
+    p = q.ExprPool()
+    gens, vs = make(p)
+    names, texts = LEX_BASES[make.__name__]
+    env = {str(v): v for v in vs}
+    lex = [eval(t.replace("^", "**"), {}, env) for t in texts]
+    syms = sympy.symbols(" ".join(names))
+    eliminant = next(e for e in (S(t.replace("^", "**")) for t in texts) if e.free_symbols == {syms[-1]})
+    factors = [f for f, _ in sympy.factor_list(eliminant)[1]]
+    assert len(factors) > 1
+    probes = [eval(str(f), {}, {str(s): v for s, v in zip(syms, vs)}) for f in factors]
+
+    def fingerprint(c):
+        over = [k for k, f in enumerate(probes) if c.associated_prime().contains(f)]
+        assert len(over) == 1
+        f, e = probes[over[0]], 1
+        while not c.primary().contains(f**e):
+            e += 1
+            assert e <= 64
+        return (over[0], e, len(c.primary()), len(c.associated_prime()))
+
+    from_gens = q.primary_decomposition(gens, vs)
+    from_lex = q.primary_decomposition(lex, vs)
+    for c in from_lex:
+        assert holds(c.primary(), gens)
+    for c in from_gens:
+        assert holds(c.primary(), lex)
+    assert sorted(map(fingerprint, from_lex)) == sorted(map(fingerprint, from_gens))
+    r_gens, r_lex = q.radical(gens, vs), q.radical(lex, vs)
+    square_free = eval(str(sympy.prod(factors)), {}, {str(s): v for s, v in zip(syms, vs)})
+    assert len(r_lex) == len(r_gens) and r_lex.contains(square_free) and holds(r_lex, gens) and holds(r_gens, lex)
+
+
 def test_positive_dimension_limits(ring):
     p, x, y, z = ring
     with pytest.raises(ValueError) as e:

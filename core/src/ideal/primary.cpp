@@ -52,8 +52,16 @@ std::vector<GbPoly> concat(std::span<const GbPoly> a, std::span<const GbPoly> b)
     return out;
 }
 
+// The reduced GRevLex basis of the ideal the generators span, where every
+// zero-dimensional route starts, at the same cost from any generating set
+// (Buchberger over Q from a Lex basis of caprasse ran past a minute).
+std::vector<GbPoly> grevlex_basis(std::vector<GbPoly> gens) {
+    return poly::groebner::groebner_basis(std::move(gens), MonomialOrder::GRevLex);
+}
+
 // A Lex basis of a zero-dimensional ideal is far cheaper through a GRevLex
-// basis and the change of order than directly.
+// basis and the change of order than directly. The callers hand a GRevLex
+// basis already, which Buchberger only confirms.
 std::vector<GbPoly> groebner(std::vector<GbPoly> gens, MonomialOrder order) {
     std::size_t n = gens.empty() ? 0 : gens.front().n_vars;
     if (order != MonomialOrder::Lex || n < 2) return buchberger(std::move(gens), order);
@@ -829,7 +837,7 @@ Result<std::vector<PrimaryComponent>> positive_dimensional_components(const Groe
 Result<std::vector<PrimaryComponent>> leaf_components(const GroebnerBasis& I, std::size_t n) {
     if (n == 0) return std::vector<PrimaryComponent>{{I, I}};
     if (is_zero_dimensional_ideal(I.polys, I.order))
-        return zero_dimensional_components(buchberger(I.polys, MonomialOrder::GRevLex), n, I.order);
+        return zero_dimensional_components(grevlex_basis(I.polys), n, I.order);
     return positive_dimensional_components(I, n);
 }
 
@@ -998,13 +1006,13 @@ std::expected<GroebnerBasis, IdealError> radical(std::vector<GbPoly> generators,
     if (generators.empty()) return std::unexpected(IdealError::empty_generators());
     if (!poly::groebner::consistent_n_vars(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
     return catching_overflow([&]() -> Result<GroebnerBasis> {
-        return radical_from_grevlex(buchberger(std::move(generators), MonomialOrder::GRevLex), order);
+        return radical_from_grevlex(grevlex_basis(std::move(generators)), order);
     });
 }
 
 std::expected<GroebnerBasis, IdealError> radical_ideal(std::span<const GbPoly> basis, MonomialOrder order) {
     return catching_overflow([&]() -> Result<GroebnerBasis> {
-        return radical_from_grevlex(buchberger({basis.begin(), basis.end()}, MonomialOrder::GRevLex), order);
+        return radical_from_grevlex(grevlex_basis({basis.begin(), basis.end()}), order);
     });
 }
 
@@ -1014,7 +1022,7 @@ std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(s
     if (!poly::groebner::consistent_n_vars(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
     return catching_overflow([&]() -> Result<std::vector<PrimaryComponent>> {
         std::size_t n = generators.front().n_vars;
-        std::vector<GbPoly> grevlex = buchberger(generators, MonomialOrder::GRevLex);
+        std::vector<GbPoly> grevlex = grevlex_basis(generators);
         if (is_unit_ideal(grevlex)) return std::vector<PrimaryComponent>{};
         Result<std::vector<PrimaryComponent>> comps;
         if (n > 0 && is_zero_dimensional_ideal(grevlex, MonomialOrder::GRevLex))
@@ -1041,7 +1049,7 @@ std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(s
 std::expected<std::vector<GroebnerBasis>, IdealError> zero_dimensional_primes(std::span<const GbPoly> generators,
                                                                               MonomialOrder order) {
     return catching_overflow([&]() -> Result<std::vector<GroebnerBasis>> {
-        std::vector<GbPoly> grevlex = buchberger({generators.begin(), generators.end()}, MonomialOrder::GRevLex);
+        std::vector<GbPoly> grevlex = grevlex_basis({generators.begin(), generators.end()});
         if (grevlex.empty() || is_unit_ideal(grevlex)) return std::vector<GroebnerBasis>{};
         std::size_t n = grevlex.front().n_vars;
         if (n == 0) return std::vector<GroebnerBasis>{basis_of(std::move(grevlex), order)};
@@ -1054,7 +1062,7 @@ std::expected<std::vector<GroebnerBasis>, IdealError> zero_dimensional_primes(st
 
 std::expected<PrimitiveElement, IdealError> zero_dimensional_points(std::span<const GbPoly> generators) {
     return catching_overflow([&]() -> Result<PrimitiveElement> {
-        std::vector<GbPoly> grevlex = buchberger({generators.begin(), generators.end()}, MonomialOrder::GRevLex);
+        std::vector<GbPoly> grevlex = grevlex_basis({generators.begin(), generators.end()});
         if (grevlex.empty()) return std::unexpected(IdealError::not_supported());
         const std::size_t n = grevlex.front().n_vars;
         if (is_unit_ideal(grevlex)) return PrimitiveElement{std::vector<mpq_class>(n), flint_of({mpz_class(1)}), {}};

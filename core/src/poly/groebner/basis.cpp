@@ -100,12 +100,14 @@ bool consistent_n_vars(const std::vector<GbPoly>& gens) {
     return true;
 }
 
+std::vector<GbPoly> groebner_basis(std::vector<GbPoly> generators, MonomialOrder order) {
+    if (auto b = lifted(generators, order, PrimeEngine::F4)) return std::move(*b);
+    return buchberger(std::move(generators), order);
+}
+
 std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute(std::vector<GbPoly> generators, MonomialOrder order) {
     if (!consistent_n_vars(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
-    return catching_overflow([&] {
-        if (auto b = lifted(generators, order, PrimeEngine::F4)) return GroebnerBasis{std::move(*b), order};
-        return GroebnerBasis{buchberger(std::move(generators), order), order};
-    });
+    return catching_overflow([&] { return GroebnerBasis{groebner_basis(std::move(generators), order), order}; });
 }
 
 std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_f5(std::vector<GbPoly> generators,

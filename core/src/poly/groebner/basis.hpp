@@ -15,6 +15,13 @@ namespace quenlith::poly::groebner {
 // that many entries.
 bool consistent_n_vars(const std::vector<GbPoly>& generators);
 
+// The reduced basis that `compute` gives, for callers that turn the
+// exceptions into values themselves: throws ExponentOverflow and
+// WorkBoundExceeded (zpoly.hpp). Its cost is that of the ideal whatever
+// generators span it, where Buchberger over Q from a Lex basis swells every
+// coefficient on the way to the GRevLex one.
+std::vector<GbPoly> groebner_basis(std::vector<GbPoly> generators, MonomialOrder order);
+
 struct GroebnerBasis {
     std::vector<GbPoly> polys;
     MonomialOrder order = MonomialOrder::Lex;

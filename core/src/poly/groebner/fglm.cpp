@@ -286,8 +286,8 @@ void add_scaled(std::vector<u32>& v, const std::vector<u32>& w, u64 c, u32 p) {
 
 class PrimeFglm {
 public:
-    PrimeFglm(const std::vector<ModPoly>& basis, std::size_t n, u32 p, WorkMeter& meter)
-        : basis_(basis), n_(n), p_(p), meter_(meter) {}
+    PrimeFglm(const std::vector<ModPoly>& basis, std::size_t n, MonomialOrder source, u32 p, WorkMeter& meter)
+        : basis_(basis), n_(n), source_(source), p_(p), meter_(meter) {}
     PrimeFglm(const PrimeFglm&) = delete;
     PrimeFglm& operator=(const PrimeFglm&) = delete;
     ~PrimeFglm() { meter_.release(held_); }
@@ -341,7 +341,7 @@ private:
                 if (index_.contains(b) || !seen.insert(Monomial(b)).second) continue;
                 todo.push_back(Entry{std::move(b), j});
             }
-        std::sort(todo.begin(), todo.end(), [](const Entry& a, const Entry& b) { return kSource.compare(a.m, b.m) < 0; });
+        std::sort(todo.begin(), todo.end(), [&](const Entry& a, const Entry& b) { return source_.compare(a.m, b.m) < 0; });
         for (Entry& e : todo) {
             hold(d_ * sizeof(u32) + e.m.size() * sizeof(u32) + 64);
             std::vector<u32> v(d_, 0);
@@ -471,6 +471,7 @@ private:
 
     const std::vector<ModPoly>& basis_;
     std::size_t n_;
+    MonomialOrder source_;
     u32 p_;
     WorkMeter& meter_;
     std::vector<Monomial> staircase_;
@@ -488,9 +489,9 @@ private:
 }  // namespace
 
 std::optional<std::vector<ModPoly>> fglm_mod_p(const std::vector<ModPoly>& basis, std::size_t n, MonomialOrder target,
-                                               std::uint32_t p, WorkMeter& meter) {
+                                               std::uint32_t p, WorkMeter& meter, MonomialOrder source) {
     if (n == 0) return basis;
-    PrimeFglm run(basis, n, p, meter);
+    PrimeFglm run(basis, n, source, p, meter);
     return run.run(target);
 }
 

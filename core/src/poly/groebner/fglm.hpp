@@ -61,15 +61,17 @@ std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size
                                         std::uint64_t max_bits = std::numeric_limits<std::uint64_t>::max());
 
 // The same change of order over Z/p (p below 2^31), to any target order:
-// `basis` is a reduced GRevLex basis over Z/p of a zero-dimensional ideal in
-// n variables, as f4_basis gives it; the answer is the reduced basis under
+// `basis` is a reduced basis under `source` over Z/p of a zero-dimensional
+// ideal in n variables, as f4_basis gives it, each element monic with its
+// terms in descending order; the answer is the reduced basis under
 // `target`, sorted by leading monomial, greatest first. Normal forms are
 // vectors over the standard monomials, and multiplication by a variable is
 // read off the normal forms of the border monomials, each found from a
 // smaller one. Nothing when the staircase declines; every vector operation
 // is a step on the meter and the vectors count on its storage.
 std::optional<std::vector<ModPoly>> fglm_mod_p(const std::vector<ModPoly>& basis, std::size_t n, MonomialOrder target,
-                                               std::uint32_t p, WorkMeter& meter);
+                                               std::uint32_t p, WorkMeter& meter,
+                                               MonomialOrder source = MonomialOrder::GRevLex);
 
 // A leading monomial divides a vector when it is not longer and no larger
 // at each of its positions.

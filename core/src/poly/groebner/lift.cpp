@@ -449,6 +449,50 @@ std::optional<bool> shape_members(const std::vector<ZPoly>& gens, const std::vec
     return true;
 }
 
+// Generators that are already a Gröbner basis of a zero-dimensional ideal
+// under another order than the ring's, with the number of their standard
+// monomials, the dimension of the quotient.
+struct SourceBasis {
+    std::vector<ZPoly> polys;  // sorted in `ring`'s order
+    Ring ring;
+    std::size_t colength = 0;
+    // No term divisible by another element's leading monomial: the images
+    // change order by FGLM modulo each prime.
+    bool reduced = false;
+};
+
+// The generators as a Lex basis, when they are one of a zero-dimensional
+// ideal: a reduced Lex basis given as the input. Homogenized, such
+// generators of degree 42 in three variables (noon-3 with a cubed
+// equation) span an ideal whose basis the primes reconstruct only after
+// minutes; read as a Lex basis they need one exact S-pair check.
+std::optional<SourceBasis> as_lex_basis(const std::vector<ZPoly>& gens, std::size_t n, WorkMeter& meter) {
+    if (n < 2) return std::nullopt;
+    SourceBasis b{{}, Ring(n, MonomialOrder::Lex), 0, false};
+    for (const ZPoly& f : gens) b.polys.push_back(sorted_in(f, b.ring));
+    for (std::size_t i = 0; i < b.polys.size(); ++i)
+        for (std::size_t j = 0; j < b.polys.size(); ++j)
+            if (i != j && divides(b.polys[i].mono(0, n), b.polys[j].mono(0, n), n)) return std::nullopt;
+    auto d = colength(b.polys, n, kMaxFglmDimension);
+    if (!d || *d == 0) return std::nullopt;
+    b.colength = *d;
+    b.reduced = true;
+    for (const ZPoly& f : b.polys)
+        for (std::size_t t = 1; t < f.size() && b.reduced; ++t)
+            for (const ZPoly& g : b.polys)
+                if (divides(g.mono(0, n), f.mono(t, n), n)) b.reduced = false;
+    WorkMeter trial = meter.trial(kMaxGroebnerReductionSteps);
+    bool basis = false;
+    try {
+        basis = f4_is_groebner_basis(b.polys, b.ring, trial);
+    } catch (const WorkBoundExceeded&) {
+        if (!meter.is_own_bound(trial)) throw;
+    }
+    meter.absorb(trial);
+    if (!basis) return std::nullopt;
+    return b;
+}
+
 // FGLM over Q costs about D³ products of numbers as long as the entries of
 // its elimination (D standard monomials); modulo primes it makes D³ word
 // operations per prime, a prime per 31 bits of the Lex basis's
@@ -471,6 +515,11 @@ enum class Mode : std::uint8_t {
     // A zero-dimensional ideal: the images of its proven GRevLex basis,
     // changed to the target order by FGLM.
     ChangeOfOrder,
+    // Generators that are a zero-dimensional basis under another order
+    // (SourceBasis): their images changed to the target order by FGLM when
+    // they are reduced and the staircase allows, by the prime engine
+    // otherwise.
+    FromBasis,
 };
 
 // One lift: primes' bases grouped by their leading monomials, the largest
@@ -478,8 +527,8 @@ enum class Mode : std::uint8_t {
 class Lifter {
 public:
     Lifter(const std::vector<ZPoly>& gens, const Ring& ring, PrimeEngine engine, WorkMeter& meter, Mode mode,
-           const std::vector<ZPoly>* grevlex)
-        : gens_(gens), ring_(ring), engine_(engine), meter_(meter), mode_(mode), grevlex_(grevlex) {
+           const std::vector<ZPoly>* grevlex, const SourceBasis* source = nullptr)
+        : gens_(gens), ring_(ring), engine_(engine), meter_(meter), mode_(mode), grevlex_(grevlex), source_(source) {
         if (engine_ == PrimeEngine::Auto) {
             engine_ = PrimeEngine::F4;
             on_trial_ = true;
@@ -610,6 +659,15 @@ private:
                 im.basis = std::move(*b);
                 return Outcome::Done;
             }
+            if (mode_ == Mode::FromBasis && source_->reduced && fglm_images_) {
+                auto img = images(source_->polys, n, p);
+                if (!img) return Outcome::Skip;
+                if (auto b = fglm_mod_p(*img, n, ring_.order(), p, trial, source_->ring.order())) {
+                    im.basis = std::move(*b);
+                    return Outcome::Done;
+                }
+                fglm_images_ = false;
+            }
             const Ring hring(n + 1, MonomialOrder::GRevLex);
             const Ring& r = homogenized_ ? hring : ring_;
             auto img = images(homogenized_ ? hgens_ : !start_.empty() ? start_ : gens_, r.n(), p);
@@ -664,6 +722,16 @@ private:
     bool prove(const Group& grp) {
         const std::size_t n = ring_.n();
         const std::vector<ZPoly>& g = *grp.candidate;
+        if (mode_ == Mode::FromBasis) {
+            // (G) ⊆ I gives dim Q[x]/(G) ≥ dim Q[x]/I, and G's standard
+            // monomials bound the first from above: as many as I has make
+            // (G) = I, and G a Gröbner basis of it.
+            auto dg = colength(g, n, kMaxFglmDimension);
+            if (!dg || *dg != source_->colength) return false;
+            std::vector<ZPoly> in_source;
+            for (const ZPoly& f : g) in_source.push_back(sorted_in(f, source_->ring));
+            return f4_reduces_to_zero(in_source, source_->polys, source_->ring, meter_);
+        }
         if (mode_ == Mode::Graded || homogeneous_) {
             if (grp.t_free) return f4_reduces_to_zero(gens_, g, ring_, meter_) && f4_is_groebner_basis(g, ring_, meter_);
             // The homogenized candidate is proven; G must lie in the ideal
@@ -711,6 +779,7 @@ private:
     WorkMeter& meter_;
     Mode mode_;
     const std::vector<ZPoly>* grevlex_;
+    const SourceBasis* source_;
     bool homogeneous_ = false;
     bool homogenized_ = false;
     std::vector<ZPoly> hgens_;
@@ -721,6 +790,7 @@ private:
     SignatureTrace sig_trace_;
     bool traced_ = false;
     bool on_trial_ = false;  // Auto, before its first prime's F4 run has ended
+    bool fglm_images_ = true;  // FromBasis, until the staircase declines FGLM
     std::vector<Group> groups_;
     u64 held_ = 0;
 };
@@ -737,7 +807,12 @@ std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, c
     }
     const std::size_t n = ring.n();
     const bool homogeneous = std::all_of(gens.begin(), gens.end(), is_homogeneous);
-    if (ring.order() == MonomialOrder::GRevLex) return Lifter(gens, ring, engine, meter, Mode::Graded, nullptr).run();
+    if (ring.order() == MonomialOrder::GRevLex) {
+        if (!homogeneous)
+            if (auto lex = as_lex_basis(gens, n, meter))
+                return Lifter(gens, ring, engine, meter, Mode::FromBasis, nullptr, &*lex).run();
+        return Lifter(gens, ring, engine, meter, Mode::Graded, nullptr).run();
+    }
     if (homogeneous) return Lifter(gens, ring, engine, meter, Mode::Direct, nullptr).run();
     std::optional<std::vector<ZPoly>> own;
     if (!grevlex) {

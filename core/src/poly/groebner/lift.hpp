@@ -22,6 +22,8 @@
 //   dehomogenized ideal and its filtration by degree; when it has one, the
 //   homogenized candidate is proven in its place and G is shown to lie in
 //   the ideal it generates;
+// - for generators that are already a Lex basis of a zero-dimensional
+//   ideal, G lies in their ideal and has as many standard monomials;
 // - for any order, when the top-degree forms of the generators have no
 //   common zero but 0 modulo the prime, the quotient over the p-adic
 //   integers is a finite module, whose rank over Q is at most its dimension
