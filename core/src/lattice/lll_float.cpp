@@ -331,7 +331,7 @@ public:
                 narrower = tighten(k) || narrower;
                 if (narrower) v = lovasz(k);
             }
-            if (v == Verdict::Unknown && exchange_by_witness(k)) v = Verdict::Fails;
+            if (v == Verdict::Unknown && !cheap_exact(k + 1) && exchange_by_witness(k)) v = Verdict::Fails;
             if (v == Verdict::Unknown) {
                 if (escalate_ && !cheap_exact(k + 1)) {
                     for (WideInt& x : x_) x = WideInt();
@@ -606,7 +606,8 @@ private:
     bool tighten(std::size_t k) {
         Row& R = rows_[k];
         if (R.tight) return true;
-        if (!post_prefix(k)) return false;
+        // φ, from the rows before k, holds for both bounds below.
+        if (!post_prefix(k) || !(post_gd_ * post_cum_[k] * kZetaSlack * kUp <= T(0.0625))) return false;
         T inv;
         if (!post_prefix(k + 1) || !post_applies(k, inv)) return tighten_coefficients(k);
         tighten_mu(k, inv);
@@ -656,7 +657,7 @@ private:
     // g̃_kk + t. Taking t = g̃_kk, the float 2·g̃_kk gives that row a B of
     // about ‖b_k‖², from which the bound starts; B_k keeps its own radius.
     // Row k's ζ is that of the other row, and is forgotten afterwards.
-    bool tighten_coefficients(std::size_t k) {
+    [[gnu::noinline]] bool tighten_coefficients(std::size_t k) {
         Row& R = rows_[k];
         const T g2 = 2 * R.g;
         if (!(R.g > 0) || !(g2 < kInf) || !R.normal) return false;
@@ -703,10 +704,14 @@ private:
     // cancellation, its radius as wide as ‖b_k‖²), this settles the common
     // case, an exchange far from equality, at the cost of one pass over the
     // entries instead of exact Gram–Schmidt data of the whole prefix.
-    bool exchange_by_witness(std::size_t k) {
+    [[gnu::noinline]] bool exchange_by_witness(std::size_t k) {
         const Row& P = rows_[k - 1];
         if (!(P.Blo > 0)) return false;
         const Row& R = rows_[k];
+        // Where the floats themselves put s above δ·B_{k−1}, no combination
+        // can show it below.
+        const T mu = R.m[k - 1];
+        if (!(R.B + mu * mu * P.B < dlo_ * P.B)) return false;
         // The c_j in terms of b_0 … b_{k−2}, from the μ_kj by back
         // substitution through the unit triangular μ of those rows.
         std::vector<T>& c = wm_;
