@@ -9,21 +9,27 @@
       b = 400 at n = 20 … 80, and b = 200 and 800 at n = 60;
     - knapsack: rows [e_i | w_i], weights below 2^62 (n = 20 … 140) and of
       n + 20 bits (n = 80 … 140);
-    - random n×n with 10-, 30- and 50-bit entries.
+    - random n×n with 10-, 30- and 50-bit entries;
+    - scrambled: a short basis (entries in [−9, 9], nonsingular) under
+      random row operations b_i += c·b_j (|c| ≤ 3) until an entry has 200
+      bits (n = 20 … 80) or 300 bits (n = 60), at δ = 3/4 and 0.99.
 (b) guess_relation on the relations of tests/lattice (constants given as
     230-digit strings, 664 bits) against mpmath.pslq at the same precision.
 Each result is checked: the reduced basis of the same lattice (equal Gram
-determinant) and a relation that matches mpmath's up to sign.
+determinant; for the scrambled rows, equal Hermite normal forms, and both
+bases reduced by an exact integral test, FLINT's for its η) and a relation
+that matches mpmath's up to sign.
 
 Run pinned to one core, with PYTHONPATH=build/dev/python:
     taskset -c 5 .venv/bin/python bench/lattice_peers.py [--runs N] [FAMILY …]
 FAMILY picks rows by the start of their name ("ill", "knapsack", "random",
-"relation"); peers installed in the venv, each skipped when missing."""
+"scrambled", "relation"); peers installed in the venv, each skipped when missing."""
 
 import argparse
 import random
 import statistics
 import sys
+from fractions import Fraction
 from pathlib import Path
 
 import quenlith as q
@@ -64,6 +70,41 @@ def random_square(n, bits=30):
     return [[rng.randrange(-2**bits, 2**bits) for _ in range(n)] for _ in range(n)]
 
 
+def scrambled(n, bits):
+    rng = random.Random(1000 * n + bits)
+    while True:
+        rows = [[rng.randint(-9, 9) for _ in range(n)] for _ in range(n)]
+        if flint is None or flint.fmpz_mat(rows).det() != 0:
+            break
+    top = 0
+    while top < bits:
+        i, j = rng.sample(range(n), 2)
+        c = rng.choice((-1, 1)) * rng.randint(1, 3)
+        rows[i] = [a + c * b for a, b in zip(rows[i], rows[j])]
+        top = max(top, max(abs(x) for x in rows[i]).bit_length())
+    return rows
+
+
+def reduced_exactly(rows, delta, eta):
+    """Whether rows satisfy the size condition |μ| ≤ η and the Lovász
+    condition for δ, on the integral Gram–Schmidt data (d, λ = d·μ)."""
+    n = len(rows)
+    gram = [[sum(a * b for a, b in zip(rows[i], rows[j])) for j in range(i + 1)] for i in range(n)]
+    d, lam = [1] + [0] * n, [[0] * i for i in range(n)]
+    for i in range(n):
+        for j in range(i + 1):
+            u = gram[i][j]
+            for l in range(j):
+                u = (d[l + 1] * u - lam[i][l] * lam[j][l]) // d[l]
+            if j < i:
+                lam[i][j] = u
+            else:
+                d[i + 1] = u
+    return (all(x > 0 for x in d)
+            and all(abs(lam[k][j]) <= eta * d[j + 1] for k in range(n) for j in range(k))
+            and all(d[k + 1] * d[k - 1] + lam[k][k - 1] ** 2 >= delta * d[k] ** 2 for k in range(1, n)))
+
+
 def lll_cases():
     for n in (20, 40, 60, 80):
         yield f"ill-conditioned b=400 n={n}", ill_conditioned(n, 400)
@@ -79,23 +120,33 @@ def lll_cases():
         yield f"random 30-bit n={n}", random_square(n)
     for n in (100,):
         yield f"random 50-bit n={n}", random_square(n, 50)
+    for delta in ((3, 4), (99, 100)):
+        for n, bits in ((20, 200), (40, 200), (60, 200), (80, 200), (60, 300)):
+            yield f"scrambled {bits}-bit n={n} δ={delta[0]}/{delta[1]}", scrambled(n, bits), delta
 
 
 def lll_rows(families, runs):
-    print(f"LLL at δ = 0.99 (CPU time, median of {runs} interleaved pairs)")
-    for name, rows in lll_cases():
+    print(f"LLL at δ = 0.99 unless named (CPU time, median of {runs} interleaved pairs)")
+    for name, rows, *delta in lll_cases():
         if families and not any(name.startswith(f) for f in families):
             continue
-        reduced = q.lat_lll_reduce_rows(rows, 99, 100)
+        num, den = delta[0] if delta else (99, 100)
+        reduced = q.lat_lll_reduce_rows(rows, num, den)
         if flint is None:
-            t = statistics.median(cpu_timed(lambda: q.lat_lll_reduce_rows(rows, 99, 100))() for _ in range(runs))
+            t = statistics.median(cpu_timed(lambda: q.lat_lll_reduce_rows(rows, num, den))() for _ in range(runs))
             row(f"LLL {name}", t, "python-flint", None)
             continue
         m = flint.fmpz_mat(rows)
         gram = lambda a: (a * a.transpose()).det()
         assert gram(flint.fmpz_mat(reduced)) == gram(m)
-        t_ours, t_peer, ratio = interleaved(cpu_timed(lambda: q.lat_lll_reduce_rows(rows, 99, 100)),
-                                            cpu_timed(lambda: m.lll(delta=0.99)), runs)
+        if delta:
+            theirs = m.lll(delta=num / den)
+            assert flint.fmpz_mat(reduced).hnf() == theirs.hnf() == m.hnf()
+            peer = [[int(theirs[i, j]) for j in range(theirs.ncols())] for i in range(theirs.nrows())]
+            assert reduced_exactly(reduced, Fraction(num, den), Fraction(1, 2))
+            assert reduced_exactly(peer, Fraction(num / den), Fraction(51, 100))
+        t_ours, t_peer, ratio = interleaved(cpu_timed(lambda: q.lat_lll_reduce_rows(rows, num, den)),
+                                            cpu_timed(lambda: m.lll(delta=num / den)), runs)
         row(f"LLL {name}", t_ours, "python-flint", t_peer, ratio)
 
 

@@ -2,6 +2,7 @@
 
 #include <mpfr.h>
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 
@@ -207,8 +208,10 @@ namespace {
 // first reductions are far beyond the float's precision, nearly dependent
 // rows, entries so large that the floats need a wider exponent or cannot
 // serve at all, and the modular lattices [P, 0, …], [r_i, e_i] whose rows
-// start nearly parallel and whose Gram entries outgrow a word.
-enum class Family { Random, Tiny, Knapsack, NearDependent, Huge, Modular };
+// start nearly parallel and whose Gram entries outgrow a word, and short
+// bases scrambled by row operations until an entry has the given bits,
+// whose reduced rows end up far shorter than the rows they come from.
+enum class Family { Random, Tiny, Knapsack, NearDependent, Huge, Modular, Scrambled };
 
 mpz_class random_int(std::mt19937_64& rng, int bits) {
     mpz_class x = 0;
@@ -256,6 +259,22 @@ Basis make_lattice(Family f, std::mt19937_64& rng, std::size_t n, int bits) {
             }
             return b;
         }
+        case Family::Scrambled: {
+            b.assign(n, LatticeRow(n));
+            for (auto& row : b)
+                for (auto& x : row) x = static_cast<long>(rng() % 19) - 9;
+            for (std::size_t top = 0; top < static_cast<std::size_t>(bits);) {
+                std::size_t i = rng() % n, j = rng() % (n - 1);
+                if (j >= i) ++j;
+                long c = static_cast<long>(rng() % 3) + 1;
+                if (rng() & 1) c = -c;
+                for (std::size_t t = 0; t < n; ++t) {
+                    b[i][t] += c * b[j][t];
+                    top = std::max(top, mpz_sizeinbase(b[i][t].get_mpz_t(), 2));
+                }
+            }
+            return b;
+        }
     }
     return b;
 }
@@ -285,7 +304,7 @@ TEST(LatticeLll, MatchesFromScratchReductionAcrossFamilies) {
         {Family::Random, 3, 7, 24},   {Family::Random, 30, 6, 24},        {Family::Random, 61, 5, 20},
         {Family::Tiny, 0, 8, 60},     {Family::Knapsack, 62, 5, 20},      {Family::Knapsack, 200, 4, 10},
         {Family::NearDependent, 20, 5, 20}, {Family::Huge, 480, 4, 10},   {Family::Huge, 8100, 3, 6},
-        {Family::Modular, 100, 5, 12},      {Family::Modular, 600, 4, 6}};
+        {Family::Modular, 100, 5, 12},      {Family::Modular, 600, 4, 6},     {Family::Scrambled, 60, 7, 12}};
     std::mt19937_64 rng(777);
     int checked = 0, ties = 0;
     for (const Case& c : cases)
@@ -379,6 +398,38 @@ TEST(LatticeLll, MatchesIntegralReductionWhereTheBackwardErrorBoundDecides) {
             continue;
         }
         EXPECT_EQ(*got, want) << "family " << static_cast<int>(c.f) << " n " << c.n;
+    }
+}
+
+// Scrambled short bases of some dozens of rows: the rows met late in the
+// reduction are long beside their Gram–Schmidt vectors, so the floats lose
+// B_k to cancellation; the coefficients' radii and the exchanges are then
+// settled without exact data of the prefix, on the path of the exact
+// reduction still.
+TEST(LatticeLll, MatchesIntegralReductionOnScrambledBases) {
+    struct Case {
+        std::size_t n;
+        int bits;
+        mpq_class delta;
+    };
+    const std::vector<Case> cases = {
+        {32, 200, mpq_class(3, 4)}, {24, 300, mpq_class(99, 100)}, {56, 60, mpq_class(3, 4)},
+        {56, 60, mpq_class(99, 100)},
+    };
+    std::mt19937_64 rng(5150);
+    for (const Case& c : cases) {
+        Basis in = make_lattice(Family::Scrambled, rng, c.n, c.bits);
+        auto got = lll_reduce_rows_with_delta(in, c.delta);
+        Basis want = in;
+        auto ok = quenlith::lattice::detail::integral_reduce(want, 1, 0, c.delta);
+        ASSERT_EQ(got.has_value(), ok.has_value()) << "n " << c.n;
+        if (!ok) {
+            EXPECT_EQ(got.error(), ok.error());
+            continue;
+        }
+        EXPECT_EQ(*got, want) << "n " << c.n << " bits " << c.bits;
+        EXPECT_EQ(lll_violation(*got, c.delta), std::nullopt);
+        EXPECT_EQ(gram_det(*got), gram_det(in));
     }
 }
 

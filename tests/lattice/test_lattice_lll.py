@@ -82,6 +82,16 @@ def modular(rng, n, bits):
     return [[p] + [0] * (n - 1)] + [[rng.randrange(p)] + [int(i == j) for j in range(n - 1)] for i in range(n - 1)]
 
 
+def scrambled(rng, n, bits):
+    """A short basis (entries in [−9, 9]) under row operations b_i += c·b_j until an entry has `bits` bits."""
+    rows = [[rng.randint(-9, 9) for _ in range(n)] for _ in range(n)]
+    while max(abs(x) for r in rows for x in r).bit_length() < bits:
+        i, j = rng.sample(range(n), 2)
+        c = rng.choice((-1, 1)) * rng.randint(1, 3)
+        rows[i] = [a + c * b for a, b in zip(rows[i], rows[j])]
+    return rows
+
+
 def random_square(rng, n, size):
     while True:
         rows = [[rng.randint(-size, size) for _ in range(n)] for _ in range(n)]
@@ -108,19 +118,22 @@ def test_reduced_basis_of_the_same_lattice(seed, make, delta):
 
 
 # Sizes where the floats' running error bounds no longer decide and the
-# reduction used to fall back to exact arithmetic for most of its work, and
-# long entries whose Gram entries the reduction takes from float dot
-# products.
-@pytest.mark.parametrize("make", [
-    lambda r: [[r.randrange(-2**30, 2**30) for _ in range(64)] for _ in range(64)],
-    lambda r: knapsack(r, 120, 62),
-    lambda r: knapsack(r, 60, 80),
-    lambda r: modular(r, 40, 400),
+# reduction used to fall back to exact arithmetic for most of its work, long
+# entries whose Gram entries the reduction takes from float dot products,
+# and scrambled short bases, whose late rows are long beside their
+# Gram–Schmidt vectors.
+@pytest.mark.parametrize("make, delta", [
+    (lambda r: [[r.randrange(-2**30, 2**30) for _ in range(64)] for _ in range(64)], (99, 100)),
+    (lambda r: knapsack(r, 120, 62), (99, 100)),
+    (lambda r: knapsack(r, 60, 80), (99, 100)),
+    (lambda r: modular(r, 40, 400), (99, 100)),
+    (lambda r: scrambled(r, 60, 100), (3, 4)),
+    (lambda r: scrambled(r, 40, 200), (99, 100)),
 ])
-def test_large_bases_are_reduced(make):
+def test_large_bases_are_reduced(make, delta):
     rows = make(random.Random(64))
-    out = q.lat_lll_reduce_rows(rows, 99, 100)
-    assert assert_reduced_exactly(out, Fraction(99, 100)) == integral_gram_schmidt(rows)[0][-1]
+    out = q.lat_lll_reduce_rows(rows, *delta)
+    assert assert_reduced_exactly(out, Fraction(*delta)) == integral_gram_schmidt(rows)[0][-1]
 
 
 # Entries of any size, on each path of the reducer: floats with the range of

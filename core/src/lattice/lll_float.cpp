@@ -331,6 +331,7 @@ public:
                 narrower = tighten(k) || narrower;
                 if (narrower) v = lovasz(k);
             }
+            if (v == Verdict::Unknown && !cheap_exact(k + 1) && exchange_by_witness(k)) v = Verdict::Fails;
             if (v == Verdict::Unknown) {
                 if (escalate_ && !cheap_exact(k + 1)) {
                     for (WideInt& x : x_) x = WideInt();
@@ -605,14 +606,36 @@ private:
     bool tighten(std::size_t k) {
         Row& R = rows_[k];
         if (R.tight) return true;
-        if (!post_prefix(k + 1)) return false;
+        // φ, from the rows before k, holds for both bounds below.
+        if (!post_prefix(k) || !(post_gd_ * post_cum_[k] * kZetaSlack * kUp <= T(0.0625))) return false;
+        T inv;
+        if (!post_prefix(k + 1) || !post_applies(k, inv)) return tighten_coefficients(k);
+        tighten_mu(k, inv);
+        const T z2 = post_z2_[k];
+        const T f2 = post_f2_[k];
+        T be = R.B * ((post_gd_ * z2 * kZetaSlack + f2 * inv) * kUp) * kUp + kTiny;
+        if (!(R.Be <= be)) {
+            R.Be = be;
+            T lo = R.B - be;
+            R.Blo = lo > 0 ? lo * (1 - 4 * kU) - kTiny : T(0);
+        }
+        R.tight = true;
+        return true;
+    }
+
+    // Whether the bound holds for row k with the ζ of rows 0 … k known,
+    // and 1/(1 − φ) rounded up.
+    bool post_applies(std::size_t k, T& inv) const {
         const T total = post_cum_[k + 1];
         if (!(post_gs_ * std::sqrt(total) * kUp <= T(0x1p-20))) return false;
-        const T cum = post_cum_[k], z2 = post_z2_[k];
-        const T phi = post_gd_ * cum * kZetaSlack * kUp;
+        const T phi = post_gd_ * post_cum_[k] * kZetaSlack * kUp;
         if (!(phi <= T(0.0625))) return false;
-        const T inv = kUp / (1 - phi) * kUp;
-        const T f2 = post_f2_[k];
+        inv = kUp / (1 - phi) * kUp;
+        return true;
+    }
+    // The radii of μ_kj from the bound, where narrower.
+    void tighten_mu(std::size_t k, T inv) {
+        Row& R = rows_[k];
         // The sums below add at most k terms, each rounded once more.
         const T sum_up = 1 + static_cast<T>(2 * k + 16) * kU;
         T acc = post_om_[k];
@@ -624,14 +647,31 @@ private:
             }
             acc += post_om_[j] * std::fabs(R.m[j]);
         }
-        T be = R.B * ((post_gd_ * z2 * kZetaSlack + f2 * inv) * kUp) * kUp + kTiny;
-        if (!(R.Be <= be)) {
-            R.Be = be;
-            T lo = R.B - be;
-            R.Blo = lo > 0 ? lo * (1 - 4 * kU) - kTiny : T(0);
-        }
-        R.tight = true;
-        return true;
+    }
+    // The radii of μ_kj alone, where B_k has been lost to cancellation (b_k
+    // long beside b*_k, so its float is tiny or negative and its radius as
+    // wide as ‖b_k‖²) and the bound cannot start from it. Neither μ_kj
+    // (j < k) nor its float depends on ⟨b_k, b_k⟩: the bound for them holds
+    // as well for b_k with one more coordinate √t beside the others, whose
+    // Gram diagonal is G_kk + t, within the same distance of a float
+    // g̃_kk + t. Taking t = g̃_kk, the float 2·g̃_kk gives that row a B of
+    // about ‖b_k‖², from which the bound starts; B_k keeps its own radius.
+    // Row k's ζ is that of the other row, and is forgotten afterwards.
+    [[gnu::noinline]] bool tighten_coefficients(std::size_t k) {
+        Row& R = rows_[k];
+        const T g2 = 2 * R.g;
+        if (!(R.g > 0) || !(g2 < kInf) || !R.normal) return false;
+        const T B = R.B;
+        T e;
+        R.B = elim(R, R, k, g2, R.gr, e);
+        post_invalidate(k);
+        T inv;
+        const bool ok = post_prefix(k + 1) && post_applies(k, inv);
+        if (ok) tighten_mu(k, inv);
+        R.B = B;
+        post_invalidate(k);
+        if (ok) R.tight = true;
+        return ok;
     }
 
     Verdict lovasz(std::size_t k) const {
@@ -651,6 +691,74 @@ private:
         if (l_lo > rhs_hi) return Verdict::Holds;
         if (l_hi < rhs_lo) return Verdict::Fails;
         return Verdict::Unknown;
+    }
+
+    // Whether the exchange at k is proven without the exact data: the
+    // Lovász condition fails exactly when s, the squared norm of b_k
+    // projected orthogonally to b_0 … b_{k−2}, is below δ·B_{k−1}, and s is
+    // the least ‖b_k − Σ c_j·b_j‖² over all real c_j, so the exact norm of
+    // any one such combination bounds it from above. The floats give the
+    // c_j of the projection itself; rounded to one dyadic denominator 2^e,
+    // they leave an integer vector 2^e·b_k − Σ X_j·b_j whose norm is taken
+    // exactly. When b_k is long beside its Gram–Schmidt vector (B_k lost to
+    // cancellation, its radius as wide as ‖b_k‖²), this settles the common
+    // case, an exchange far from equality, at the cost of one pass over the
+    // entries instead of exact Gram–Schmidt data of the whole prefix.
+    [[gnu::noinline]] bool exchange_by_witness(std::size_t k) {
+        const Row& P = rows_[k - 1];
+        if (!(P.Blo > 0)) return false;
+        const Row& R = rows_[k];
+        // Where the floats themselves put s above δ·B_{k−1}, no combination
+        // can show it below.
+        const T mu = R.m[k - 1];
+        if (!(R.B + mu * mu * P.B < dlo_ * P.B)) return false;
+        // The c_j in terms of b_0 … b_{k−2}, from the μ_kj by back
+        // substitution through the unit triangular μ of those rows.
+        std::vector<T>& c = wm_;
+        std::copy(R.m.begin(), R.m.begin() + static_cast<long>(k - 1), c.begin());
+        T top = 0;
+        for (std::size_t j = k - 1; j-- > 0;) {
+            const T cj = c[j];
+            if (!std::isfinite(cj)) return false;
+            top = std::max(top, std::fabs(cj));
+            if (cj == 0) continue;
+            const std::vector<T>& mj = rows_[j].m;
+            for (std::size_t l = 0; l < j; ++l) c[l] -= cj * mj[l];
+        }
+        // |X_j| < 2^61, and 2^e a long.
+        int ex = 0;
+        if (top > 0) std::frexp(top, &ex);
+        const int e = std::clamp(61 - ex, 0, 62);
+        std::vector<long>& X = witness_x_;
+        X.assign(k - 1, 0);
+        for (std::size_t j = 0; j + 1 < k; ++j) {
+            const T v = std::ldexp(c[j], e);
+            if (!(std::fabs(v) < T(0x1p62))) return false;
+            X[j] = static_cast<long>(nearest_wide(v));
+        }
+        WideRow& w = witness_w_;
+        const WideRow& bk = b_[k];
+        const std::size_t m = bk.size();
+        w.assign(m, WideInt());
+        const long scale = 1L << e;
+        for (std::size_t t = 0; t < m; ++t) w[t].submul(-scale, bk[t]);
+        for (std::size_t j = 0; j + 1 < k; ++j) {
+            if (X[j] == 0) continue;
+            const WideRow& bj = b_[j];
+            for (std::size_t t = 0; t < m; ++t) w[t].submul(X[j], bj[t]);
+        }
+        WideInt norm;
+        exact_dot(norm, w, w);
+        T rad;
+        const T v = norm.template approx<T>(rad);
+        if (!std::isfinite(v) || !std::isfinite(rad)) return false;
+        const T s_hi = up(std::ldexp(up(v + rad), -2 * e));
+        return s_hi < down(dlo_ * P.Blo);
+    }
+    // An integer near x, for |x| < 2^62: any integer serves the bound, the
+    // nearest keeps it tight.
+    static T nearest_wide(T x) {
+        return std::fabs(x) < std::ldexp(T(1), std::numeric_limits<T>::digits - 2) ? nearest(x) : x;
     }
 
     // Applies the multiples found by a pass to b_k and the Gram matrix.
@@ -875,6 +983,8 @@ private:
     std::vector<T> wm_, wp_;
     std::vector<std::pair<std::size_t, WideInt>> ys_;
     std::vector<mpz_class> gw_;
+    std::vector<long> witness_x_;
+    WideRow witness_w_;
     Scratch scratch_;
     T gam_, fudge_, dlo_, dhi_;
     std::uint64_t exact_budget_;
@@ -916,12 +1026,16 @@ std::expected<bool, LatticeError> float_reduce(Basis& b, std::size_t& k, std::ui
     // leave open, or a value beyond their range, moves the run to the wider
     // floats, which hand it back at the start of a step once doubles can
     // serve again: the long entries of a modular or knapsack lattice need
-    // the wider range only until the first rows are reduced. Each hand-over
-    // recomputes the rows' data, so there are at most a few per row.
+    // the wider range only until the first rows are reduced; a long basis
+    // whose later rows ask the doubles for a little more precision now and
+    // then goes back and forth all along. Each hand-over recomputes the
+    // rows' data, about the work of n/3 steps, so they are rationed to a
+    // few per row and one per n steps taken.
     Outcome outcome = Outcome::Done;
     std::vector<WideInt> carried;
     bool wider = e > kDoubleGramBits;
-    std::size_t handovers = b.size() / 2 + 4;
+    std::uint64_t handovers = 0;
+    auto may_hand_back = [&] { return handovers < b.size() / 2 + 4 + steps / b.size(); };
     for (;;) {
         if (!wider) {
             FloatReducer<double> red(w, delta);
@@ -934,10 +1048,10 @@ std::expected<bool, LatticeError> float_reduce(Basis& b, std::size_t& k, std::ui
             FloatReducer<long double> red(w, delta);
             if (!carried.empty()) red.carried() = std::move(carried);
             carried.clear();
-            red.set_deescalate(handovers > 0);
+            red.set_deescalate(may_hand_back());
             outcome = red.run(k, steps);
             if (outcome != Outcome::Deescalate) break;
-            --handovers;
+            ++handovers;
             wider = false;
         } else {
             break;

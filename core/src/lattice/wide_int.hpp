@@ -57,7 +57,9 @@ public:
         swap(o);
         return *this;
     }
-    ~WideInt() { release(); }
+    ~WideInt() {
+        if (z_) release();
+    }
 
     void swap(WideInt& o) noexcept {
         std::swap(lo_, o.lo_);
