@@ -85,21 +85,18 @@ def scrambled(n, bits):
     return rows
 
 
+TESTS = Path(__file__).resolve().parent.parent / "tests" / "lattice"
+
+
 def reduced_exactly(rows, delta, eta):
     """Whether rows satisfy the size condition |μ| ≤ η and the Lovász
-    condition for δ, on the integral Gram–Schmidt data (d, λ = d·μ)."""
+    condition for δ, on the integral Gram–Schmidt data (d, λ = d·μ) of the
+    lattice tests."""
+    sys.path.insert(0, str(TESTS))
+    from test_lattice_lll import integral_gram_schmidt
+
     n = len(rows)
-    gram = [[sum(a * b for a, b in zip(rows[i], rows[j])) for j in range(i + 1)] for i in range(n)]
-    d, lam = [1] + [0] * n, [[0] * i for i in range(n)]
-    for i in range(n):
-        for j in range(i + 1):
-            u = gram[i][j]
-            for l in range(j):
-                u = (d[l + 1] * u - lam[i][l] * lam[j][l]) // d[l]
-            if j < i:
-                lam[i][j] = u
-            else:
-                d[i + 1] = u
+    d, lam = integral_gram_schmidt(rows)
     return (all(x > 0 for x in d)
             and all(abs(lam[k][j]) <= eta * d[j + 1] for k in range(n) for j in range(k))
             and all(d[k + 1] * d[k - 1] + lam[k][k - 1] ** 2 >= delta * d[k] ** 2 for k in range(1, n)))
@@ -151,7 +148,7 @@ def lll_rows(families, runs):
 
 
 def relation_rows():
-    sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "lattice"))
+    sys.path.insert(0, str(TESTS))
     from test_lattice_relation import RELATIONS, digits
 
     for k, (constants, relation) in enumerate(RELATIONS):
