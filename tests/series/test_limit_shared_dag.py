@@ -103,3 +103,39 @@ def test_deep_shared_polynomials(mode, depth):
     assert out.returncode == 0, out.stderr[-2000:]
     got = json.loads(out.stdout.strip().splitlines()[-1])
     assert got == {v: expected(v, mode, depth) for v in VARIANTS}
+
+
+# Taylor coefficients by derivatives of nested functions whose derivatives
+# double in size with each order: before the bound on a derivative's size,
+# each of these took its process past 11 GB. Under the cap each answers or
+# refuses with the calculus errors, never with MemoryError.
+GROWING = r"""
+import json, sys
+import quenlith as q
+p = q.ExprPool()
+x, y = p.symbol("x"), p.symbol("y")
+cases = {
+    "heaviside(acos((x+1)^2))": lambda: q.limit(q.heaviside(q.acos((x + 1) ** 2)), x, p.integer(1)),
+    "sqrt(atan(F(y, x+1)))": lambda: q.limit(q.sqrt(q.atan(q.elliptic_f(y, x + 1))), x, p.integer(1)),
+    "series heaviside(acos((x+2)^2))": lambda: q.series(q.heaviside(q.acos((x + 2) ** 2)), x, p.integer(0), 40),
+}
+got = {}
+for name, run in cases.items():
+    try:
+        run()
+        got[name] = "answered"
+    except (q.LimitError, q.SeriesError) as error:
+        got[name] = "refused"
+    except Exception as error:
+        got[name] = type(error).__name__ + ": " + str(error)[:200]
+print(json.dumps(got))
+"""
+
+
+def test_derivatives_that_double_each_order_stay_bounded():
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}
+    out = subprocess.run([sys.executable, "-c", GROWING], capture_output=True, text=True, timeout=600,
+                         preexec_fn=_cap, env=env)
+    assert out.returncode == 0, out.stderr[-2000:]
+    got = json.loads(out.stdout.strip().splitlines()[-1])
+    assert all(v in ("answered", "refused") for v in got.values()), got

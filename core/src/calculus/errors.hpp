@@ -60,6 +60,9 @@ struct FpsError {
 // them recurse once per level, nested inside the driver's own recursion,
 // and the derivatives of an expansion grow with the depth.
 inline constexpr std::size_t kMaxCalculusDepth = 2000;
+// Distinct nodes of one derivative taken for a Taylor coefficient: repeated
+// derivatives of nested functions can double in size with each order.
+inline constexpr std::size_t kMaxDerivativeNodes = std::size_t{1} << 14;
 
 // The highest series order accepted: every order costs one derivative and
 // its simplification, so an unbounded order is unbounded work.

@@ -156,6 +156,21 @@ std::size_t expr_depth(ExprId expr, const ExprPool& pool, std::size_t cap) {
     return depth[expr];
 }
 
+std::size_t dag_size(ExprId expr, const ExprPool& pool, std::size_t cap) {
+    SafeHashSet<ExprId> seen;
+    std::vector<ExprId> stack{expr};
+    while (!stack.empty()) {
+        const ExprId e = stack.back();
+        stack.pop_back();
+        if (!seen.insert(e).second) continue;
+        if (seen.size() > cap) return seen.size();
+        k::for_each_child(pool.node(e), [&](ExprId c, bool) {
+            if (!seen.contains(c)) stack.push_back(c);
+        });
+    }
+    return seen.size();
+}
+
 bool contains_var(ExprId expr, ExprId var, const ExprPool& pool) { return !k::free_of(pool, expr, var); }
 
 bool simplifies_to_zero(ExprId expr, const ExprPool& pool) {

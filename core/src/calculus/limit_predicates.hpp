@@ -178,5 +178,7 @@ ExprId varying_powers_as_exp(ExprId e, ExprId var, const ExprPool& pool,
 // The nesting depth of expr (a leaf is 1), counted without recursion and
 // stopping once it passes `cap`.
 std::size_t expr_depth(ExprId expr, const ExprPool& pool, std::size_t cap);
+// The number of distinct nodes of expr's DAG, counted until it passes `cap`.
+std::size_t dag_size(ExprId expr, const ExprPool& pool, std::size_t cap);
 
 }  // namespace quenlith::calculus

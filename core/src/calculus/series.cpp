@@ -91,6 +91,8 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, 
         auto d = diff::diff(cur, h, pool);
         if (!d) return std::unexpected(SeriesError::from_diff(d.error()));
         cur = d->value;
+        if (dag_size(cur, pool, kMaxDerivativeNodes) > kMaxDerivativeNodes)
+            return std::unexpected(SeriesError::coefficients_too_large());
     }
     return out;
 }
