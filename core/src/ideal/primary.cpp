@@ -10,6 +10,8 @@
 #include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "flint/integer.hpp"
+#include "flint/mat.hpp"
+#include "flint/qseries.hpp"
 #include "fp/fp.hpp"
 #include "fp/multipoly_fp.hpp"
 #include "poly/groebner/buchberger.hpp"
@@ -299,6 +301,27 @@ public:
         return out;
     }
 
+    // The map as d·M for the integer matrix B held (column j the image of
+    // basis vector j) and its common denominator d.
+    flint::FlintMat integer_matrix() const {
+        flint::FlintMat b(d_, d_);
+        for (std::size_t j = 0; j < cols_.size(); ++j)
+            for (const auto& [r, c] : cols_[j])
+                fmpz_set_mpz(b.entry(static_cast<std::int64_t>(r), static_cast<std::int64_t>(j)), c.get_mpz_t());
+        return b;
+    }
+    const mpz_class& denominator() const { return den_; }
+
+    // The minimal polynomial of the element it multiplies by, monic,
+    // constant term first: that of its matrix, since the annihilator of 1
+    // in a commutative algebra annihilates every element. FLINT finds it
+    // modulo primes, where the powers eliminated over Q swell.
+    Coeffs minimal_polynomial() const {
+        std::vector<mpz_class> z = flint::minpoly_primitive(integer_matrix(), den_);
+        Coeffs out(z.begin(), z.end());
+        return monic(std::move(out));
+    }
+
 private:
     std::size_t d_;
     mpz_class den_ = 1;
@@ -526,7 +549,7 @@ std::vector<mpq_class> separating_candidate(std::size_t n, std::uint32_t c) {
 
 struct SeparatingSplit {
     std::vector<mpq_class> form;  // the coefficients of the linear form
-    Krylov powers;                // of the form on A
+    Coeffs minimal;               // of the form on A
     std::vector<std::pair<FlintPoly, std::uint32_t>> factors;
 };
 
@@ -543,16 +566,16 @@ Result<std::optional<SeparatingSplit>> separating_split(const Quotient& A, const
         // form it passes separates.
         const std::optional<bool> mod_p = radical.powers_independent_mod_p(form);
         if (mod_p == false) continue;
-        Krylov k = A.krylov(A.form_map(form));
-        auto s = squarefree_part(k.minimal);
+        Coeffs minimal = A.form_map(form).minimal_polynomial();
+        auto s = squarefree_part(minimal);
         if (!s) return std::unexpected(s.error());
         if (s->size() != points + 1) {
             if (mod_p) panic("a form that separates modulo a prime and not over Q");
             continue;
         }
-        auto f = factor_over_z(k.minimal);
+        auto f = factor_over_z(minimal);
         if (!f) return std::unexpected(f.error());
-        return SeparatingSplit{std::move(form), std::move(k), std::move(*f)};
+        return SeparatingSplit{std::move(form), std::move(minimal), std::move(*f)};
     }
     return std::nullopt;
 }
@@ -655,7 +678,7 @@ GroebnerBasis ideal_plus(const Quotient& A, std::vector<ZVec> qs, MonomialOrder 
 // I plus g^e(ℓ) swells the coefficients through every reduction.
 GroebnerBasis primary_component(const Separated& s, const FlintPoly& ge, MonomialOrder order) {
     const Quotient& A = s.ideal;
-    auto mu = bounded_integer_model(s.split.powers.minimal);
+    auto mu = bounded_integer_model(s.split.minimal);
     if (!mu) panic("integer model of a minimal polynomial");
     ZVec w = A.evaluate(FlintPoly::div(*mu, ge), A.form_map(s.split.form));
     auto times = [&A](const ZVec& v, std::size_t k) { return A.variable_map(k).apply(v); };
@@ -668,42 +691,85 @@ GroebnerBasis primary_component(const Separated& s, const FlintPoly& ge, Monomia
 // as R_k(T) mod g, so each prime's basis comes from vectors of length deg g.
 std::vector<Coeffs> shape_of(const Separated& s) {
     const Quotient& A = s.radical;
-    // On a radical ideal the powers of ℓ on A are those on √I.
-    const Krylov powers = s.ideal.dimension() == A.dimension() ? s.split.powers : A.krylov(A.form_map(s.split.form));
-    std::vector<Coeffs> shape;
-    for (std::size_t k = 0; k < A.n_vars(); ++k) {
-        poly::groebner::FglmLinearSystem sys = powers.sys;
-        auto r = poly::groebner::fglm_linear_algebra(sys, rational(A.variable_map(k).apply(A.one())));
-        if (!r) panic("separating form is no primitive element");
-        shape.push_back(poly::qpoly_trim(std::move(*r)));
+    const std::size_t P = A.dimension(), n = A.n_vars();
+    // One solve for every R_k at once: the columns of K are the powers of ℓ
+    // on √I, each kept as integers over its own denominator, those of the
+    // right side the x_k. Then R_k's coefficient of ℓ^i is y(i, k) times
+    // the denominator of ℓ^i over that of x_k.
+    const LinearMap form = A.form_map(s.split.form);
+    flint::FlintMat K(P, P), X(P, n);
+    std::vector<mpz_class> power_den(P), x_den(n);
+    ZVec power = A.one();
+    for (std::size_t i = 0; i < P; ++i) {
+        if (i > 0) power = form.apply(power);
+        for (std::size_t r = 0; r < P; ++r)
+            if (sgn(power.num[r]) != 0)
+                fmpz_set_mpz(K.entry(static_cast<std::int64_t>(r), static_cast<std::int64_t>(i)), power.num[r].get_mpz_t());
+        power_den[i] = power.den;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const ZVec x = A.variable_map(k).apply(A.one());
+        for (std::size_t r = 0; r < P; ++r)
+            if (sgn(x.num[r]) != 0)
+                fmpz_set_mpz(X.entry(static_cast<std::int64_t>(r), static_cast<std::int64_t>(k)), x.num[r].get_mpz_t());
+        x_den[k] = x.den;
+    }
+    auto y = flint::solve(K, X);
+    if (!y) panic("separating form is no primitive element");
+    std::vector<Coeffs> shape(n, Coeffs(P));
+    for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t i = 0; i < P; ++i) {
+            mpq_class& c = shape[k][i];
+            c = (*y)[i][k];
+            if (sgn(c) == 0) continue;
+            mpq_class f(power_den[i], x_den[k]);
+            f.canonicalize();
+            c *= f;
+        }
+        shape[k] = poly::qpoly_trim(std::move(shape[k]));
     }
     return shape;
 }
 
 std::vector<GroebnerBasis> primes_of(const Separated& s, MonomialOrder order) {
     const std::size_t n = s.radical.n_vars();
-    const std::vector<Coeffs> shape = shape_of(s);
+    std::vector<flint::QSeries> shape;
+    for (const Coeffs& R : shape_of(s)) shape.push_back(flint::QSeries::from_coefficients(R));
     std::vector<GroebnerBasis> out;
     for (const auto& [gz, e] : s.split.factors) {
         const Coeffs g = poly::qpoly_monic(coeffs_of(gz));
         const std::size_t d = g.size() - 1;
-        std::vector<Coeffs> act;
-        for (const Coeffs& R : shape) act.push_back(poly::qpoly_divrem(R, g).second);
-        auto times = [g, act, d](const ZVec& v, std::size_t k) {
-            Coeffs r = poly::qpoly_divrem(poly::qpoly_mul(poly::qpoly_trim(rational(v)), act[k]), g).second;
-            r.resize(d);
-            ZVec out{std::vector<mpz_class>(d)};
-            for (const mpq_class& c : r) mpz_lcm(out.den.get_mpz_t(), out.den.get_mpz_t(), c.get_den_mpz_t());
-            for (std::size_t i = 0; i < d; ++i) {
-                mpz_divexact(out.num[i].get_mpz_t(), out.den.get_mpz_t(), r[i].get_den_mpz_t());
-                out.num[i] *= r[i].get_num();
+        // Multiplication by x_k on Q[T]/(g), column j holding T^j·R_k mod g,
+        // each column T times the one before reduced by the monic g.
+        std::vector<LinearMap> act;
+        const flint::QSeries gq = flint::QSeries::from_coefficients(g);
+        for (const flint::QSeries& R : shape) {
+            // Only the remainder: the quotient's coefficients, put in lowest
+            // terms, would cost gcds of numbers as long as R's.
+            flint::QSeries rem;
+            fmpq_poly_rem(rem.raw(), R.raw(), gq.raw());
+            Coeffs col = rem.coefficients();
+            col.resize(d);
+            std::vector<std::vector<std::pair<std::size_t, mpq_class>>> cols(d);
+            for (std::size_t j = 0; j < d; ++j) {
+                if (j > 0) {
+                    poll_cancel();
+                    const mpq_class top = col[d - 1];
+                    for (std::size_t i = d; i-- > 1;) col[i] = col[i - 1];
+                    col[0] = 0;
+                    if (sgn(top) != 0)
+                        for (std::size_t i = 0; i < d; ++i)
+                            if (sgn(g[i]) != 0) col[i] -= top * g[i];
+                }
+                for (std::size_t i = 0; i < d; ++i)
+                    if (sgn(col[i]) != 0) cols[j].emplace_back(i, col[i]);
             }
-            normalize(out);
-            return out;
-        };
+            act.emplace_back(d, std::move(cols));
+        }
+        auto times = [act = std::move(act)](const ZVec& v, std::size_t k) { return act[k].apply(v); };
         ZVec one{std::vector<mpz_class>(d)};
         one.num[0] = 1;
-        out.push_back(walk(VectorFglm(std::move(one), times, d), n, d, order));
+        out.push_back(walk(VectorFglm(std::move(one), std::move(times), d), n, d, order));
     }
     return out;
 }
