@@ -355,6 +355,20 @@ public:
     }
 
     std::size_t dimension() const { return stairs_.size(); }
+    // For every standard monomial but 1, a variable k and the standard
+    // monomial it is x_k times (the staircase is closed under division);
+    // each comes after the one it is a multiple of.
+    std::vector<std::pair<std::size_t, std::size_t>> predecessors() const {
+        std::vector<std::pair<std::size_t, std::size_t>> out(dimension(), {n_, 0});
+        for (std::size_t j = 0; j < dimension(); ++j) {
+            Monomial m = stairs_[j];
+            auto k = static_cast<std::size_t>(std::find_if(m.begin(), m.end(), [](std::uint32_t x) { return x != 0; }) - m.begin());
+            if (k == n_) continue;
+            m[k] -= 1;
+            out[j] = {k, index_.at(m)};
+        }
+        return out;
+    }
     std::size_t n_vars() const { return n_; }
     const std::vector<GbPoly>& basis() const { return g_; }
 
@@ -649,22 +663,71 @@ GroebnerBasis walk(VectorFglm field, std::size_t n, std::size_t bound, MonomialO
     return {std::move(field.out), order};
 }
 
-// I + (q_1, …, q_m) for elements q_i of A = Q[x]/I: the subspace it spans
-// in A is the closure of the q_i under multiplication by the variables, and
-// FGLM on A modulo that subspace gives its basis.
+// I + (q_1, …, q_m) for elements q_i of A = Q[x]/I. The subspace U it
+// spans in A is spanned by the q_i times the standard monomials; its
+// reduced echelon form, found modulo primes, gives A/U coordinates on the
+// non-pivot positions: v ↦ v − Σ_t v_(p_t)·u_t there. FGLM on A/U, whose
+// vectors are only dim A/U long, gives the basis. (Closing the q_i under
+// the variables one vector at a time eliminated over Q, and carried every
+// vector's combination of U's, which the walk drops.)
 GroebnerBasis ideal_plus(const Quotient& A, std::vector<ZVec> qs, MonomialOrder order) {
-    poly::groebner::FglmLinearSystem sys;
-    sys.width = A.dimension();
-    while (!qs.empty()) {
-        ZVec v = std::move(qs.back());
-        qs.pop_back();
-        if (poly::groebner::fglm_linear_algebra(sys, rational(v))) continue;
-        for (std::size_t k = 0; k < A.n_vars(); ++k) qs.push_back(A.variable_map(k).apply(v));
+    const std::size_t D = A.dimension(), n = A.n_vars();
+    const auto pred = A.predecessors();
+    const std::size_t at_one = static_cast<std::size_t>(
+        std::find_if(pred.begin(), pred.end(), [n](const auto& p) { return p.first == n; }) - pred.begin());
+    flint::FlintMat span(qs.size() * D, D);
+    std::int64_t row = 0;
+    for (const ZVec& q : qs) {
+        std::vector<ZVec> multiples(D);
+        multiples[at_one] = q;
+        for (std::size_t j = 0; j < D; ++j) {
+            if (j == at_one) continue;
+            const auto [k, from] = pred[j];
+            if (from >= j && from != at_one) panic("standard monomial before its divisor");
+            multiples[j] = A.variable_map(k).apply(multiples[from]);
+        }
+        // Scaling a row changes nothing of the span.
+        for (const ZVec& v : multiples) {
+            for (std::size_t r = 0; r < D; ++r)
+                if (sgn(v.num[r]) != 0) fmpz_set_mpz(span.entry(row, static_cast<std::int64_t>(r)), v.num[r].get_mpz_t());
+            ++row;
+        }
     }
-    const std::size_t dimension = A.dimension() - sys.added;
-    auto times = [&A](const ZVec& v, std::size_t k) { return A.variable_map(k).apply(v); };
-    VectorFglm field(A.one(), times, std::move(sys));
-    if (poly::groebner::walk_staircase(field, order, A.n_vars(), dimension) != dimension)
+    const flint::Rref U = flint::rref(span);
+    std::vector<bool> is_pivot(D, false);
+    for (std::size_t p : U.pivots) is_pivot[p] = true;
+    std::vector<std::size_t> free;  // A/U coordinate i sits at position free[i] of A
+    for (std::size_t j = 0; j < D; ++j)
+        if (!is_pivot[j]) free.push_back(j);
+    const std::size_t dimension = free.size();
+    // Integers over one denominator: den_U·v_j − Σ_t v_(p_t)·r(t, j).
+    auto project = [&U, &free](const ZVec& v) {
+        ZVec out{std::vector<mpz_class>(free.size()), v.den * U.den};
+        mpz_class r;
+        for (std::size_t i = 0; i < free.size(); ++i) {
+            poll_cancel();
+            mpz_class& x = out.num[i];
+            x = v.num[free[i]] * U.den;
+            for (std::size_t t = 0; t < U.pivots.size(); ++t) {
+                const mpz_class& vp = v.num[U.pivots[t]];
+                if (sgn(vp) == 0) continue;
+                const fmpz* e = U.r.entry(static_cast<std::int64_t>(t), static_cast<std::int64_t>(free[i]));
+                if (fmpz_is_zero(e)) continue;
+                fmpz_get_mpz(r.get_mpz_t(), e);
+                mpz_submul(x.get_mpz_t(), vp.get_mpz_t(), r.get_mpz_t());
+            }
+        }
+        normalize(out);
+        return out;
+    };
+    // x_k times a class, through its representative on the free positions.
+    auto times = [&A, &free, D, project](const ZVec& v, std::size_t k) {
+        ZVec lift{std::vector<mpz_class>(D), v.den};
+        for (std::size_t i = 0; i < free.size(); ++i) lift.num[free[i]] = v.num[i];
+        return project(A.variable_map(k).apply(lift));
+    };
+    VectorFglm field(project(A.one()), times, dimension);
+    if (poly::groebner::walk_staircase(field, order, n, dimension) != dimension)
         panic("quotient walk short of its dimension");
     interreduce(field.out, order);
     return {std::move(field.out), order};
