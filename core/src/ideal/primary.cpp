@@ -301,6 +301,20 @@ public:
         return out;
     }
 
+    // The map modulo a prime p (p < 2^62), sparse columns as the map's;
+    // nothing where p divides the denominator.
+    std::optional<std::vector<std::vector<std::pair<std::size_t, fp::u64>>>> modulo(fp::u64 p) const {
+        const fp::u64 inv = fp::fp_inverse(fp::residue_u64(den_, p), p);
+        if (inv == 0) return std::nullopt;
+        std::vector<std::vector<std::pair<std::size_t, fp::u64>>> out(cols_.size());
+        for (std::size_t j = 0; j < cols_.size(); ++j)
+            for (const auto& [r, c] : cols_[j]) {
+                const fp::u64 x = fp::fp_mul(fp::residue_u64(c, p), inv, p);
+                if (x != 0) out[j].emplace_back(r, x);
+            }
+        return out;
+    }
+
     // The map as d·M for the integer matrix B held (column j the image of
     // basis vector j) and its common denominator d.
     flint::FlintMat integer_matrix() const {
@@ -794,24 +808,252 @@ std::vector<Coeffs> shape_of(const Separated& s) {
     return shape;
 }
 
+// a/b ≡ u modulo m with |a| and b at most √(m/2); nothing when there is none.
+std::optional<mpq_class> reconstruct(const mpz_class& u, const mpz_class& m) {
+    mpz_class bound = m / 2;
+    mpz_sqrt(bound.get_mpz_t(), bound.get_mpz_t());
+    mpz_class r0 = m, r1 = u, t0 = 0, t1 = 1, q, tmp;
+    mpz_fdiv_r(r1.get_mpz_t(), r1.get_mpz_t(), m.get_mpz_t());
+    while (r1 > bound) {
+        mpz_fdiv_qr(q.get_mpz_t(), tmp.get_mpz_t(), r0.get_mpz_t(), r1.get_mpz_t());
+        r0 = std::move(r1);
+        r1 = std::move(tmp);
+        tmp = t0 - q * t1;
+        t0 = std::move(t1);
+        t1 = std::move(tmp);
+    }
+    if (abs(t1) > bound || sgn(t1) == 0) return std::nullopt;
+    mpz_class g;
+    mpz_gcd(g.get_mpz_t(), r1.get_mpz_t(), t1.get_mpz_t());
+    if (g != 1) return std::nullopt;
+    mpq_class out(r1, t1);
+    out.canonicalize();
+    return out;
+}
+
+// Whether x_k = r_k(T) (k < n) is a zero of `basis` over Q[T]/(g) at which
+// the form takes the value T. The form separates the zeros, so that zero is
+// the one at the points of g: then r_k = R_k mod g.
+bool is_point_of(std::span<const GbPoly> basis, std::span<const mpq_class> form, const std::vector<Coeffs>& r,
+                 const Coeffs& g) {
+    const std::size_t n = r.size();
+    const flint::QSeries gq = flint::QSeries::from_coefficients(g);
+    auto reduce = [&gq](flint::QSeries& a) { fmpq_poly_rem(a.raw(), a.raw(), gq.raw()); };
+    std::vector<flint::QSeries> rq;
+    for (const Coeffs& c : r) rq.push_back(flint::QSeries::from_coefficients(c));
+    {
+        Coeffs ell{0, -1};
+        for (std::size_t k = 0; k < n; ++k) ell = poly::qpoly_add(ell, poly::qpoly_scale(r[k], form[k]));
+        flint::QSeries e = flint::QSeries::from_coefficients(ell);
+        reduce(e);
+        if (!e.is_zero()) return false;
+    }
+    // Every monomial's value, from that of the monomial it is x_k times.
+    std::map<Monomial, flint::QSeries> value;
+    value.emplace(Monomial(n, 0), flint::QSeries::small_constant(1));
+    std::function<const flint::QSeries&(const Monomial&)> at = [&](const Monomial& m) -> const flint::QSeries& {
+        if (auto it = value.find(m); it != value.end()) return it->second;
+        std::size_t k = 0;
+        while (m[k] == 0) ++k;
+        Monomial below = m;
+        below[k] -= 1;
+        flint::QSeries v;
+        fmpq_poly_mul(v.raw(), at(below).raw(), rq[k].raw());
+        reduce(v);
+        return value.emplace(m, std::move(v)).first->second;
+    };
+    FlintInteger c;
+    for (const GbPoly& p : basis) {
+        // p times the lcm of its denominators, whose zeros are p's.
+        mpz_class den = 1;
+        for (const auto& [e, q] : p.terms) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), q.get_den_mpz_t());
+        flint::QSeries sum, t;
+        for (const auto& [e, q] : p.terms) {
+            poll_cancel();
+            mpz_class z = q.get_num() * (den / q.get_den());
+            fmpz_set_mpz(c.raw(), z.get_mpz_t());
+            fmpq_poly_scalar_mul_fmpz(t.raw(), at(e).raw(), c.raw());
+            fmpq_poly_add(sum.raw(), sum.raw(), t.raw());
+        }
+        if (!sum.is_zero()) return false;
+    }
+    return true;
+}
+
+// Bounds of the modular route to the primes' points below.
+inline constexpr std::size_t kMaxShapePrimes = 48;
+
+// For every factor g of the separating form's minimal polynomial and every
+// variable, R_k mod g (deg g entries): modulo primes, from the powers of ℓ
+// on √I, lifted by the Chinese remainder theorem and rational
+// reconstruction, and checked exactly as a zero of √I over Q[T]/(g). R_k
+// itself has coefficients of thousands of bits where R_k mod g has tens;
+// nothing when the primes tried do not give them.
+std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separated& s,
+                                                                     const std::vector<Coeffs>& factors) {
+    const Quotient& A = s.radical;
+    const std::size_t P = A.dimension(), n = A.n_vars(), F = factors.size();
+    const LinearMap form = A.form_map(s.split.form);
+    std::vector<ZVec> xs;
+    for (std::size_t k = 0; k < n; ++k) xs.push_back(A.variable_map(k).apply(A.one()));
+    const ZVec one = A.one();
+    // residues[f][k][i] and their modulus.
+    std::vector<std::vector<std::vector<mpz_class>>> residues(F, std::vector<std::vector<mpz_class>>(n));
+    for (std::size_t f = 0; f < F; ++f)
+        for (auto& v : residues[f]) v.assign(factors[f].size() - 1, 0);
+    mpz_class modulus = 1;
+    std::optional<std::vector<std::vector<Coeffs>>> last;
+    std::size_t used = 0;
+    for (fp::u64 p = (fp::u64{1} << 62) - 1; used < kMaxShapePrimes && p > (fp::u64{1} << 61); p -= 2) {
+        if (!fp::is_prime_u64(p)) continue;
+        poll_cancel();
+        auto mod = [p](const mpz_class& num, const mpz_class& den) -> std::optional<fp::u64> {
+            const fp::u64 inv = fp::fp_inverse(fp::residue_u64(den, p), p);
+            if (inv == 0) return std::nullopt;
+            return fp::fp_mul(fp::residue_u64(num, p), inv, p);
+        };
+        // The factors modulo p, of their degree over Q.
+        std::vector<fp::FpPoly> gs;
+        bool bad = false;
+        for (const Coeffs& g : factors) {
+            fp::FpPoly gp;
+            for (const mpq_class& c : g) {
+                auto r = mod(c.get_num(), c.get_den());
+                if (!r) bad = true;
+                gp.push_back(r.value_or(0));
+            }
+            if (bad || gp.back() == 0) {
+                bad = true;
+                break;
+            }
+            gs.push_back(std::move(gp));
+        }
+        if (bad) continue;
+        // The augmented [ℓ^0 … ℓ^(P−1) | x_0 … x_(n−1)], row r holding
+        // entry r of each, solved by Gauss–Jordan elimination.
+        const auto map = form.modulo(p);
+        if (!map) continue;
+        std::vector<std::vector<fp::u64>> rows(P, std::vector<fp::u64>(P + n));
+        std::vector<fp::u64> v(P);
+        for (std::size_t r = 0; r < P; ++r) v[r] = mod(one.num[r], one.den).value_or(0);
+        for (std::size_t i = 0; i < P; ++i) {
+            if (i > 0) {
+                std::vector<fp::u64> w(P, 0);
+                for (std::size_t j = 0; j < P; ++j)
+                    if (v[j] != 0)
+                        for (const auto& [r, c] : (*map)[j]) w[r] = fp::fp_add(w[r], fp::fp_mul(v[j], c, p), p);
+                v = std::move(w);
+            }
+            for (std::size_t r = 0; r < P; ++r) rows[r][i] = v[r];
+        }
+        for (std::size_t k = 0; k < n && !bad; ++k)
+            for (std::size_t r = 0; r < P && !bad; ++r) {
+                auto x = mod(xs[k].num[r], xs[k].den);
+                if (!x) bad = true;
+                rows[r][P + k] = x.value_or(0);
+            }
+        for (std::size_t c = 0; c < P && !bad; ++c) {
+            poll_cancel();
+            std::size_t piv = c;
+            while (piv < P && rows[piv][c] == 0) ++piv;
+            if (piv == P) {
+                bad = true;
+                break;
+            }
+            std::swap(rows[piv], rows[c]);
+            const fp::u64 inv = fp::fp_inverse(rows[c][c], p);
+            for (fp::u64& x : rows[c]) x = fp::fp_mul(x, inv, p);
+            for (std::size_t r = 0; r < P; ++r) {
+                const fp::u64 f = rows[r][c];
+                if (r == c || f == 0) continue;
+                for (std::size_t j = c; j < P + n; ++j)
+                    if (rows[c][j] != 0) rows[r][j] = fp::fp_sub(rows[r][j], fp::fp_mul(f, rows[c][j], p), p);
+            }
+        }
+        if (bad) continue;
+        std::vector<fp::FpPoly> R(n, fp::FpPoly(P));
+        for (std::size_t k = 0; k < n; ++k) {
+            for (std::size_t i = 0; i < P; ++i) R[k][i] = rows[i][P + k];
+            R[k] = fp::fp_poly_trim(std::move(R[k]));
+        }
+        ++used;
+        // Lift: a ← a + m·((r − a)/m mod p).
+        const mpz_class pz = mpz_class(static_cast<unsigned long>(p));
+        const fp::u64 minv = fp::fp_inverse(fp::residue_u64(modulus, p), p);
+        for (std::size_t f = 0; f < F; ++f)
+            for (std::size_t k = 0; k < n; ++k) {
+                auto rem = fp::fp_poly_divrem(R[k], gs[f], p);
+                if (!rem) panic("division by a zero polynomial modulo p");
+                const fp::FpPoly& rr = rem->second;
+                for (std::size_t i = 0; i < residues[f][k].size(); ++i) {
+                    const fp::u64 ri = i < rr.size() ? rr[i] : 0;
+                    mpz_class& a = residues[f][k][i];
+                    const fp::u64 t = fp::fp_mul(fp::fp_sub(ri, fp::residue_u64(a, p), p), minv, p);
+                    a += modulus * mpz_class(static_cast<unsigned long>(t));
+                }
+            }
+        modulus *= pz;
+        std::vector<std::vector<Coeffs>> now(F, std::vector<Coeffs>(n));
+        bool ok = true;
+        for (std::size_t f = 0; f < F && ok; ++f)
+            for (std::size_t k = 0; k < n && ok; ++k)
+                for (const mpz_class& a : residues[f][k]) {
+                    auto q = reconstruct(a, modulus);
+                    if (!q) {
+                        ok = false;
+                        break;
+                    }
+                    now[f][k].push_back(std::move(*q));
+                }
+        if (!ok) {
+            last.reset();
+            continue;
+        }
+        // Reconstructions that hold by chance are rare, and the check is exact.
+        if (!last || *last != now) {
+            bool all = true;
+            for (std::size_t f = 0; f < F && all; ++f) all = is_point_of(A.basis(), s.split.form, now[f], factors[f]);
+            if (all) return now;
+        }
+        last = std::move(now);
+    }
+    return std::nullopt;
+}
+
 std::vector<GroebnerBasis> primes_of(const Separated& s, MonomialOrder order) {
     const std::size_t n = s.radical.n_vars();
-    std::vector<flint::QSeries> shape;
-    for (const Coeffs& R : shape_of(s)) shape.push_back(flint::QSeries::from_coefficients(R));
+    std::vector<Coeffs> factors;
+    for (const auto& [gz, e] : s.split.factors) factors.push_back(poly::qpoly_monic(coeffs_of(gz)));
+    // R_k mod g for every factor, by primes when they give it, else from
+    // the exact R_k.
+    std::vector<std::vector<Coeffs>> points;
+    if (auto m = points_modulo_primes(s, factors)) {
+        points = std::move(*m);
+    } else {
+        std::vector<flint::QSeries> shape;
+        for (const Coeffs& R : shape_of(s)) shape.push_back(flint::QSeries::from_coefficients(R));
+        for (const Coeffs& g : factors) {
+            const flint::QSeries gq = flint::QSeries::from_coefficients(g);
+            std::vector<Coeffs> at;
+            for (const flint::QSeries& R : shape) {
+                // Only the remainder: the quotient's coefficients, put in
+                // lowest terms, would cost gcds of numbers as long as R's.
+                flint::QSeries rem;
+                fmpq_poly_rem(rem.raw(), R.raw(), gq.raw());
+                at.push_back(rem.coefficients());
+            }
+            points.push_back(std::move(at));
+        }
+    }
     std::vector<GroebnerBasis> out;
-    for (const auto& [gz, e] : s.split.factors) {
-        const Coeffs g = poly::qpoly_monic(coeffs_of(gz));
+    for (std::size_t f = 0; f < factors.size(); ++f) {
+        const Coeffs& g = factors[f];
         const std::size_t d = g.size() - 1;
         // Multiplication by x_k on Q[T]/(g), column j holding T^j·R_k mod g,
         // each column T times the one before reduced by the monic g.
         std::vector<LinearMap> act;
-        const flint::QSeries gq = flint::QSeries::from_coefficients(g);
-        for (const flint::QSeries& R : shape) {
-            // Only the remainder: the quotient's coefficients, put in lowest
-            // terms, would cost gcds of numbers as long as R's.
-            flint::QSeries rem;
-            fmpq_poly_rem(rem.raw(), R.raw(), gq.raw());
-            Coeffs col = rem.coefficients();
+        for (const Coeffs& at : points[f]) {
+            Coeffs col = at;
             col.resize(d);
             std::vector<std::vector<std::pair<std::size_t, mpq_class>>> cols(d);
             for (std::size_t j = 0; j < d; ++j) {
