@@ -342,13 +342,31 @@ private:
     std::vector<std::vector<std::pair<std::size_t, mpz_class>>> cols_;
 };
 
-// The powers 1, ℓ, ℓ², … of an element until they become dependent: the
-// independent ones, eliminated, and the minimal polynomial of ℓ (monic,
-// constant term first).
-struct Krylov {
-    poly::groebner::FglmLinearSystem sys;
-    Coeffs minimal;
-};
+// a/b ≡ u modulo m with |a| and b at most √(m/2); nothing when there is none.
+std::optional<mpq_class> reconstruct(const mpz_class& u, const mpz_class& m) {
+    mpz_class bound = m / 2;
+    mpz_sqrt(bound.get_mpz_t(), bound.get_mpz_t());
+    mpz_class r0 = m, r1 = u, t0 = 0, t1 = 1, q, tmp;
+    mpz_fdiv_r(r1.get_mpz_t(), r1.get_mpz_t(), m.get_mpz_t());
+    while (r1 > bound) {
+        mpz_fdiv_qr(q.get_mpz_t(), tmp.get_mpz_t(), r0.get_mpz_t(), r1.get_mpz_t());
+        r0 = std::move(r1);
+        r1 = std::move(tmp);
+        tmp = t0 - q * t1;
+        t0 = std::move(t1);
+        t1 = std::move(tmp);
+    }
+    if (abs(t1) > bound || sgn(t1) == 0) return std::nullopt;
+    mpz_class g;
+    mpz_gcd(g.get_mpz_t(), r1.get_mpz_t(), t1.get_mpz_t());
+    if (g != 1) return std::nullopt;
+    mpq_class out(r1, t1);
+    out.canonicalize();
+    return out;
+}
+
+// Primes tried for a minimal polynomial before FLINT's bound is used.
+inline constexpr std::size_t kMaxMinimalPolynomialPrimes = 64;
 
 class Quotient {
 public:
@@ -415,20 +433,91 @@ public:
         return *variable_maps_[k];
     }
 
-    Krylov krylov(const LinearMap& form) const {
-        Krylov out;
-        out.sys.width = dimension();
-        ZVec power = one();
-        for (std::size_t k = 0;; ++k) {
-            if (auto dep = poly::groebner::fglm_linear_algebra(out.sys, rational(power))) {
-                out.minimal.assign(k + 1, 0);
-                for (std::size_t i = 0; i < dep->size(); ++i) out.minimal[i] = -(*dep)[i];
-                out.minimal[k] = 1;
-                return out;
+    // The minimal polynomial of the element `form` multiplies by, monic,
+    // constant term first. Modulo primes from the first dependency among
+    // its powers, lifted by the Chinese remainder theorem and rational
+    // reconstruction: the powers below that degree are independent modulo
+    // a prime, hence over Q, so a lift that annihilates 1 exactly is the
+    // minimal polynomial. The lift needs primes for the size of the answer
+    // alone, where FLINT's bound on the whole matrix asks many more; when
+    // the primes tried do not give it, FLINT's.
+    Coeffs minimal_polynomial(const LinearMap& form) const {
+        const std::size_t D = dimension();
+        const std::size_t at_one = index_.at(Monomial(n_, 0));
+        std::vector<mpz_class> residues;
+        mpz_class modulus = 1;
+        std::optional<Coeffs> last;
+        std::size_t used = 0;
+        for (fp::u64 p = (fp::u64{1} << 62) - 1; used < kMaxMinimalPolynomialPrimes && p > (fp::u64{1} << 61); p -= 2) {
+            if (!fp::is_prime_u64(p)) continue;
+            poll_cancel();
+            const auto map = form.modulo(p);
+            if (!map) continue;
+            // Echelon rows of the powers so far, each with its combination
+            // of them.
+            std::vector<std::vector<fp::u64>> rows, combs;
+            std::vector<std::size_t> pivots;
+            std::vector<fp::u64> v(D, 0), dep;
+            v[at_one] = 1;
+            for (std::size_t m = 0; m <= D; ++m) {
+                poll_cancel();
+                std::vector<fp::u64> w = v, c(m + 1, 0);
+                c[m] = 1;
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    const fp::u64 f = w[pivots[i]];
+                    if (f == 0) continue;
+                    for (std::size_t r = 0; r < D; ++r)
+                        if (rows[i][r] != 0) w[r] = fp::fp_sub(w[r], fp::fp_mul(f, rows[i][r], p), p);
+                    for (std::size_t r = 0; r < combs[i].size(); ++r)
+                        if (combs[i][r] != 0) c[r] = fp::fp_sub(c[r], fp::fp_mul(f, combs[i][r], p), p);
+                }
+                auto piv = std::find_if(w.begin(), w.end(), [](fp::u64 x) { return x != 0; });
+                if (piv == w.end()) {
+                    dep = std::move(c);  // Σ c_i·ℓ^i = 0 with c_m = 1
+                    break;
+                }
+                const fp::u64 inv = fp::fp_inverse(*piv, p);
+                for (auto& x : w) x = fp::fp_mul(x, inv, p);
+                for (auto& x : c) x = fp::fp_mul(x, inv, p);
+                pivots.push_back(static_cast<std::size_t>(piv - w.begin()));
+                rows.push_back(std::move(w));
+                combs.push_back(std::move(c));
+                std::vector<fp::u64> next(D, 0);
+                for (std::size_t j = 0; j < D; ++j)
+                    if (v[j] != 0)
+                        for (const auto& [r, x] : (*map)[j]) next[r] = fp::fp_add(next[r], fp::fp_mul(v[j], x, p), p);
+                v = std::move(next);
             }
-            if (k > dimension()) panic("minimal polynomial of degree above the dimension");
-            power = form.apply(power);
+            if (dep.empty()) panic("minimal polynomial of degree above the dimension");
+            // A prime of lower degree is unlucky; a higher degree makes every
+            // earlier prime so.
+            if (dep.size() < residues.size()) continue;
+            if (dep.size() > residues.size()) {
+                residues.assign(dep.size(), 0);
+                modulus = 1;
+                last.reset();
+            }
+            ++used;
+            const fp::u64 minv = fp::fp_inverse(fp::residue_u64(modulus, p), p);
+            for (std::size_t i = 0; i < dep.size(); ++i) {
+                const fp::u64 t = fp::fp_mul(fp::fp_sub(dep[i], fp::residue_u64(residues[i], p), p), minv, p);
+                residues[i] += modulus * mpz_class(static_cast<unsigned long>(t));
+            }
+            modulus *= mpz_class(static_cast<unsigned long>(p));
+            Coeffs now;
+            for (const mpz_class& a : residues) {
+                auto q = reconstruct(a, modulus);
+                if (!q) break;
+                now.push_back(std::move(*q));
+            }
+            if (now.size() != residues.size() || (last && *last == now)) continue;
+            last = now;
+            auto z = integer_model(now);
+            if (!z) continue;
+            const ZVec zero = evaluate(*z, form);
+            if (std::all_of(zero.num.begin(), zero.num.end(), [](const mpz_class& x) { return sgn(x) == 0; })) return now;
         }
+        return form.minimal_polynomial();
     }
 
     // u(ℓ) for the element ℓ that `form` multiplies by, by Horner's rule.
@@ -542,7 +631,7 @@ GroebnerBasis ideal_plus(const Quotient& A, std::vector<ZVec> qs, MonomialOrder 
 Result<std::vector<GbPoly>> radical_grevlex(const Quotient& A, std::size_t n) {
     std::vector<ZVec> nilpotent;
     for (std::size_t k = 0; k < n; ++k) {
-        Coeffs m = A.krylov(A.variable_map(k)).minimal;
+        Coeffs m = A.minimal_polynomial(A.variable_map(k));
         auto s = squarefree_part(m);
         if (!s) return std::unexpected(s.error());
         if (s->size() == m.size()) continue;
@@ -594,7 +683,7 @@ Result<std::optional<SeparatingSplit>> separating_split(const Quotient& A, const
         // form it passes separates.
         const std::optional<bool> mod_p = radical.powers_independent_mod_p(form);
         if (mod_p == false) continue;
-        Coeffs minimal = A.form_map(form).minimal_polynomial();
+        Coeffs minimal = A.minimal_polynomial(A.form_map(form));
         auto s = squarefree_part(minimal);
         if (!s) return std::unexpected(s.error());
         if (s->size() != points + 1) {
@@ -640,10 +729,6 @@ public:
     VectorFglm(ZVec one, Times times, std::size_t width) : one_(std::move(one)), times_(std::move(times)) {
         sys_.width = width;
     }
-    // On the quotient by the subspace U that `sys` already holds: the
-    // relations are taken modulo U, whose own coefficients are dropped.
-    VectorFglm(ZVec one, Times times, poly::groebner::FglmLinearSystem sys)
-        : one_(std::move(one)), times_(std::move(times)), sys_(std::move(sys)), fixed_(sys_.added) {}
 
     ZVec one() const { return one_; }
     ZVec times(const ZVec& v, std::size_t j) const {
@@ -656,8 +741,8 @@ public:
     // t − Σ a_k·s_k for t = Σ a_k·s_k in the quotient.
     void element(const Monomial& t, const std::vector<mpq_class>& a, const std::vector<Monomial>& standard) {
         GbPoly g = GbPoly::from_term(t, 1);
-        for (std::size_t k = fixed_; k < a.size(); ++k)
-            if (sgn(a[k]) != 0) g = GbPoly::add(g, GbPoly::from_term(standard[k - fixed_], -a[k]));
+        for (std::size_t k = 0; k < a.size(); ++k)
+            if (sgn(a[k]) != 0) g = GbPoly::add(g, GbPoly::from_term(standard[k], -a[k]));
         out.push_back(std::move(g));
     }
 
@@ -667,7 +752,6 @@ private:
     ZVec one_;
     Times times_;
     poly::groebner::FglmLinearSystem sys_;
-    std::size_t fixed_ = 0;
 };
 
 // The basis under `order`; `bound` bounds the quotient's dimension.
@@ -806,29 +890,6 @@ std::vector<Coeffs> shape_of(const Separated& s) {
         shape[k] = poly::qpoly_trim(std::move(shape[k]));
     }
     return shape;
-}
-
-// a/b ≡ u modulo m with |a| and b at most √(m/2); nothing when there is none.
-std::optional<mpq_class> reconstruct(const mpz_class& u, const mpz_class& m) {
-    mpz_class bound = m / 2;
-    mpz_sqrt(bound.get_mpz_t(), bound.get_mpz_t());
-    mpz_class r0 = m, r1 = u, t0 = 0, t1 = 1, q, tmp;
-    mpz_fdiv_r(r1.get_mpz_t(), r1.get_mpz_t(), m.get_mpz_t());
-    while (r1 > bound) {
-        mpz_fdiv_qr(q.get_mpz_t(), tmp.get_mpz_t(), r0.get_mpz_t(), r1.get_mpz_t());
-        r0 = std::move(r1);
-        r1 = std::move(tmp);
-        tmp = t0 - q * t1;
-        t0 = std::move(t1);
-        t1 = std::move(tmp);
-    }
-    if (abs(t1) > bound || sgn(t1) == 0) return std::nullopt;
-    mpz_class g;
-    mpz_gcd(g.get_mpz_t(), r1.get_mpz_t(), t1.get_mpz_t());
-    if (g != 1) return std::nullopt;
-    mpq_class out(r1, t1);
-    out.canonicalize();
-    return out;
 }
 
 // Whether x_k = r_k(T) (k < n) is a zero of `basis` over Q[T]/(g) at which
