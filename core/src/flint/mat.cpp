@@ -341,6 +341,28 @@ std::optional<RationalRows> inverse(const ClearedRows& c) {
     });
 }
 
+std::optional<RationalRows> solve(const FlintMat& a, const FlintMat& b) {
+    if (a.cols() != a.rows() || b.rows() != a.rows()) panic("solve: matrix shapes do not match");
+    const auto n = static_cast<std::size_t>(a.rows()), m = static_cast<std::size_t>(b.cols());
+    if (n == 0) return RationalRows{};
+    // As many lifting steps as for the inverse, each multiplying into m
+    // columns rather than n.
+    const SizeBits bits = size_bits(a);
+    const double steps = 1.0 + 2.0 * static_cast<double>(std::max(bits.hadamard, size_bits(b).hadamard)) / 64.0;
+    const double entry_words = 1.0 + static_cast<double>(bits.max_entry) / 64.0;
+    const auto nd = static_cast<double>(n), md = static_cast<double>(m);
+    const double work = elimination_work(a) + nd * nd * (md + 1) * entry_words * steps + nd * md * steps * steps;
+    return run_stoppable(work, [n, m, a = copy_of(a), b = copy_of(b)]() -> std::optional<RationalRows> {
+        RationalMat x(static_cast<slong>(n), static_cast<slong>(m));
+        if (!fmpq_mat_solve_fmpz_mat_dixon(x.m, a.raw(), b.raw())) return std::nullopt;
+        RationalRows out(n, std::vector<mpq_class>(m));
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < m; ++j)
+                fmpq_get_mpq(out[i][j].get_mpq_t(), fmpq_mat_entry(x.m, static_cast<slong>(i), static_cast<slong>(j)));
+        return out;
+    });
+}
+
 std::vector<mpq_class> charpoly(const FlintMat& b, const mpz_class& d) {
     const auto n = static_cast<std::size_t>(b.rows());
     if (b.cols() != b.rows()) panic("charpoly: the matrix is not square");

@@ -116,6 +116,10 @@ inline constexpr std::size_t kDirectInverseMaxDim = 3;
 // A⁻¹, every entry in lowest terms; none when A is singular.
 std::optional<RationalRows> inverse(const ClearedRows& c);
 
+// The X with A·X = B for a square integer A, every entry in lowest terms
+// (p-adic lifting); none when A is singular. B has A's number of rows.
+std::optional<RationalRows> solve(const FlintMat& a, const FlintMat& b);
+
 // det(λI − A) for a cleared A with a common multiplier d, coefficients
 // lowest first (the last is 1).
 std::vector<mpq_class> charpoly(const FlintMat& b, const mpz_class& d);

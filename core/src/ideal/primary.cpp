@@ -10,6 +10,8 @@
 #include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "flint/integer.hpp"
+#include "flint/mat.hpp"
+#include "flint/qseries.hpp"
 #include "fp/fp.hpp"
 #include "fp/multipoly_fp.hpp"
 #include "poly/groebner/buchberger.hpp"
@@ -299,19 +301,72 @@ public:
         return out;
     }
 
+    // The map modulo a prime p (p < 2^62), sparse columns as the map's;
+    // nothing where p divides the denominator.
+    std::optional<std::vector<std::vector<std::pair<std::size_t, fp::u64>>>> modulo(fp::u64 p) const {
+        const fp::u64 inv = fp::fp_inverse(fp::residue_u64(den_, p), p);
+        if (inv == 0) return std::nullopt;
+        std::vector<std::vector<std::pair<std::size_t, fp::u64>>> out(cols_.size());
+        for (std::size_t j = 0; j < cols_.size(); ++j)
+            for (const auto& [r, c] : cols_[j]) {
+                const fp::u64 x = fp::fp_mul(fp::residue_u64(c, p), inv, p);
+                if (x != 0) out[j].emplace_back(r, x);
+            }
+        return out;
+    }
+
+    // The map as d·M for the integer matrix B held (column j the image of
+    // basis vector j) and its common denominator d.
+    flint::FlintMat integer_matrix() const {
+        flint::FlintMat b(d_, d_);
+        for (std::size_t j = 0; j < cols_.size(); ++j)
+            for (const auto& [r, c] : cols_[j])
+                fmpz_set_mpz(b.entry(static_cast<std::int64_t>(r), static_cast<std::int64_t>(j)), c.get_mpz_t());
+        return b;
+    }
+    const mpz_class& denominator() const { return den_; }
+
+    // The minimal polynomial of the element it multiplies by, monic,
+    // constant term first: that of its matrix, since the annihilator of 1
+    // in a commutative algebra annihilates every element. FLINT finds it
+    // modulo primes, where the powers eliminated over Q swell.
+    Coeffs minimal_polynomial() const {
+        std::vector<mpz_class> z = flint::minpoly_primitive(integer_matrix(), den_);
+        Coeffs out(z.begin(), z.end());
+        return monic(std::move(out));
+    }
+
 private:
     std::size_t d_;
     mpz_class den_ = 1;
     std::vector<std::vector<std::pair<std::size_t, mpz_class>>> cols_;
 };
 
-// The powers 1, ℓ, ℓ², … of an element until they become dependent: the
-// independent ones, eliminated, and the minimal polynomial of ℓ (monic,
-// constant term first).
-struct Krylov {
-    poly::groebner::FglmLinearSystem sys;
-    Coeffs minimal;
-};
+// a/b ≡ u modulo m with |a| and b at most √(m/2); nothing when there is none.
+std::optional<mpq_class> reconstruct(const mpz_class& u, const mpz_class& m) {
+    mpz_class bound = m / 2;
+    mpz_sqrt(bound.get_mpz_t(), bound.get_mpz_t());
+    mpz_class r0 = m, r1 = u, t0 = 0, t1 = 1, q, tmp;
+    mpz_fdiv_r(r1.get_mpz_t(), r1.get_mpz_t(), m.get_mpz_t());
+    while (r1 > bound) {
+        mpz_fdiv_qr(q.get_mpz_t(), tmp.get_mpz_t(), r0.get_mpz_t(), r1.get_mpz_t());
+        r0 = std::move(r1);
+        r1 = std::move(tmp);
+        tmp = t0 - q * t1;
+        t0 = std::move(t1);
+        t1 = std::move(tmp);
+    }
+    if (abs(t1) > bound || sgn(t1) == 0) return std::nullopt;
+    mpz_class g;
+    mpz_gcd(g.get_mpz_t(), r1.get_mpz_t(), t1.get_mpz_t());
+    if (g != 1) return std::nullopt;
+    mpq_class out(r1, t1);
+    out.canonicalize();
+    return out;
+}
+
+// Primes tried for a minimal polynomial before FLINT's bound is used.
+inline constexpr std::size_t kMaxMinimalPolynomialPrimes = 64;
 
 class Quotient {
 public:
@@ -332,6 +387,20 @@ public:
     }
 
     std::size_t dimension() const { return stairs_.size(); }
+    // For every standard monomial but 1, a variable k and the standard
+    // monomial it is x_k times (the staircase is closed under division);
+    // each comes after the one it is a multiple of.
+    std::vector<std::pair<std::size_t, std::size_t>> predecessors() const {
+        std::vector<std::pair<std::size_t, std::size_t>> out(dimension(), {n_, 0});
+        for (std::size_t j = 0; j < dimension(); ++j) {
+            Monomial m = stairs_[j];
+            auto k = static_cast<std::size_t>(std::find_if(m.begin(), m.end(), [](std::uint32_t x) { return x != 0; }) - m.begin());
+            if (k == n_) continue;
+            m[k] -= 1;
+            out[j] = {k, index_.at(m)};
+        }
+        return out;
+    }
     std::size_t n_vars() const { return n_; }
     const std::vector<GbPoly>& basis() const { return g_; }
 
@@ -364,20 +433,91 @@ public:
         return *variable_maps_[k];
     }
 
-    Krylov krylov(const LinearMap& form) const {
-        Krylov out;
-        out.sys.width = dimension();
-        ZVec power = one();
-        for (std::size_t k = 0;; ++k) {
-            if (auto dep = poly::groebner::fglm_linear_algebra(out.sys, rational(power))) {
-                out.minimal.assign(k + 1, 0);
-                for (std::size_t i = 0; i < dep->size(); ++i) out.minimal[i] = -(*dep)[i];
-                out.minimal[k] = 1;
-                return out;
+    // The minimal polynomial of the element `form` multiplies by, monic,
+    // constant term first. Modulo primes from the first dependency among
+    // its powers, lifted by the Chinese remainder theorem and rational
+    // reconstruction: the powers below that degree are independent modulo
+    // a prime, hence over Q, so a lift that annihilates 1 exactly is the
+    // minimal polynomial. The lift needs primes for the size of the answer
+    // alone, where FLINT's bound on the whole matrix asks many more; when
+    // the primes tried do not give it, FLINT's.
+    Coeffs minimal_polynomial(const LinearMap& form) const {
+        const std::size_t D = dimension();
+        const std::size_t at_one = index_.at(Monomial(n_, 0));
+        std::vector<mpz_class> residues;
+        mpz_class modulus = 1;
+        std::optional<Coeffs> last;
+        std::size_t used = 0;
+        for (fp::u64 p = (fp::u64{1} << 62) - 1; used < kMaxMinimalPolynomialPrimes && p > (fp::u64{1} << 61); p -= 2) {
+            if (!fp::is_prime_u64(p)) continue;
+            poll_cancel();
+            const auto map = form.modulo(p);
+            if (!map) continue;
+            // Echelon rows of the powers so far, each with its combination
+            // of them.
+            std::vector<std::vector<fp::u64>> rows, combs;
+            std::vector<std::size_t> pivots;
+            std::vector<fp::u64> v(D, 0), dep;
+            v[at_one] = 1;
+            for (std::size_t m = 0; m <= D; ++m) {
+                poll_cancel();
+                std::vector<fp::u64> w = v, c(m + 1, 0);
+                c[m] = 1;
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    const fp::u64 f = w[pivots[i]];
+                    if (f == 0) continue;
+                    for (std::size_t r = 0; r < D; ++r)
+                        if (rows[i][r] != 0) w[r] = fp::fp_sub(w[r], fp::fp_mul(f, rows[i][r], p), p);
+                    for (std::size_t r = 0; r < combs[i].size(); ++r)
+                        if (combs[i][r] != 0) c[r] = fp::fp_sub(c[r], fp::fp_mul(f, combs[i][r], p), p);
+                }
+                auto piv = std::find_if(w.begin(), w.end(), [](fp::u64 x) { return x != 0; });
+                if (piv == w.end()) {
+                    dep = std::move(c);  // Σ c_i·ℓ^i = 0 with c_m = 1
+                    break;
+                }
+                const fp::u64 inv = fp::fp_inverse(*piv, p);
+                for (auto& x : w) x = fp::fp_mul(x, inv, p);
+                for (auto& x : c) x = fp::fp_mul(x, inv, p);
+                pivots.push_back(static_cast<std::size_t>(piv - w.begin()));
+                rows.push_back(std::move(w));
+                combs.push_back(std::move(c));
+                std::vector<fp::u64> next(D, 0);
+                for (std::size_t j = 0; j < D; ++j)
+                    if (v[j] != 0)
+                        for (const auto& [r, x] : (*map)[j]) next[r] = fp::fp_add(next[r], fp::fp_mul(v[j], x, p), p);
+                v = std::move(next);
             }
-            if (k > dimension()) panic("minimal polynomial of degree above the dimension");
-            power = form.apply(power);
+            if (dep.empty()) panic("minimal polynomial of degree above the dimension");
+            // A prime of lower degree is unlucky; a higher degree makes every
+            // earlier prime so.
+            if (dep.size() < residues.size()) continue;
+            if (dep.size() > residues.size()) {
+                residues.assign(dep.size(), 0);
+                modulus = 1;
+                last.reset();
+            }
+            ++used;
+            const fp::u64 minv = fp::fp_inverse(fp::residue_u64(modulus, p), p);
+            for (std::size_t i = 0; i < dep.size(); ++i) {
+                const fp::u64 t = fp::fp_mul(fp::fp_sub(dep[i], fp::residue_u64(residues[i], p), p), minv, p);
+                residues[i] += modulus * mpz_class(static_cast<unsigned long>(t));
+            }
+            modulus *= mpz_class(static_cast<unsigned long>(p));
+            Coeffs now;
+            for (const mpz_class& a : residues) {
+                auto q = reconstruct(a, modulus);
+                if (!q) break;
+                now.push_back(std::move(*q));
+            }
+            if (now.size() != residues.size() || (last && *last == now)) continue;
+            last = now;
+            auto z = integer_model(now);
+            if (!z) continue;
+            const ZVec zero = evaluate(*z, form);
+            if (std::all_of(zero.num.begin(), zero.num.end(), [](const mpz_class& x) { return sgn(x) == 0; })) return now;
         }
+        return form.minimal_polynomial();
     }
 
     // u(ℓ) for the element ℓ that `form` multiplies by, by Horner's rule.
@@ -491,7 +631,7 @@ GroebnerBasis ideal_plus(const Quotient& A, std::vector<ZVec> qs, MonomialOrder 
 Result<std::vector<GbPoly>> radical_grevlex(const Quotient& A, std::size_t n) {
     std::vector<ZVec> nilpotent;
     for (std::size_t k = 0; k < n; ++k) {
-        Coeffs m = A.krylov(A.variable_map(k)).minimal;
+        Coeffs m = A.minimal_polynomial(A.variable_map(k));
         auto s = squarefree_part(m);
         if (!s) return std::unexpected(s.error());
         if (s->size() == m.size()) continue;
@@ -526,7 +666,7 @@ std::vector<mpq_class> separating_candidate(std::size_t n, std::uint32_t c) {
 
 struct SeparatingSplit {
     std::vector<mpq_class> form;  // the coefficients of the linear form
-    Krylov powers;                // of the form on A
+    Coeffs minimal;               // of the form on A
     std::vector<std::pair<FlintPoly, std::uint32_t>> factors;
 };
 
@@ -543,16 +683,16 @@ Result<std::optional<SeparatingSplit>> separating_split(const Quotient& A, const
         // form it passes separates.
         const std::optional<bool> mod_p = radical.powers_independent_mod_p(form);
         if (mod_p == false) continue;
-        Krylov k = A.krylov(A.form_map(form));
-        auto s = squarefree_part(k.minimal);
+        Coeffs minimal = A.minimal_polynomial(A.form_map(form));
+        auto s = squarefree_part(minimal);
         if (!s) return std::unexpected(s.error());
         if (s->size() != points + 1) {
             if (mod_p) panic("a form that separates modulo a prime and not over Q");
             continue;
         }
-        auto f = factor_over_z(k.minimal);
+        auto f = factor_over_z(minimal);
         if (!f) return std::unexpected(f.error());
-        return SeparatingSplit{std::move(form), std::move(k), std::move(*f)};
+        return SeparatingSplit{std::move(form), std::move(minimal), std::move(*f)};
     }
     return std::nullopt;
 }
@@ -589,10 +729,6 @@ public:
     VectorFglm(ZVec one, Times times, std::size_t width) : one_(std::move(one)), times_(std::move(times)) {
         sys_.width = width;
     }
-    // On the quotient by the subspace U that `sys` already holds: the
-    // relations are taken modulo U, whose own coefficients are dropped.
-    VectorFglm(ZVec one, Times times, poly::groebner::FglmLinearSystem sys)
-        : one_(std::move(one)), times_(std::move(times)), sys_(std::move(sys)), fixed_(sys_.added) {}
 
     ZVec one() const { return one_; }
     ZVec times(const ZVec& v, std::size_t j) const {
@@ -605,8 +741,8 @@ public:
     // t − Σ a_k·s_k for t = Σ a_k·s_k in the quotient.
     void element(const Monomial& t, const std::vector<mpq_class>& a, const std::vector<Monomial>& standard) {
         GbPoly g = GbPoly::from_term(t, 1);
-        for (std::size_t k = fixed_; k < a.size(); ++k)
-            if (sgn(a[k]) != 0) g = GbPoly::add(g, GbPoly::from_term(standard[k - fixed_], -a[k]));
+        for (std::size_t k = 0; k < a.size(); ++k)
+            if (sgn(a[k]) != 0) g = GbPoly::add(g, GbPoly::from_term(standard[k], -a[k]));
         out.push_back(std::move(g));
     }
 
@@ -616,7 +752,6 @@ private:
     ZVec one_;
     Times times_;
     poly::groebner::FglmLinearSystem sys_;
-    std::size_t fixed_ = 0;
 };
 
 // The basis under `order`; `bound` bounds the quotient's dimension.
@@ -626,22 +761,71 @@ GroebnerBasis walk(VectorFglm field, std::size_t n, std::size_t bound, MonomialO
     return {std::move(field.out), order};
 }
 
-// I + (q_1, …, q_m) for elements q_i of A = Q[x]/I: the subspace it spans
-// in A is the closure of the q_i under multiplication by the variables, and
-// FGLM on A modulo that subspace gives its basis.
+// I + (q_1, …, q_m) for elements q_i of A = Q[x]/I. The subspace U it
+// spans in A is spanned by the q_i times the standard monomials; its
+// reduced echelon form, found modulo primes, gives A/U coordinates on the
+// non-pivot positions: v ↦ v − Σ_t v_(p_t)·u_t there. FGLM on A/U, whose
+// vectors are only dim A/U long, gives the basis. (Closing the q_i under
+// the variables one vector at a time eliminated over Q, and carried every
+// vector's combination of U's, which the walk drops.)
 GroebnerBasis ideal_plus(const Quotient& A, std::vector<ZVec> qs, MonomialOrder order) {
-    poly::groebner::FglmLinearSystem sys;
-    sys.width = A.dimension();
-    while (!qs.empty()) {
-        ZVec v = std::move(qs.back());
-        qs.pop_back();
-        if (poly::groebner::fglm_linear_algebra(sys, rational(v))) continue;
-        for (std::size_t k = 0; k < A.n_vars(); ++k) qs.push_back(A.variable_map(k).apply(v));
+    const std::size_t D = A.dimension(), n = A.n_vars();
+    const auto pred = A.predecessors();
+    const std::size_t at_one = static_cast<std::size_t>(
+        std::find_if(pred.begin(), pred.end(), [n](const auto& p) { return p.first == n; }) - pred.begin());
+    flint::FlintMat span(qs.size() * D, D);
+    std::int64_t row = 0;
+    for (const ZVec& q : qs) {
+        std::vector<ZVec> multiples(D);
+        multiples[at_one] = q;
+        for (std::size_t j = 0; j < D; ++j) {
+            if (j == at_one) continue;
+            const auto [k, from] = pred[j];
+            if (from >= j && from != at_one) panic("standard monomial before its divisor");
+            multiples[j] = A.variable_map(k).apply(multiples[from]);
+        }
+        // Scaling a row changes nothing of the span.
+        for (const ZVec& v : multiples) {
+            for (std::size_t r = 0; r < D; ++r)
+                if (sgn(v.num[r]) != 0) fmpz_set_mpz(span.entry(row, static_cast<std::int64_t>(r)), v.num[r].get_mpz_t());
+            ++row;
+        }
     }
-    const std::size_t dimension = A.dimension() - sys.added;
-    auto times = [&A](const ZVec& v, std::size_t k) { return A.variable_map(k).apply(v); };
-    VectorFglm field(A.one(), times, std::move(sys));
-    if (poly::groebner::walk_staircase(field, order, A.n_vars(), dimension) != dimension)
+    const flint::Rref U = flint::rref(span);
+    std::vector<bool> is_pivot(D, false);
+    for (std::size_t p : U.pivots) is_pivot[p] = true;
+    std::vector<std::size_t> free;  // A/U coordinate i sits at position free[i] of A
+    for (std::size_t j = 0; j < D; ++j)
+        if (!is_pivot[j]) free.push_back(j);
+    const std::size_t dimension = free.size();
+    // Integers over one denominator: den_U·v_j − Σ_t v_(p_t)·r(t, j).
+    auto project = [&U, &free](const ZVec& v) {
+        ZVec out{std::vector<mpz_class>(free.size()), v.den * U.den};
+        mpz_class r;
+        for (std::size_t i = 0; i < free.size(); ++i) {
+            poll_cancel();
+            mpz_class& x = out.num[i];
+            x = v.num[free[i]] * U.den;
+            for (std::size_t t = 0; t < U.pivots.size(); ++t) {
+                const mpz_class& vp = v.num[U.pivots[t]];
+                if (sgn(vp) == 0) continue;
+                const fmpz* e = U.r.entry(static_cast<std::int64_t>(t), static_cast<std::int64_t>(free[i]));
+                if (fmpz_is_zero(e)) continue;
+                fmpz_get_mpz(r.get_mpz_t(), e);
+                mpz_submul(x.get_mpz_t(), vp.get_mpz_t(), r.get_mpz_t());
+            }
+        }
+        normalize(out);
+        return out;
+    };
+    // x_k times a class, through its representative on the free positions.
+    auto times = [&A, &free, D, project](const ZVec& v, std::size_t k) {
+        ZVec lift{std::vector<mpz_class>(D), v.den};
+        for (std::size_t i = 0; i < free.size(); ++i) lift.num[free[i]] = v.num[i];
+        return project(A.variable_map(k).apply(lift));
+    };
+    VectorFglm field(project(A.one()), times, dimension);
+    if (poly::groebner::walk_staircase(field, order, n, dimension) != dimension)
         panic("quotient walk short of its dimension");
     interreduce(field.out, order);
     return {std::move(field.out), order};
@@ -655,7 +839,7 @@ GroebnerBasis ideal_plus(const Quotient& A, std::vector<ZVec> qs, MonomialOrder 
 // I plus g^e(ℓ) swells the coefficients through every reduction.
 GroebnerBasis primary_component(const Separated& s, const FlintPoly& ge, MonomialOrder order) {
     const Quotient& A = s.ideal;
-    auto mu = bounded_integer_model(s.split.powers.minimal);
+    auto mu = bounded_integer_model(s.split.minimal);
     if (!mu) panic("integer model of a minimal polynomial");
     ZVec w = A.evaluate(FlintPoly::div(*mu, ge), A.form_map(s.split.form));
     auto times = [&A](const ZVec& v, std::size_t k) { return A.variable_map(k).apply(v); };
@@ -668,42 +852,290 @@ GroebnerBasis primary_component(const Separated& s, const FlintPoly& ge, Monomia
 // as R_k(T) mod g, so each prime's basis comes from vectors of length deg g.
 std::vector<Coeffs> shape_of(const Separated& s) {
     const Quotient& A = s.radical;
-    // On a radical ideal the powers of ℓ on A are those on √I.
-    const Krylov powers = s.ideal.dimension() == A.dimension() ? s.split.powers : A.krylov(A.form_map(s.split.form));
-    std::vector<Coeffs> shape;
-    for (std::size_t k = 0; k < A.n_vars(); ++k) {
-        poly::groebner::FglmLinearSystem sys = powers.sys;
-        auto r = poly::groebner::fglm_linear_algebra(sys, rational(A.variable_map(k).apply(A.one())));
-        if (!r) panic("separating form is no primitive element");
-        shape.push_back(poly::qpoly_trim(std::move(*r)));
+    const std::size_t P = A.dimension(), n = A.n_vars();
+    // One solve for every R_k at once: the columns of K are the powers of ℓ
+    // on √I, each kept as integers over its own denominator, those of the
+    // right side the x_k. Then R_k's coefficient of ℓ^i is y(i, k) times
+    // the denominator of ℓ^i over that of x_k.
+    const LinearMap form = A.form_map(s.split.form);
+    flint::FlintMat K(P, P), X(P, n);
+    std::vector<mpz_class> power_den(P), x_den(n);
+    ZVec power = A.one();
+    for (std::size_t i = 0; i < P; ++i) {
+        if (i > 0) power = form.apply(power);
+        for (std::size_t r = 0; r < P; ++r)
+            if (sgn(power.num[r]) != 0)
+                fmpz_set_mpz(K.entry(static_cast<std::int64_t>(r), static_cast<std::int64_t>(i)), power.num[r].get_mpz_t());
+        power_den[i] = power.den;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const ZVec x = A.variable_map(k).apply(A.one());
+        for (std::size_t r = 0; r < P; ++r)
+            if (sgn(x.num[r]) != 0)
+                fmpz_set_mpz(X.entry(static_cast<std::int64_t>(r), static_cast<std::int64_t>(k)), x.num[r].get_mpz_t());
+        x_den[k] = x.den;
+    }
+    auto y = flint::solve(K, X);
+    if (!y) panic("separating form is no primitive element");
+    std::vector<Coeffs> shape(n, Coeffs(P));
+    for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t i = 0; i < P; ++i) {
+            mpq_class& c = shape[k][i];
+            c = (*y)[i][k];
+            if (sgn(c) == 0) continue;
+            mpq_class f(power_den[i], x_den[k]);
+            f.canonicalize();
+            c *= f;
+        }
+        shape[k] = poly::qpoly_trim(std::move(shape[k]));
     }
     return shape;
 }
 
+// Whether x_k = r_k(T) (k < n) is a zero of `basis` over Q[T]/(g) at which
+// the form takes the value T. The form separates the zeros, so that zero is
+// the one at the points of g: then r_k = R_k mod g.
+bool is_point_of(std::span<const GbPoly> basis, std::span<const mpq_class> form, const std::vector<Coeffs>& r,
+                 const Coeffs& g) {
+    const std::size_t n = r.size();
+    const flint::QSeries gq = flint::QSeries::from_coefficients(g);
+    auto reduce = [&gq](flint::QSeries& a) { fmpq_poly_rem(a.raw(), a.raw(), gq.raw()); };
+    std::vector<flint::QSeries> rq;
+    for (const Coeffs& c : r) rq.push_back(flint::QSeries::from_coefficients(c));
+    {
+        Coeffs ell{0, -1};
+        for (std::size_t k = 0; k < n; ++k) ell = poly::qpoly_add(ell, poly::qpoly_scale(r[k], form[k]));
+        flint::QSeries e = flint::QSeries::from_coefficients(ell);
+        reduce(e);
+        if (!e.is_zero()) return false;
+    }
+    // Every monomial's value, from that of the monomial it is x_k times.
+    std::map<Monomial, flint::QSeries> value;
+    value.emplace(Monomial(n, 0), flint::QSeries::small_constant(1));
+    std::function<const flint::QSeries&(const Monomial&)> at = [&](const Monomial& m) -> const flint::QSeries& {
+        if (auto it = value.find(m); it != value.end()) return it->second;
+        std::size_t k = 0;
+        while (m[k] == 0) ++k;
+        Monomial below = m;
+        below[k] -= 1;
+        flint::QSeries v;
+        fmpq_poly_mul(v.raw(), at(below).raw(), rq[k].raw());
+        reduce(v);
+        return value.emplace(m, std::move(v)).first->second;
+    };
+    FlintInteger c;
+    for (const GbPoly& p : basis) {
+        // p times the lcm of its denominators, whose zeros are p's.
+        mpz_class den = 1;
+        for (const auto& [e, q] : p.terms) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), q.get_den_mpz_t());
+        flint::QSeries sum, t;
+        for (const auto& [e, q] : p.terms) {
+            poll_cancel();
+            mpz_class z = q.get_num() * (den / q.get_den());
+            fmpz_set_mpz(c.raw(), z.get_mpz_t());
+            fmpq_poly_scalar_mul_fmpz(t.raw(), at(e).raw(), c.raw());
+            fmpq_poly_add(sum.raw(), sum.raw(), t.raw());
+        }
+        if (!sum.is_zero()) return false;
+    }
+    return true;
+}
+
+// Bounds of the modular route to the primes' points below.
+inline constexpr std::size_t kMaxShapePrimes = 48;
+
+// For every factor g of the separating form's minimal polynomial and every
+// variable, R_k mod g (deg g entries): modulo primes, from the powers of ℓ
+// on √I, lifted by the Chinese remainder theorem and rational
+// reconstruction, and checked exactly as a zero of √I over Q[T]/(g). R_k
+// itself has coefficients of thousands of bits where R_k mod g has tens;
+// nothing when the primes tried do not give them.
+std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separated& s,
+                                                                     const std::vector<Coeffs>& factors) {
+    const Quotient& A = s.radical;
+    const std::size_t P = A.dimension(), n = A.n_vars(), F = factors.size();
+    const LinearMap form = A.form_map(s.split.form);
+    std::vector<ZVec> xs;
+    for (std::size_t k = 0; k < n; ++k) xs.push_back(A.variable_map(k).apply(A.one()));
+    const ZVec one = A.one();
+    // residues[f][k][i] and their modulus.
+    std::vector<std::vector<std::vector<mpz_class>>> residues(F, std::vector<std::vector<mpz_class>>(n));
+    for (std::size_t f = 0; f < F; ++f)
+        for (auto& v : residues[f]) v.assign(factors[f].size() - 1, 0);
+    mpz_class modulus = 1;
+    std::optional<std::vector<std::vector<Coeffs>>> last;
+    std::size_t used = 0;
+    for (fp::u64 p = (fp::u64{1} << 62) - 1; used < kMaxShapePrimes && p > (fp::u64{1} << 61); p -= 2) {
+        if (!fp::is_prime_u64(p)) continue;
+        poll_cancel();
+        auto mod = [p](const mpz_class& num, const mpz_class& den) -> std::optional<fp::u64> {
+            const fp::u64 inv = fp::fp_inverse(fp::residue_u64(den, p), p);
+            if (inv == 0) return std::nullopt;
+            return fp::fp_mul(fp::residue_u64(num, p), inv, p);
+        };
+        // The factors modulo p, of their degree over Q.
+        std::vector<fp::FpPoly> gs;
+        bool bad = false;
+        for (const Coeffs& g : factors) {
+            fp::FpPoly gp;
+            for (const mpq_class& c : g) {
+                auto r = mod(c.get_num(), c.get_den());
+                if (!r) bad = true;
+                gp.push_back(r.value_or(0));
+            }
+            if (bad || gp.back() == 0) {
+                bad = true;
+                break;
+            }
+            gs.push_back(std::move(gp));
+        }
+        if (bad) continue;
+        // The augmented [ℓ^0 … ℓ^(P−1) | x_0 … x_(n−1)], row r holding
+        // entry r of each, solved by Gauss–Jordan elimination.
+        const auto map = form.modulo(p);
+        if (!map) continue;
+        std::vector<std::vector<fp::u64>> rows(P, std::vector<fp::u64>(P + n));
+        std::vector<fp::u64> v(P);
+        for (std::size_t r = 0; r < P; ++r) v[r] = mod(one.num[r], one.den).value_or(0);
+        for (std::size_t i = 0; i < P; ++i) {
+            if (i > 0) {
+                std::vector<fp::u64> w(P, 0);
+                for (std::size_t j = 0; j < P; ++j)
+                    if (v[j] != 0)
+                        for (const auto& [r, c] : (*map)[j]) w[r] = fp::fp_add(w[r], fp::fp_mul(v[j], c, p), p);
+                v = std::move(w);
+            }
+            for (std::size_t r = 0; r < P; ++r) rows[r][i] = v[r];
+        }
+        for (std::size_t k = 0; k < n && !bad; ++k)
+            for (std::size_t r = 0; r < P && !bad; ++r) {
+                auto x = mod(xs[k].num[r], xs[k].den);
+                if (!x) bad = true;
+                rows[r][P + k] = x.value_or(0);
+            }
+        for (std::size_t c = 0; c < P && !bad; ++c) {
+            poll_cancel();
+            std::size_t piv = c;
+            while (piv < P && rows[piv][c] == 0) ++piv;
+            if (piv == P) {
+                bad = true;
+                break;
+            }
+            std::swap(rows[piv], rows[c]);
+            const fp::u64 inv = fp::fp_inverse(rows[c][c], p);
+            for (fp::u64& x : rows[c]) x = fp::fp_mul(x, inv, p);
+            for (std::size_t r = 0; r < P; ++r) {
+                const fp::u64 f = rows[r][c];
+                if (r == c || f == 0) continue;
+                for (std::size_t j = c; j < P + n; ++j)
+                    if (rows[c][j] != 0) rows[r][j] = fp::fp_sub(rows[r][j], fp::fp_mul(f, rows[c][j], p), p);
+            }
+        }
+        if (bad) continue;
+        std::vector<fp::FpPoly> R(n, fp::FpPoly(P));
+        for (std::size_t k = 0; k < n; ++k) {
+            for (std::size_t i = 0; i < P; ++i) R[k][i] = rows[i][P + k];
+            R[k] = fp::fp_poly_trim(std::move(R[k]));
+        }
+        ++used;
+        // Lift: a ← a + m·((r − a)/m mod p).
+        const mpz_class pz = mpz_class(static_cast<unsigned long>(p));
+        const fp::u64 minv = fp::fp_inverse(fp::residue_u64(modulus, p), p);
+        for (std::size_t f = 0; f < F; ++f)
+            for (std::size_t k = 0; k < n; ++k) {
+                auto rem = fp::fp_poly_divrem(R[k], gs[f], p);
+                if (!rem) panic("division by a zero polynomial modulo p");
+                const fp::FpPoly& rr = rem->second;
+                for (std::size_t i = 0; i < residues[f][k].size(); ++i) {
+                    const fp::u64 ri = i < rr.size() ? rr[i] : 0;
+                    mpz_class& a = residues[f][k][i];
+                    const fp::u64 t = fp::fp_mul(fp::fp_sub(ri, fp::residue_u64(a, p), p), minv, p);
+                    a += modulus * mpz_class(static_cast<unsigned long>(t));
+                }
+            }
+        modulus *= pz;
+        std::vector<std::vector<Coeffs>> now(F, std::vector<Coeffs>(n));
+        bool ok = true;
+        for (std::size_t f = 0; f < F && ok; ++f)
+            for (std::size_t k = 0; k < n && ok; ++k)
+                for (const mpz_class& a : residues[f][k]) {
+                    auto q = reconstruct(a, modulus);
+                    if (!q) {
+                        ok = false;
+                        break;
+                    }
+                    now[f][k].push_back(std::move(*q));
+                }
+        if (!ok) {
+            last.reset();
+            continue;
+        }
+        // Reconstructions that hold by chance are rare, and the check is exact.
+        if (!last || *last != now) {
+            bool all = true;
+            for (std::size_t f = 0; f < F && all; ++f) all = is_point_of(A.basis(), s.split.form, now[f], factors[f]);
+            if (all) return now;
+        }
+        last = std::move(now);
+    }
+    return std::nullopt;
+}
+
 std::vector<GroebnerBasis> primes_of(const Separated& s, MonomialOrder order) {
     const std::size_t n = s.radical.n_vars();
-    const std::vector<Coeffs> shape = shape_of(s);
-    std::vector<GroebnerBasis> out;
-    for (const auto& [gz, e] : s.split.factors) {
-        const Coeffs g = poly::qpoly_monic(coeffs_of(gz));
-        const std::size_t d = g.size() - 1;
-        std::vector<Coeffs> act;
-        for (const Coeffs& R : shape) act.push_back(poly::qpoly_divrem(R, g).second);
-        auto times = [g, act, d](const ZVec& v, std::size_t k) {
-            Coeffs r = poly::qpoly_divrem(poly::qpoly_mul(poly::qpoly_trim(rational(v)), act[k]), g).second;
-            r.resize(d);
-            ZVec out{std::vector<mpz_class>(d)};
-            for (const mpq_class& c : r) mpz_lcm(out.den.get_mpz_t(), out.den.get_mpz_t(), c.get_den_mpz_t());
-            for (std::size_t i = 0; i < d; ++i) {
-                mpz_divexact(out.num[i].get_mpz_t(), out.den.get_mpz_t(), r[i].get_den_mpz_t());
-                out.num[i] *= r[i].get_num();
+    std::vector<Coeffs> factors;
+    for (const auto& [gz, e] : s.split.factors) factors.push_back(poly::qpoly_monic(coeffs_of(gz)));
+    // R_k mod g for every factor, by primes when they give it, else from
+    // the exact R_k.
+    std::vector<std::vector<Coeffs>> points;
+    if (auto m = points_modulo_primes(s, factors)) {
+        points = std::move(*m);
+    } else {
+        std::vector<flint::QSeries> shape;
+        for (const Coeffs& R : shape_of(s)) shape.push_back(flint::QSeries::from_coefficients(R));
+        for (const Coeffs& g : factors) {
+            const flint::QSeries gq = flint::QSeries::from_coefficients(g);
+            std::vector<Coeffs> at;
+            for (const flint::QSeries& R : shape) {
+                // Only the remainder: the quotient's coefficients, put in
+                // lowest terms, would cost gcds of numbers as long as R's.
+                flint::QSeries rem;
+                fmpq_poly_rem(rem.raw(), R.raw(), gq.raw());
+                at.push_back(rem.coefficients());
             }
-            normalize(out);
-            return out;
-        };
+            points.push_back(std::move(at));
+        }
+    }
+    std::vector<GroebnerBasis> out;
+    for (std::size_t f = 0; f < factors.size(); ++f) {
+        const Coeffs& g = factors[f];
+        const std::size_t d = g.size() - 1;
+        // Multiplication by x_k on Q[T]/(g), column j holding T^j·R_k mod g,
+        // each column T times the one before reduced by the monic g.
+        std::vector<LinearMap> act;
+        for (const Coeffs& at : points[f]) {
+            Coeffs col = at;
+            col.resize(d);
+            std::vector<std::vector<std::pair<std::size_t, mpq_class>>> cols(d);
+            for (std::size_t j = 0; j < d; ++j) {
+                if (j > 0) {
+                    poll_cancel();
+                    const mpq_class top = col[d - 1];
+                    for (std::size_t i = d; i-- > 1;) col[i] = col[i - 1];
+                    col[0] = 0;
+                    if (sgn(top) != 0)
+                        for (std::size_t i = 0; i < d; ++i)
+                            if (sgn(g[i]) != 0) col[i] -= top * g[i];
+                }
+                for (std::size_t i = 0; i < d; ++i)
+                    if (sgn(col[i]) != 0) cols[j].emplace_back(i, col[i]);
+            }
+            act.emplace_back(d, std::move(cols));
+        }
+        auto times = [act = std::move(act)](const ZVec& v, std::size_t k) { return act[k].apply(v); };
         ZVec one{std::vector<mpz_class>(d)};
         one.num[0] = 1;
-        out.push_back(walk(VectorFglm(std::move(one), times, d), n, d, order));
+        out.push_back(walk(VectorFglm(std::move(one), std::move(times), d), n, d, order));
     }
     return out;
 }
