@@ -536,21 +536,10 @@ std::optional<AtomSeries> AtomSeries::inverse(const AtomSeries& a, const AtomPol
 
 std::optional<AtomSeries> AtomSeries::pow(const AtomSeries& a, std::uint64_t e, std::int64_t n, MQBudget& budget) {
     if (const QSeries* q = a.over_q()) return of_q(*a.ctx_, QSeries::pow(*q, e, n));
-    std::optional<AtomSeries> result = constant(AtomPoly::constant(*a.ctx_, mpq_class(1)));
-    std::optional<AtomSeries> base = a.clone();
-    result->truncate(n);
-    while (e != 0) {
-        if (e & 1U) {
-            result = mul(*result, *base, n, budget);
-            if (!result) return std::nullopt;
-        }
-        e >>= 1U;
-        if (e != 0) {
-            base = mul(*base, *base, n, budget);
-            if (!base) return std::nullopt;
-        }
-    }
-    return result;
+    AtomSeries one = constant(AtomPoly::constant(*a.ctx_, mpq_class(1)));
+    one.truncate(n);
+    return flint::power_by_squaring(std::move(one), a.clone(), e,
+                                    [&](const AtomSeries& x, const AtomSeries& y) { return mul(x, y, n, budget); });
 }
 
 std::optional<AtomSeries> AtomSeries::exp(const AtomSeries& a, std::int64_t n, MQBudget& budget) {

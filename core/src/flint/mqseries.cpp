@@ -494,21 +494,10 @@ std::optional<MQSeries> MQSeries::inverse(const MQSeries& a, const MQPoly& inv0,
 }
 
 std::optional<MQSeries> MQSeries::pow(const MQSeries& a, std::uint64_t e, std::int64_t n, MQBudget& budget) {
-    std::optional<MQSeries> result = MQSeries::constant(MQPoly::constant(*a.ctx_, mpq_class(1)));
-    std::optional<MQSeries> base = a.clone();
-    result->truncate(n);
-    while (e != 0) {
-        if (e & 1U) {
-            result = mul(*result, *base, n, budget);
-            if (!result) return std::nullopt;
-        }
-        e >>= 1U;
-        if (e != 0) {
-            base = mul(*base, *base, n, budget);
-            if (!base) return std::nullopt;
-        }
-    }
-    return result;
+    MQSeries one = MQSeries::constant(MQPoly::constant(*a.ctx_, mpq_class(1)));
+    one.truncate(n);
+    return power_by_squaring(std::move(one), a.clone(), e,
+                             [&](const MQSeries& x, const MQSeries& y) { return mul(x, y, n, budget); });
 }
 
 std::optional<MQSeries> MQSeries::exp(const MQSeries& a, std::int64_t n, MQBudget& budget) {

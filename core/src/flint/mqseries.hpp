@@ -132,6 +132,26 @@ private:
 // are never stored. Every operation taking a length n gives the result
 // modulo x^n. The preconditions on constant terms are checked here and a
 // violation panics.
+// base^e by repeated squaring from one, for the series types whose products
+// may refuse (mul(a, b) empty past a bound).
+template <class S, class Mul>
+std::optional<S> power_by_squaring(S one, S base, std::uint64_t e, Mul&& mul) {
+    std::optional<S> result = std::move(one);
+    std::optional<S> b = std::move(base);
+    while (e != 0) {
+        if (e & 1U) {
+            result = mul(*result, *b);
+            if (!result) return std::nullopt;
+        }
+        e >>= 1U;
+        if (e != 0) {
+            b = mul(*b, *b);
+            if (!b) return std::nullopt;
+        }
+    }
+    return result;
+}
+
 class MQSeries {
 public:
     explicit MQSeries(const MQContext& ctx) : ctx_(&ctx) {}
