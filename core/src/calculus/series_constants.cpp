@@ -416,10 +416,7 @@ bool ConstantProofs::excludes_zero(const std::optional<ball::ArbBall>& b) {
 // point where it has a value other than 0 (sin q = 0 only at q = 0, as π
 // is no rational; cos q never; log q only at 1, acos q only at 1).
 bool ConstantProofs::plainly_nonzero(ExprId e, int depth) {
-    if (auto it = plainly_nonzero_.find(e); it != plainly_nonzero_.end()) return it->second;
-    const bool r = depth <= kMaxConstantDepth && read_plainly_nonzero(e, depth);
-    plainly_nonzero_.insert_or_assign(e, r);
-    return r;
+    return remembered(plainly_nonzero_, e, [&] { return depth <= kMaxConstantDepth && read_plainly_nonzero(e, depth); });
 }
 
 bool ConstantProofs::read_plainly_nonzero(ExprId e, int depth) {
@@ -480,10 +477,7 @@ bool ConstantProofs::nonzero(ExprId e) {
 // Built of rationals and real roots of positive rationals by sums, products
 // and integer powers.
 bool ConstantProofs::algebraic(ExprId e, int depth) {
-    if (auto it = algebraic_.find(e); it != algebraic_.end()) return it->second;
-    const bool r = depth <= kMaxConstantDepth && read_algebraic(e, depth);
-    algebraic_.insert_or_assign(e, r);
-    return r;
+    return remembered(algebraic_, e, [&] { return depth <= kMaxConstantDepth && read_algebraic(e, depth); });
 }
 
 bool ConstantProofs::read_algebraic(ExprId e, int depth) {
@@ -561,10 +555,7 @@ std::optional<mpq_class> ConstantProofs::rational_value(ExprId e) {
 }
 
 bool ConstantProofs::irrational(ExprId e) {
-    if (auto it = irrational_.find(e); it != irrational_.end()) return it->second;
-    const bool r = read_irrational(e);
-    irrational_.insert_or_assign(e, r);
-    return r;
+    return remembered(irrational_, e, [&] { return read_irrational(e); });
 }
 
 bool ConstantProofs::read_irrational(ExprId e) {

@@ -102,6 +102,15 @@ private:
     std::unique_ptr<zero::ZeroDecider> decider_;
     SafeHashMap<kernel::ExprId, std::optional<DoubleSpan>> spans_;
     SafeHashMap<kernel::ExprId, bool> irrational_, plainly_nonzero_, algebraic_;
+    // table[e], read once: the reading may recurse and fill the table, so its
+    // answer is stored after it returns.
+    template <class Read>
+    static bool remembered(SafeHashMap<kernel::ExprId, bool>& table, kernel::ExprId e, Read&& read) {
+        if (auto it = table.find(e); it != table.end()) return it->second;
+        const bool r = read();
+        table.insert_or_assign(e, r);
+        return r;
+    }
 };
 
 }  // namespace quenlith::calculus
