@@ -170,7 +170,7 @@ CODED = [
     ("a two-sided limit whose sides differ", [lambda: q.limit(q.abs(x) / x, x, zero)]),
     ("`x*sin(x)`, `x**2*cos(x)` and `exp(x)*sin(x)`",
      [lambda e=e: q.integrate(e, x) for e in [x * q.sin(x), x**2 * q.cos(x), q.exp(x) * q.sin(x), q.sin(x)**2,
-                                              q.sin(x)**3, 1 / q.cos(x)**2, q.atan(x), q.asin(x),
+                                              q.cos(x)**2, q.sin(x)**2 * q.cos(x)**2, q.atan(x), q.asin(x),
                                               q.log(x**2 + 1), q.exp(x) / (q.exp(x) + 1), i(2)**x, q.sinh(x),
                                               q.cosh(x), q.tanh(x)]]),
     ("(`log(x + 1)/x`, `log(x**2 + x + 1)**2`)",

@@ -254,7 +254,14 @@ const Row kRows[] = {
          if (ab.slope == zero::ZeroAnswer::Unknown) return undecided(s.f, ab.a, s.pool);
          return s.pool.mul({s.pool.pow(ab.a, s.pool.integer(-1)), s.f});
      }},
-    {"constant_rule", [](Site& s) { return s.unary() != nullptr && s.free(s.unary()->args[0]); },
+    // Any function application free of var, whatever its arity (atan2(1, 1)),
+    // and the other nodes that stand for a value: as a factor each already
+    // counts as a constant, and a term is read the same way.
+    {"constant_rule",
+     [](Site& s) {
+         const auto t = kernel::tag_of(s.d);
+         return (t == kernel::Tag::Func || t == kernel::Tag::Piecewise || t == kernel::Tag::RootSum) && s.free(s.f);
+     },
      [](Site& s) -> Result { return times_var(s); }},
 };
 

@@ -38,20 +38,47 @@ std::optional<bool> any_coefficient_in_x(const std::vector<ExprId>& coeffs, Expr
 // term x^r·log(x)^k·cos(b·log x) of f has one by undetermined coefficients,
 // resonant ones multiplied by log(x)^m; other right-hand sides by variation
 // of parameters over the basis of y_h = a·y1 + b·y2.
-std::optional<ExprId> euler_particular(const LinearOde& lin, const std::vector<mpq_class>& indicial, ExprId x,
-                                       ExprId y_h, ExprId a, ExprId b, const ExprPool& pool) {
+// The equation is Euler–Cauchy: what keeps a particular solution from being
+// found is said as it is (an integral that does not close), not as a
+// mismatch of classes.
+DExpr euler_particular(const LinearOde& lin, const std::vector<mpq_class>& indicial, ExprId x, ExprId y_h, ExprId a,
+                       ExprId b, const ExprPool& pool) {
     std::vector<ExprId> charpoly;
     for (const mpq_class& c : indicial) charpoly.push_back(pool.number(c));
-    if (auto yp = exp_trig_particular_sum(charpoly, lin.rhs, x, TermScale::Logarithmic, pool)) return yp;
+    if (auto yp = exp_trig_particular_sum(charpoly, lin.rhs, x, TermScale::Logarithmic, pool)) return *yp;
     const ExprId one = pool.integer(1), zero = pool.integer(0);
     const std::vector<ExprId> basis{ode_simplify(kernel::subs(y_h, kernel::SubsMap{{a, one}, {b, zero}}, pool), pool),
                                     ode_simplify(kernel::subs(y_h, kernel::SubsMap{{a, zero}, {b, one}}, pool), pool)};
-    auto yp = variation_of_parameters(2, x, lin.coeffs, basis, lin.rhs, pool);
-    if (!yp) return std::nullopt;
-    return *yp;
+    return variation_of_parameters(2, x, lin.coeffs, basis, lin.rhs, pool);
 }
 
-DsolveResult euler_cauchy(const ScalarOde& problem, const LinearOde& lin, ConstantNamer& namer, const ExprPool& pool) {
+// b^c for b holding x and c free of x but no rational number (x^√3) as
+// exp(c·log b), its principal value: differentiation reads only the latter,
+// and in t = log x it is the exponential e^(c·t) the particular solutions
+// take. The equation itself where it holds no such power.
+ExprId irrational_powers_as_exponentials(ExprId e, ExprId x, const ExprPool& pool) {
+    kernel::SubsMap m;
+    kernel::any_node(pool, e, [&](ExprId id) {
+        const auto* p = std::get_if<kernel::Pow>(&pool.node(id));
+        if (p == nullptr || !involves(p->base, x, pool) || involves(p->exp, x, pool)) return false;
+        const kernel::Tag t = pool.tag(p->exp);
+        if (t != kernel::Tag::Integer && t != kernel::Tag::Rational)
+            m.emplace(id, func1("exp", pool.mul({p->exp, func1("log", p->base, pool)}), pool));
+        return false;
+    });
+    return m.empty() ? e : kernel::subs(e, m, pool);
+}
+
+DsolveResult euler_cauchy(const ScalarOde& given, const LinearOde& given_lin, ConstantNamer& namer,
+                          const ExprPool& pool) {
+    ScalarOde problem = given;
+    problem.equation = irrational_powers_as_exponentials(given.equation, given.x, pool);
+    LinearOde lin = given_lin;
+    if (problem.equation != given.equation) {
+        auto read = check_linear_ode(problem, pool);
+        if (!read) return std::unexpected(read.error());
+        lin = std::move(*read);
+    }
     const ExprId x = problem.x;
     const auto not_euler = [] { return std::unexpected(DsolveError::unsupported(kNotEuler)); };
     double c[3];
@@ -69,7 +96,7 @@ DsolveResult euler_cauchy(const ScalarOde& problem, const LinearOde& lin, Consta
     const bool exact_form = exact[0] && exact[1] && exact[2];
     const bool homogeneous = ode_is_zero(lin.rhs, pool);
     // A right-hand side is solved exactly or not at all.
-    if (!homogeneous && !exact_form) return not_euler();
+    if (!homogeneous && !exact_form) return std::unexpected(DsolveError::unsupported(kNoParticularSolution));
     ExprId a = fresh_constant(namer, pool), b = fresh_constant(namer, pool);
     const double p = c[1] - c[2];
     const double disc = p * p - 4 * c[2] * c[0];
@@ -97,7 +124,7 @@ DsolveResult euler_cauchy(const ScalarOde& problem, const LinearOde& lin, Consta
     if (!y) return not_euler();
     if (!homogeneous) {
         auto yp = euler_particular(lin, {*exact[0], *exact[1] - *exact[2], *exact[2]}, x, *y, a, b, pool);
-        if (!yp) return not_euler();
+        if (!yp) return std::unexpected(yp.error());
         y = pool.add({*y, *yp});
     }
     ExprId ys = ode_simplify(*y, pool);

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "diff/diff.hpp"
+#include "integrate/front_end/trig_substitution.hpp"
 #include "integrate/risch/rational_integrate.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "integrate/rule_table.hpp"
@@ -147,6 +148,27 @@ struct CandidateTerms {
     std::optional<bool> power(const poly::TermShape& a, std::uint64_t k) const { return past(poly::shape_power(a, k)); }
 };
 
+// F = the back-substituted antiderivative, accepted when F' − f simplifies
+// to 0, or (`exact`) is decided 0, or failing both agrees at the sample
+// points.
+std::optional<DerivedResult> substituted_back(ExprId f, ExprId back, ExprId var, const ExprPool& pool, bool exact) {
+    const ExprId big_f = simplified(back, pool);
+    auto dF = diff::diff(big_f, var, pool);
+    if (!dF) return std::nullopt;
+    const ExprId fp = simplified(dF->value, pool);
+    const ExprId check = simplified(pool.add({fp, pool.mul({pool.integer(-1), f})}), pool);
+    if (!kernel::is_integer_zero(pool, check)) {
+        const auto z = exact ? zero::decide_zero(check, pool) : zero::ZeroAnswer::Unknown;
+        if (z == zero::ZeroAnswer::NonZero || (z == zero::ZeroAnswer::Unknown && !numerically_equal(fp, f, var, pool)))
+            return std::nullopt;
+    }
+    auto s = simplify::simplify(big_f, pool);
+    DerivedResult out{s.value, {}};
+    kernel::push_step(out.steps, {"u_substitution", f, s.value, {}});
+    out.steps = kernel::concat_steps(std::move(out.steps), std::move(s.steps));
+    return out;
+}
+
 std::optional<DerivedResult> try_candidate(ExprId f, ExprId h, ExprId u, ExprId var, ExprId usym,
                                            const ExprPool& pool, std::uint32_t depth) {
     if (u == var || is_free_of_var(u, var, pool)) return std::nullopt;
@@ -164,17 +186,19 @@ std::optional<DerivedResult> try_candidate(ExprId f, ExprId h, ExprId u, ExprId 
     if (!is_free_of_var(qt, var, pool)) return std::nullopt;
     auto r = integrate_heuristic(qt, usym, pool, depth + 1);
     if (!r) return std::nullopt;
-    const ExprId big_f = simplified(kernel::subs(r->value, {{usym, u}}, pool), pool);
-    auto dF = diff::diff(big_f, var, pool);
-    if (!dF) return std::nullopt;
-    const ExprId fp = simplified(dF->value, pool);
-    const ExprId check = simplified(pool.add({fp, pool.mul({pool.integer(-1), f})}), pool);
-    if (!kernel::is_integer_zero(pool, check) && !numerically_equal(fp, f, var, pool)) return std::nullopt;
-    auto s = simplify::simplify(big_f, pool);
-    DerivedResult out{s.value, {}};
-    kernel::push_step(out.steps, {"u_substitution", f, s.value, {}});
-    out.steps = kernel::concat_steps(std::move(out.steps), std::move(s.steps));
-    return out;
+    return substituted_back(f, kernel::subs(r->value, {{usym, u}}, pool), var, pool, false);
+}
+
+// ∫ f by the substitution that reads it as a rational integrand in u.
+std::optional<DerivedResult> try_trig_substitution(ExprId f, ExprId var, ExprId usym, const ExprPool& pool,
+                                                   std::uint32_t depth) {
+    auto sub = read_trig_substitution(f, var, usym, pool);
+    if (!sub) return std::nullopt;
+    auto r = integrate_heuristic(sub->integrand, usym, pool, depth + 1);
+    if (!r) return std::nullopt;
+    // Built to be right, the answer is still checked as every substitution
+    // is; the zero decision knows tan = sin/cos and sin² + cos² = 1.
+    return substituted_back(f, read_back(*sub, r->value, usym, pool), var, pool, true);
 }
 
 }  // namespace
@@ -213,6 +237,7 @@ std::expected<DerivedResult, IntegrationError> integrate_heuristic(ExprId f, Exp
     std::vector<ExprId> forms{f};
     if (g != f) forms.push_back(g);
     const ExprId usym = pool.symbol("__usub_u", kernel::Domain::Real);
+    if (auto r = try_trig_substitution(f, var, usym, pool, depth)) return std::move(*r);
     for (ExprId h : forms) {
         SafeHashSet<ExprId> taken;
         SafeHashMap<ExprId, bool> free_memo;

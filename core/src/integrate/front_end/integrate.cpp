@@ -11,6 +11,7 @@
 #include "diff/diff.hpp"
 #include "field/expr_fold.hpp"
 #include "integrate/algebraic/integrate_algebraic.hpp"
+#include "integrate/front_end/exp_cofactor.hpp"
 #include "integrate/front_end/heuristic.hpp"
 #include "integrate/front_end/integrand_summary.hpp"
 #include "integrate/front_end/real_form.hpp"
@@ -656,7 +657,8 @@ Integral integrate(ExprId expr, ExprId var, const ExprPool& pool) {
     if (given.nesting > kMaxFunctionNesting)
         return not_implemented(
             fmt::format("the integrand nests functions and radicals deeper than {} levels", kMaxFunctionNesting));
-    const ExprId f = normalise_integrand(fold_constant_arguments(expr, var, pool), var, pool);
+    const ExprId f =
+        read_exponential_cofactors(normalise_integrand(fold_constant_arguments(expr, var, pool), var, pool), var, pool);
     if (divides_by_constant_zero(f, var, pool)) return std::unexpected(IntegrationError::division_by_zero());
     // ∞ or a constant without a value (log 0) would be carried through as a
     // symbol, and ∞ − ∞ kept in the answer. The integrand is asked as given

@@ -18,8 +18,6 @@ namespace quenlith::ode {
 
 namespace {
 
-constexpr const char* kNoParticular = "could not find a particular solution (RHS not handled / integral did not close)";
-
 ExprId x_power(ExprId x, std::uint64_t k, const ExprPool& pool) {
     if (k == 0) return pool.integer(1);
     return pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k)));
@@ -486,7 +484,7 @@ std::expected<LinearOde, DsolveError> check_linear_ode(const ScalarOde& problem,
 
 DExpr variation_of_parameters(std::size_t order, ExprId x, const std::vector<ExprId>& coeffs,
                               const std::vector<ExprId>& basis, ExprId f, const ExprPool& pool) {
-    if (order != 2 || basis.size() != 2) return std::unexpected(DsolveError::unsupported(kNoParticular));
+    if (order != 2 || basis.size() != 2) return std::unexpected(DsolveError::unsupported(kNoParticularSolution));
     ExprId g = ode_div(f, coeffs[2], pool);
     ExprId y1 = basis[0], y2 = basis[1];
     auto d1 = ode_diff(y1, x, pool);
@@ -494,7 +492,7 @@ DExpr variation_of_parameters(std::size_t order, ExprId x, const std::vector<Exp
     auto d2 = ode_diff(y2, x, pool);
     if (!d2) return d2;
     ExprId w = ode_sub(ode_simplify(pool.mul({y1, *d2}), pool), ode_simplify(pool.mul({y2, *d1}), pool), pool);
-    if (ode_is_zero(w, pool)) return std::unexpected(DsolveError::unsupported(kNoParticular));
+    if (ode_is_zero(w, pool)) return std::unexpected(DsolveError::unsupported(kNoParticularSolution));
     // A Wronskian decided constant is its value: the simplifier keeps
     // sin(x)² + cos(x)², which the integrands would carry as a divisor.
     if (involves(w, x, pool) && ode_dependence(w, {x}, pool) == Dependence::Free) w = ode_without(w, {x}, pool);

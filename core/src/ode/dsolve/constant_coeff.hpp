@@ -16,6 +16,11 @@
 
 namespace quenlith::ode {
 
+// Why a linear equation of a class that matched has no particular solution,
+// where no integral's refusal says more.
+inline constexpr const char* kNoParticularSolution =
+    "could not find a particular solution (RHS not handled / integral did not close)";
+
 // a_0·y + a_1·y' + … + a_n·y^(n) = rhs.
 struct LinearOde {
     std::vector<ExprId> coeffs;
