@@ -919,8 +919,15 @@ bool positive_somewhere(std::span<const ExprId> parts, const ExprPool& pool) {
     std::set<ExprId> found;
     for (ExprId e : parts) poly::collect_free_symbols(e, pool, found);
     std::vector<ExprId> syms;
-    for (ExprId v : found)
-        if (!pool.is_imaginary_unit(v)) syms.push_back(v);
+    for (ExprId v : found) {
+        if (pool.is_imaginary_unit(v)) continue;
+        // Real balls reach only the real points of a complex symbol, where
+        // -c^2 - 1 > 0 fails although c = 2i satisfies it: such a part is
+        // left to the sign reader alone.
+        const auto* sym = std::get_if<Symbol>(&pool.node(v));
+        if (sym == nullptr || sym->domain == Domain::Complex) return true;
+        syms.push_back(v);
+    }
     // Each symbol takes the first `per` values of its domain, in every
     // combination.
     std::size_t per = 1;
@@ -930,10 +937,7 @@ bool positive_somewhere(std::span<const ExprId> parts, const ExprPool& pool) {
         per = std::max<std::size_t>(per, 2);
     }
     std::vector<std::vector<mpq_class>> values;
-    for (ExprId v : syms) {
-        const auto* sym = std::get_if<Symbol>(&pool.node(v));
-        values.push_back(sample_values(sym != nullptr ? sym->domain : Domain::Complex, per));
-    }
+    for (ExprId v : syms) values.push_back(sample_values(std::get<Symbol>(pool.node(v)).domain, per));
     std::vector<std::size_t> at(syms.size(), 0);
     bool positive = false;
     for (std::size_t tried = 0; tried < kMaxSignSamples && !positive; ++tried) {
