@@ -52,7 +52,7 @@ private:
     ExprId quotient(const poly::FlintMPoly& p, const poly::FlintMPoly* q, bool negated) const;
     // a·b with i^2 = -1 applied.
     void multiply(poly::FlintMPoly& out, const poly::FlintMPoly& a, const poly::FlintMPoly& b) const;
-    // conj(q) and q·conj(q), which is free of i, for a q that holds i.
+    // Whether q holds i, and q with i written -i (q·conj(q) is free of i).
     bool holds_unit(const poly::FlintMPoly& q) const;
     poly::FlintMPoly conjugate(const poly::FlintMPoly& q) const;
 
