@@ -21,14 +21,17 @@ FUNCS = {"log": mpmath.log, "exp": mpmath.exp, "sin": mpmath.sin, "cos": mpmath.
          "erf": mpmath.erf, "atan": mpmath.atan, "abs": abs, "cosh": mpmath.cosh, "acos": mpmath.acos}
 X_VALUES = [mpmath.mpf(k) / 5 for k in range(-20, 21, 3)]
 Y_VALUES = [mpmath.mpf(1) / 512, mpmath.mpf(1) / 3, mpmath.mpf(2), mpmath.mpf(64)]
-POINTS = [{"x": a, "yP": b} for a, b in itertools.product(X_VALUES, Y_VALUES)]
-SX, SY = sympy.Symbol("x", real=True), sympy.Symbol("yP", positive=True)
+# The real y takes these in turn, point by point.
+YR_VALUES = [mpmath.mpf(-11) / 10, mpmath.mpf(2) / 5, mpmath.mpf(3)]
+POINTS = [{"x": a, "yP": b, "y": YR_VALUES[k % 3]}
+          for k, (a, b) in enumerate(itertools.product(X_VALUES, Y_VALUES))]
+SX, SY, SYR = sympy.Symbol("x", real=True), sympy.Symbol("yP", positive=True), sympy.Symbol("y", real=True)
 
 
 def build(make, k):
     """log(f^k) for the base f that make builds, in a new pool."""
     p = q.ExprPool()
-    o = dict(i=p.integer, r=p.rational, x=p.symbol("x"), yP=p.symbol("yP", q.Domain.Positive),
+    o = dict(i=p.integer, r=p.rational, x=p.symbol("x"), yP=p.symbol("yP", q.Domain.Positive), y=p.symbol("y"),
              **{n: getattr(q, n) for n in FUNCS})
     return q.log(make(o) ** p.integer(k))
 
@@ -44,9 +47,10 @@ def value(e, at):
 def condition_holds(text, at):
     """Whether the condition "b > 0", as the step log writes it, holds at the point."""
     assert text.endswith(" > 0"), text
-    b = parse_expr(text[:-4], {"x": SX, "yP": SY, "abs": sympy.Abs},
+    b = parse_expr(text[:-4], {"x": SX, "yP": SY, "y": SYR, "abs": sympy.Abs},
                    transformations=standard_transformations + (convert_xor,))
-    v = sympy.N(b.subs({SX: sympy.Rational(str(at["x"])), SY: sympy.Rational(str(at["yP"]))}), 40)
+    v = sympy.N(b.subs({SX: sympy.Rational(str(at["x"])), SY: sympy.Rational(str(at["yP"])),
+                        SYR: sympy.Rational(str(at["y"]))}), 40)
     return v.is_real and v > 0
 
 
@@ -73,6 +77,16 @@ NEGATIVE = [
     ("sin x - 1", lambda o: o["sin"](o["x"]) - o["i"](1)),
     ("exp(-yP) - 1", lambda o: o["exp"](-o["yP"]) - o["i"](1)),
     ("cos(x)^2 - 1", lambda o: o["cos"](o["x"]) ** o["i"](2) - o["i"](1)),
+    # Products bounded by the products of the bounds, sums by the sums; and
+    # at most 0 where the bounds allow more: no sample point is positive.
+    ("sin x·cos y - 3", lambda o: o["sin"](o["x"]) * o["cos"](o["y"]) - o["i"](3)),
+    ("tanh x·erf y - 1", lambda o: o["tanh"](o["x"]) * o["erf"](o["y"]) - o["i"](1)),
+    ("atan x·tanh y - 2", lambda o: o["atan"](o["x"]) * o["tanh"](o["y"]) - o["i"](2)),
+    ("sin x·cos x - 1/2", lambda o: o["sin"](o["x"]) * o["cos"](o["x"]) - o["r"](1, 2)),
+    ("sin²x·cos²x - 1/2", lambda o: o["sin"](o["x"]) ** o["i"](2) * o["cos"](o["x"]) ** o["i"](2) - o["r"](1, 2)),
+    ("sin x + cos x - 3/2", lambda o: o["sin"](o["x"]) + o["cos"](o["x"]) - o["r"](3, 2)),
+    ("2·sin x·cos x - 1", lambda o: o["i"](2) * o["sin"](o["x"]) * o["cos"](o["x"]) - o["i"](1)),
+    ("2·sin x·cos x - 7/5", lambda o: o["i"](2) * o["sin"](o["x"]) * o["cos"](o["x"]) - o["r"](7, 5)),
 ]
 # Their neighbours, positive for some values: the split is made.
 SOMETIMES = [
@@ -85,6 +99,9 @@ SOMETIMES = [
     # 11/10 > log(3): for yP < e^(11/10) - 3.
     ("11/10 - log(yP + 3)", lambda o: o["r"](11, 10) - o["log"](o["yP"] + o["i"](3))),
     ("-x - 1", lambda o: -o["x"] - o["i"](1)),
+    ("sin x·cos y + 1/2", lambda o: o["sin"](o["x"]) * o["cos"](o["y"]) + o["r"](1, 2)),
+    ("sin x·cos x - 1/4", lambda o: o["sin"](o["x"]) * o["cos"](o["x"]) - o["r"](1, 4)),
+    ("tanh x·erf y - 1/2", lambda o: o["tanh"](o["x"]) * o["erf"](o["y"]) - o["r"](1, 2)),
 ]
 EXPONENTS = [2, 3, -1, -2]
 

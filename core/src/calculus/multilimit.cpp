@@ -3,15 +3,18 @@
 #include "base/hash_map.hpp"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "calculus/asymptotic.hpp"
 #include "calculus/errors.hpp"
 #include "calculus/limit.hpp"
 #include "calculus/limit_predicates.hpp"
+#include "kernel/display.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/rational_function.hpp"
+#include "poly/real_roots.hpp"
 
 namespace quenlith::calculus {
 
@@ -76,6 +79,150 @@ ExprId restrict_to_path(ExprId f, ExprId w, ExprId p, const ExprPool& pool) {
     k::SubsMap m;
     m.emplace(w, p);
     return simp(k::subs(f, m, pool), pool);
+}
+
+// The smallest circle of the polar test has the radius 2^-kZeroCurveCircle:
+// a zero curve of the denominator through the point crosses it.
+constexpr std::uint32_t kZeroCurveCircle = 13;
+// Past this total degree the denominator is not put on the circle, and a
+// value is not answered.
+constexpr std::uint64_t kMaxZeroCurveDegree = 64;
+// The paths v = g(u) + u^m beside a zero curve v = g(u) are tried for m up
+// to this order.
+constexpr int kMaxZeroCurveOrder = 12;
+
+std::uint32_t exponent_at(const poly::ExpKey& key, std::size_t i) { return i < key.size() ? key[i] : 0; }
+
+// Whether the polynomial d in (u, v) vanishes somewhere on the circle of
+// radius r = 2^-kZeroCurveCircle, decided exactly: on (u, v) = r·(1 - t^2,
+// 2t)/(1 + t^2), d times (1 + t^2)^n·2^(kZeroCurveCircle·n), n its total
+// degree, is an integer polynomial P(t), whose real roots are the points of
+// the circle but (-r, 0), where d vanishes when P has degree below 2n.
+// Nothing when the degree or the isolation passes its bound.
+std::optional<bool> vanishes_on_circle(const poly::MultiPoly& d) {
+    std::uint64_t n = 0;
+    for (const auto& [key, c] : d.terms) n = std::max<std::uint64_t>(n, exponent_at(key, 0) + exponent_at(key, 1));
+    if (n > kMaxZeroCurveDegree) return std::nullopt;
+    const std::int64_t one_minus[] = {1, 0, -1}, two_t[] = {0, 2}, one_plus[] = {1, 0, 1};
+    const flint::FlintPoly a = flint::FlintPoly::from_coefficients(one_minus),
+                           b = flint::FlintPoly::from_coefficients(two_t),
+                           c1 = flint::FlintPoly::from_coefficients(one_plus);
+    flint::FlintPoly p;
+    for (const auto& [key, c] : d.terms) {
+        const std::uint32_t i = exponent_at(key, 0), j = exponent_at(key, 1);
+        const auto rest = static_cast<std::uint32_t>(n - i - j);
+        mpz_class scale = c;
+        mpz_mul_2exp(scale.get_mpz_t(), scale.get_mpz_t(), static_cast<mp_bitcnt_t>(kZeroCurveCircle) * rest);
+        flint::FlintInteger f;
+        fmpz_set_mpz(f.raw(), scale.get_mpz_t());
+        flint::FlintPoly t = flint::FlintPoly::mul(flint::FlintPoly::mul(flint::FlintPoly::pow(a, i), flint::FlintPoly::pow(b, j)),
+                                                   flint::FlintPoly::pow(c1, rest));
+        p = flint::FlintPoly::add(p, flint::FlintPoly::scalar_mul(t, f));
+    }
+    if (p.is_zero() || p.degree() < static_cast<std::int64_t>(2 * n)) return true;
+    auto roots = poly::isolate_real_roots(p);
+    if (!roots) return std::nullopt;
+    return !roots->empty();
+}
+
+// p with its variable w replaced by the rational function g, in lowest
+// terms: so the function on a path is read exactly, cancellations made,
+// and its samples near the point are not lost to rounding.
+std::optional<poly::RationalFunction> substituted(const poly::MultiPoly& p, std::size_t w,
+                                                  const poly::RationalFunction& g) {
+    const poly::MultiPoly one = poly::MultiPoly::constant(p.vars, 1);
+    std::vector<poly::RationalFunction> powers;
+    auto acc = poly::RationalFunction::create(poly::MultiPoly::constant(p.vars, 0), one);
+    if (!acc) return std::nullopt;
+    for (const auto& [key, c] : p.terms) {
+        const std::uint32_t e = exponent_at(key, w);
+        while (powers.size() <= e) {
+            auto next = powers.empty() ? poly::RationalFunction::create(one, one)
+                                       : poly::RationalFunction::mul(powers.back(), g);
+            if (!next) return std::nullopt;
+            powers.push_back(std::move(*next));
+        }
+        poly::ExpKey rest = key;
+        if (w < rest.size()) rest[w] = 0;
+        while (!rest.empty() && rest.back() == 0) rest.pop_back();
+        poly::TermMap t;
+        t.emplace(std::move(rest), c);
+        auto term = poly::RationalFunction::create(poly::MultiPoly{p.vars, std::move(t)}, one);
+        if (!term) return std::nullopt;
+        auto prod = poly::RationalFunction::mul(std::move(*term), powers[e]);
+        if (!prod) return std::nullopt;
+        acc = poly::RationalFunction::add(std::move(*acc), std::move(*prod));
+        if (!acc) return std::nullopt;
+    }
+    return std::move(*acc);
+}
+
+// A path beside a zero curve of the denominator through the point, v =
+// g(u) + u^m or u = g(v) + v^m for a factor a·v + b (or a·u + b) with a not
+// 0 at the point and g = -b/a, along which the function tends to a finite
+// limit other than `seen`: on it the factor is a·u^m, and one order m
+// balances the numerator's. Nothing when none is found.
+std::optional<PathLimit> beside_zero_curve(const poly::RationalFunction& f, ExprId u, ExprId v,
+                                           const PathLimit& seen, const ExprPool& pool) {
+    const poly::MultiPoly& den = f.denom;
+    auto factors = den.factor_z();
+    if (!factors) return std::nullopt;
+    k::SubsMap names;
+    names.emplace(u, pool.symbol("u", k::Domain::Real));
+    names.emplace(v, pool.symbol("v", k::Domain::Real));
+    for (const auto& [factor, mult] : factors->factors) {
+        if (factor.terms.empty() || factor.terms.contains(poly::ExpKey{})) continue;
+        for (std::size_t w = 0; w < 2; ++w) {
+            // factor = a·w + b, a and b free of w, the variable solved for.
+            poly::TermMap a, b;
+            bool linear = true;
+            for (const auto& [key, c] : factor.terms) {
+                const std::uint32_t e = exponent_at(key, w);
+                if (e > 1) linear = false;
+                poly::ExpKey rest = key;
+                if (w < rest.size()) rest[w] = 0;
+                while (!rest.empty() && rest.back() == 0) rest.pop_back();
+                (e == 1 ? a : b).emplace(std::move(rest), c);
+            }
+            if (!linear || a.empty() || !a.contains(poly::ExpKey{})) continue;
+            const ExprId solved = w == 0 ? u : v, along = w == 0 ? v : u;
+            const poly::MultiPoly pa{den.vars, a}, pb{den.vars, b};
+            for (int m = 1; m <= kMaxZeroCurveOrder; ++m) {
+                // w = (a·t^m - b)/a, t the other variable.
+                poly::TermMap tm;
+                poly::ExpKey key(2, 0);
+                key[1 - w] = static_cast<std::uint32_t>(m);
+                while (!key.empty() && key.back() == 0) key.pop_back();
+                tm.emplace(std::move(key), mpz_class(1));
+                auto top = poly::MultiPoly::mul(pa, poly::MultiPoly{den.vars, std::move(tm)});
+                if (!top) break;
+                auto g = poly::RationalFunction::create(poly::MultiPoly::sub(std::move(*top), pb), pa);
+                if (!g) break;
+                auto num = substituted(f.numer, w, *g), dd = substituted(den, w, *g);
+                if (!num || !dd || dd->is_zero()) continue;
+                auto on_path = poly::RationalFunction::div(std::move(*num), std::move(*dd));
+                if (!on_path) continue;
+                const ExprId p = simp(pool.mul({g->numer.to_expr(pool), pool.pow(g->denom.to_expr(pool),
+                                                                                 pool.integer(-1))}),
+                                      pool);
+                const ExprId restricted = simp(
+                    pool.mul({on_path->numer.to_expr(pool), pool.pow(on_path->denom.to_expr(pool), pool.integer(-1))}),
+                    pool);
+                const std::string text = k::display(pool, k::subs(solved, names, pool)) + " = " +
+                                         k::display(pool, k::subs(p, names, pool));
+                LimitPath path{text,
+                               [=, &pool](double s) {
+                                   const double at = eval_uv(p, u, v, w == 0 ? 0 : s, w == 0 ? s : 0, pool)
+                                                         .value_or(std::numeric_limits<double>::quiet_NaN());
+                                   return w == 0 ? std::pair{at, s} : std::pair{s, at};
+                               },
+                               restricted};
+                auto pl = path_limit(path, u, v, pool);
+                if (pl && std::fabs(pl->value_numeric - seen.value_numeric) > 1e-4) return pl;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -217,10 +364,25 @@ MultilimitOutcome multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, c
         }
         kept.push_back(*pl);
     }
-    if (kept.size() < 3) return undecided;
-    ExprId l = kept[0].value;
+    if (kept.empty()) return undecided;
     auto rf = poly::RationalFunction::from_symbolic(n, d, {u, v}, pool);
     if (!rf) return undecided;
+    // A denominator in lowest terms that vanishes on a curve through the
+    // point leaves the function unbounded beside it, however the paths
+    // through the point agree: no value, and where a path beside the curve
+    // is found, no limit.
+    if (vanishes_on_circle(rf->denom).value_or(true)) {
+        if (auto pl = beside_zero_curve(*rf, u, v, kept[0], pool)) {
+            MultilimitOutcome out;
+            out.kind = MultilimitOutcome::Kind::DoesNotExist;
+            out.path_a = kept[0];
+            out.path_b = std::move(*pl);
+            return out;
+        }
+        return undecided;
+    }
+    if (kept.size() < 3) return undecided;
+    ExprId l = kept[0].value;
     // The quotient in lowest terms equals the function wherever it has a
     // value, which is near every point: a common factor vanishing on a curve
     // through the point would otherwise stop the sampling on that curve.

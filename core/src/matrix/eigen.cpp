@@ -681,16 +681,16 @@ std::expected<Matrix, LinearAlgebraError> matrix_exp(const Matrix& m, const Expr
             i += s;
         }
     }
+    // The closed form is made for rational eigenvalues only; a transform
+    // over Q(i) of them is inverted exactly.
+    constexpr std::size_t kMaxText = 200;
+    for (ExprId lambda : eigenvalues)
+        if (!kernel::as_rational(pool, lambda))
+            return std::unexpected(LinearAlgebraError::irrational_eigenvalue(kernel::display(pool, lambda, kMaxText)));
     auto inv = inverse(S, pool);
     if (!inv) {
-        if (inv.error().kind == MatrixError::Kind::NonRationalEntries) {
-            constexpr std::size_t kMaxText = 200;
-            for (ExprId lambda : eigenvalues)
-                if (!kernel::as_rational(pool, lambda))
-                    return std::unexpected(
-                        LinearAlgebraError::irrational_eigenvalue(kernel::display(pool, lambda, kMaxText)));
+        if (inv.error().kind == MatrixError::Kind::NonRationalEntries)
             return std::unexpected(LinearAlgebraError::entry_not_rational());
-        }
         return std::unexpected(LinearAlgebraError::singular_similarity());
     }
     auto se = Matrix::mul(S, E, pool);

@@ -8,9 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "flint/mat.hpp"
 #include "kernel/display.hpp"
+#include "kernel/fold.hpp"
+#include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "matrix/fraction_free.hpp"
 #include "poly/limits.hpp"
@@ -85,6 +88,147 @@ ExprId times_root(const mpq_class& r, const mpz_class& n, const ExprPool& pool) 
     return pool.mul({pool.number(r), root});
 }
 
+// An element re + im·i of the Gaussian rationals Q(i).
+struct QiElem {
+    using moves_without_throwing = void;
+    mpq_class re, im;
+    bool is_zero() const { return re == 0 && im == 0; }
+};
+QiElem qi_mul(const QiElem& x, const QiElem& y) {
+    return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
+}
+QiElem qi_inv(const QiElem& x) {
+    const mpq_class n = x.re * x.re + x.im * x.im;
+    return {x.re / n, -x.im / n};
+}
+QiElem qi_sub(const QiElem& x, const QiElem& y) { return {x.re - y.re, x.im - y.im}; }
+QiElem qi_neg(const QiElem& x) { return {-x.re, -x.im}; }
+
+// x^n, nothing for 0 to a negative power and for a power whose parts would
+// pass the bits of the rational constants (units are reduced first: i^n has
+// the period 4).
+std::optional<QiElem> qi_pow(QiElem x, const mpz_class& n) {
+    if (x.is_zero()) {
+        if (sgn(n) < 0) return std::nullopt;
+        return sgn(n) == 0 ? QiElem{1, 0} : x;
+    }
+    if (sgn(n) < 0) x = qi_inv(x);
+    mpz_class k = abs(n);
+    const bool unit = (abs(x.re) == 1 && x.im == 0) || (x.re == 0 && abs(x.im) == 1);
+    if (unit) k %= 4;
+    const double bits = std::max(poly::log2_abs(x.re), poly::log2_abs(x.im)) + 2.0;
+    if (!unit && (!k.fits_ulong_p() || bits * k.get_d() > static_cast<double>(poly::kMaxPolyBits)))
+        return std::nullopt;
+    QiElem r{1, 0};
+    for (unsigned long e = k.get_ui(); e != 0; e >>= 1) {
+        if (e & 1) r = qi_mul(r, x);
+        if (e > 1) x = qi_mul(x, x);
+    }
+    return r;
+}
+
+// Whether a node is the imaginary unit, as the symbol I or as sqrt(-1).
+bool is_unit_node(ExprId e, const ExprPool& pool) {
+    if (pool.is_imaginary_unit(e)) return true;
+    auto a = kernel::unary_func_arg(pool, e, kernel::Head::Sqrt);
+    return a && kernel::is_integer_minus_one(pool, *a);
+}
+
+// The value in Q(i) of a constant built from numbers and the imaginary unit
+// by sums, products and integer powers, however it is nested or expanded;
+// nothing for any other expression. `saw_symbol` is set when the unit is met
+// as the symbol I.
+std::optional<QiElem> read_qi(ExprId e, const ExprPool& pool, bool& saw_symbol) {
+    const auto expand = [&](ExprId id, const ExprData& d) -> kernel::FoldStep<QiElem> {
+        using Step = kernel::FoldStep<QiElem>;
+        if (const auto* n = std::get_if<kernel::Integer>(&d)) return Step::of(QiElem{mpq_class(n->value), 0});
+        if (const auto* q = std::get_if<kernel::Rational>(&d)) return Step::of(QiElem{q->value, 0});
+        if (is_unit_node(id, pool)) {
+            if (pool.is_imaginary_unit(id)) saw_symbol = true;
+            return Step::of(QiElem{0, 1});
+        }
+        if (const auto* a = std::get_if<kernel::Add>(&d)) return Step::over_view(a->terms);
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) return Step::over_view(m->factors);
+        if (const auto* p = std::get_if<kernel::Pow>(&d); p != nullptr && kernel::as_integer(pool, p->exp))
+            return Step::over({p->base});
+        return Step::of(std::nullopt);
+    };
+    const auto combine = [&](ExprId, const ExprData& d, std::span<const QiElem> kids) -> std::optional<QiElem> {
+        if (std::holds_alternative<kernel::Add>(d)) {
+            QiElem acc{0, 0};
+            for (const QiElem& k : kids) acc = {acc.re + k.re, acc.im + k.im};
+            return acc;
+        }
+        if (std::holds_alternative<kernel::Mul>(d)) {
+            QiElem acc{1, 0};
+            for (const QiElem& k : kids) acc = qi_mul(acc, k);
+            return acc;
+        }
+        return qi_pow(kids[0], *kernel::as_integer(pool, std::get<kernel::Pow>(d).exp));
+    };
+    return kernel::fold_once<QiElem>(e, pool, expand, combine);
+}
+
+// A matrix of constants over Q(i), with the node its results are written
+// with: the symbol I, unless the entries spell the unit only as sqrt(-1).
+struct GaussianGrid {
+    std::vector<std::vector<QiElem>> a;
+    ExprId unit = 0;
+};
+
+// The entries read over Q(i); nothing when one of them is not such a
+// constant (a rational matrix is served by the paths over Q before).
+std::optional<GaussianGrid> gaussian_grid(const Matrix& m, const ExprPool& pool) {
+    GaussianGrid g;
+    g.a.assign(m.rows, std::vector<QiElem>(m.cols));
+    bool saw_symbol = false;
+    for (std::size_t i = 0; i < m.rows; ++i)
+        for (std::size_t j = 0; j < m.cols; ++j) {
+            auto v = read_qi(m.at(i, j), pool, saw_symbol);
+            if (!v) return std::nullopt;
+            g.a[i][j] = std::move(*v);
+        }
+    g.unit = saw_symbol ? pool.imaginary_unit() : pool.func("sqrt", {pool.integer(-1)});
+    return g;
+}
+
+ExprId qi_expr(const QiElem& q, ExprId unit, const ExprPool& pool) {
+    if (q.im == 0) return pool.number(q.re);
+    const ExprId b = simp(pool.mul({pool.number(q.im), unit}), pool);
+    if (q.re == 0) return b;
+    return simp(pool.add({pool.number(q.re), b}), pool);
+}
+
+std::optional<LinearAlgebraError> number_field_refusal(const char* what, const Matrix& m) {
+    if (m.rows <= kMaxNumberFieldDim && m.cols <= kMaxNumberFieldDim) return std::nullopt;
+    return LinearAlgebraError::too_large(number_field_bound_text(what, std::max(m.rows, m.cols)));
+}
+
+// Row reduction over Q(i), with the control flow of row_echelon.
+EchelonResult gaussian_echelon(std::vector<std::vector<QiElem>> a, std::size_t cols) {
+    const std::size_t rows = a.size();
+    auto e = echelon_by(
+        rows, cols,
+        [&](std::size_t r, std::size_t c) -> std::expected<std::optional<std::size_t>, LinearAlgebraError> {
+            for (std::size_t i = r; i < rows; ++i)
+                if (!a[i][c].is_zero()) return i;
+            return std::nullopt;
+        },
+        [&](std::size_t i, std::size_t r) { std::swap(a[i], a[r]); },
+        [&](std::size_t r, std::size_t c) -> std::optional<LinearAlgebraError> {
+            const QiElem iv = qi_inv(a[r][c]);
+            for (std::size_t L = r + 1; L < rows; ++L) {
+                if (a[L][c].is_zero()) continue;
+                const QiElem f = qi_mul(a[L][c], iv);
+                for (std::size_t k = c; k < cols; ++k)
+                    if (!a[r][k].is_zero()) a[L][k] = qi_sub(a[L][k], qi_mul(f, a[r][k]));
+            }
+            return std::nullopt;
+        });
+    if (!e) throw Panic("row reduction over Q(i): a zero test failed");
+    return std::move(*e);
+}
+
 // Symbolic Gauss–Jordan elimination with a pivot taken only where the zero
 // decision proves it nonzero: an undecided candidate is passed over while
 // a later row of the column holds a proven pivot, and the column is refused
@@ -127,6 +271,83 @@ std::expected<EchelonResult, LinearAlgebraError> symbolic_echelon(const Matrix& 
 }
 
 }  // namespace
+
+std::optional<ExprId> gaussian_det(const Matrix& m, const ExprPool& pool) {
+    if (!m.is_square() || m.rows > kMaxNumberFieldDim) return std::nullopt;
+    auto g = gaussian_grid(m, pool);
+    if (!g) return std::nullopt;
+    auto& a = g->a;
+    const std::size_t n = m.rows;
+    QiElem d{1, 0};
+    for (std::size_t c = 0; c < n; ++c) {
+        std::size_t i = c;
+        while (i < n && a[i][c].is_zero()) ++i;
+        if (i == n) return pool.integer(0);
+        if (i != c) {
+            std::swap(a[i], a[c]);
+            d = qi_neg(d);
+        }
+        d = qi_mul(d, a[c][c]);
+        const QiElem iv = qi_inv(a[c][c]);
+        for (std::size_t L = c + 1; L < n; ++L) {
+            if (a[L][c].is_zero()) continue;
+            const QiElem f = qi_mul(a[L][c], iv);
+            for (std::size_t k = c; k < n; ++k) a[L][k] = qi_sub(a[L][k], qi_mul(f, a[c][k]));
+        }
+    }
+    return qi_expr(d, g->unit, pool);
+}
+
+std::optional<std::vector<ExprId>> gaussian_charpoly(const Matrix& m, const ExprPool& pool) {
+    if (!m.is_square() || m.rows > kMaxNumberFieldDim) return std::nullopt;
+    auto g = gaussian_grid(m, pool);
+    if (!g) return std::nullopt;
+    // Faddeev–LeVerrier: N_k = A·N_(k−1) + c_(n−k+1)·I, c_(n−k) = −tr(A·N_k)/k,
+    // exact in characteristic 0.
+    const auto& a = g->a;
+    const std::size_t n = m.rows;
+    using Grid = std::vector<std::vector<QiElem>>;
+    const auto times_a = [&](const Grid& b) {
+        Grid r(n, std::vector<QiElem>(n, QiElem{0, 0}));
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t t = 0; t < n; ++t) {
+                if (a[i][t].is_zero()) continue;
+                for (std::size_t j = 0; j < n; ++j)
+                    if (!b[t][j].is_zero()) {
+                        const QiElem p = qi_mul(a[i][t], b[t][j]);
+                        r[i][j] = QiElem{r[i][j].re + p.re, r[i][j].im + p.im};
+                    }
+            }
+        return r;
+    };
+    std::vector<QiElem> c(n + 1, QiElem{0, 0});
+    c[n] = QiElem{1, 0};
+    Grid N(n, std::vector<QiElem>(n, QiElem{0, 0}));
+    for (std::size_t k = 1; k <= n; ++k) {
+        poll_cancel();
+        N = times_a(N);
+        for (std::size_t i = 0; i < n; ++i) N[i][i] = QiElem{N[i][i].re + c[n - k + 1].re, N[i][i].im + c[n - k + 1].im};
+        const Grid AN = times_a(N);
+        QiElem tr{0, 0};
+        for (std::size_t i = 0; i < n; ++i) tr = QiElem{tr.re + AN[i][i].re, tr.im + AN[i][i].im};
+        const mpq_class by(-1, static_cast<unsigned long>(k));
+        c[n - k] = QiElem{tr.re * by, tr.im * by};
+    }
+    std::vector<ExprId> out;
+    out.reserve(n + 1);
+    for (const QiElem& x : c) out.push_back(qi_expr(x, g->unit, pool));
+    return out;
+}
+
+Matrix unit_as_symbol(const Matrix& m, const ExprPool& pool) {
+    const ExprId root = pool.func("sqrt", {pool.integer(-1)});
+    kernel::SubsMap to_symbol;
+    to_symbol.emplace(root, pool.imaginary_unit());
+    Matrix r = m;
+    for (ExprId& e : r.data)
+        if (e == root || kernel::contains(pool, e, root)) e = kernel::subs(e, to_symbol, pool);
+    return r;
+}
 
 Matrix column_of(std::vector<ExprId> entries) {
     Matrix m;
@@ -411,14 +632,22 @@ std::expected<std::vector<std::size_t>, LinearAlgebraError> pivot_columns(const 
             return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
         return flint::rref(c->b).pivots;
     }
-    auto e = symbolic_echelon(m, pool);
+    auto e = row_echelon(m, pool);
     if (!e) return std::unexpected(e.error());
     return std::move(e->pivot_cols);
 }
 
 std::expected<EchelonResult, LinearAlgebraError> row_echelon(const Matrix& m, const ExprPool& pool) {
     auto c = cleared_matrix(m, pool);
-    if (!c) return symbolic_echelon(m, pool);
+    if (!c) {
+        // Constants with i are read over Q(i), where i^2 = -1, as every
+        // other exact path reads them.
+        if (auto g = gaussian_grid(m, pool)) {
+            if (auto refusal = number_field_refusal("row reduction", m)) return std::unexpected(std::move(*refusal));
+            return gaussian_echelon(std::move(g->a), m.cols);
+        }
+        return symbolic_echelon(m, pool);
+    }
     if (auto refusal = row_reduction_refusal("row reduction", c->b))
         return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
     // The pivot columns are those of the reduced form; which rows supply
@@ -485,11 +714,39 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::column_space(cons
     return matrix::column_space(m, pool);
 }
 
+namespace {
+
+// The inverse over Q(i): [A | I] reduces to [I | A^-1] exactly when A is
+// regular, and the free columns' null vectors of it are then the columns
+// of -A^-1 above the unit columns.
+std::expected<Matrix, MatrixError> gaussian_inverse(GaussianGrid g, const ExprPool& pool) {
+    const std::size_t n = g.a.size();
+    if (n > kMaxNumberFieldDim) return std::unexpected(MatrixError::too_large(number_field_bound_text("inverse", n)));
+    for (std::size_t i = 0; i < n; ++i) {
+        g.a[i].resize(2 * n, QiElem{0, 0});
+        g.a[i][n + i] = QiElem{1, 0};
+    }
+    std::vector<std::size_t> pivots;
+    auto basis = field_eliminate<QiElem>(std::move(g.a), 2 * n, QiElem{0, 0}, QiElem{1, 0},
+                                         [](const QiElem& x) { return x.is_zero(); }, qi_inv, qi_mul, qi_sub, qi_neg,
+                                         &pivots);
+    if (pivots.size() != n || (n > 0 && pivots.back() != n - 1)) return std::unexpected(MatrixError::singular_matrix());
+    Matrix r = Matrix::zeros(n, n, pool);
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = 0; i < n; ++i) r.data[i * n + j] = qi_expr(qi_neg(basis[j][i]), g.unit, pool);
+    return r;
+}
+
+}  // namespace
+
 std::expected<Matrix, MatrixError> inverse(const Matrix& m, const ExprPool& pool) {
     if (!m.is_square()) return std::unexpected(MatrixError::not_square());
     auto c = cleared_matrix(m, pool);
-    // A symbolic matrix may well be invertible; say why it is refused.
-    if (!c) return std::unexpected(MatrixError::non_rational_entries());
+    if (!c) {
+        if (auto g = gaussian_grid(m, pool)) return gaussian_inverse(std::move(*g), pool);
+        // A symbolic matrix may well be invertible; say why it is refused.
+        return std::unexpected(MatrixError::non_rational_entries());
+    }
     const bool direct = m.rows <= flint::kDirectInverseMaxDim;
     if (auto refusal = rational_work_refusal("inverse", c->b, direct ? kMaxFractionFreeResultWork : kMaxPAdicInverseWork,
                                              direct ? RationalWork::FractionFree : RationalWork::PAdicInverse))
@@ -502,6 +759,49 @@ std::expected<Matrix, MatrixError> inverse(const Matrix& m, const ExprPool& pool
 std::expected<Matrix, MatrixError> Matrix::inverse(const Matrix& m, const ExprPool& pool) {
     return matrix::inverse(m, pool);
 }
+
+namespace {
+
+// LU over Q(i), with the control flow of the symbolic LU: the first
+// nonzero candidate of each column is its pivot.
+LuResult gaussian_lu(std::vector<std::vector<QiElem>> w, std::size_t m, ExprId unit, const ExprPool& pool) {
+    const std::size_t n = w.size();
+    LuResult res;
+    res.perm.resize(n);
+    for (std::size_t i = 0; i < n; ++i) res.perm[i] = i;
+    std::vector<std::vector<QiElem>> l(n, std::vector<QiElem>(n, QiElem{0, 0}));
+    std::vector<std::vector<QiElem>> u(n, std::vector<QiElem>(m, QiElem{0, 0}));
+    for (std::size_t i = 0; i < n; ++i) l[i][i] = QiElem{1, 0};
+    for (std::size_t k = 0; k < std::min(n, m); ++k) {
+        std::size_t p = k;
+        while (p < n && w[p][k].is_zero()) ++p;
+        if (p < n && p != k) {
+            std::swap(w[p], w[k]);
+            std::swap(res.perm[p], res.perm[k]);
+            for (std::size_t j = 0; j < k; ++j) std::swap(l[p][j], l[k][j]);
+        }
+        for (std::size_t j = k; j < m; ++j) u[k][j] = w[k][j];
+        if (p == n) continue;
+        const QiElem inv = qi_inv(w[k][k]);
+        for (std::size_t i = k + 1; i < n; ++i) {
+            const QiElem f = qi_mul(w[i][k], inv);
+            l[i][k] = f;
+            if (f.is_zero()) continue;
+            for (std::size_t j = k; j < m; ++j) w[i][j] = qi_sub(w[i][j], qi_mul(f, w[k][j]));
+        }
+    }
+    const auto to_matrix = [&](const std::vector<std::vector<QiElem>>& g, std::size_t cols) {
+        Matrix r = Matrix::zeros(g.size(), cols, pool);
+        for (std::size_t i = 0; i < g.size(); ++i)
+            for (std::size_t j = 0; j < cols; ++j) r.data[i * cols + j] = qi_expr(g[i][j], unit, pool);
+        return r;
+    };
+    res.l = to_matrix(l, n);
+    res.u = to_matrix(u, m);
+    return res;
+}
+
+}  // namespace
 
 std::expected<LuResult, LinearAlgebraError> lu(const Matrix& a, const ExprPool& pool) {
     const std::size_t n = a.rows, m = a.cols;
@@ -521,6 +821,10 @@ std::expected<LuResult, LinearAlgebraError> lu(const Matrix& a, const ExprPool& 
         res.u = from_grid(f.u, m, pool);
         res.perm = std::move(f.perm);
         return res;
+    }
+    if (auto g = gaussian_grid(a, pool)) {
+        if (auto refusal = number_field_refusal("LU decomposition", a)) return std::unexpected(std::move(*refusal));
+        return gaussian_lu(std::move(g->a), m, g->unit, pool);
     }
     if (auto refusal = symbolic_order_refusal("LU decomposition", a)) return std::unexpected(std::move(*refusal));
     if (auto exact = polynomial_lu(a, pool)) return std::move(*exact);
@@ -729,60 +1033,6 @@ std::expected<Matrix, LinearAlgebraError> Matrix::cholesky(const Matrix& m, cons
 
 namespace {
 
-struct QiElem {
-    mpq_class re, im;
-    bool is_zero() const { return re == 0 && im == 0; }
-};
-QiElem qi_mul(const QiElem& x, const QiElem& y) {
-    return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
-}
-QiElem qi_inv(const QiElem& x) {
-    const mpq_class n = x.re * x.re + x.im * x.im;
-    return {x.re / n, -x.im / n};
-}
-
-// The Q(i) reading of an entry, with `unit` the node sqrt(−1).
-std::optional<QiElem> read_qi(ExprId e, ExprId unit, const ExprPool& pool) {
-    if (auto q = expr_to_rational(e, pool)) return QiElem{*q, 0};
-    if (e == unit) return QiElem{0, 1};
-    const auto coefficient_of_unit = [&](const kernel::Mul& m) -> std::optional<std::optional<mpq_class>> {
-        auto it = std::find(m.factors.begin(), m.factors.end(), unit);
-        if (it == m.factors.end()) return std::nullopt;
-        std::vector<ExprId> rest(m.factors.begin(), it);
-        rest.insert(rest.end(), it + 1, m.factors.end());
-        ExprId c = rest.empty() ? pool.integer(1) : rest.size() == 1 ? rest[0] : pool.mul(std::move(rest));
-        return expr_to_rational(c, pool);
-    };
-    const ExprData& d = pool.node(e);
-    if (const auto* a = std::get_if<kernel::Add>(&d)) {
-        QiElem acc{0, 0};
-        for (ExprId t : a->terms) {
-            if (t == unit) {
-                acc.im += 1;
-                continue;
-            }
-            if (const auto* m = std::get_if<kernel::Mul>(&pool.node(t))) {
-                if (auto c = coefficient_of_unit(*m)) {
-                    if (!*c) return std::nullopt;
-                    acc.im += **c;
-                    continue;
-                }
-            }
-            auto v = expr_to_rational(t, pool);
-            if (!v) return std::nullopt;
-            acc.re += *v;
-        }
-        return acc;
-    }
-    if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-        if (auto c = coefficient_of_unit(*m)) {
-            if (!*c) return std::nullopt;
-            return QiElem{0, **c};
-        }
-    }
-    return std::nullopt;
-}
-
 // The basis of the nullspace read off the reduced row echelon form, one
 // vector per free column in ascending order: what Gauss–Jordan elimination
 // with the first nonzero pivot of each column gives (the reduced form does
@@ -841,39 +1091,18 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> eliminate_all(const Matri
         if (ok) return checked_rational_nullspace(flint::cleared_rows(g, m.cols).b, "nullspace", pool);
     }
     // Over Q(i).
-    {
-        const ExprId unit = pool.func("sqrt", {pool.integer(-1)});
-        std::vector<std::vector<QiElem>> g(m.rows, std::vector<QiElem>(m.cols));
-        bool ok = true;
-        for (std::size_t i = 0; i < m.rows && ok; ++i)
-            for (std::size_t j = 0; j < m.cols && ok; ++j) {
-                auto v = read_qi(m.at(i, j), unit, pool);
-                if (!v) ok = false;
-                else g[i][j] = std::move(*v);
-            }
-        if (ok) {
-            if (m.rows > kMaxNumberFieldDim || m.cols > kMaxNumberFieldDim)
-                return std::unexpected(LinearAlgebraError::too_large(number_field_bound_text("nullspace", m.rows)));
-            auto basis = field_eliminate<QiElem>(
-                std::move(g), m.cols, QiElem{0, 0}, QiElem{1, 0}, [](const QiElem& x) { return x.is_zero(); },
-                qi_inv, qi_mul,
-                [](const QiElem& x, const QiElem& y) { return QiElem{x.re - y.re, x.im - y.im}; },
-                [](const QiElem& x) { return QiElem{-x.re, -x.im}; });
-            std::vector<Matrix> out;
-            for (const auto& v : basis) {
-                std::vector<ExprId> ids;
-                for (const auto& q : v) {
-                    if (q.im == 0) {
-                        ids.push_back(pool.number(q.re));
-                    } else {
-                        ExprId b = simp(pool.mul({pool.number(q.im), unit}), pool);
-                        ids.push_back(simp(pool.add({pool.number(q.re), b}), pool));
-                    }
-                }
-                out.push_back(column_of(std::move(ids)));
-            }
-            return out;
+    if (auto g = gaussian_grid(m, pool)) {
+        if (auto refusal = number_field_refusal("nullspace", m)) return std::unexpected(std::move(*refusal));
+        auto basis = field_eliminate<QiElem>(std::move(g->a), m.cols, QiElem{0, 0}, QiElem{1, 0},
+                                             [](const QiElem& x) { return x.is_zero(); }, qi_inv, qi_mul, qi_sub,
+                                             qi_neg);
+        std::vector<Matrix> out;
+        for (const auto& v : basis) {
+            std::vector<ExprId> ids;
+            for (const auto& q : v) ids.push_back(qi_expr(q, g->unit, pool));
+            out.push_back(column_of(std::move(ids)));
         }
+        return out;
     }
     // Over expressions. A candidate pivot must be proven nonzero; an
     // undecided one is passed over while the column holds a proven pivot

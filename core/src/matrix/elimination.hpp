@@ -74,6 +74,16 @@ std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std
 // for degree d in k symbols): what may be expanded into polynomials.
 bool polynomial_entries_within(const Matrix& m, const ExprPool& pool, std::size_t symbols, std::uint64_t max_degree,
                                std::uint64_t max_terms);
+// The determinant, and the coefficients of det(λI − M) lowest first, of a
+// square matrix of constants over Q(i) (numbers and the imaginary unit by
+// sums, products and integer powers, i^2 = -1), exact; nothing when an entry
+// is no such constant or the order passes kMaxNumberFieldDim.
+std::optional<ExprId> gaussian_det(const Matrix& m, const ExprPool& pool);
+std::optional<std::vector<ExprId>> gaussian_charpoly(const Matrix& m, const ExprPool& pool);
+// The matrix with the imaginary unit spelled sqrt(-1) written as the
+// symbol I, so that the polynomial readings take both spellings as the one
+// variable whose square is -1.
+Matrix unit_as_symbol(const Matrix& m, const ExprPool& pool);
 // The column vector of the entries.
 Matrix column_of(std::vector<ExprId> entries);
 // The text of the refusal of a symbolic matrix past its order bound.
@@ -115,11 +125,13 @@ std::expected<EchelonResult, LinearAlgebraError> echelon_by(std::size_t rows, st
 // a pivot must be NonZero, an undecided candidate is passed over while a
 // later row of the column holds a proven pivot, and a factor is skipped only
 // when Zero. A column with no proven pivot but an undecided candidate ends
-// the elimination with that candidate.
+// the elimination with that candidate. The pivot columns, in order, are
+// stored in `pivot_list` when it is given.
 template <class T, class Read, class Decide, class Inv, class Mul, class Sub, class Neg>
 std::expected<std::vector<std::vector<T>>, T> eliminate(std::vector<std::vector<T>> a, std::size_t cols,
                                                         const T& zero, const T& one, Read read, Decide decide, Inv inv,
-                                                        Mul mul, Sub sub, Neg neg) {
+                                                        Mul mul, Sub sub, Neg neg,
+                                                        std::vector<std::size_t>* pivot_list = nullptr) {
     const std::size_t rows = a.size();
     std::vector<std::size_t> pivots;
     std::size_t p = 0;
@@ -159,17 +171,19 @@ std::expected<std::vector<std::vector<T>>, T> eliminate(std::vector<std::vector<
         for (std::size_t t = 0; t < pivots.size(); ++t) v[pivots[t]] = neg(a[t][j]);
         basis.push_back(std::move(v));
     }
+    if (pivot_list != nullptr) *pivot_list = std::move(pivots);
     return basis;
 }
 
 // The same over a field, where every zero test is decided.
 template <class T, class IsZero, class Inv, class Mul, class Sub, class Neg>
 std::vector<std::vector<T>> field_eliminate(std::vector<std::vector<T>> a, std::size_t cols, const T& zero,
-                                            const T& one, IsZero is_zero, Inv inv, Mul mul, Sub sub, Neg neg) {
+                                            const T& one, IsZero is_zero, Inv inv, Mul mul, Sub sub, Neg neg,
+                                            std::vector<std::size_t>* pivot_list = nullptr) {
     auto r = eliminate<T>(
         std::move(a), cols, zero, one, [](const T& x) { return x; },
         [&](const T& x) { return is_zero(x) ? zero::ZeroAnswer::Zero : zero::ZeroAnswer::NonZero; }, inv, mul, sub,
-        neg);
+        neg, pivot_list);
     if (!r) throw Panic("field elimination: an undecided zero test");
     return std::move(*r);
 }

@@ -34,13 +34,36 @@ bool zero(const FlintMPoly& p) { return fmpz_mpoly_is_zero(p.raw(), p.ctx()->raw
 
 }  // namespace
 
-std::optional<FractionFree> FractionFree::read(const Matrix& m, const ExprPool& pool, const char* what) {
+void reduce_unit_square(FlintMPoly& p, std::size_t unit) {
+    auto* ctx = p.ctx()->raw();
+    if (fmpz_mpoly_degree_si(p.raw(), static_cast<slong>(unit), ctx) < 2) return;
+    FlintMPoly out(p.ctx());
+    std::vector<flint::flint_ulong> exps(p.ctx()->nvars());
+    flint::FlintInteger c;
+    const slong n = fmpz_mpoly_length(p.raw(), ctx);
+    for (slong t = 0; t < n; ++t) {
+        fmpz_mpoly_get_term_coeff_fmpz(c.raw(), p.raw(), t, ctx);
+        fmpz_mpoly_get_term_exp_ui(exps.data(), p.raw(), t, ctx);
+        // i^(2k + r) = (-1)^k·i^r.
+        if ((exps[unit] / 2) % 2 == 1) fmpz_neg(c.raw(), c.raw());
+        exps[unit] %= 2;
+        fmpz_mpoly_push_term_fmpz_ui(out.raw(), c.raw(), exps.data(), ctx);
+    }
+    fmpz_mpoly_sort_terms(out.raw(), ctx);
+    fmpz_mpoly_combine_like_terms(out.raw(), ctx);
+    fmpz_mpoly_swap(p.raw(), out.raw(), ctx);
+}
+
+std::optional<FractionFree> FractionFree::read(const Matrix& input, const ExprPool& pool, const char* what) {
+    const Matrix m = unit_as_symbol(input, pool);
     std::set<ExprId> syms;
     for (ExprId e : m.data) poly::collect_free_symbols(e, pool, syms);
     if (syms.empty() ||
         !polynomial_entries_within(m, pool, syms.size(), kMaxFractionFreeDegree, kMaxFractionFreeEntryTerms))
         return std::nullopt;
     FractionFree g(pool, std::vector<ExprId>(syms.begin(), syms.end()), what);
+    for (std::size_t v = 0; v < g.vars_.size(); ++v)
+        if (pool.is_imaginary_unit(g.vars_[v])) g.unit_ = v;
     g.ctx_ = poly::FlintMPolyCtx::create(g.vars_.size());
     g.cols_ = m.cols;
     g.a_.resize(m.rows);
@@ -50,6 +73,7 @@ std::optional<FractionFree> FractionFree::read(const Matrix& m, const ExprPool& 
             auto t = poly::MultiPoly::terms_from_expr(m.at(i, j), g.vars_, pool);
             if (!t) return std::nullopt;
             g.a_[i].push_back(poly::MultiPoly{g.vars_, std::move(*t)}.to_flint(g.ctx_));
+            if (g.unit_) reduce_unit_square(g.a_[i].back(), *g.unit_);
         }
     }
     return g;
@@ -73,6 +97,32 @@ std::optional<LinearAlgebraError> FractionFree::spend(const FlintMPoly& a, const
         std::log2(static_cast<double>(kMaxFractionFreeProduct))));
 }
 
+void FractionFree::multiply(FlintMPoly& out, const FlintMPoly& a, const FlintMPoly& b) const {
+    fmpz_mpoly_mul(out.raw(), a.raw(), b.raw(), ctx_->raw());
+    if (unit_) reduce_unit_square(out, *unit_);
+}
+
+bool FractionFree::holds_unit(const FlintMPoly& q) const {
+    return unit_ && fmpz_mpoly_degree_si(q.raw(), static_cast<slong>(*unit_), ctx_->raw()) > 0;
+}
+
+FlintMPoly FractionFree::conjugate(const FlintMPoly& q) const {
+    auto* ctx = ctx_->raw();
+    FlintMPoly out(ctx_);
+    fmpz_mpoly_set(out.raw(), q.raw(), ctx);
+    std::vector<flint::flint_ulong> exps(ctx_->nvars());
+    flint::FlintInteger c;
+    const slong n = fmpz_mpoly_length(out.raw(), ctx);
+    for (slong t = 0; t < n; ++t) {
+        fmpz_mpoly_get_term_exp_ui(exps.data(), out.raw(), t, ctx);
+        if (exps[*unit_] % 2 == 0) continue;
+        fmpz_mpoly_get_term_coeff_fmpz(c.raw(), out.raw(), t, ctx);
+        fmpz_neg(c.raw(), c.raw());
+        fmpz_mpoly_set_term_coeff_fmpz(out.raw(), t, c.raw(), ctx);
+    }
+    return out;
+}
+
 std::optional<LinearAlgebraError> FractionFree::pivot(std::size_t r, std::size_t c, std::size_t first) {
     const FlintMPoly& p = a_[r][c];
     auto* ctx = ctx_->raw();
@@ -94,9 +144,19 @@ std::optional<LinearAlgebraError> FractionFree::pivot(std::size_t r, std::size_t
                 fmpz_mpoly_mul(t.raw(), row[c].raw(), a_[r][k].raw(), ctx);
                 fmpz_mpoly_sub(s.raw(), s.raw(), t.raw(), ctx);
             }
+            if (unit_) reduce_unit_square(s, *unit_);
             if (divisor_ && !zero(s)) {
-                if (auto e = spend(s, *divisor_, false)) return e;
-                if (fmpz_mpoly_divides(row[k].raw(), s.raw(), divisor_->raw(), ctx) == 0)
+                // Exact in Z[i][symbols]: s·conj(d) is the norm of d times
+                // the quotient, and the norm is free of i.
+                const FlintMPoly* by = &*divisor_;
+                if (divisor_conj_) {
+                    if (auto e = spend(s, *divisor_conj_, true)) return e;
+                    multiply(t, s, *divisor_conj_);
+                    fmpz_mpoly_swap(s.raw(), t.raw(), ctx);
+                    by = &*divisor_norm_;
+                }
+                if (auto e = spend(s, *by, false)) return e;
+                if (fmpz_mpoly_divides(row[k].raw(), s.raw(), by->raw(), ctx) == 0)
                     throw Panic("fraction-free elimination: inexact division by the previous pivot");
             } else {
                 fmpz_mpoly_swap(row[k].raw(), s.raw(), ctx);
@@ -107,6 +167,15 @@ std::optional<LinearAlgebraError> FractionFree::pivot(std::size_t r, std::size_t
 
     FlintMPoly d(ctx_);
     fmpz_mpoly_set(d.raw(), p.raw(), ctx);
+    divisor_conj_.reset();
+    divisor_norm_.reset();
+    if (holds_unit(d)) {
+        FlintMPoly conj = conjugate(d), norm(ctx_);
+        if (auto e = spend(d, conj, true)) return e;
+        multiply(norm, d, conj);
+        divisor_conj_ = std::move(conj);
+        divisor_norm_ = std::move(norm);
+    }
     divisor_ = std::move(d);
     return std::nullopt;
 }
@@ -120,7 +189,15 @@ ExprId FractionFree::quotient(const FlintMPoly& p, const FlintMPoly* q, bool neg
     if (q == nullptr) {
         fmpz_mpoly_one(d.raw(), ctx);
     } else {
-        fmpz_mpoly_set(d.raw(), q->raw(), ctx);
+        if (holds_unit(*q)) {
+            // Over the norm, so that the denominator is free of i.
+            const FlintMPoly conj = conjugate(*q);
+            multiply(g, n, conj);
+            fmpz_mpoly_swap(n.raw(), g.raw(), ctx);
+            multiply(d, *q, conj);
+        } else {
+            fmpz_mpoly_set(d.raw(), q->raw(), ctx);
+        }
         if (fmpz_mpoly_gcd(g.raw(), n.raw(), d.raw(), ctx) != 0 && !fmpz_mpoly_is_one(g.raw(), ctx)) {
             fmpz_mpoly_divides(n.raw(), n.raw(), g.raw(), ctx);
             fmpz_mpoly_divides(d.raw(), d.raw(), g.raw(), ctx);

@@ -4,7 +4,10 @@
 // coefficients in their symbols, fraction free over FLINT: every working
 // entry stays a polynomial (a minor of the input), so each pivot candidate
 // is decided exactly, where the expression elimination can only ask the
-// zero decision about ever larger unexpanded quotients.
+// zero decision about ever larger unexpanded quotients. The imaginary unit
+// is no indeterminate: where an entry holds it, the entries are those of
+// Z[i][symbols], i^2 = -1 applied after every product, and a division by
+// an entry that holds i goes through its norm.
 
 #include <cstddef>
 #include <expected>
@@ -15,6 +18,10 @@
 #include "poly/multipoly.hpp"
 
 namespace quenlith::matrix {
+
+// p with i^2 = -1 applied, i being variable `unit` of p's context: every
+// power of it below 2.
+void reduce_unit_square(poly::FlintMPoly& p, std::size_t unit);
 
 class FractionFree {
 public:
@@ -43,6 +50,11 @@ private:
     std::optional<LinearAlgebraError> spend(const poly::FlintMPoly& a, const poly::FlintMPoly& b, bool product);
     // p/q, q none for 1.
     ExprId quotient(const poly::FlintMPoly& p, const poly::FlintMPoly* q, bool negated) const;
+    // a·b with i^2 = -1 applied.
+    void multiply(poly::FlintMPoly& out, const poly::FlintMPoly& a, const poly::FlintMPoly& b) const;
+    // Whether q holds i, and q with i written -i (q·conj(q) is free of i).
+    bool holds_unit(const poly::FlintMPoly& q) const;
+    poly::FlintMPoly conjugate(const poly::FlintMPoly& q) const;
 
     const ExprPool& pool_;
     std::vector<ExprId> vars_;
@@ -51,6 +63,10 @@ private:
     std::vector<std::vector<poly::FlintMPoly>> a_;
     std::size_t cols_ = 0;
     std::optional<poly::FlintMPoly> divisor_;  // none before the first pivot: 1
+    // Where the divisor holds i: its conjugate and its norm, by which the
+    // division is made (s/d = s·conj(d)/(d·conj(d))).
+    std::optional<poly::FlintMPoly> divisor_conj_, divisor_norm_;
+    std::optional<std::size_t> unit_;  // the index of i among vars_
     std::uint64_t work_ = 0;
 };
 

@@ -15,6 +15,7 @@
 #include "kernel/display.hpp"
 #include "kernel/views.hpp"
 #include "matrix/elimination.hpp"
+#include "matrix/fraction_free.hpp"
 #include "poly/multipoly.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
@@ -215,6 +216,14 @@ std::optional<ExprId> polynomial_det(const Matrix& m, const ExprPool& pool) {
             idx[v] = 0;
         }
     }
+    // The determinant is a polynomial in the entries, so it may be taken
+    // with i as an indeterminate and i^2 = -1 applied once, at the end.
+    for (std::size_t v = 0; v < k; ++v)
+        if (pool.is_imaginary_unit(vars[v])) {
+            poly::FlintMPoly f = det.to_flint(poly::FlintMPolyCtx::create(k));
+            reduce_unit_square(f, v);
+            det.terms = poly::MultiPoly::from_flint(f);
+        }
     return simp(det.to_expr(pool), pool);
 }
 
@@ -425,9 +434,11 @@ std::expected<ExprId, MatrixError> Matrix::det(const Matrix& m, const ExprPool& 
             return std::unexpected(MatrixError::too_large(std::move(*refusal)));
         return pool.number(flint::det(*c));
     }
+    if (auto d = gaussian_det(m, pool)) return *d;
     if (n > kMaxCofactorDim) return std::unexpected(MatrixError::determinant_too_large(n));
-    if (auto d = polynomial_det(m, pool)) return *d;
-    return cofactor_det(m, pool);
+    const Matrix read = unit_as_symbol(m, pool);
+    if (auto d = polynomial_det(read, pool)) return *d;
+    return cofactor_det(read, pool);
 }
 
 std::expected<Matrix, diff::DiffError> Matrix::jacobian(const std::vector<ExprId>& f, const std::vector<ExprId>& x,
@@ -488,6 +499,12 @@ std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(c
     if (cleared) {
         const mpz_class d = flint::make_common(*cleared);
         return std::pair{simp(poly::qpoly_to_expr(flint::charpoly(cleared->b, d), lambda, pool), pool), lambda};
+    }
+    if (auto c = gaussian_charpoly(m, pool)) {
+        std::vector<ExprId> terms;
+        for (std::size_t k = 0; k < c->size(); ++k)
+            terms.push_back(pool.mul({(*c)[k], pool.pow(lambda, pool.integer_i64(static_cast<std::int64_t>(k)))}));
+        return std::pair{simp(pool.add(std::move(terms)), pool), lambda};
     }
     const ExprId m1 = pool.integer(-1);
     Matrix b = m;

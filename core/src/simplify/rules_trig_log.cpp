@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
+#include <set>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "ball/ball_env.hpp"
+#include "base/cancel.hpp"
 #include "kernel/views.hpp"
+#include "poly/multipoly.hpp"
 #include "simplify/rules.hpp"
 #include "zero/definedness.hpp"
 #include "zero/zero.hpp"
@@ -588,7 +594,22 @@ private:
             if (x.hi && y.hi) r.hi = end_mul(*x.hi, *y.hi);
             return sa * sb > 0 ? r : negated(r);
         }
-        if (sa == 0 && sb == 0) return std::nullopt;
+        if (sa == 0 && sb == 0) {
+            // Both about 0 (or of signs not decided): between the least and
+            // the greatest of the products of their ends, sin x·cos y in
+            // [-1, 1].
+            if (!a.lo || !a.hi || !b.lo || !b.hi) return std::nullopt;
+            const End ends[] = {end_mul(*a.lo, *b.lo), end_mul(*a.lo, *b.hi), end_mul(*a.hi, *b.lo),
+                                end_mul(*a.hi, *b.hi)};
+            Range r{ends[0], ends[0]};
+            for (const End& e : std::span(ends).subspan(1)) {
+                auto below = end_le(e, *r.lo), above = end_le(*r.hi, e);
+                if (!below || !above) return std::nullopt;
+                if (*below) r.lo = e;
+                if (*above) r.hi = e;
+            }
+            return r;
+        }
         // u·v for u in [l, h] with l < 0 < h and v in [0, m]: [l·m, h·m].
         const Range& u = sa == 0 ? a : b;
         Range v = sa == 0 ? b : a;
@@ -856,6 +877,86 @@ bool known_not_positive(ExprId e, SignReader& reader, const ExprPool& pool) {
     return (s & kPositive) == 0 || reader.vanishes(e);
 }
 
+// Sample values of the symbols, in the order they are tried: small and
+// large, of both signs (1/512 and 10^6 reach conditions such as
+// 11/10 - log(y + 3) > 0 and x - 1000 > 0); each domain takes those it holds.
+constexpr std::pair<long, long> kSampleValues[] = {
+    {2, 1},   {-2, 1},   {1, 3},    {-1, 3},    {7, 10},  {-7, 10},      {1, 1},        {-1, 1}, {3, 1},
+    {-3, 1},  {10, 1},   {-10, 1},  {1, 10},    {-1, 10}, {100, 1},      {-100, 1},     {1, 512}, {-1, 512},
+    {64, 1},  {-64, 1},  {1000, 1}, {-1000, 1}, {5, 4},   {1000000, 1}, {-1000000, 1}, {0, 1}};
+
+std::vector<mpq_class> sample_values(Domain d, std::size_t count) {
+    std::vector<mpq_class> out;
+    for (const auto& [n, k] : kSampleValues) {
+        if (out.size() == count) break;
+        const bool held = d == Domain::Positive      ? n > 0
+                          : d == Domain::NonNegative ? n >= 0
+                          : d == Domain::NonZero     ? n != 0
+                          : d == Domain::Integer     ? k == 1
+                                                     : true;
+        if (held) out.emplace_back(n, k);
+    }
+    return out;
+}
+
+// Sample points tried for one question, at most, and their precision.
+constexpr std::size_t kMaxSignSamples = 400;
+constexpr std::uint32_t kSignSamplePrec = 128;
+
+// Whether the parts are positive together at some sample point of their
+// symbols' domains, shown by balls: a side condition that no point
+// satisfies strictly is no condition to record (sin(x)·cos(x) - 1/2 > 0
+// holds nowhere, though every bound of its terms allows it).
+bool positive_somewhere(std::span<const ExprId> parts, const ExprPool& pool) {
+    // The question about one part is asked at every pass: its answer is kept.
+    thread_local SignCache cache;
+    if (cache.serial != pool.serial() || cache.signs.size() > kMaxCachedSigns) {
+        cache.signs.clear();
+        cache.serial = pool.serial();
+    }
+    const bool one = parts.size() == 1;
+    if (auto it = cache.signs.find(parts[0]); one && it != cache.signs.end()) return it->second != 0;
+    std::set<ExprId> found;
+    for (ExprId e : parts) poly::collect_free_symbols(e, pool, found);
+    std::vector<ExprId> syms;
+    for (ExprId v : found) {
+        if (pool.is_imaginary_unit(v)) continue;
+        // Real balls reach only the real points of a complex symbol, where
+        // -c^2 - 1 > 0 fails although c = 2i satisfies it: such a part is
+        // left to the sign reader alone.
+        const auto* sym = std::get_if<Symbol>(&pool.node(v));
+        if (sym == nullptr || sym->domain == Domain::Complex) return true;
+        syms.push_back(v);
+    }
+    // Each symbol takes the first `per` values of its domain, in every
+    // combination.
+    std::size_t per = 1;
+    if (!syms.empty()) {
+        per = static_cast<std::size_t>(
+            std::floor(std::pow(static_cast<double>(kMaxSignSamples), 1.0 / static_cast<double>(syms.size()))));
+        per = std::max<std::size_t>(per, 2);
+    }
+    std::vector<std::vector<mpq_class>> values;
+    for (ExprId v : syms) values.push_back(sample_values(std::get<Symbol>(pool.node(v)).domain, per));
+    std::vector<std::size_t> at(syms.size(), 0);
+    bool positive = false;
+    for (std::size_t tried = 0; tried < kMaxSignSamples && !positive; ++tried) {
+        poll_cancel();
+        ball::BallEnv env(kSignSamplePrec, ball::BallFunctions::All);
+        for (std::size_t k = 0; k < syms.size(); ++k)
+            env.bind(syms[k], ball::ArbBall::from_rational(values[k][at[k]], kSignSamplePrec));
+        positive = std::all_of(parts.begin(), parts.end(), [&](ExprId e) {
+            auto b = env.eval(e, pool);
+            return b && b->lo_f64() > 0;
+        });
+        std::size_t k = 0;
+        while (k < at.size() && ++at[k] == values[k].size()) at[k++] = 0;
+        if (k == at.size()) break;
+    }
+    if (one) cache.signs.emplace(parts[0], positive ? kPositive : 0);
+    return positive;
+}
+
 }  // namespace
 
 std::optional<Rewrite> LogOfProduct::apply(ExprId id, const ExprPool& pool) const {
@@ -867,8 +968,12 @@ std::optional<Rewrite> LogOfProduct::apply(ExprId id, const ExprPool& pool) cons
     // The conditions hold together only where the product is positive too:
     // x > 0 and -x > 0 hold nowhere.
     if (known_not_positive(*a, reader, pool)) return std::nullopt;
-    for (ExprId f : m->factors)
+    std::vector<ExprId> open;
+    for (ExprId f : m->factors) {
         if (known_not_positive(f, reader, pool)) return std::nullopt;
+        if (!reader.is_constant(f)) open.push_back(f);
+    }
+    if (!open.empty() && !positive_somewhere(open, pool)) return std::nullopt;
     std::vector<ExprId> logs;
     std::vector<SideCondition> conditions;
     for (ExprId f : m->factors) {
@@ -891,6 +996,8 @@ std::optional<Rewrite> LogOfPow::apply(ExprId id, const ExprPool& pool) const {
     if (!is_known_real(p->exp, pool)) return std::nullopt;
     SignReader reader(pool);
     if (known_not_positive(p->base, reader, pool)) return std::nullopt;
+    if (!reader.is_constant(p->base) && !positive_somewhere(std::span(&p->base, 1), pool))
+        return std::nullopt;
     ExprId out = pool.mul({p->exp, pool.func("log", {p->base})});
     // log(b^e) = e·log(b) fails for b < 0 with even e: the step says what it assumed.
     DerivationLog log;
