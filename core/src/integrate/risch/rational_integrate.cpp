@@ -279,8 +279,8 @@ std::optional<std::vector<ExprId>> higher_terms(const QPoly& f, const QPoly& a, 
             if (nf_is_zero((*g)[i])) continue;
             ExprId ci = qpoly_to_expr((*g)[i], z, pool);
             if (i == 0) gterms.push_back(ci);
-            else if (i == 1) gterms.push_back(pool.mul({ci, var}));
-            else gterms.push_back(pool.mul({ci, pool.pow(var, pool.integer_i64(static_cast<std::int64_t>(i)))}));
+            else if (i == 1) gterms.push_back(poly::mul_by_coeff(ci, var, pool));
+            else gterms.push_back(poly::mul_by_coeff(ci, pool.pow(var, pool.integer_i64(static_cast<std::int64_t>(i))), pool));
         }
         if (gterms.empty()) return std::nullopt;
         ExprId gx = gterms.size() == 1 ? gterms[0] : pool.add(std::move(gterms));
