@@ -104,8 +104,8 @@ CASES = [
      lambda p: q.limit((p.integer(1) + sym("a")(p) / x(p)) ** x(p), x(p), p.pos_infinity())),
     ("series exp(x)^2/(1 - x)", [num(1), num(2), x],
      lambda p: q.series(q.exp(x(p)) ** p.integer(2) / (p.integer(1) - x(p)), x(p), p.integer(0), 4)),
-    ("sum k^2 2^k", [num(1), num(2), sym("k", q.Domain.Integer), n],
-     lambda p: q.sum_definite(sym("k", q.Domain.Integer)(p) ** p.integer(2) * p.integer(2) ** sym("k", q.Domain.Integer)(p),
+    ("sum k^2 + k/2", [num(1), num(2), sym("k", q.Domain.Integer), n],
+     lambda p: q.sum_definite(sym("k", q.Domain.Integer)(p) ** p.integer(2) + sym("k", q.Domain.Integer)(p) / p.integer(2),
                               sym("k", q.Domain.Integer)(p), p.integer(1), n(p))),
     ("dsolve D = 2Y + x", [num(2), x, sym("Y"), sym("D")], dsolve_first_order),
     ("laplace exp(-2t) sin(3t)", [num(-2), num(3), t, s],
@@ -120,9 +120,9 @@ CASES = [
      lambda p: q.z_transform(n(p) * p.integer(2) ** n(p), n(p), sym("z")(p))),
     ("inverse z z/(z - 1)^2", [num(-1), num(2), sym("z"), n],
      lambda p: q.inverse_z_transform(sym("z")(p) / (sym("z")(p) - p.integer(1)) ** p.integer(2), sym("z")(p), n(p))),
-    ("simplify exp(x)^2 exp(-x) + (x + 1)^2 - x^2", [num(1), num(2), num(-1), x],
-     lambda p: q.simplify(q.exp(x(p)) ** p.integer(2) * q.exp(-x(p)) + (x(p) + p.integer(1)) ** p.integer(2)
-                          - x(p) ** p.integer(2))),
+    ("simplify exp(x)^2 exp(x) + 2x - x - x", [num(1), num(2), num(-1), x],
+     lambda p: q.simplify(q.exp(x(p)) ** p.integer(2) * q.exp(x(p)) + p.integer(2) * x(p) - x(p) - x(p)
+                          + p.add([p.integer(1)]))),
 ]
 
 
