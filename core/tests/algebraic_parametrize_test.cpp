@@ -62,7 +62,7 @@ TEST(AlgebraicParametrize, GenusZeroParametrisation) {
     ASSERT_EQ((*r)->steps.size(), 1u);
     EXPECT_EQ((*r)->steps[0].rule, "algebraic_genus0_parametrize");
     EXPECT_EQ((*r)->steps[0].before, f);
-    EXPECT_TRUE(poly::is_free_of((*r)->value, a.pool.symbol("$param_s$", kernel::Domain::Real), a.pool));
+    EXPECT_TRUE(poly::is_free_of((*r)->value, a.pool.bound_symbol(kernel::Domain::Real, {f, a.x}), a.pool));
     expect_derivative(a, (*r)->value, f, {0.5, 1.5, 2.5});
 
     const ExprId g = a.pool.mul({a.root("x + 1", 1, 3), a.pool.pow(a.x, a.pool.integer(-1))});

@@ -49,7 +49,8 @@ TEST(Pool, EqualityRulesOfLeaves) {
     EXPECT_NE(pool.float_(1.0, 53), pool.float_(1.0, 64));
     double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(pool.float_(nan, 53), pool.float_(-nan, 53));
-    EXPECT_EQ(pool.float_(0.0, 53), pool.float_(-0.0, 53));
+    // +0 and -0 are two values (atan2 and the printers tell them apart).
+    EXPECT_NE(pool.float_(0.0, 53), pool.float_(-0.0, 53));
     EXPECT_NE(pool.symbol("x", Domain::Real), pool.symbol("x", Domain::Complex));
     ExprId nc = pool.intern(Symbol{"x", Domain::Real, false});
     EXPECT_NE(nc, pool.symbol("x", Domain::Real));

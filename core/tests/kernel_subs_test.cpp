@@ -50,9 +50,10 @@ TEST(Subs, IntoRootSum) {
     ExprId rs = p.root_sum(poly, t, summand);
     EXPECT_EQ(f.show(subs(rs, SubsMap{{f.x, two}, {f.y, one}}, p)), "RootSum((1 + t^2), t . (t * log((2 + (t * -1)))))");
     EXPECT_EQ(subs(rs, SubsMap{{t, two}}, p), rs);
-    // A value holding t is not captured: the bound variable is renamed.
+    // A value holding t is not captured: the bound variable is renamed to
+    // the first bound symbol, ρ₁.
     ExprId got = subs(rs, SubsMap{{f.x, p.add({t, one})}}, p);
-    EXPECT_EQ(f.show(got), "RootSum((y + t'^2), t' . (t' * log(((1 + t) + (-1 * t')))))");
+    EXPECT_EQ(f.show(got), "RootSum((y + \u03c1\u2081^2), \u03c1\u2081 . (\u03c1\u2081 * log(((1 + t) + (-1 * \u03c1\u2081)))))");
     // Nested sums shield their own variable.
     ExprId inner = p.root_sum(p.add({p.pow(t, two), f.x}), t, t);
     ExprId outer = p.root_sum(p.add({p.pow(f.y, two), one}), f.y, p.mul({f.y, inner}));

@@ -213,10 +213,12 @@ TEST(RischRadicalTower, ResidueCriterion) {
     // The elementary exp(x)/√(exp(x) + 1): R(z) is free of x.
     EXPECT_FALSE(residue_criterion_fails(std::vector<TExpr>{TExpr::from_i64(0), T({Q({0}), Q({1})}, {Q({1}), Q({1})})},
                                          R1, t.th, 2, t.x, p));
-    // The auxiliary symbols are not the integration variable.
-    const ExprId ts = p.symbol("$p1_z$", kernel::Domain::Complex);
-    EXPECT_FALSE(residue_criterion_fails(std::vector<TExpr>{TExpr::from_i64(0), T({Q({1})}, {Q({1}), Q({1})})}, R1,
-                                         p.func("exp", {ts}), 2, ts, p));
+    // The auxiliary symbols are apart from the integration variable, also
+    // when that is the first bound symbol: the same answer as in x.
+    const ExprId ts = p.bound_symbol(kernel::Domain::Complex, {});
+    const std::vector<TExpr> a1{TExpr::from_i64(0), T({Q({1})}, {Q({1}), Q({1})})};
+    EXPECT_EQ(residue_criterion_fails(a1, R1, p.func("exp", {ts}), 2, ts, p),
+              residue_criterion_fails(a1, R1, p.func("exp", {t.x}), 2, t.x, p));
     // numer_denom and the Taylor coefficients.
     auto nd = numer_denom(t.e("1/x + 2/(x + 1)"), p);
     ASSERT_TRUE(nd);
@@ -227,7 +229,7 @@ TEST(RischRadicalTower, ResidueCriterion) {
     std::vector<ExprId> many;
     for (int i = 1; i < 400; ++i) many.push_back(p.pow(p.add({t.x, p.integer(i)}), p.integer(-1)));
     EXPECT_FALSE(numer_denom(p.add(std::move(many)), p));
-    const ExprId z = p.symbol("$p1_z$", kernel::Domain::Complex);
+    const ExprId z = p.bound_symbol(kernel::Domain::Complex, {t.x});
     const auto cs = maclaurin_coefficients(p.add({p.integer(3), p.mul({t.x, z}), p.pow(z, p.integer(2))}), z, 3, p);
     ASSERT_EQ(cs.size(), 4u);
     EXPECT_EQ(cs[0], p.integer(3));

@@ -76,7 +76,8 @@ def test_parametrisation_step_log_and_parameter(px):
     r = q.integrate(f, x)
     assert [s["rule"] for s in r.steps] == ["algebraic_genus0_parametrize"]
     parts = nodes(r.value)
-    assert not any(n.node() == ["symbol", "$param_s$"] for n in parts)
+    # The parameter s of the substitution is read back: x is the only symbol.
+    assert {n.node()[1] for n in parts if n.node()[0] == "symbol"} == {"x"}
     assert any(n.node()[0] == "pow" and n.node()[2] == p.rational(1, 2) and to_sympy(n.node()[1]) == to_sympy(x + 1)
                for n in parts)
 

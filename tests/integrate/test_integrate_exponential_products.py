@@ -58,3 +58,53 @@ def test_a_product_of_exponentials_integrates_as_one(name, product, merged):
     # One reading: the same answer as for the merged integrand.
     _, g = build(p, merged)
     assert q.integrate(g, t).value == F, name
+
+
+# The pool's first node is an id like any other: an exponent that is node 0
+# is read as that exponent, not as exp(u) with none.
+FIRST_NODE = [
+    ("(e^t)^2 e^t, 2 made first", lambda p: p.integer(2),
+     lambda t, y, o: o["exp"](t) ** o["i"](2) * o["exp"](t), lambda t, y, o: o["exp"](3 * t)),
+    ("e^t / e^-t, -1 made first", lambda p: p.integer(-1),
+     lambda t, y, o: o["exp"](t) / o["exp"](-t), lambda t, y, o: o["exp"](2 * t)),
+    ("(e^t)^-1 e^(3t), -1 made first", lambda p: p.integer(-1),
+     lambda t, y, o: o["exp"](t) ** o["i"](-1) * o["exp"](3 * t), lambda t, y, o: o["exp"](2 * t)),
+]
+
+
+@pytest.mark.parametrize("name, first, product, merged", FIRST_NODE, ids=[c[0] for c in FIRST_NODE])
+def test_an_exponent_made_first_is_read(name, first, product, merged):
+    p = q.ExprPool()
+    first(p)
+    t, f = build(p, product)
+    F = q.integrate(f, t).value
+    names = {"t": T, "y": Y}
+    assert sympy.simplify(sympy.diff(to_sympy(F, names), T) - to_sympy(f, names)) == 0, (name, str(F))
+    _, g = build(p, merged)
+    assert q.integrate(g, t).value == F, name
+
+
+def test_exp_of_t_to_the_t_made_first_is_not_a_power_one():
+    # (e^t)^t·e^t is e^(t² + t), which has no elementary antiderivative: an
+    # answer must differentiate back to it, and a refusal is sound.
+    p = q.ExprPool()
+    t = p.symbol("t", q.Domain.Positive)
+    f = q.exp(t) ** t * q.exp(t)
+    try:
+        F = q.integrate(f, t).value
+    except q.IntegrationError:
+        return
+    assert sympy.simplify(sympy.diff(to_sympy(F, {"t": T}), T) - sympy.exp(T ** 2 + T)) == 0, str(F)
+
+
+def test_definite_integral_with_minus_one_made_first():
+    p = q.ExprPool()
+    i = p.integer
+    i(-1)
+    x = p.symbol("x")
+    f = (x ** i(3) - i(2) * x ** i(2) + x - i(1)) * q.exp(i(3) - i(3) * x) ** i(-1) * q.exp(i(-3) - i(2) * x)
+    v = q.integrate_definite(f, x, i(0), i(2)).value
+    with mpmath.workdps(50):
+        want = mpmath.quad(lambda s: (s ** 3 - 2 * s ** 2 + s - 1) * mpmath.exp(-3 - 2 * s - (3 - 3 * s)), [0, 2])
+        got = mp_value(v, {})
+        assert abs(got - want) <= mpmath.mpf(10) ** -40, (str(v), got, want)

@@ -122,7 +122,8 @@ def test_small_orders_work_at_length_two(env):
 def test_expression_of_a_solution(env):
     e = env
     out = q.series_solve(e.x, e.i(1), e.i(0), e.i(1), e.i(0), 4)
-    want = e.p.mul([e.i(1), e.p.add([e.i(1), e.r(-1, 2) * e.x ** e.i(2), e.p.big_o(e.x ** e.i(4))])])
+    # The power factor x^0 = 1 is no factor of the answer.
+    want = e.p.add([e.i(1), e.r(-1, 2) * e.x ** e.i(2), e.p.big_o(e.x ** e.i(4))])
     assert out["solutions"][0]["expr"] == want
     shifted_out = q.series_solve(e.x, e.x, e.i(1), e.i(1), e.i(2), 3)
     shifted = nodes(shifted_out["solutions"][0]["expr"])
@@ -185,3 +186,16 @@ def test_arguments_and_pools(env):
     other = q.ExprPool()
     with pytest.raises(ValueError, match="expressions must belong to the same ExprPool"):
         q.series_solve(e.x, e.i(1), e.i(0), other.integer(1), e.i(0), 6)
+
+
+def test_an_answer_holds_no_factor_1_and_no_sum_of_one_term(env):
+    # The log solution's coefficient 1 and a base part of one term, and an
+    # order 0 whose sum is O(1) alone.
+    e = env
+    solutions = q.series_solve(e.x, e.x, e.i(1), e.x, e.i(0), 4)["solutions"]
+    solutions += q.series_solve(e.x, e.i(1), e.i(0), e.i(1), e.i(0), 0)["solutions"]
+    for s in solutions:
+        for n in nodes(s["expr"]):
+            kind, *rest = n.node()
+            if kind in ("add", "mul"):
+                assert len(rest[0]) > 1 and e.i(1 if kind == "mul" else 0) not in rest[0], (str(s["expr"]), str(n))

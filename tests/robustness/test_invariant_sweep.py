@@ -6,8 +6,8 @@ input gives no Float in the answer; no answer holds a part without a value
 0 only where the answer is shown to have a value; asked where the input is
 shown to have one) and by mpmath at 60 digits (the answer has no value at
 any of a few points of its symbols), and an input without a value has no
-answer; and
-every side condition a step records holds at some point of its symbols. A
+answer; no answer holds a node that simplify drops (a sum or product of one
+child, a term 0, a factor 1); and every side condition a step records holds at some point of its symbols. A
 refusal passes, and an entry that keeps every part (the simplifiers) keeps
 a part without a value of its input."""
 import os
@@ -28,7 +28,7 @@ from mpmath.libmp import NoConvergence
 
 import quenlith as q
 from mp_value import mp_value
-from referee import nodes
+from referee import nodes, rational
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from invariant_inputs import KINDS, SEED, make_input, symbols  # noqa: E402
@@ -59,6 +59,18 @@ INPUTS = {F: 200, C: 80, R: 80, S: 80, P: 50}
 # Entries that answer every input and keep what they cannot rewrite.
 KEEPING = {"simplify", "simplify_egraph", "simplify_egraph_joint", "simplify_expanded", "simplify_trig",
            "simplify_log_exp", "simplify_par", "simplify_pauli", "simplify_clifford", "collect_like_terms"}
+
+# Entries that may answer with a term 0 or a factor 1: those that lay
+# polynomials out term by term, each coefficient 1 and term 0 a factor or
+# term of its own (the Horner form 0 + x·(…), the products 1·x^k of apart
+# and of the polynomial layouts), the simplifiers of one rule set, which
+# hold no identity rule, and the series and matrix entries, which still
+# write the coefficient 1 of a term (1·x² + O(x⁴)) and of a cofactor.
+UNIT_LAYOUT = {"horner", "poly_normal", "apart", "cad_project", "simplify_trig", "simplify_log_exp",
+               "series", "series_at_1", "matrix_exp", "matrix_lu"}
+# Entries that still answer with a sum of one term: the series of a
+# function that vanishes to the order asked is O(xⁿ) as a sum of one term.
+ONE_TERM_KEPT = {"series", "series_at_1"}
 
 DPS = 60
 TINY = mpmath.mpf(10) ** -40  # an argument this near a pole is at the pole
@@ -215,6 +227,37 @@ def is_infinity(e):
     if node[0] == "symbol":
         return node[1] == "\u221e"
     return node[0] == "mul" and len(node[1]) == 2 and str(node[1][0]) == "-1" and is_infinity(node[1][1])
+
+
+def loose_parts(e, units=True):
+    """The nodes of e that simplify drops: a sum or product of one child
+    anywhere, and with `units` a term 0 of a sum or a factor 1 of a product
+    where simplify rewrites (not under a RootSum, nor in a condition)."""
+    out = [n for n in nodes(e) if n.node()[0] in ("add", "mul") and len(n.node()[1]) == 1]
+    seen, stack = set(), [e] if units else []
+    while stack:
+        n = stack.pop()
+        if n in seen:
+            continue
+        seen.add(n)
+        node = n.node()
+        kind = node[0]
+        if kind in ("add", "mul", "func", "predicate"):
+            kids = node[-1]
+            unit = {"add": 0, "mul": 1}.get(kind)
+            if unit is not None and len(kids) > 1 and any(u.node()[0] == "integer" and rational(u) == unit
+                                                         for u in kids):
+                out.append(n)
+            stack.extend(kids)
+        elif kind == "pow":
+            stack.extend(node[1:])
+        elif kind == "piecewise":
+            stack.extend([v for _, v in node[1]] + [node[2]])
+        elif kind in ("forall", "exists"):
+            stack.append(node[2])
+        elif kind == "big_o":
+            stack.append(node[1])
+    return out
 
 
 def shown_to_have_value(p, e):
@@ -450,9 +493,14 @@ def run_case(entry, kind, index):
         for u in [e, *exprs]:
             for n in nodes(u):
                 known.setdefault(str(n), n)
+        # A part of the input the answer keeps is the input's, not the entry's.
+        given = set(nodes(e))
         for a in exprs:
             if any(n.node()[0] == "float" for n in nodes(a)):
                 faults.append(f"Float in {a}")
+            if entry not in ONE_TERM_KEPT:
+                faults += [f"{n} (which simplify drops) in {a}" for n in loose_parts(a, entry not in UNIT_LAYOUT)
+                           if n not in given]
             if not input_has_value:
                 # An input without a value has no derivative, integral,
                 # limit or transform: an entry refuses it, a simplifier
@@ -511,6 +559,10 @@ def test_the_checkers_see_each_fault():
         assert [str(e) for e in somewhere if not satisfiable(e, "> 0", positive, rng)] == []
         assert not satisfiable(hz, "\u2260 0", positive, rng) and satisfiable(x, "Positive", positive, rng)
     assert not shown_to_have_value(p, x * i(0) ** i(-1)) and shown_to_have_value(p, x ** i(-1))
+    loose = [p.add([x]), p.mul([q.sin(x)]), p.add([x, i(0)]), p.mul([i(1), y])]
+    assert [loose_parts(q.exp(e)) for e in loose] == [[e] for e in loose]
+    assert [loose_parts(q.exp(e), units=False) for e in loose] == [[loose[0]], [loose[1]], [], []]
+    assert loose_parts(p.add([x, i(1)]) * p.mul([i(0), y]) + r(1, 1)) == []
     # A text names its node, or each bracketing of a chain of powers.
     base = q.cos(x) + i(2) * i(-1)
     assert readings(str(base), p, ns) == [base]

@@ -10,8 +10,12 @@ class Env:
         p = self.p = q.ExprPool()
         self.t, self.s, self.x, self.xi = p.symbol("t"), p.symbol("s"), p.symbol("x"), p.symbol("xi")
         self.n, self.z, self.a = p.symbol("n"), p.symbol("z"), p.symbol("a")
-        self.pi = p.symbol("pi")
         self.I = p.symbol("I", q.Domain.Complex)
+
+    @property
+    def pi(self):
+        # π as the transforms write it; a symbol named pi is a parameter.
+        return q.acos(self.p.integer(-1))
 
     def i(self, k):
         return self.p.integer(k)

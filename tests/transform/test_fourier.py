@@ -127,3 +127,29 @@ def test_fourier_error_texts(env, call, text):
         assert str(info.value).startswith("fourier_transform: no rule for ") and "[E-TRANSFORM-011]" in str(info.value)
     else:
         assert str(info.value) == text
+
+
+# π in an answer is acos(-1); a symbol named pi is the user's parameter, as
+# any other name would be.
+USER_PI = [
+    ("gaussian", lambda e, a: q.exp(-e.x ** e.i(2)),
+     lambda xi, a: mpmath.sqrt(PI) * mpmath.exp(-PI ** 2 * xi ** 2)),
+    ("gaussian of rate pi", lambda e, a: q.exp(-a * e.x ** e.i(2)),
+     lambda xi, a: mpmath.sqrt(PI / a) * mpmath.exp(-PI ** 2 * xi ** 2 / a)),
+    ("lorentzian with pi a parameter", lambda e, a: e.i(2) / (e.i(1) + e.i(4) * a ** e.i(2) * e.x ** e.i(2)), None),
+]
+
+
+@pytest.mark.parametrize("name, build, want", USER_PI, ids=[c[0] for c in USER_PI])
+def test_pi_is_acos_minus_one_and_a_symbol_pi_a_parameter(env, name, build, want):
+    a = env.p.symbol("pi", q.Domain.Positive)
+    f = build(env, a)
+    if want is None:
+        # 2/(1 + 4 a² x²) is the Lorentzian pair of e^(-|ξ|) only for a = π.
+        with pytest.raises(ValueError):
+            q.fourier_transform(f, env.x, env.xi)
+        return
+    big_f = q.fourier_transform(f, env.x, env.xi)
+    for a0 in (mpmath.mpf(2), mpmath.mpf(7) / 2):
+        got = q.eval_expr(big_f, {env.xi: 0.5, a: float(a0)})
+        assert close(got, want(mpmath.mpf(1) / 2, a0), 1e-12), (name, a0, got)

@@ -8,7 +8,9 @@ bool float_node_eq(const Float& a, const Float& b) {
     if (a.prec != b.prec) return false;
     bool an = a.value.is_nan(), bn = b.value.is_nan();
     if (an || bn) return an && bn;
-    return mpfr_cmp(a.value.get(), b.value.get()) == 0;
+    // +0 and -0 are two values (atan2, 1/x and the printers tell them apart),
+    // so they are two nodes.
+    return mpfr_cmp(a.value.get(), b.value.get()) == 0 && mpfr_signbit(a.value.get()) == mpfr_signbit(b.value.get());
 }
 
 bool node_eq(const ExprData& a, const ExprData& b) {
@@ -81,12 +83,12 @@ std::uint64_t node_hash(const ExprData& d, std::uint64_t key) {
             break;
         }
         case Tag::Float: {
-            // Equal floats (NaNs of either sign, +0 and -0) feed equal words.
+            // Equal floats (NaNs of either sign) feed equal words.
             const auto& f = std::get<Float>(d);
             h.word(f.prec);
             mpfr_srcptr v = f.value.get();
             if (mpfr_nan_p(v)) h.word(1);
-            else if (mpfr_zero_p(v)) h.word(2);
+            else if (mpfr_zero_p(v)) h.word(mpfr_signbit(v) ? 7 : 2);
             else if (mpfr_inf_p(v)) h.word(mpfr_signbit(v) ? 3 : 4);
             else {
                 h.word(mpfr_signbit(v) ? 5 : 6);

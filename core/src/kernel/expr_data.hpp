@@ -226,7 +226,8 @@ private:
 // without building an mpz (limbs of 64 bits without nails).
 inline constexpr bool kWordLimbs = GMP_NUMB_BITS == 64 && GMP_NAIL_BITS == 0;
 
-// Value equality of Float payloads: same precision, both NaN or numerically equal.
+// Value equality of Float payloads: same precision, and both NaN or the same
+// value with the same sign (+0 and -0 differ).
 bool float_node_eq(const Float& a, const Float& b);
 
 }  // namespace quenlith::kernel

@@ -147,6 +147,7 @@ struct LatexDialect {
 
 std::string latex_symbol_name(std::string_view name) {
     if (auto g = latex_greek(name)) return *g;
+    if (auto k = bound_symbol_index(name)) return fmt::format("\\rho_{{{}}}", *k);
     if (auto us = name.find('_'); us != std::string_view::npos) {
         return "{" + greek_or_name(name.substr(0, us)) + "}_{" + std::string(name.substr(us + 1)) + "}";
     }

@@ -4,12 +4,16 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <numeric>
 #include <random>
 #include <thread>
 #include <type_traits>
+
+#include "base/cancel.hpp"
+#include "kernel/views.hpp"
 
 namespace quenlith::kernel {
 
@@ -804,6 +808,68 @@ ExprId ExprPool::imaginary_unit() const { return symbol("I", Domain::Complex); }
 bool ExprPool::is_imaginary_unit(ExprId id) const {
     const auto* s = std::get_if<Symbol>(&node(id));
     return s != nullptr && s->name == "I" && s->domain == Domain::Complex;
+}
+
+namespace {
+
+constexpr std::string_view kBoundLetter = "\u03c1";
+// Subscript digit d is U+2080 + d: the bytes E2 82 80+d.
+constexpr char kSubscriptLead0 = '\xe2', kSubscriptLead1 = '\x82';
+
+}  // namespace
+
+std::string bound_symbol_name(std::uint32_t index) {
+    std::string name(kBoundLetter);
+    for (char c : std::to_string(index)) {
+        name += kSubscriptLead0;
+        name += kSubscriptLead1;
+        name += static_cast<char>(0x80 + (c - '0'));
+    }
+    return name;
+}
+
+std::optional<std::uint32_t> bound_symbol_index(std::string_view name) {
+    if (!name.starts_with(kBoundLetter)) return std::nullopt;
+    name.remove_prefix(kBoundLetter.size());
+    // One to ten digits, the first not 0.
+    if (name.empty() || name.size() % 3 != 0 || name.size() > 30) return std::nullopt;
+    std::uint64_t k = 0;
+    for (std::size_t i = 0; i < name.size(); i += 3) {
+        const auto last = static_cast<unsigned char>(name[i + 2]);
+        if (name[i] != kSubscriptLead0 || name[i + 1] != kSubscriptLead1 || last < 0x80 || last > 0x89)
+            return std::nullopt;
+        if (i == 0 && last == 0x80) return std::nullopt;
+        k = k * 10 + (last - 0x80);
+    }
+    if (k > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(k);
+}
+
+ExprId ExprPool::bound_symbol(Domain domain, std::span<const ExprId> avoid) const {
+    // The indices the names in `avoid` take, every child read, a bound
+    // variable too.
+    std::vector<std::uint32_t> taken;
+    SafeHashSet<ExprId> seen;
+    std::vector<ExprId> stack(avoid.begin(), avoid.end());
+    while (!stack.empty()) {
+        poll_cancel();
+        const ExprId id = stack.back();
+        stack.pop_back();
+        if (!seen.insert(id).second) continue;
+        const ExprData& d = node(id);
+        if (const auto* s = std::get_if<Symbol>(&d)) {
+            if (auto k = bound_symbol_index(s->name)) taken.push_back(*k);
+            continue;
+        }
+        for (std::size_t i = 0, n = child_count(d); i < n; ++i) stack.push_back(child_at(d, i));
+    }
+    std::sort(taken.begin(), taken.end());
+    std::uint32_t k = 1;
+    for (std::uint32_t t : taken) {
+        if (t == k) ++k;
+        else if (t > k) break;
+    }
+    return symbol_owned(bound_symbol_name(k), domain);
 }
 
 namespace {

@@ -24,6 +24,12 @@
 
 namespace quenlith::kernel {
 
+// The name of the bound symbol of index k ≥ 1: ρ with k in subscript digits
+// (ρ₁, ρ₁₂), a name every printer shows as it is, LaTeX as \rho_{k}.
+std::string bound_symbol_name(std::uint32_t index);
+// The index k of a name bound_symbol_name gives; nothing for any other name.
+std::optional<std::uint32_t> bound_symbol_index(std::string_view name);
+
 // The hash-consed store of expression nodes. Nodes live in an append-only
 // store that readers use without a lock; the index from node to id is read
 // without a lock too, and a mutex is taken only to add a node.
@@ -78,6 +84,17 @@ public:
     ExprId pos_infinity() const;
     ExprId imaginary_unit() const;
     bool is_imaginary_unit(ExprId id) const;
+    // The variable that a RootSum, Forall or Exists binds, or one an
+    // algorithm works in: the Symbol named bound_symbol_name(k), of the
+    // domain, for the least k ≥ 1 whose name (of any domain) occurs nowhere
+    // in `avoid`, bound occurrences included. No user symbol carries such a
+    // name (the binding refuses it and the parser reads no such word), so
+    // the variable never stands for one of theirs; k depends only on
+    // `avoid`, never on what the pool holds.
+    ExprId bound_symbol(Domain domain, std::span<const ExprId> avoid) const;
+    ExprId bound_symbol(Domain domain, std::initializer_list<ExprId> avoid) const {
+        return bound_symbol(domain, std::span(avoid.begin(), avoid.size()));
+    }
 
     // Compound nodes. The children are copied into the pool only when the
     // node is new; a vector handed over may be sorted in place first.

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "base/cancel.hpp"
@@ -201,23 +202,20 @@ bool occurs(const ExprPool& pool, ExprId e, ExprId t) {
     return false;
 }
 
-// The RootSum r with its bound variable renamed to a symbol that occurs
-// neither in r nor in the mapping: a value holding the bound variable would
+// The RootSum r with its bound variable renamed to one that occurs neither
+// in r nor in the mapping: a value holding the bound variable would
 // otherwise be captured by it.
 ExprId rename_bound(const ExprPool& pool, ExprId r, const SubsMap& mapping) {
     const auto& rs = std::get<RootSum>(pool.node(r));
-    const auto& t = std::get<Symbol>(pool.node(rs.var));
-    std::string name = t.name;
-    for (;;) {
-        name += '\'';
-        const ExprId fresh = pool.intern(Symbol{name, t.domain, t.commutative});
-        bool used = occurs(pool, r, fresh);
-        for (auto it = mapping.begin(); !used && it != mapping.end(); ++it)
-            used = occurs(pool, it->first, fresh) || occurs(pool, it->second, fresh);
-        if (used) continue;
-        const SubsMap rename{{rs.var, fresh}};
-        return pool.root_sum(subs(rs.poly, rename, pool), fresh, subs(rs.summand, rename, pool));
+    std::vector<ExprId> avoid{r};
+    for (const auto& [k, v] : mapping) {
+        avoid.push_back(k);
+        avoid.push_back(v);
     }
+    const auto* t = std::get_if<Symbol>(&pool.node(rs.var));
+    const ExprId fresh = pool.bound_symbol(t != nullptr ? t->domain : Domain::Complex, avoid);
+    const SubsMap rename{{rs.var, fresh}};
+    return pool.root_sum(subs(rs.poly, rename, pool), fresh, subs(rs.summand, rename, pool));
 }
 
 }  // namespace
@@ -252,7 +250,7 @@ ExprId subs(ExprId expr, const SubsMap& mapping, const ExprPool& pool) {
         std::uint32_t set;
         std::uint32_t child_set;
         bool expanded;
-        ExprId renamed = 0;  // a RootSum rebuilt with a fresh bound variable, or 0
+        std::optional<ExprId> renamed{};  // a RootSum rebuilt with a fresh bound variable
     };
     std::vector<Frame> stack{{expr, ShieldedKeys::kEmpty, ShieldedKeys::kEmpty, false}};
     std::vector<ExprId> kids;
@@ -274,10 +272,9 @@ ExprId subs(ExprId expr, const SubsMap& mapping, const ExprPool& pool) {
             // A quantifier or RootSum whose variable is still replaced shields
             // it in its body.
             std::uint32_t child_set = f.set;
-            ExprId var = 0;
-            bool quantifier = false;
-            if (const auto* q = std::get_if<Forall>(&d)) var = q->var, quantifier = true;
-            else if (const auto* e = std::get_if<Exists>(&d)) var = e->var, quantifier = true;
+            std::optional<ExprId> var;
+            if (const auto* q = std::get_if<Forall>(&d)) var = q->var;
+            else if (const auto* e = std::get_if<Exists>(&d)) var = e->var;
             else if (const auto* r = std::get_if<RootSum>(&d)) {
                 if (captured(r->var)) {
                     const ExprId renamed = rename_bound(pool, f.id, mapping);
@@ -287,9 +284,9 @@ ExprId subs(ExprId expr, const SubsMap& mapping, const ExprPool& pool) {
                         stack.push_back({renamed, f.set, ShieldedKeys::kEmpty, false});
                     continue;
                 }
-                var = r->var, quantifier = true;
+                var = r->var;
             }
-            if (quantifier && replacement(var, f.set) != nullptr) child_set = shielded.insert(f.set, var);
+            if (var && replacement(*var, f.set) != nullptr) child_set = shielded.insert(f.set, *var);
             stack.back().expanded = true;
             stack.back().child_set = child_set;
             rebuild_children(d, kids, true, true);
@@ -301,8 +298,8 @@ ExprId subs(ExprId expr, const SubsMap& mapping, const ExprPool& pool) {
             continue;
         }
         stack.pop_back();
-        if (f.renamed != 0) {
-            memo.emplace(here, memo.at(pair(f.renamed, f.set)));
+        if (f.renamed) {
+            memo.emplace(here, memo.at(pair(*f.renamed, f.set)));
             continue;
         }
         rebuild_children(d, kids, true, true);

@@ -57,7 +57,7 @@ inline ExprId child_at(const ExprData& d, std::size_t i) {
             const auto& r = std::get<RootSum>(d);
             return i == 0 ? r.poly : i == 1 ? r.var : r.summand;
         }
-        default: return 0;
+        default: panic("child_at: a leaf has no children");
     }
 }
 inline bool is_bound_child(const ExprData& d, std::size_t i) {

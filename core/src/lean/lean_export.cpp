@@ -458,9 +458,10 @@ std::optional<Claim> claim_of(const RewriteStep& s, const ExprPool& pool, LeanCl
         case LeanMode::Decided:
         case LeanMode::Antiderivative: {
             if (zero.decide_equal(s.before, s.after) == zero::ZeroAnswer::Zero) return Claim::Equation;
-            if (claims.mode == LeanMode::Decided || !std::holds_alternative<Symbol>(pool.node(claims.variable)))
+            if (claims.mode == LeanMode::Decided || !claims.variable ||
+                !std::holds_alternative<Symbol>(pool.node(*claims.variable)))
                 return std::nullopt;
-            auto d = diff::diff(s.after, claims.variable, pool);
+            auto d = diff::diff(s.after, *claims.variable, pool);
             if (d && zero.decide_equal(d->value, s.before) == zero::ZeroAnswer::Zero) return Claim::Antiderivative;
             return std::nullopt;
         }
@@ -494,7 +495,7 @@ std::expected<std::string, LeanError> step_block(const RewriteStep& step, const 
     } else if (*claim == Claim::Equation) {
         out = fmt::format("example : {} = {}", before, after);
     } else {
-        const auto* s = std::get_if<Symbol>(&pool.node(claims.variable));
+        const auto* s = claims.variable ? std::get_if<Symbol>(&pool.node(*claims.variable)) : nullptr;
         auto name = lean_name(s != nullptr ? std::string_view(s->name) : std::string_view("x"));
         if (!name) return std::unexpected(name.error());
         const bool derivative = *claim == Claim::Derivative;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,7 +45,7 @@ enum class LeanMode { General, Derivative, Antiderivative, Decided };
 struct LeanClaims {
     LeanMode mode = LeanMode::General;
     // The variable of Derivative and Antiderivative.
-    ExprId variable = 0;
+    std::optional<ExprId> variable;
 };
 
 std::expected<std::string, LeanError> to_lean(const DerivedResult& result, const ExprPool& pool);

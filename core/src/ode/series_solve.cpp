@@ -9,6 +9,7 @@
 #include "kernel/display.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
+#include "poly/qpoly_expr.hpp"
 #include "zero/definedness.hpp"
 
 namespace quenlith::ode {
@@ -321,27 +322,27 @@ ExprId truncated_sum_expr(const std::vector<Rational>& coeffs, ExprId t, std::ui
         if (sgn(coeffs[i]) == 0) continue;
         ExprId c = pool.number(coeffs[i]);
         if (i == 0) terms.push_back(c);
-        else if (i == 1) terms.push_back(pool.mul({c, t}));
-        else terms.push_back(pool.mul({c, pool.pow(t, pool.integer_i64(static_cast<std::int64_t>(i)))}));
+        else if (i == 1) terms.push_back(poly::mul_by_coeff(c, t, pool));
+        else terms.push_back(poly::mul_by_coeff(c, pool.pow(t, pool.integer_i64(static_cast<std::int64_t>(i))), pool));
     }
-    if (terms.empty()) terms.push_back(pool.integer(0));
     if (landau) {
         // order is at most kMaxSeriesSolveOrder here, or any word from a
         // direct caller: the exponent node holds it exactly.
         terms.push_back(pool.big_o(pool.pow(t, pool.integer_big(mpz_class(std::to_string(order))))));
     }
-    return pool.add(std::move(terms));
+    if (terms.empty()) return pool.integer(0);
+    return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
 }
 
 ExprId series_solve_to_expr(const SeriesSolution& solution, ExprId x, ExprId x0, std::uint64_t order,
                             const ExprPool& pool) {
     ExprId t = kernel::is_integer_zero(pool, x0) ? x : pool.add({x, pool.mul({pool.integer(-1), x0})});
-    ExprId main =
-        pool.mul({power_factor_expr(t, solution.exponent, pool), truncated_sum_expr(solution.coeffs, t, order, true, pool)});
+    ExprId main = poly::mul_by_coeff(power_factor_expr(t, solution.exponent, pool),
+                                     truncated_sum_expr(solution.coeffs, t, order, true, pool), pool);
     if (!solution.has_log()) return main;
-    ExprId base = pool.mul({power_factor_expr(t, solution.log_base_exponent, pool),
-                            truncated_sum_expr(*solution.log_base_coeffs, t, order, false, pool)});
-    ExprId k = pool.mul({pool.number(*solution.log_coeff), base, pool.func("ln", {t})});
+    ExprId base = poly::mul_by_coeff(power_factor_expr(t, solution.log_base_exponent, pool),
+                                     truncated_sum_expr(*solution.log_base_coeffs, t, order, false, pool), pool);
+    ExprId k = poly::mul_by_coeff(pool.number(*solution.log_coeff), pool.mul({base, pool.func("ln", {t})}), pool);
     return pool.add({k, main});
 }
 

@@ -92,6 +92,12 @@ struct PowerEntry {
     bool kept = false;
 };
 
+std::optional<ExprId> sole_child(const ExprData& d) {
+    if (const auto* a = std::get_if<Add>(&d); a != nullptr && a->terms.size() == 1) return a->terms[0];
+    if (const auto* m = std::get_if<Mul>(&d); m != nullptr && m->factors.size() == 1) return m->factors[0];
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
@@ -302,6 +308,9 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
 
 std::optional<Rewrite> CanonicalOrder::apply(ExprId id, const ExprPool& pool) const {
     const ExprData& d = pool.node(id);
+    // A sum or product of one child is that child: the kernel keeps such a
+    // node as it was built, and the normal form is one node whatever made it.
+    if (auto only = sole_child(d)) return fired(kName, id, *only);
     if (const auto* a = std::get_if<Add>(&d)) {
         if (std::is_sorted(a->terms.begin(), a->terms.end())) return std::nullopt;
         return fired(kName, id, pool.add(a->terms));

@@ -23,8 +23,9 @@ FResult no_rule(std::string p) { return std::unexpected(FourierError::no_rule(st
 
 }  // namespace
 
-ExprId pi_symbol(const ExprPool& pool) { return pool.symbol("pi", kernel::Domain::Real); }
-ExprId two_pi_i(const ExprPool& pool) { return pool.mul({pool.integer(2), pi_symbol(pool), pool.imaginary_unit()}); }
+// π as every entry writes it; a Symbol "pi" is the user's own.
+ExprId pi_constant(const ExprPool& pool) { return pool.func("acos", {pool.integer(-1)}); }
+ExprId two_pi_i(const ExprPool& pool) { return pool.mul({pool.integer(2), pi_constant(pool), pool.imaginary_unit()}); }
 
 ExprId fourier_phase(const ExprPool& pool, ExprId a, ExprId xi) {
     return exp_of(pool, simplified(negated(pool, pool.mul({two_pi_i(pool), a, xi})), pool));
@@ -37,7 +38,7 @@ std::optional<ExprId> modulation_frequency(const ExprPool& pool, ExprId f, ExprI
     if (!aff || !is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) return std::nullopt;
     std::vector<ExprId> fs = factor_list(pool, aff->coeff);
     const ExprId i_unit = pool.imaginary_unit();
-    for (ExprId want : {i_unit, pi_symbol(pool), pool.integer(2)}) {
+    for (ExprId want : {i_unit, pi_constant(pool), pool.integer(2)}) {
         auto it = std::find(fs.begin(), fs.end(), want);
         if (it == fs.end()) return std::nullopt;
         fs.erase(it);
@@ -60,7 +61,7 @@ std::expected<ExprId, FourierError> fourier_function_rules(const ExprPool& pool,
 }
 
 std::expected<ExprId, FourierError> fourier_exp_rules(const ExprPool& pool, ExprId arg, ExprId x, ExprId xi) {
-    const ExprId two = pool.integer(2), pi = pi_symbol(pool);
+    const ExprId two = pool.integer(2), pi = pi_constant(pool);
     const ExprId x2 = pool.pow(x, two);
     // A quadratic exponent −a·x² + b·x + c, however written ((x − x0)² is
     // multiplied out).
@@ -192,7 +193,7 @@ std::optional<ExprId> fourier_lorentzian_rule(const ExprPool& pool, ExprId f, Ex
     // e^(−h·|ξ|) with h ≤ 0 does not decay; that pair is not a transform.
     if (nonpositive_number(pool, h)) return std::nullopt;
     if (!is_zero(pool, pool.add({a0, negated(pool, pool.pow(h, pool.integer(2)))}))) return std::nullopt;
-    const ExprId four_pi2 = pool.mul({pool.integer(4), pool.pow(pi_symbol(pool), pool.integer(2))});
+    const ExprId four_pi2 = pool.mul({pool.integer(4), pool.pow(pi_constant(pool), pool.integer(2))});
     if (!is_zero(pool, pool.add({*k, negated(pool, four_pi2)}))) return std::nullopt;
     return exp_of(pool, simplified(negated(pool, pool.mul({h, pool.func("abs", {xi})})), pool));
 }

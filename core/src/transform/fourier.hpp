@@ -13,7 +13,7 @@ std::expected<ExprId, FourierError> fourier_function_rules(const ExprPool& pool,
                                                            ExprId arg, ExprId x, ExprId xi);
 std::expected<ExprId, FourierError> fourier_exp_rules(const ExprPool& pool, ExprId arg, ExprId x, ExprId xi);
 
-ExprId pi_symbol(const ExprPool& pool);
+ExprId pi_constant(const ExprPool& pool);
 ExprId two_pi_i(const ExprPool& pool);
 ExprId fourier_phase(const ExprPool& pool, ExprId a, ExprId xi);
 std::optional<ExprId> modulation_frequency(const ExprPool& pool, ExprId f, ExprId x);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "api/args.hpp"
@@ -428,7 +429,7 @@ PyObject* py_resultant(PyObject*, PyObject* args, PyObject* kwargs) {
         const auto& [p, q, x] = *es;
         auto r = without_gil([&] { return poly::resultant(p.id, q.id, x.id, p.core(), run_in_place); });
         if (!r) return map_resultant_error(r.error());
-        return make_derived_result(std::move(*r), p.pool_obj(), {lean::LeanMode::Decided, 0});
+        return make_derived_result(std::move(*r), p.pool_obj(), {lean::LeanMode::Decided, std::nullopt});
     });
 }
 

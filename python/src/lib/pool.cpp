@@ -62,6 +62,12 @@ PyObject* a[3];
 if (!sig_symbol.parse(args, kwargs, a)) return nullptr;
 auto name = arg_str(a[0], "name");
 if (!name) return nullptr;
+// The names of the variables that RootSums and quantifiers bind are kept
+// for them, so that no symbol of the user's is ever one of them.
+if (k::bound_symbol_index(*name))
+    return value_error(fmt::format("argument 'name': '{}' is the name of a bound variable (ρ with a subscript index); "
+                                   "choose another name",
+                                   k::quote_text(*name)));
 k::Domain domain = k::Domain::Real;
 if (a[1] != nullptr && a[1] != Py_None) {
     if (PyObject_TypeCheck(a[1], domain_type())) {

@@ -41,7 +41,7 @@ PyObject* derived_entry(PyObject* args, PyObject* kwargs, const Signature& sig, 
         PyObject* pool = (*e)[0].pool_obj();
         auto r = core_call(pool, [&] { return core(core_pool(pool), ids); }, map_err);
         if (!r) return nullptr;
-        return make_derived_result(std::move(*r), pool, {lean::LeanMode::Decided, 0});
+        return make_derived_result(std::move(*r), pool, {lean::LeanMode::Decided, std::nullopt});
     });
 }
 

@@ -266,8 +266,7 @@ std::optional<ExactRoots> exact_roots(const QPoly& p_in, const ExprPool& pool) {
     const QPoly p = poly::qpoly_trim(p_in);
     if (p.size() < 2) return std::nullopt;
     const std::vector<mpz_class> ints = poly::qpoly_integer_multiple(p);
-    const ExprId tmp = pool.symbol("$root_var$", kernel::Domain::Real);
-    poly::UniPoly u(flint::FlintPoly::from_integers(ints), tmp);
+    poly::UniPoly u(flint::FlintPoly::from_integers(ints), pool.bound_symbol(kernel::Domain::Real, {}));
     auto f = u.factor_z();
     if (!f) return std::nullopt;
     ExactArith ar(pool);
@@ -762,7 +761,7 @@ std::vector<ExactNum> real_poles(const QPoly& n, const QPoly& d, const ExactArit
     // degree three and more give no exact pole and no third-kind term.
     const QPoly sf = poly::qpoly_quo(d, poly::qpoly_gcd(d, poly::qpoly_derivative(d)));
     const std::vector<mpz_class> ints = poly::qpoly_integer_multiple(sf);
-    poly::UniPoly u(flint::FlintPoly::from_integers(ints), ar.pool().symbol("$root_var$", kernel::Domain::Real));
+    poly::UniPoly u(flint::FlintPoly::from_integers(ints), ar.pool().bound_symbol(kernel::Domain::Real, {}));
     auto f = u.factor_z();
     if (!f) return out;
     for (const auto& [g, k] : f->factors) {

@@ -329,7 +329,7 @@ std::optional<Integral> algebraic_genus0_parametrize(ExprId integrand, ExprId x,
     const mpq_class a0 = poly::qpoly_coeff(n, 0), a1 = poly::qpoly_coeff(n, 1), b0 = poly::qpoly_coeff(d, 0),
                     b1 = poly::qpoly_coeff(d, 1);
     if (a1 == 0 && b1 == 0) return std::nullopt;
-    const ExprId s = pool.symbol("$param_s$", kernel::Domain::Real);
+    const ExprId s = pool.bound_symbol(kernel::Domain::Real, {integrand, x});
     const ExprId sq = pool.pow(s, pool.integer_i64(rad->index));
     const ExprId num = affine_expr(pool, sq, -b0, a0);
     const ExprId den = affine_expr(pool, sq, b1, -a1);
@@ -386,7 +386,7 @@ std::optional<Integral> euler_scaled(ExprId integrand, ExprId x, ExprId y, ExprI
                                      const ExprPool& pool, Integrator whole) {
     const mpq_class &ca = p[0], &cb = p[1], &cc = p[2];
     const mpq_class disc = cb * cb - 4 * ca * cc;
-    const ExprId t = pool.symbol("$euler_t$", kernel::Domain::Real);
+    const ExprId t = pool.bound_symbol(kernel::Domain::Real, {integrand, x});
     const ExprId t2 = pool.pow(t, pool.integer(2));
     auto q = [&](const mpq_class& v) { return pool.number(v); };
     auto inv = [&](ExprId e) { return pool.pow(e, pool.integer(-1)); };
@@ -473,7 +473,7 @@ std::optional<Integral> algebraic_genus0_euler(ExprId integrand, ExprId x, const
     const QPoly n = coeffs_trimmed(nd->first), d = coeffs_trimmed(nd->second);
     if (d.size() != 1 || n.size() != 3) return std::nullopt;
     const mpq_class &ca = n[0], &cb = n[1], &cc = n[2];
-    const ExprId t = pool.symbol("$euler_t$", kernel::Domain::Real);
+    const ExprId t = pool.bound_symbol(kernel::Domain::Real, {integrand, x});
     const ExprId root = pool.func("sqrt", {rad->radicand});
     auto q = [&](const mpq_class& v) { return pool.number(v); };
     const ExprId t2 = pool.pow(t, pool.integer(2));

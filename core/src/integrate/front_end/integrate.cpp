@@ -315,13 +315,13 @@ private:
         return e;
     }
 
-    // exp(u)^n for an Integer n (n = 1 for exp(u) itself) with u holding
-    // var, as (u, n).
-    std::optional<std::pair<ExprId, mpz_class>> exponential_power(ExprId b, ExprId x) {
+    // exp(u)^n for an Integer n (no exponent: exp(u) itself, n = 1) with u
+    // holding var, as (u, n).
+    std::optional<std::pair<ExprId, mpz_class>> exponential_power(ExprId b, std::optional<ExprId> x) {
         if (roots_ == nullptr) return std::nullopt;
         mpz_class n = 1;
-        if (x != 0) {
-            const auto* k = std::get_if<kernel::Integer>(&pool_.node(x));
+        if (x) {
+            const auto* k = std::get_if<kernel::Integer>(&pool_.node(*x));
             if (k == nullptr) return std::nullopt;
             n = k->value;
         }
@@ -331,7 +331,7 @@ private:
     }
     std::optional<std::pair<ExprId, mpz_class>> exponential_factor(ExprId f) {
         if (const auto* p = std::get_if<kernel::Pow>(&pool_.node(f))) return exponential_power(p->base, p->exp);
-        return exponential_power(f, 0);
+        return exponential_power(f, std::nullopt);
     }
 
     // The exponentials of var among the factors read as one:

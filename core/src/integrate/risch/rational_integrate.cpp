@@ -56,8 +56,9 @@ std::optional<QPoly> rt_resultant(const QPoly& n, const QPoly& dprime, const QPo
     return qpoly_trim(std::move(out));
 }
 
-ExprId root_param(const ExprPool& pool) { return pool.symbol("$rt_param$", kernel::Domain::Complex); }
-ExprId root_var(const ExprPool& pool) { return pool.symbol("$root$", kernel::Domain::Complex); }
+// The variable over the roots of a resultant or of a RootSum's polynomial,
+// beside the rational functions of var.
+ExprId root_var(ExprId var, const ExprPool& pool) { return pool.bound_symbol(kernel::Domain::Complex, {var}); }
 
 ExprId sorted_add2(ExprId a, ExprId b, const ExprPool& pool) { return pool.add({a, b}); }
 
@@ -108,7 +109,7 @@ std::optional<std::vector<QPoly>> partial_fraction_numerators(const QPoly& a, co
 
 std::optional<std::vector<ExprId>> emit_log_part(const QPoly& n, const QPoly& d, const QPoly& dprime, ExprId var,
                                                  const ExprPool& pool) {
-    const ExprId z = root_param(pool);
+    const ExprId z = root_var(var, pool);
     auto r = rt_resultant(n, dprime, d, z, var, pool);
     if (!r) return std::nullopt;
     auto u = poly::UniPoly(flint::FlintPoly(), z);
@@ -234,7 +235,7 @@ std::optional<KPoly> log_argument_by_residue_map(const QPoly& f, const QPoly& a,
 namespace {
 
 std::optional<std::vector<ExprId>> higher_terms(const QPoly& f, const QPoly& a, ExprId var, const ExprPool& pool) {
-    const ExprId z = root_var(pool);
+    const ExprId z = root_var(var, pool);
     const QPoly fp = qpoly_derivative(f);
     auto r = rt_resultant(a, fp, f, z, var, pool);
     if (!r) return std::nullopt;
@@ -278,8 +279,8 @@ std::optional<std::vector<ExprId>> higher_terms(const QPoly& f, const QPoly& a, 
             if (nf_is_zero((*g)[i])) continue;
             ExprId ci = qpoly_to_expr((*g)[i], z, pool);
             if (i == 0) gterms.push_back(ci);
-            else if (i == 1) gterms.push_back(pool.mul({ci, var}));
-            else gterms.push_back(pool.mul({ci, pool.pow(var, pool.integer_i64(static_cast<std::int64_t>(i)))}));
+            else if (i == 1) gterms.push_back(poly::mul_by_coeff(ci, var, pool));
+            else gterms.push_back(poly::mul_by_coeff(ci, pool.pow(var, pool.integer_i64(static_cast<std::int64_t>(i))), pool));
         }
         if (gterms.empty()) return std::nullopt;
         ExprId gx = gterms.size() == 1 ? gterms[0] : pool.add(std::move(gterms));
@@ -299,7 +300,7 @@ namespace {
 std::vector<ExprId> root_sum_terms(const QPoly& f, const QPoly& a, ExprId var, const ExprPool& pool) {
     const QPoly fp = qpoly_derivative(f);
     if (auto c = qpoly_constant_ratio(a, fp)) return {scaled(*c, log_of(f, var, pool), pool)};
-    const ExprId z = root_var(pool);
+    const ExprId z = root_var(var, pool);
     const ExprId arg = pool.add({var, pool.mul({pool.integer(-1), z})});
     const ExprId residue = poly::mul_by_coeff(qpoly_to_expr(a, z, pool),
                                               pool.pow(qpoly_to_expr(fp, z, pool), pool.integer(-1)), pool);

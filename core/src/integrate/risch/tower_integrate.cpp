@@ -618,11 +618,11 @@ bool residue_criterion_fails(std::span<const TExpr> a, const TExpr& radicand, Ex
     }
     if (is_exp && D[0].num.empty()) return false;
 
-    const ExprId t = pool.symbol("$p1_t$", kernel::Domain::Complex);
-    const ExprId y = pool.symbol("$p1_y$", kernel::Domain::Complex);
-    const ExprId z = pool.symbol("$p1_z$", kernel::Domain::Complex);
-    // The auxiliary symbols must not be the variable the coefficients are in.
-    if (x == t || x == y || x == z) return false;
+    // Auxiliary symbols apart from each other and from what the coefficients
+    // are written in.
+    const ExprId t = pool.bound_symbol(kernel::Domain::Complex, {x, theta, theta_p});
+    const ExprId y = pool.bound_symbol(kernel::Domain::Complex, {x, theta, theta_p, t});
+    const ExprId z = pool.bound_symbol(kernel::Domain::Complex, {x, theta, theta_p, t, y});
     const kernel::SubsMap to_t{{theta, t}};
     auto in_t = [&](ExprId e) { return kernel::subs(e, to_t, pool); };
     const ExprId Dexpr = in_t(theta_poly_to_expr(D, x, theta, pool));
