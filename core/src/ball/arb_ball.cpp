@@ -119,7 +119,10 @@ std::uint32_t end_precision(const MpFloat& L, const MpFloat& U, std::uint32_t p)
 // operands' ends keeps it. A rough look: the ends at a few bits are exact
 // enough for their exponents.
 bool ends_far_apart(const MpFloat& mid, const MpFloat& rad) {
-    if (!mpfr_number_p(mid.get()) || !mpfr_number_p(rad.get())) return false;
+    if (!mpfr_regular_p(mid.get()) || !mpfr_regular_p(rad.get())) return false;
+    // |mid| and rad two binades apart leave both ends within a factor 3.
+    const long em = mpfr_get_exp(mid.get()), er = mpfr_get_exp(rad.get());
+    if (em > er + 1 || er > em + 1) return false;
     MpFloat lo(32), hi(32);
     mpfr_sub(lo.get(), mid.get(), rad.get(), MPFR_RNDN);
     mpfr_add(hi.get(), mid.get(), rad.get(), MPFR_RNDN);
@@ -342,9 +345,11 @@ ArbBall ArbBall::mul(const ArbBall& a, const ArbBall& b) {
     mpfr_mul(u.get(), a.rad().get(), b.rad().get(), RU);
     add_up(s, u);
     add_up(s, term_of(m, p, t != 0));
-    if (ends_far_apart(m, s)) {
+    if (ends_far_apart(m, s) || ends_far_apart(a.mid(), a.rad()) || ends_far_apart(b.mid(), b.rad())) {
         // As for sums: the ends of a product of intervals are among the
-        // products of their ends, each rounded outward.
+        // products of their ends, each rounded outward. The product of
+        // midpoints and radii widens one of far ends past either end:
+        // x^1000·x^1000 over [0.9, 1.1] as -2^273 ± 2^274.
         const MpFloat alo = a.lo_down(), ahi = a.hi_up(), blo = b.lo_down(), bhi = b.hi_up();
         const MpFloat* xs[4] = {&alo, &alo, &ahi, &ahi};
         const MpFloat* ys[4] = {&blo, &bhi, &blo, &bhi};

@@ -72,17 +72,30 @@ ArbBall pi_ball(std::uint32_t p) {
     return ArbBall::between(lo, hi, p);
 }
 
+// x/y for a divisor shown positive, as all of them are here: from the two
+// corners that bound it, where the general quotient rounds all four
+// three ways.
+Ball quotient(const ArbBall& x, const ArbBall& y) {
+    if (!positive(y) || !finite(x) || !finite(y)) return std::nullopt;
+    const std::uint32_t p = std::max(x.prec(), y.prec());
+    const MpFloat xl = x.lo_down(), xh = x.hi_up(), yl = y.lo_down(), yh = y.hi_up();
+    MpFloat lo(p), hi(p);
+    mpfr_div(lo.get(), xl.get(), (mpfr_sgn(xl.get()) >= 0 ? yh : yl).get(), RD);
+    mpfr_div(hi.get(), xh.get(), (mpfr_sgn(xh.get()) >= 0 ? yl : yh).get(), RU);
+    return ArbBall::between(lo, hi, p);
+}
+
 Ball inverse_sqrt(const ArbBall& a) {
     auto r = a.sqrt();
     if (!r) return std::nullopt;
-    return ArbBall::div(integer(1, a.prec()), *r);
+    return quotient(integer(1, a.prec()), *r);
 }
 
 // ---- Carlson's symmetric forms --------------------------------------------
 //
 // R(z; b) = C·∫_0^inf prod_i (t + z_i)^(-b_i) dt, with B = sum b_i, is R_F
-// for b = (1/2, 1/2, 1/2) and C = 1/2, R_C for (1/2, 1) and C = 1/2, R_D for
-// (1/2, 1/2, 3/2) and R_J for (1/2, 1/2, 1/2, 1), both with C = 3/2. With A
+// for b = (1/2, 1/2, 1/2) and C = 1/2, R_D for (1/2, 1/2, 3/2) and R_J for
+// (1/2, 1/2, 1/2, 1), both with C = 3/2. With A
 // the b-weighted mean of the z_i and z_i = A(1 - X_i), the substitution
 // u = A/(t + A) gives R = C·A^(1-B)·∫_0^1 u^(B-2) prod_i (1 - X_i u)^(-b_i)
 // du = C·A^(1-B)·sum_k h_k/(k + B - 1), h_k the coefficients of the
@@ -96,7 +109,6 @@ struct Form {
     int twice_c, twice_bsum;   // 2·C and 2·B
 };
 const Form kRF{{1, 1, 1}, 1, 3};
-const Form kRC{{1, 2}, 1, 3};
 const Form kRD{{1, 1, 3}, 3, 5};
 const Form kRJ{{1, 1, 1, 2}, 3, 5};
 
@@ -106,16 +118,47 @@ int series_terms(std::uint32_t p) { return std::max(8, static_cast<int>(std::cei
 
 // The form at points already close: its value with the bound on the rest,
 // or none while r leaves the rest above 2^-p (or A is not shown positive).
+// The rest bound at r, rounded up.
+MpFloat rest_bound(const MpFloat& r, int n) {
+    MpFloat tail(64), den(64);
+    mpfr_pow_ui(tail.get(), r.get(), static_cast<unsigned long>(n), RU);
+    mpfr_mul_ui(tail.get(), tail.get(), static_cast<unsigned long>(n + 2), RU);
+    mpfr_ui_sub(den.get(), 1, r.get(), RD);
+    mpfr_sqr(den.get(), den.get(), RD);
+    mpfr_div(tail.get(), tail.get(), den.get(), RU);
+    return tail;
+}
+
+// Whether the points, read as doubles, lie far from close: most
+// duplications are taken on this look alone.
+bool plainly_apart(const Form& f, std::span<const ArbBall> z, std::uint32_t p, int n) {
+    double a = 0.0;
+    for (std::size_t i = 0; i < z.size(); ++i) a += f.twice_b[i] * z[i].mid_f64();
+    a /= f.twice_bsum;
+    if (!(a > 0.0) || !std::isfinite(a)) return false;
+    double r = 0.0;
+    for (const ArbBall& zi : z) r = std::max(r, std::fabs(1.0 - zi.mid_f64() / a));
+    // A margin of a factor 2 in r for the doubles' own error; below 2^-40
+    // that error may be all of r.
+    if (!std::isfinite(r) || r < 0x1p-40) return false;
+    if (r > 0.25) return true;
+    MpFloat rr(64);
+    mpfr_set_d(rr.get(), r * 0.5, RN);
+    return mpfr_cmp_si_2exp(rest_bound(rr, n).get(), 1, -static_cast<long>(p)) > 0;
+}
+
 Ball close_sum(const Form& f, std::span<const ArbBall> z, std::uint32_t p) {
+    const int most = series_terms(p);
+    if (plainly_apart(f, z, p, most)) return std::nullopt;
     ArbBall weighted = integer(0, p);
     for (std::size_t i = 0; i < z.size(); ++i)
         weighted = ArbBall::add(weighted, ArbBall::mul(integer(f.twice_b[i], p), z[i]));
-    auto a = ArbBall::div(weighted, integer(f.twice_bsum, p));
+    auto a = quotient(weighted, integer(f.twice_bsum, p));
     if (!a || !positive(*a)) return std::nullopt;
     std::vector<ArbBall> xs;
     MpFloat r(64);
     for (const ArbBall& zi : z) {
-        auto q = ArbBall::div(zi, *a);
+        auto q = quotient(zi, *a);
         if (!q) return std::nullopt;
         xs.push_back(ArbBall::sub(integer(1, p), *q));
         const MpFloat m = magnitude(xs.back());
@@ -123,29 +166,31 @@ Ball close_sum(const Form& f, std::span<const ArbBall> z, std::uint32_t p) {
         mpfr_max(r.get(), r.get(), m.get(), RU);
     }
     if (mpfr_cmp_d(r.get(), 0.5) > 0) return std::nullopt;
-    const int n = series_terms(p);
-    // (N + 2)·r^N/(1 - r)^2, rounded up.
-    MpFloat tail(64), den(64);
-    mpfr_pow_ui(tail.get(), r.get(), static_cast<unsigned long>(n), RU);
-    mpfr_mul_ui(tail.get(), tail.get(), static_cast<unsigned long>(n + 2), RU);
-    mpfr_ui_sub(den.get(), 1, r.get(), RD);
-    mpfr_sqr(den.get(), den.get(), RD);
-    mpfr_div(tail.get(), tail.get(), den.get(), RU);
-    if (mpfr_cmp_si_2exp(tail.get(), 1, -static_cast<long>(p)) > 0) return std::nullopt;
-    // h = prod_i sum_a (b_i)_a/a!·X_i^a, truncated to N terms.
-    std::vector<ArbBall> h(static_cast<std::size_t>(n), integer(0, p));
-    h[0] = integer(1, p);
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        std::vector<ArbBall> c{integer(1, p)};
-        for (int k = 1; k < n; ++k) {
-            // (b + k - 1)/k = (2b + 2k - 2)/(2k)
-            const ArbBall step = fraction(f.twice_b[i] + 2 * k - 2, 2 * k, p);
-            c.push_back(ArbBall::mul(ArbBall::mul(c.back(), xs[i]), step));
+    // The fewest terms whose rest (N + 2)·r^N/(1 - r)^2 is below 2^-p.
+    int n = 1;
+    MpFloat tail = rest_bound(r, n);
+    while (mpfr_cmp_si_2exp(tail.get(), 1, -static_cast<long>(p)) > 0) {
+        if (++n > most) return std::nullopt;
+        tail = rest_bound(r, n);
+    }
+    // h = prod_i (1 - X_i u)^(-b_i) = exp(sum_j P_j u^j/j) with the power
+    // sums P_j = sum_i b_i X_i^j, so k·h_k = sum_{j=1..k} P_j h_{k-j}.
+    std::vector<ArbBall> twice_power_sums{integer(0, p)}, powers(xs.begin(), xs.end());
+    for (int j = 1; j < n; ++j) {
+        ArbBall q = integer(0, p);
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            q = ArbBall::add(q, ArbBall::mul(integer(f.twice_b[i], p), powers[i]));
+            powers[i] = ArbBall::mul(powers[i], xs[i]);
         }
-        std::vector<ArbBall> next(h.size(), integer(0, p));
-        for (std::size_t k = 0; k < h.size(); ++k)
-            for (std::size_t j = 0; j <= k; ++j) next[k] = ArbBall::add(next[k], ArbBall::mul(h[j], c[k - j]));
-        h = std::move(next);
+        twice_power_sums.push_back(std::move(q));
+    }
+    std::vector<ArbBall> h{integer(1, p)};
+    for (int k = 1; k < n; ++k) {
+        ArbBall acc = integer(0, p);
+        for (int j = 1; j <= k; ++j)
+            acc = ArbBall::add(acc, ArbBall::mul(twice_power_sums[static_cast<std::size_t>(j)],
+                                                 h[static_cast<std::size_t>(k - j)]));
+        h.push_back(ArbBall::mul(acc, fraction(1, 2 * k, p)));
     }
     // C/(k + B - 1) = 2C/(2k + 2B - 2)
     ArbBall s = integer(0, p);
@@ -158,7 +203,7 @@ Ball close_sum(const Form& f, std::span<const ArbBall> z, std::uint32_t p) {
     auto scale = inverse_sqrt(*a);
     if (!scale) return std::nullopt;
     if (f.twice_bsum == 5) {
-        auto q = ArbBall::div(*scale, *a);
+        auto q = quotient(*scale, *a);
         if (!q) return std::nullopt;
         scale = std::move(q);
     }
@@ -194,18 +239,67 @@ void duplicate(std::vector<ArbBall>& z, const ArbBall& lambda) {
     for (ArbBall& zi : z) zi = ArbBall::mul(ArbBall::add(zi, lambda), quarter);
 }
 
-Ball carlson_rc(ArbBall x, ArbBall y, std::uint32_t p);
+// R_C(1, 1 + e), for the terms of R_J: atan(sqrt(e))/sqrt(e) for e > 0
+// and atanh(sqrt(-e))/sqrt(-e) for -1 < e < 0, well conditioned away from
+// 0; near it the series sum_k (-e)^k/(2k + 1), whose rest after n terms is
+// at most |e|^n/(1 - |e|).
+Ball rc_one(const ArbBall& e, std::uint32_t p) {
+    const MpFloat size = magnitude(e);
+    if (size.is_nan()) return std::nullopt;
+    const bool far = mpfr_cmp_si_2exp(size.get(), 1, -8) > 0;
+    if (far && positive(e)) {
+        auto u = e.sqrt();
+        if (!u) return std::nullopt;
+        auto a = u->atan();
+        if (!a) return std::nullopt;
+        return quotient(*a, *u);
+    }
+    if (far && below(e, 0)) {
+        auto u = e.neg().sqrt();
+        if (!u) return std::nullopt;
+        const ArbBall one = integer(1, p);
+        auto q = quotient(ArbBall::add(one, *u), ArbBall::sub(one, *u));
+        auto l = q ? q->log() : std::nullopt;
+        if (!l) return std::nullopt;
+        return quotient(*l, ArbBall::mul(integer(2, p), *u));
+    }
+    if (mpfr_cmp_d(size.get(), 0.5) > 0) return std::nullopt;
+    MpFloat rest(64), den(64);
+    mpfr_ui_sub(den.get(), 1, size.get(), RD);
+    mpfr_ui_div(rest.get(), 1, den.get(), RU);
+    std::uint32_t n = 0;
+    while (mpfr_cmp_si_2exp(rest.get(), 1, -static_cast<long>(p)) > 0) {
+        if (++n > p + 2) return std::nullopt;
+        mpfr_mul(rest.get(), rest.get(), size.get(), RU);
+    }
+    const ArbBall minus_e = e.neg();
+    ArbBall sum = integer(0, p), power = integer(1, p);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        auto term = quotient(power, integer(2 * static_cast<long>(k) + 1, p));
+        if (!term) return std::nullopt;
+        sum = ArbBall::add(sum, *term);
+        power = ArbBall::mul(power, minus_e);
+    }
+    MpFloat rad(sum.rad());
+    mpfr_add(rad.get(), rad.get(), rest.get(), RU);
+    return ArbBall(sum.mid(), std::move(rad), p);
+}
 
 // R_F(x, y, z) = R_F of the duplicated points; R_D(x, y, z) = R_D of them
 // over 4 plus 3/(sqrt(z)(z + lambda)); R_J(x, y, z, w) = R_J of them over 4
-// plus 3·R_C(alpha^2, beta^2), alpha = w(sx + sy + sz) + sx·sy·sz and
-// beta = sqrt(w)(w + lambda). The points are balls at p, none negative.
+// plus 6·R_C(1, 1 + e)/d, d = (sw + sx)(sw + sy)(sw + sz) and e =
+// 4^(-3m)·delta/d^2 at the m-th duplication, delta = (w - x)(w - y)(w - z)
+// of the first points (Carlson's form of the term, whose e shrinks about 64
+// times at each step). The points are balls at p, none negative.
 enum class Symmetric : std::uint8_t { RF, RD, RJ };
 
 Ball carlson(Symmetric which, std::vector<ArbBall> z, std::uint32_t p) {
     const Form& f = which == Symmetric::RF ? kRF : which == Symmetric::RD ? kRD : kRJ;
     ArbBall acc = integer(0, p), weight = integer(1, p);
     const bool rd = which == Symmetric::RD, rj = which == Symmetric::RJ;
+    ArbBall delta = integer(1, p);
+    if (rj)
+        for (std::size_t i = 0; i < 3; ++i) delta = ArbBall::mul(delta, ArbBall::sub(z[3], z[i]));
     for (std::uint32_t step = 0;; ++step) {
         if (auto v = close_sum(f, z, p)) return ArbBall::add(acc, ArbBall::mul(weight, *v));
         if (step >= max_duplications(p)) return std::nullopt;
@@ -213,36 +307,23 @@ Ball carlson(Symmetric which, std::vector<ArbBall> z, std::uint32_t p) {
         auto rs = roots(z);
         if (!rs) return std::nullopt;
         if (rd) {
-            auto t = ArbBall::div(integer(3, p), ArbBall::mul(rs->s[2], ArbBall::add(z[2], rs->lambda)));
+            auto t = quotient(integer(3, p), ArbBall::mul(rs->s[2], ArbBall::add(z[2], rs->lambda)));
             if (!t) return std::nullopt;
             acc = ArbBall::add(acc, ArbBall::mul(weight, *t));
         } else if (rj) {
             auto sw = z[3].sqrt();
             if (!sw) return std::nullopt;
-            const ArbBall alpha =
-                ArbBall::add(ArbBall::mul(z[3], ArbBall::add(ArbBall::add(rs->s[0], rs->s[1]), rs->s[2])),
-                             ArbBall::mul(ArbBall::mul(rs->s[0], rs->s[1]), rs->s[2]));
-            const ArbBall beta = ArbBall::mul(*sw, ArbBall::add(z[3], rs->lambda));
-            auto c = carlson_rc(ArbBall::powi(alpha, 2), ArbBall::powi(beta, 2), p);
-            if (!c) return std::nullopt;
-            acc = ArbBall::add(acc, ArbBall::mul(weight, ArbBall::mul(integer(3, p), *c)));
+            ArbBall d = integer(1, p);
+            for (std::size_t i = 0; i < 3; ++i) d = ArbBall::mul(d, ArbBall::add(*sw, rs->s[i]));
+            auto e = quotient(delta, ArbBall::mul(d, d));
+            auto c = e ? rc_one(*e, p) : std::nullopt;
+            auto t = c ? quotient(ArbBall::mul(integer(6, p), *c), d) : std::nullopt;
+            if (!t) return std::nullopt;
+            acc = ArbBall::add(acc, ArbBall::mul(weight, *t));
+            delta = ArbBall::mul(delta, fraction(1, 64, p));
         }
         if (rd || rj) weight = ArbBall::mul(weight, fraction(1, 4, p));
         duplicate(z, rs->lambda);
-    }
-}
-
-// R_C(x, y) = R_C((x + lambda)/4, (y + lambda)/4), lambda = 2·sqrt(x)·sqrt(y) + y.
-Ball carlson_rc(ArbBall x, ArbBall y, std::uint32_t p) {
-    std::vector<ArbBall> z{std::move(x), std::move(y)};
-    for (std::uint32_t step = 0;; ++step) {
-        if (auto v = close_sum(kRC, z, p)) return v;
-        if (step >= max_duplications(p)) return std::nullopt;
-        poll_cancel();
-        auto sx = z[0].sqrt(), sy = z[1].sqrt();
-        if (!sx || !sy) return std::nullopt;
-        const ArbBall lambda = ArbBall::add(ArbBall::mul(integer(2, p), ArbBall::mul(*sx, *sy)), z[1]);
-        duplicate(z, lambda);
     }
 }
 
@@ -275,14 +356,14 @@ Ball legendre(Kind kind, const MpFloat& n, const MpFloat& m, const ArbBall& s, c
     const ArbBall s3 = ArbBall::powi(s, 3);
     if (kind == Kind::E) {
         auto rd = carlson(Symmetric::RD, {c2, d2, one}, p);
-        auto third = ArbBall::div(exact(m, p), integer(3, p));
+        auto third = quotient(exact(m, p), integer(3, p));
         if (!rd || !third) return std::nullopt;
         return ArbBall::sub(first, ArbBall::mul(ArbBall::mul(*third, s3), *rd));
     }
     const ArbBall w = one_minus(n, s2, c2, p);
     if (!positive(w)) return std::nullopt;
     auto rj = carlson(Symmetric::RJ, {c2, d2, one, w}, p);
-    auto third = ArbBall::div(exact(n, p), integer(3, p));
+    auto third = quotient(exact(n, p), integer(3, p));
     if (!rj || !third) return std::nullopt;
     return ArbBall::add(first, ArbBall::mul(ArbBall::mul(*third, s3), *rj));
 }
@@ -297,9 +378,9 @@ Ball integrand_at_one(Kind kind, const MpFloat& n, const MpFloat& m, std::uint32
     auto d = ArbBall::sub(integer(1, p), exact(m, p)).sqrt();
     if (!d) return std::nullopt;
     if (kind == Kind::E) return d;
-    auto inv = ArbBall::div(integer(1, p), *d);
+    auto inv = quotient(integer(1, p), *d);
     if (!inv || kind == Kind::F) return inv;
-    return ArbBall::div(*inv, ArbBall::sub(integer(1, p), exact(n, p)));
+    return quotient(*inv, ArbBall::sub(integer(1, p), exact(n, p)));
 }
 
 ArbBall hull(const ArbBall& a, const ArbBall& b, std::uint32_t p) {
@@ -410,7 +491,8 @@ Ball incomplete(Kind kind, const ArbBall& nb, const ArbBall& phib, const ArbBall
     };
     auto lo = corner(phi->lo, true);
     if (!lo) return std::nullopt;
-    auto hi = corner(phi->hi, false);
+    // An exact box is one point.
+    auto hi = nb.is_exact() && phib.is_exact() && mb.is_exact() ? lo : corner(phi->hi, false);
     if (!hi) return std::nullopt;
     const MpFloat L = lo->lo_down(), U = hi->hi_up();
     if (L.is_nan() || U.is_nan() || mpfr_greater_p(L.get(), U.get())) return std::nullopt;
@@ -427,7 +509,7 @@ Ball complete_over(Kind kind, const ArbBall& mb) {
     const MpFloat none(2);
     auto a = complete(kind, none, kind == Kind::F ? m->lo : m->hi, wp);
     if (!a) return std::nullopt;
-    auto b = complete(kind, none, kind == Kind::F ? m->hi : m->lo, wp);
+    auto b = mb.is_exact() ? a : complete(kind, none, kind == Kind::F ? m->hi : m->lo, wp);
     if (!b) return std::nullopt;
     const MpFloat L = a->lo_down(), U = b->hi_up();
     if (L.is_nan() || U.is_nan() || mpfr_greater_p(L.get(), U.get())) return std::nullopt;

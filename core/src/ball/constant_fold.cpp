@@ -315,8 +315,8 @@ PastDoubles past_doubles(Head head) {
 // argument where they are defined, so that no overflow keeps their balls
 // from settling.
 bool bounded_where_defined(Head head) {
-    return HeadSet{Head::Sin,  Head::Cos,  Head::Tan, Head::Asin, Head::Acos,  Head::Atan, Head::Log,   Head::Sqrt,
-                   Head::Tanh, Head::Erf,  Head::Erfc, Head::Abs, Head::Floor, Head::Ceil, Head::Round}
+    return HeadSet{Head::Sin,  Head::Cos, Head::Tan,  Head::Asin,  Head::Acos, Head::Atan,  Head::Log, Head::Sqrt,
+                   Head::Tanh, Head::Erf, Head::Erfc, Head::Abs,   Head::Floor, Head::Ceil, Head::Round, Head::Atan2}
         .contains(head);
 }
 
