@@ -329,7 +329,8 @@ def test_each_end_of_a_ball_keeps_its_accuracy(expr, mid, rad, ends):
         r = q.interval_eval(expr, {_X: q.ArbBall(mid, rad)})
         for got, exact, outward in ((r.lo, want[0], -1), (r.hi, want[1], 1)):
             err = (mpmath.mpf(got) - exact) * outward
-            assert err >= 0 and err <= abs(exact) * mpmath.mpf(2) ** -40 + mpmath.mpf(2) ** -100, (str(expr), got, exact)
+            bound = abs(exact) * mpmath.mpf(2) ** -40 + mpmath.mpf(2) ** -100
+            assert 0 <= err <= bound, (str(expr), got, exact)
 
 
 def test_a_sum_of_balls_far_apart_keeps_its_logarithm():

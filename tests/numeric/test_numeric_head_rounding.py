@@ -218,6 +218,10 @@ def test_constants_of_atan2_and_the_elliptic_integrals(make, want):
         lambda: q.elliptic_k(I(1)),
         lambda: q.elliptic_k(I(1) + node(Fraction(1, 10**30))),
         lambda: q.elliptic_e(R(3, 2)),
+        # Past the domain by less than the doubles tell: no neighbour's value.
+        lambda: q.elliptic_e(I(1) + node(Fraction(1, 10**30))),
+        lambda: q.elliptic_e(I(2), I(1) + node(Fraction(1, 10**30))),
+        lambda: q.elliptic_f(I(1), q.sin(I(1)) ** I(-2) + node(Fraction(1, 10**30))),
         lambda: q.elliptic_f(I(1), I(2)),
         lambda: q.elliptic_pi(I(2), I(1), R(1, 2)),
         lambda: q.atan2(I(0), I(0)),

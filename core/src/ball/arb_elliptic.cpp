@@ -10,7 +10,6 @@
 #include <gmpxx.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -38,7 +37,10 @@ constexpr long kMaxAmplitudeExponent = 1L << 16;
 
 ArbBall integer(long v, std::uint32_t p) { return ArbBall::from_integer(mpz_class(v), p); }
 ArbBall fraction(long a, long b, std::uint32_t p) { return ArbBall::from_rational(mpq_class(a, b), p); }
-ArbBall exact(const MpFloat& x, std::uint32_t p) { return ArbBall::from_mpfr(x.get(), std::max<std::uint32_t>(p, static_cast<std::uint32_t>(x.prec()))); }
+// The exact ball of x, at p bits or at x's own where it has more.
+ArbBall exact(const MpFloat& x, std::uint32_t p) {
+    return ArbBall::from_mpfr(x.get(), std::max(p, static_cast<std::uint32_t>(x.prec())));
+}
 
 bool positive(const ArbBall& b) {
     const MpFloat lo = b.lo_down();
@@ -95,8 +97,8 @@ Ball inverse_sqrt(const ArbBall& a) {
 //
 // R(z; b) = C·∫_0^inf prod_i (t + z_i)^(-b_i) dt, with B = sum b_i, is R_F
 // for b = (1/2, 1/2, 1/2) and C = 1/2, R_D for (1/2, 1/2, 3/2) and R_J for
-// (1/2, 1/2, 1/2, 1), both with C = 3/2. With A
-// the b-weighted mean of the z_i and z_i = A(1 - X_i), the substitution
+// (1/2, 1/2, 1/2, 1), both with C = 3/2. With A the b-weighted mean of the
+// z_i and z_i = A(1 - X_i), the substitution
 // u = A/(t + A) gives R = C·A^(1-B)·∫_0^1 u^(B-2) prod_i (1 - X_i u)^(-b_i)
 // du = C·A^(1-B)·sum_k h_k/(k + B - 1), h_k the coefficients of the
 // product. With r = max |X_i| < 1, |h_k| is at most the coefficient
@@ -114,11 +116,11 @@ const Form kRJ{{1, 1, 1, 2}, 3, 5};
 
 // Terms of the series: enough that the duplications, which shrink r by
 // about 4 each, stay few at a high precision.
-int series_terms(std::uint32_t p) { return std::max(8, static_cast<int>(std::ceil(1.6 * std::cbrt(static_cast<double>(p))))); }
+int series_terms(std::uint32_t p) {
+    return std::max(8, static_cast<int>(std::ceil(1.6 * std::cbrt(static_cast<double>(p)))));
+}
 
-// The form at points already close: its value with the bound on the rest,
-// or none while r leaves the rest above 2^-p (or A is not shown positive).
-// The rest bound at r, rounded up.
+// The bound (N + 2)·r^N/(1 - r)^2 on the rest after N terms, rounded up.
 MpFloat rest_bound(const MpFloat& r, int n) {
     MpFloat tail(64), den(64);
     mpfr_pow_ui(tail.get(), r.get(), static_cast<unsigned long>(n), RU);
@@ -147,6 +149,8 @@ bool plainly_apart(const Form& f, std::span<const ArbBall> z, std::uint32_t p, i
     return mpfr_cmp_si_2exp(rest_bound(rr, n).get(), 1, -static_cast<long>(p)) > 0;
 }
 
+// The form at points already close: its value with the bound on the rest,
+// or none while r leaves the rest above 2^-p (or A is not shown positive).
 Ball close_sum(const Form& f, std::span<const ArbBall> z, std::uint32_t p) {
     const int most = series_terms(p);
     if (plainly_apart(f, z, p, most)) return std::nullopt;
@@ -195,7 +199,8 @@ Ball close_sum(const Form& f, std::span<const ArbBall> z, std::uint32_t p) {
     // C/(k + B - 1) = 2C/(2k + 2B - 2)
     ArbBall s = integer(0, p);
     for (int k = 0; k < n; ++k)
-        s = ArbBall::add(s, ArbBall::mul(h[static_cast<std::size_t>(k)], fraction(f.twice_c, 2 * k + f.twice_bsum - 2, p)));
+        s = ArbBall::add(s, ArbBall::mul(h[static_cast<std::size_t>(k)],
+                                         fraction(f.twice_c, 2 * k + f.twice_bsum - 2, p)));
     MpFloat rad(s.rad());
     mpfr_add(rad.get(), rad.get(), tail.get(), RU);
     const ArbBall sum(s.mid(), std::move(rad), p);

@@ -120,9 +120,10 @@ struct BallPolicy {
     std::optional<ArbBall> func(kernel::Head h, const std::string&, std::vector<ArbBall>& args) {
         if (args.empty()) return std::nullopt;
         if (runner != nullptr && *runner)
-            return long_op([h, a = args, functions = functions, exact = exact_constants, parts = defined_parts] {
-                return func_of(h, a, functions, exact, parts);
-            });
+            return long_op(
+                [h, a = args, functions = functions, exact = exact_constants, parts = defined_parts] {
+                    return func_of(h, a, functions, exact, parts);
+                });
         return func_of(h, args, functions, exact_constants, defined_parts);
     }
     // Of the arguments alone: a long one may finish on a helper after the
