@@ -347,9 +347,9 @@ ArbBall ArbBall::mul(const ArbBall& a, const ArbBall& b) {
     add_up(s, term_of(m, p, t != 0));
     if (ends_far_apart(m, s) || ends_far_apart(a.mid(), a.rad()) || ends_far_apart(b.mid(), b.rad())) {
         // As for sums: the ends of a product of intervals are among the
-        // products of their ends, each rounded outward. The product of
-        // midpoints and radii widens one of far ends past either end:
-        // x^1000·x^1000 over [0.9, 1.1] as -2^273 ± 2^274.
+        // products of their ends, each rounded outward. By midpoints and
+        // radii a factor with ends far apart overshoots both ends of the
+        // product: x^1000·x^1000 over [0.9, 1.1] came out as 2^272 ± 3·2^272.
         const MpFloat alo = a.lo_down(), ahi = a.hi_up(), blo = b.lo_down(), bhi = b.hi_up();
         const MpFloat* xs[4] = {&alo, &alo, &ahi, &ahi};
         const MpFloat* ys[4] = {&blo, &bhi, &blo, &bhi};
