@@ -181,3 +181,31 @@ TEST(BallArith, UnderflowKeepsAPositiveValueInside) {
         EXPECT_LE(mpfr_sgn(r.lo_down().get()), 0);
     }
 }
+
+TEST(BallArith, BallsWithEndsFarApartStillEncloseTheirResults) {
+    // Powers of balls near 1 or around 0 have ends far apart, which sums,
+    // differences and products take from the operands' ends: they must
+    // still hold the exact result at every point, and keep both ends.
+    std::mt19937_64 rng(96);
+    std::uniform_real_distribution<double> mid(-1.5, 1.5), rad(0.05, 0.6);
+    std::uniform_int_distribution<int> power(2, 60), coin(0, 1);
+    for (int trial = 0; trial < 300; ++trial) {
+        const std::uint32_t prec = 24 + trial % 100;
+        const ArbBall x(mid(rng), rad(rng), prec), y(mid(rng), rad(rng), prec);
+        const int n = power(rng), m = coin(rng) ? power(rng) : 1;
+        const ArbBall a = ArbBall::powi(x, n), b = ArbBall::powi(y, m);
+        const mpq_class px = point_in(x, rng), py = point_in(y, rng);
+        mpq_class va = 1, vb = 1;
+        for (int i = 0; i < n; ++i) va *= px;
+        for (int i = 0; i < m; ++i) vb *= py;
+        EXPECT_TRUE(encloses(a, va)) << trial;
+        EXPECT_TRUE(encloses(ArbBall::add(a, b), va + vb)) << trial;
+        EXPECT_TRUE(encloses(ArbBall::sub(a, b), va - vb)) << trial;
+        EXPECT_TRUE(encloses(ArbBall::mul(a, b), va * vb)) << trial;
+    }
+    // [-1, 7]^79 + 2 is [1, 7^79 + 2], its lower end 1 to the last bits.
+    const ArbBall s = ArbBall::add(ArbBall::powi(ArbBall(3, 4, 128), 79), ArbBall::from_f64(2, 128));
+    const mpq_class lo = exact(s.lo_down());
+    EXPECT_LE(lo, 1);
+    EXPECT_GE(lo, 1 - mpq_class(1, mpz_class(1) << 100));
+}

@@ -25,10 +25,10 @@ TEST(PrimitiveRegistry, CapabilitiesOfTheBuiltins) {
     const std::map<std::string, Capabilities> expected = {
         {"sin", 94},      {"cos", 94},      {"exp", 94},        {"log", 94},        {"sqrt", 94},
         {"tan", 94},      {"sinh", 94},     {"cosh", 94},       {"tanh", 94},       {"atan", 94},
-        {"asin", 30},     {"acos", 30},     {"erf", 30},        {"erfc", 30},       {"EllipticK", 14},
-        {"EllipticE", 14}, {"EllipticF", 14}, {"heaviside", 14}, {"EllipticPi", 10}, {"abs", 24},
-        {"floor", 24},    {"ceil", 24},     {"sign", 8},        {"round", 8},       {"min", 8},
-        {"max", 8},       {"atan2", 72},    {"gamma", 88},      {"diracdelta", 0}};
+        {"asin", 30},     {"acos", 30},     {"erf", 30},        {"erfc", 30},       {"EllipticK", 30},
+        {"EllipticE", 30}, {"EllipticF", 30}, {"heaviside", 14}, {"EllipticPi", 26}, {"abs", 24},
+        {"floor", 24},    {"ceil", 24},     {"sign", 8},        {"round", 24},      {"min", 8},
+        {"max", 8},       {"atan2", 88},    {"gamma", 88},      {"diracdelta", 0}};
     auto rows = reg().sorted_names();
     ASSERT_EQ(rows.size(), 29u);
     for (const auto& [name, caps] : rows) {
@@ -54,8 +54,8 @@ TEST(PrimitiveRegistry, CoverageReport) {
     const std::string head =
         "| Primitive | simplify | diff_fwd | diff_rev | numeric_f64 | numeric_ball | lower_llvm | lean |\n"
         "|---|---|---|---|---|---|---|---|\n"
-        "| EllipticE | \u2717 | \u2713 | \u2713 | \u2713 | \u2717 | \u2717 | \u2717 |\n"
-        "| EllipticF | \u2717 | \u2713 | \u2713 | \u2713 | \u2717 | \u2717 | \u2717 |\n";
+        "| EllipticE | \u2717 | \u2713 | \u2713 | \u2713 | \u2713 | \u2717 | \u2717 |\n"
+        "| EllipticF | \u2717 | \u2713 | \u2713 | \u2713 | \u2713 | \u2717 | \u2717 |\n";
     EXPECT_EQ(md.substr(0, head.size()), head);
     EXPECT_EQ(md.back(), '|');
     std::istringstream in(md);

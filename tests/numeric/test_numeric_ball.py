@@ -1,6 +1,7 @@
 import math
 from fractions import Fraction
 
+import mpmath
 import pytest
 
 import quenlith as q
@@ -284,6 +285,57 @@ def test_integer_powers_of_balls_are_their_end_powers(mid, rad, n):
     assert Fraction(r.lo) <= want[0] and Fraction(r.hi) >= want[1]
     width = want[1] - want[0]
     assert Fraction(r.hi) - Fraction(r.lo) <= width * (1 + Fraction(1, 2**50)) + Fraction(1, 2**100)
+
+
+def _ends(mid, rad):
+    return Fraction(mid) - Fraction(rad), Fraction(mid) + Fraction(rad)
+
+
+_P = q.ExprPool()
+_X = _P.symbol("x")
+_I = _P.integer
+
+
+def _power(n, also=lambda u: u):
+    return lambda lo, hi, mp: (also(mp(lo) ** n), also(mp(hi) ** n))
+
+
+@pytest.mark.parametrize(
+    "expr, mid, rad, ends",
+    [
+        # Ends of one sign far apart: x^1000 over [0.9, 1.1] ends at 1.7e-46
+        # and 2.5e41; a sum or product of it kept only the far one.
+        (_X ** _I(1000) + _I(1), 1.0, 0.1, _power(1000, lambda u: u + 1)),
+        (_X ** _I(1000) * _I(3), 1.0, 0.1, _power(1000, lambda u: 3 * u)),
+        (_X ** _I(1000) - _I(2) ** _I(-200), 1.0, 0.1, _power(1000, lambda u: u - 2 ** -200)),
+        (_X ** _I(1000) * _X ** _I(1000), 1.0, 0.1, _power(2000)),
+        (q.log(_X ** _I(1000) + _I(1)), 1.0, 0.1, _power(1000, mpmath.log1p)),
+        (q.log(q.exp(_X) + _I(1)), 49.75, 50.25,
+         lambda lo, hi, mp: (mpmath.log1p(mpmath.exp(mp(lo))), mpmath.log1p(mpmath.exp(mp(hi))))),
+        # Odd powers of balls around 0 run from a^n to b^n.
+        (_X ** _I(79), 3.0, 4.0, _power(79)),
+        (q.log(_X ** _I(79) + _I(2)), 3.0, 4.0, _power(79, lambda u: mpmath.log(u + 2))),
+        (_X ** _I(3), 2.0**49, 2.0**49 + 1, _power(3)),
+        (_X ** _I(45), 2.36, 3.54, _power(45)),
+    ],
+)
+def test_each_end_of_a_ball_keeps_its_accuracy(expr, mid, rad, ends):
+    """Each end of the result lies beyond the exact one and within 2^-40 of
+    it (relative), or 2^-100 absolute: the near end of a ball whose ends lie
+    far apart as well as the far one."""
+    lo, hi = _ends(mid, rad)
+    with mpmath.workdps(120):
+        want = ends(lo, hi, lambda f: mpmath.mpf(f.numerator) / f.denominator)
+        r = q.interval_eval(expr, {_X: q.ArbBall(mid, rad)})
+        for got, exact, outward in ((r.lo, want[0], -1), (r.hi, want[1], 1)):
+            err = (mpmath.mpf(got) - exact) * outward
+            bound = abs(exact) * mpmath.mpf(2) ** -40 + mpmath.mpf(2) ** -100
+            assert 0 <= err <= bound, (str(expr), got, exact)
+
+
+def test_a_sum_of_balls_far_apart_keeps_its_logarithm():
+    r = (q.ArbBall(0.0, 700.0).exp() + q.ArbBall(1.0)).log()
+    assert r.lo >= 0 and r.hi == pytest.approx(700.0, rel=1e-15)
 
 
 @pytest.mark.parametrize(

@@ -3,11 +3,12 @@ import quenlith as q
 EXPECTED = {
     **dict.fromkeys(["sin", "cos", "exp", "log", "sqrt", "tan", "sinh", "cosh", "tanh", "atan"], 94),
     **dict.fromkeys(["asin", "acos", "erf", "erfc"], 30),
-    **dict.fromkeys(["EllipticK", "EllipticE", "EllipticF", "heaviside"], 14),
-    "EllipticPi": 10,
-    **dict.fromkeys(["abs", "floor", "ceil"], 24),
-    **dict.fromkeys(["sign", "round", "min", "max"], 8),
-    "atan2": 72,
+    **dict.fromkeys(["EllipticK", "EllipticE", "EllipticF"], 30),
+    "heaviside": 14,
+    "EllipticPi": 26,
+    **dict.fromkeys(["abs", "floor", "ceil", "round"], 24),
+    **dict.fromkeys(["sign", "min", "max"], 8),
+    "atan2": 88,
     "gamma": 88,
     "diracdelta": 0,
 }
@@ -38,7 +39,7 @@ def test_registry_capabilities_and_report():
     assert len(lines) == 31 and md[-1] == "|"
     assert lines[0] == "| Primitive | simplify | diff_fwd | diff_rev | numeric_f64 | numeric_ball | lower_llvm | lean |"
     assert lines[1] == "|---|---|---|---|---|---|---|---|"
-    assert lines[2] == "| EllipticE | \u2717 | \u2713 | \u2713 | \u2713 | \u2717 | \u2717 | \u2717 |"
+    assert lines[2] == "| EllipticE | \u2717 | \u2713 | \u2713 | \u2713 | \u2713 | \u2717 | \u2717 |"
     try:
         r.is_registered(1)
     except TypeError as e:

@@ -86,22 +86,47 @@ MpFloat centre(const MpFloat& lower, const MpFloat& upper, std::uint32_t p) {
 // that bounds of one sign far apart keep their near end.
 constexpr long kMaxEndBits = 1L << 16;
 
+// The bits between the exponents of the ends L and U: those that a ball of
+// them at p bits loses of the end nearer 0; 0 when an end is 0 (which the
+// ball about U/2 holds exactly) or not a number.
+long end_gap(const MpFloat& L, const MpFloat& U) {
+    if (!mpfr_regular_p(L.get()) || !mpfr_regular_p(U.get())) return 0;
+    const long l = mpfr_get_exp(L.get()), u = mpfr_get_exp(U.get());
+    return l > u ? l - u : u - l;
+}
+
+// Past this many bits between the ends, the end nearer 0 is worth keeping.
+constexpr long kEndLoss = 8;
+
 // The precision at which a ball of the ends L and U keeps the end nearer 0
 // to the relative accuracy of p bits: L = x^1000 of [0.9, 1.1] is 2^-151,
 // U 2^137, and at p = 128 bits mid - rad of the ball around (L + U)/2 is
 // 2^-151 only give or take 2^9; past 0 then, it becomes the ball [0, U],
-// whose log has no value. Both ends have p bits, so at p plus the bits
-// between their exponents the midpoint and the radius are exact and mid -
-// rad is L itself. Only where the loss passes a few bits, and not past
-// kMaxEndBits.
+// whose log has no value. The same holds across 0: x^79 of [-1, 7] is
+// [-1, 7^79], whose lower end at 128 bits would lie near -2^94. Both ends
+// have p bits, so at p plus the bits between their exponents the midpoint
+// and the radius are exact and mid - rad is L itself. Only where the loss
+// passes a few bits, and not past kMaxEndBits.
 std::uint32_t end_precision(const MpFloat& L, const MpFloat& U, std::uint32_t p) {
-    const bool positive = mpfr_sgn(L.get()) > 0, negative = mpfr_sgn(U.get()) < 0;
-    if (!(positive || negative) || !mpfr_number_p(L.get()) || !mpfr_number_p(U.get())) return p;
-    const long near = mpfr_get_exp((positive ? L : U).get()), far = mpfr_get_exp((positive ? U : L).get());
-    const long gap = far - near;
-    constexpr long kLoss = 8;
-    if (gap <= kLoss || gap > kMaxEndBits || p > std::numeric_limits<std::uint32_t>::max() - kMaxEndBits - 2) return p;
+    const long gap = end_gap(L, U);
+    if (gap <= kEndLoss || gap > kMaxEndBits || p > std::numeric_limits<std::uint32_t>::max() - kMaxEndBits - 2)
+        return p;
     return p + static_cast<std::uint32_t>(gap) + 2;
+}
+
+// Whether the ball mid ± rad has ends so far apart that at its precision it
+// has lost the one nearer 0: then a sum or product recomputed from the
+// operands' ends keeps it. A rough look: the ends at a few bits are exact
+// enough for their exponents.
+bool ends_far_apart(const MpFloat& mid, const MpFloat& rad) {
+    if (!mpfr_regular_p(mid.get()) || !mpfr_regular_p(rad.get())) return false;
+    // |mid| and rad two binades apart leave both ends within a factor 3.
+    const long em = mpfr_get_exp(mid.get()), er = mpfr_get_exp(rad.get());
+    if (em > er + 1 || er > em + 1) return false;
+    MpFloat lo(32), hi(32);
+    mpfr_sub(lo.get(), mid.get(), rad.get(), MPFR_RNDN);
+    mpfr_add(hi.get(), mid.get(), rad.get(), MPFR_RNDN);
+    return end_gap(lo, hi) > kEndLoss;
 }
 
 // The ball with the given midpoint whose radius reaches the rigorous bounds
@@ -218,6 +243,11 @@ ArbBall ArbBall::whole_line(std::uint32_t prec) {
     return ArbBall(zero(prec), std::move(r), prec);
 }
 
+ArbBall ArbBall::between(const MpFloat& lo, const MpFloat& hi, std::uint32_t prec) {
+    check_prec(prec);
+    return from_bounds(centre(lo, hi, prec), lo, hi, prec);
+}
+
 MpFloat ArbBall::lo() const {
     MpFloat x = zero(prec_);
     mpfr_sub(x.get(), mid_.get(), rad_.get(), RN);
@@ -282,6 +312,21 @@ ArbBall add_sub(const ArbBall& a, const ArbBall& b, bool subtract) {
     MpFloat r = zero(p);
     mpfr_add(r.get(), a.rad().get(), b.rad().get(), RU);
     add_up(r, term_of(m, p, t != 0));
+    if (ends_far_apart(m, r)) {
+        // x^1000 + 1 over x in [0.9, 1.1]: the midpoint at p bits near 2^136
+        // leaves the lower end 1 only give or take 2^9. The ends of the sum
+        // are the sums of the operands' ends.
+        const MpFloat alo = a.lo_down(), ahi = a.hi_up(), blo = b.lo_down(), bhi = b.hi_up();
+        MpFloat L = zero(p), U = zero(p);
+        if (subtract) {
+            mpfr_sub(L.get(), alo.get(), bhi.get(), RD);
+            mpfr_sub(U.get(), ahi.get(), blo.get(), RU);
+        } else {
+            mpfr_add(L.get(), alo.get(), blo.get(), RD);
+            mpfr_add(U.get(), ahi.get(), bhi.get(), RU);
+        }
+        if (is_num(L) && is_num(U)) return from_bounds(centre(L, U, p), L, U, p);
+    }
     return settled(std::move(m), std::move(r), p);
 }
 }  // namespace
@@ -300,6 +345,26 @@ ArbBall ArbBall::mul(const ArbBall& a, const ArbBall& b) {
     mpfr_mul(u.get(), a.rad().get(), b.rad().get(), RU);
     add_up(s, u);
     add_up(s, term_of(m, p, t != 0));
+    if (ends_far_apart(m, s) || ends_far_apart(a.mid(), a.rad()) || ends_far_apart(b.mid(), b.rad())) {
+        // As for sums: the ends of a product of intervals are among the
+        // products of their ends, each rounded outward. By midpoints and
+        // radii a factor with ends far apart overshoots both ends of the
+        // product: x^1000·x^1000 over [0.9, 1.1] came out as 2^272 ± 3·2^272.
+        const MpFloat alo = a.lo_down(), ahi = a.hi_up(), blo = b.lo_down(), bhi = b.hi_up();
+        const MpFloat* xs[4] = {&alo, &alo, &ahi, &ahi};
+        const MpFloat* ys[4] = {&blo, &bhi, &blo, &bhi};
+        MpFloat L = zero(p), U = zero(p), c = zero(p);
+        bool numbers = true;
+        for (int i = 0; i < 4 && numbers; ++i) {
+            mpfr_mul(c.get(), xs[i]->get(), ys[i]->get(), RD);
+            numbers = is_num(c);
+            if (i == 0 || mpfr_less_p(c.get(), L.get())) L = c;
+            mpfr_mul(c.get(), xs[i]->get(), ys[i]->get(), RU);
+            numbers = numbers && is_num(c);
+            if (i == 0 || mpfr_greater_p(c.get(), U.get())) U = c;
+        }
+        if (numbers) return from_bounds(centre(L, U, p), L, U, p);
+    }
     return settled(std::move(m), std::move(s), p);
 }
 

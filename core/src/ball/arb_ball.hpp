@@ -26,6 +26,9 @@ public:
     // error as the radius.
     static ArbBall from_mpfr(mpfr_srcptr x, std::uint32_t prec);
     static ArbBall whole_line(std::uint32_t prec);
+    // The ball at `prec` of the interval [lo, hi] (lo <= hi), which keeps
+    // the end nearer 0 however far the other lies.
+    static ArbBall between(const MpFloat& lo, const MpFloat& hi, std::uint32_t prec);
 
     const MpFloat& mid() const { return mid_; }
     const MpFloat& rad() const { return rad_; }
@@ -78,6 +81,18 @@ public:
     std::optional<ArbBall> gamma() const;
     // To the nearest integer, halves away from 0.
     std::optional<ArbBall> round() const;
+    // The elliptic integrals in the parameter m: K(m) for m < 1, E(m) for
+    // m <= 1; F(phi, m) and E(phi, m) where m·sin(t)^2 stays below 1 (at
+    // most 1 for E) for t between 0 and phi, Pi(n, phi, m) where besides
+    // n·sin(t)^2 does. None for a ball that reaches past the domain.
+    std::optional<ArbBall> elliptic_k() const;
+    std::optional<ArbBall> elliptic_e() const;
+    static std::optional<ArbBall> elliptic_f(const ArbBall& phi, const ArbBall& m);
+    static std::optional<ArbBall> elliptic_e(const ArbBall& phi, const ArbBall& m);
+    static std::optional<ArbBall> elliptic_pi(const ArbBall& n, const ArbBall& phi, const ArbBall& m);
+    // The angle of (x, y) in (-pi, pi]: none for a pair of balls that both
+    // hold 0, [-pi, pi] for one that crosses the negative x-axis.
+    static std::optional<ArbBall> atan2(const ArbBall& y, const ArbBall& x);
     // The enclosures on the part of the ball inside [-1, 1]; none when no
     // part of it is.
     std::optional<ArbBall> asin_on_domain() const;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <span>
 
 #include "ball/ball_heads.hpp"
 #include "eval/walk.hpp"
@@ -117,21 +118,24 @@ struct BallPolicy {
     }
     kernel::Head head(ExprId id) { return pool.head(id); }
     std::optional<ArbBall> func(kernel::Head h, const std::string&, std::vector<ArbBall>& args) {
-        if (args.size() != 1) return std::nullopt;
+        if (args.empty()) return std::nullopt;
         if (runner != nullptr && *runner)
-            return long_op([h, u = args[0], functions = functions, exact = exact_constants, parts = defined_parts] {
-                return func_of(h, u, functions, exact, parts);
-            });
-        return func_of(h, args[0], functions, exact_constants, defined_parts);
+            return long_op(
+                [h, a = args, functions = functions, exact = exact_constants, parts = defined_parts] {
+                    return func_of(h, a, functions, exact, parts);
+                });
+        return func_of(h, args, functions, exact_constants, defined_parts);
     }
     // Of the arguments alone: a long one may finish on a helper after the
     // walk is gone.
-    static std::optional<ArbBall> func_of(kernel::Head h, const ArbBall& u, BallFunctions functions,
+    static std::optional<ArbBall> func_of(kernel::Head h, std::span<const ArbBall> args, BallFunctions functions,
                                           bool exact_constants, bool defined_parts) {
         // Each set of functions takes the ones before it.
         static constexpr kernel::HeadSet kBasic{Head::Sin, Head::Cos, Head::Exp, Head::Log, Head::Gamma, Head::Sqrt};
         static constexpr kernel::HeadSet kInverseTrig{Head::Tan, Head::Asin, Head::Acos, Head::Atan};
-        static constexpr kernel::HeadSet kAll{Head::Sinh, Head::Cosh, Head::Tanh, Head::Erf, Head::Erfc, Head::Abs};
+        static constexpr kernel::HeadSet kAll{Head::Sinh,  Head::Cosh,      Head::Tanh,      Head::Erf,
+                                              Head::Erfc,  Head::Abs,       Head::Atan2,     Head::EllipticK,
+                                              Head::EllipticE, Head::EllipticF, Head::EllipticPi};
         static constexpr kernel::HeadSet kExact{Head::Floor, Head::Ceil, Head::Round};
         if (!kBasic.contains(h)) {
             if (functions == BallFunctions::Basic) return std::nullopt;
@@ -140,7 +144,8 @@ struct BallPolicy {
                 if (!kAll.contains(h) && !(exact_constants && kExact.contains(h))) return std::nullopt;
             }
         }
-        if (defined_parts) {
+        if (defined_parts && args.size() == 1) {
+            const ArbBall& u = args[0];
             switch (h) {
                 case Head::Sqrt: {
                     auto part = u.nonnegative_part();
@@ -151,7 +156,7 @@ struct BallPolicy {
                 default: break;
             }
         }
-        return (u.*ball_evaluator(h))();
+        return ball_value(h, args);
     }
     // A relation is decided only when the balls settle it for every point
     // inside them.

@@ -16,7 +16,8 @@ namespace quenlith::ball {
 // Which functions an evaluation encloses: sin, cos, exp, log, sqrt and gamma;
 // InverseTrig adds tan, asin, acos and atan, which the checks of the
 // elliptic-integral output need and interval_eval does not offer; All adds
-// sinh, cosh, tanh, erf, erfc and abs besides, for proofs of non-zeroness.
+// sinh, cosh, tanh, erf, erfc, abs, atan2 and the elliptic integrals
+// besides, for proofs of non-zeroness and the constants rounded once.
 enum class BallFunctions : std::uint8_t { Basic, InverseTrig, All };
 
 // Runs one ball operation of about `work` word operations and gives its

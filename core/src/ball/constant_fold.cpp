@@ -315,8 +315,10 @@ PastDoubles past_doubles(Head head) {
 // argument where they are defined, so that no overflow keeps their balls
 // from settling.
 bool bounded_where_defined(Head head) {
-    return HeadSet{Head::Sin,  Head::Cos,  Head::Tan, Head::Asin, Head::Acos,  Head::Atan, Head::Log,   Head::Sqrt,
-                   Head::Tanh, Head::Erf,  Head::Erfc, Head::Abs, Head::Floor, Head::Ceil, Head::Round}
+    return HeadSet{Head::Sin,       Head::Cos,       Head::Tan,       Head::Asin,      Head::Acos,
+                   Head::Atan,      Head::Log,       Head::Sqrt,      Head::Tanh,      Head::Erf,
+                   Head::Erfc,      Head::Abs,       Head::Floor,     Head::Ceil,      Head::Round,
+                   Head::Atan2,     Head::EllipticK, Head::EllipticE, Head::EllipticF, Head::EllipticPi}
         .contains(head);
 }
 
@@ -511,6 +513,9 @@ std::optional<Graded> ConstantFolder::decided(ExprId id, Tag t, const ExprData& 
                 if (!q && rounded && std::fabs(a.v) > 1.0) return no_value;
             }
             if (head == Head::Gamma && q && q->get_den() == 1 && sgn(*q) <= 0) return no_value;
+            // K has its pole at 1, and K and E are not real past it.
+            if (head == Head::EllipticK && q && *q >= 1) return no_value;
+            if (head == Head::EllipticE && q && *q > 1) return no_value;
             return std::nullopt;
         }
         default: return std::nullopt;

@@ -44,6 +44,8 @@ using kernel::Truth;
 //   static constexpr bool kConditionsNeedPredicate; // a non-Predicate condition is undecided
 //   bool finished(ExprId, const ExprData&, Value&);   // optional: may replace a node's value once computed,
 //                                                     // or take it away (false)
+//   std::optional<Value> value_of_constant(ExprId, const ExprData&); // optional: a value for a node
+//                                                     // whose children have values but which computed none
 //   std::optional<ExprId> instead(ExprId, const ExprData&); // optional: a node whose value this node takes,
 //                                                     // asked once the node's own value is computed
 //                                                     // (or instead(ExprId, const ExprData&, const Value&),
@@ -176,6 +178,12 @@ private:
             if (v && !p_.finished(f.id, d, *v)) {
                 v.reset();
                 refuse(f.id);
+            }
+        }
+        if constexpr (requires(P& p, ExprId i, const ExprData& n) { p.value_of_constant(i, n); }) {
+            if (!v) {
+                v = p_.value_of_constant(f.id, d);
+                if (v && refused_ == f.id) refused_.reset();
             }
         }
         constexpr bool kInstead = requires(P& p, ExprId i, const ExprData& n) { p.instead(i, n); };

@@ -39,6 +39,14 @@ struct InterpPolicy : F64Arithmetic {
         if (r.kind == ball::ConstantFolder::Read::Kind::Constant) v = r.v;
         return true;
     }
+    // A constant whose formula in doubles has no value may have one all the
+    // same: EllipticK(1 - 10^-30) reads its argument as 1 first.
+    std::optional<double> value_of_constant(ExprId id, const ExprData& d) {
+        const auto r = folder.constant_value(id, d);
+        if (r.kind == ball::ConstantFolder::Read::Kind::Constant) return r.v;
+        if (r.kind == ball::ConstantFolder::Read::Kind::Unknown && r.past_bound) past_bound.insert(id);
+        return std::nullopt;
+    }
     // A product divides by the base of its factor u^-1 unless that factor
     // is a constant of its own double.
     eval::Factor reciprocal(ExprId id, const ExprData& d, double& v) {

@@ -433,6 +433,9 @@ public:
         if (xs.size() != 1) return std::nullopt;
         return elliptic_k(xs[0]);
     }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return ball::ball_value(kHead, xs);
+    }
 };
 
 class EllipticEPrimitive final : public Primitive {
@@ -468,6 +471,9 @@ public:
         if (xs.size() == 2) return elliptic_e_inc(xs[0], xs[1]);
         return std::nullopt;
     }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return ball::ball_value(kHead, xs);
+    }
     std::uint64_t numeric_f64_work(std::size_t n) const override { return n == 2 ? kIncompleteEllipticWork : 1; }
 };
 
@@ -496,6 +502,9 @@ public:
     std::optional<double> numeric_f64(std::span<const double> xs) const override {
         if (xs.size() != 2) return std::nullopt;
         return elliptic_f(xs[0], xs[1]);
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return ball::ball_value(kHead, xs);
     }
     std::uint64_t numeric_f64_work(std::size_t n) const override { return n == 2 ? kIncompleteEllipticWork : 1; }
 };
@@ -526,6 +535,9 @@ public:
     std::optional<double> numeric_f64(std::span<const double> xs) const override {
         if (xs.size() != 3) return std::nullopt;
         return elliptic_pi(xs[0], xs[1], xs[2]);
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return ball::ball_value(kHead, xs);
     }
     std::uint64_t numeric_f64_work(std::size_t n) const override { return n == 3 ? kIncompleteEllipticWork : 1; }
 };
@@ -578,6 +590,9 @@ public:
     QL_HEAD(Head::Round)
     QL_DISPLAY("round")
     QL_F64(kernel::head_facts(kHead).real)
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, ball::ball_evaluator(kHead));
+    }
 };
 
 class Atan2Primitive final : public Primitive {
@@ -589,6 +604,9 @@ public:
     std::optional<double> numeric_f64(std::span<const double> xs) const override {
         if (xs.size() != 2) return std::nullopt;
         return std::atan2(xs[0], xs[1]);
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return ball::ball_value(kHead, xs);
     }
     std::optional<std::string_view> lean_theorem() const override { return "Real.arctan2"; }
 };

@@ -7,20 +7,23 @@ namespace quenlith::primitive {
 
 Capabilities probe_capabilities(const Primitive& p) {
     Capabilities caps = 0;
-    {
-        const std::vector<std::vector<double>> probes = {{1.0}, {1.0, 2.0}, {1.0, 2.0, 3.0},
-                                                         {0.5}, {0.5, 0.3}, {0.2, 0.3, 0.4}};
-        for (const auto& xs : probes) {
-            if (p.numeric_f64(xs)) {
-                caps |= NUMERIC_F64;
-                break;
-            }
+    // Points of every arity inside the domains of the built-in primitives
+    // (the elliptic integrals need m < 1, or a small amplitude).
+    const std::vector<std::vector<double>> probes = {{1.0}, {1.0, 2.0}, {1.0, 2.0, 3.0},
+                                                     {0.5}, {0.5, 0.3}, {0.2, 0.3, 0.4}};
+    for (const auto& xs : probes) {
+        if (p.numeric_f64(xs)) {
+            caps |= NUMERIC_F64;
+            break;
         }
     }
-    {
-        std::vector<ArbBall> one{ArbBall(1.0, 0.0, 128)};
-        std::vector<ArbBall> two{ArbBall(1.0, 0.0, 128), ArbBall(2.0, 0.0, 128)};
-        if (p.numeric_ball(one) || p.numeric_ball(two)) caps |= NUMERIC_BALL;
+    for (const auto& xs : probes) {
+        std::vector<ArbBall> balls;
+        for (double x : xs) balls.emplace_back(x, 0.0, 128);
+        if (p.numeric_ball(balls)) {
+            caps |= NUMERIC_BALL;
+            break;
+        }
     }
     {
         ExprPool scratch;
