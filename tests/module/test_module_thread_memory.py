@@ -183,43 +183,54 @@ def test_many_threads_under_an_address_space_limit_end_clean(kind, count):
     assert r["calls"] == 3 * count and r["same"], r
 
 
-# A shim preloaded in the child fails every allocation of one thread from its
-# n-th after being armed on, until disarmed, as memory running out does; each
-# thread is armed just before its first call into the module, for each n in
-# turn. The loader's request for the thread's share of a library's
+# A shim preloaded in the child fails the allocations of one thread from its
+# n-th after being armed on, until disarmed, as memory running out does:
+# from then on a request is served only from what the thread freed since it
+# was armed (as malloc reuses what was freed where the system gives no
+# more). Each thread is armed just before its first call into the module,
+# for each n in turn. The loader's request for the thread's share of a library's
 # thread-local storage (the C++ runtime's exception state, needed by the
 # first throw of std::bad_alloc; FLINT's; the module's own) ended the process
 # with status 127 when it came under the failure.
 SHIM = r"""
 #define _GNU_SOURCE
 #include <errno.h>
+#include <malloc.h>
 #include <stddef.h>
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
 void* __libc_realloc(void*, size_t);
 void* __libc_memalign(size_t, size_t);
-static __thread long countdown __attribute__((tls_model("initial-exec"))) = -1;
-static __thread long failed __attribute__((tls_model("initial-exec"))) = 0;
-void fi_arm(long n) { countdown = n; failed = 0; }
+void __libc_free(void*);
+#define TLS __thread __attribute__((tls_model("initial-exec")))
+static TLS long countdown = -1;
+static TLS long failed = 0;
+static TLS size_t freed = 0;
+void fi_arm(long n) { countdown = n; failed = 0; freed = 0; }
 long fi_disarm(void) { countdown = -1; return failed; }
-static int fail(void) {
+static int fail(size_t n) {
     if (countdown < 0) return 0;
     if (countdown > 0) { --countdown; return 0; }
+    if (n <= freed) { freed -= n; return 0; }
     ++failed;
     errno = ENOMEM;
     return 1;
 }
-void* malloc(size_t n) { return fail() ? NULL : __libc_malloc(n); }
-void* calloc(size_t k, size_t n) { return fail() ? NULL : __libc_calloc(k, n); }
-void* realloc(void* p, size_t n) { return fail() ? NULL : __libc_realloc(p, n); }
-void* memalign(size_t a, size_t n) { return fail() ? NULL : __libc_memalign(a, n); }
-void* aligned_alloc(size_t a, size_t n) { return fail() ? NULL : __libc_memalign(a, n); }
+void* malloc(size_t n) { return fail(n) ? NULL : __libc_malloc(n); }
+void* calloc(size_t k, size_t n) { return fail(k * n) ? NULL : __libc_calloc(k, n); }
+void* realloc(void* p, size_t n) { return fail(n) ? NULL : __libc_realloc(p, n); }
+void* memalign(size_t a, size_t n) { return fail(n + a) ? NULL : __libc_memalign(a, n); }
+void* aligned_alloc(size_t a, size_t n) { return fail(n + a) ? NULL : __libc_memalign(a, n); }
 int posix_memalign(void** out, size_t a, size_t n) {
-    if (fail()) return ENOMEM;
+    if (fail(n + a)) return ENOMEM;
     void* p = __libc_memalign(a, n);
     if (p == NULL) return ENOMEM;
     *out = p;
     return 0;
+}
+void free(void* p) {
+    if (p != NULL && countdown >= 0) freed += malloc_usable_size(p);
+    __libc_free(p);
 }
 """
 
@@ -251,7 +262,7 @@ def first(n):
     seen.setdefault("failed", 0)
     seen["failed"] += failed > 0
 
-for n in range(int(sys.argv[2])):
+for n in list(range(48)) + [int(1.5**k) for k in range(10, 24)]:
     t = threading.Thread(target=first, args=(n,))
     t.start()
     t.join()
@@ -273,8 +284,9 @@ def shim(tmp_path_factory):
 
 @pytest.mark.parametrize("name", ["series", "det"])
 def test_a_threads_first_call_with_its_allocations_failing_raises_memory_error(shim, name):
-    r = run(FIRST_THROW, name, "48", env=dict(ENV, LD_PRELOAD=str(shim)))
+    r = run(FIRST_THROW, name, env=dict(ENV, LD_PRELOAD=str(shim)))
     seen = r.get("seen", {})
     assert set(seen) <= {"answer", "MemoryError", "failed"}, r
-    # The early failures come before the call could answer.
-    assert 0 in seen.get("MemoryError", []) and seen["failed"] > 10 and r["after"], r
+    # Failing from the first request, the call cannot answer; failing late
+    # enough, it answers before any fails.
+    assert 0 in seen.get("MemoryError", []) and seen["failed"] > 40 and "answer" in seen and r["after"], r
