@@ -290,3 +290,13 @@ def test_a_threads_first_call_with_its_allocations_failing_raises_memory_error(s
     # Failing from the first request, the call cannot answer; failing late
     # enough, it answers before any fails.
     assert 0 in seen.get("MemoryError", []) and seen["failed"] > 40 and "answer" in seen and r["after"], r
+
+
+def test_the_unwinder_of_thread_ends_is_opened_at_import():
+    # glibc opens libgcc_s for a thread's first pthread_exit or cancellation
+    # (the interpreter ends its threads so as it finalizes) and ends the
+    # process when that fails under memory pressure: the import has it done.
+    out = subprocess.run([sys.executable, "-c", "import quenlith"], capture_output=True, text=True, timeout=LIMIT,
+                         env=dict(ENV, LD_DEBUG="files"))
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert any("opening file=" in line and "libgcc_s.so" in line for line in out.stderr.splitlines()), out.stderr[-3000:]
