@@ -92,7 +92,10 @@ struct State {
     // helper to its caller included), and the threads waiting in
     // allocate_after_failure (under m).
     int marked = 0;
-    int waiting = 0;
+    std::atomic<int> waiting{0};
+    // Outermost calls running on any thread, marked or not: one that ends
+    // frees what it held.
+    std::atomic<int> open_calls{0};
     // A thread's own reserve: the first of its pieces, each holding the
     // next, kept where glibc keeps a thread's first keys (in the thread's
     // descriptor, so that neither asking nor setting needs memory), and freed
@@ -284,14 +287,19 @@ MemoryCall::MemoryCall() {
             end_mark_locked(s);
         }
     }
-    ++t_calls;
+    if (t_calls++ == 0) state().open_calls.fetch_add(1, std::memory_order_relaxed);
 }
 
 MemoryCall::~MemoryCall() {
-    if (--t_calls != 0 || t_mark == kNone) return;
+    if (--t_calls != 0) return;
     State& s = state();
+    s.open_calls.fetch_sub(1, std::memory_order_relaxed);
+    if (t_mark == kNone && s.waiting.load(std::memory_order_relaxed) == 0) return;
     std::lock_guard<std::mutex> lock(s.m);
-    end_mark_locked(s);
+    if (t_mark != kNone)
+        end_mark_locked(s);
+    else
+        s.call_ended.notify_all();
 }
 
 bool memory_reserve_held() noexcept {
@@ -330,8 +338,12 @@ void* allocate_after_failure(std::size_t bytes, AllocationAttempt attempt, void*
         // held again by a call begun meanwhile, is let go too.
         if (!release_thread_reserve(s) && !release_reserve_locked(s)) {
             // Marked calls other than this one and those waiting here still
-            // unwind, and free memory as they go.
-            if (s.marked - 1 - s.waiting <= 0 || std::chrono::steady_clock::now() > give_up) break;
+            // unwind, and free memory as they go; so does any other call of
+            // a thread the program started as it ends, when this one is such
+            // a call too (a helper's caller waits for the helper).
+            const int waiting = s.waiting.load(std::memory_order_relaxed);
+            const int running = t_calls != 0 ? s.open_calls.load(std::memory_order_relaxed) - 1 - waiting : 0;
+            if ((s.marked - 1 - waiting <= 0 && running <= 0) || std::chrono::steady_clock::now() > give_up) break;
             ++s.waiting;
             s.call_ended.wait_for(lock, kUnwindWait);
             --s.waiting;
