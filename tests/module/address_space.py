@@ -17,6 +17,16 @@ def vm(field="VmSize"):
                 return int(line.split()[1]) * 1024
 
 
+def fill(hold):
+    """Holds all the memory the limit leaves, in ever smaller blocks."""
+    for size in (1 << 20, 1 << 16, 1 << 12, 600):
+        try:
+            while True:
+                hold.append(bytearray(size))
+        except MemoryError:
+            pass
+
+
 def skip(reason):
     print(json.dumps({"skip": reason}), flush=True)
     sys.exit(0)

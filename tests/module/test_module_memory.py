@@ -171,14 +171,6 @@ import json, sys, threading
 import address_space
 import quenlith as q
 
-def fill(hold):
-    for size in (1 << 20, 1 << 16, 1 << 12, 600):
-        try:
-            while True:
-                hold.append(bytearray(size))
-        except MemoryError:
-            pass
-
 p = q.ExprPool()
 x, y = p.symbol("x"), p.symbol("y")
 calls = {"exp": lambda: q.exp(x), "sin": lambda: q.sin(x), "atan2": lambda: q.atan2(y, x),
@@ -191,7 +183,7 @@ def first(name):
     if not capped.is_set():
         return
     hold = []
-    fill(hold)
+    address_space.fill(hold)
     try:
         calls[name]()
         outcomes[name] = "answer"
@@ -213,7 +205,7 @@ for t in threads:
     t.join()
 # The main thread's first call of its entry.
 hold = []
-fill(hold)
+address_space.fill(hold)
 try:
     calls[sys.argv[1]]()
     outcomes["main"] = "answer"

@@ -75,14 +75,6 @@ def read(p, r):
         return value_at(p, r, p.symbol("x"))
     return str(r)
 
-def fill(hold):
-    for size in (1 << 20, 1 << 16, 1 << 12, 600):
-        try:
-            while True:
-                hold.append(bytearray(size))
-        except MemoryError:
-            pass
-
 p = q.ExprPool()
 call = make(p)
 out = {}
@@ -92,7 +84,7 @@ def work():
     if when == "later":
         address_space.cap(address_space.vm() + (24 << 20))
     hold = []
-    fill(hold)
+    address_space.fill(hold)
     try:
         out["got"] = call()
         out["outcome"] = "answer"
