@@ -35,6 +35,39 @@ TEST(Cancel, OnlyAWatchingThreadAnswersAndOnlyItsOwnRequest) {
     EXPECT_NO_THROW(poll_cancel());
 }
 
+// A signal's request for a check runs the check at the watching thread's
+// next poll, once, never inside itself, and stops the computation only when
+// the check says so; a thread that does not watch leaves the request for
+// the one that does.
+TEST(Cancel, ASignalCheckRunsAtTheWatchersPollAndStopsOnlyWhenAsked) {
+    static int runs = 0;
+    static bool stop = false;
+    quenlith::set_signal_check([] {
+        // A signal during the check waits for the next poll after it.
+        if (++runs == 1) {
+            quenlith::request_signal_check();
+            poll_cancel();
+        }
+        return stop;
+    });
+    quenlith::request_signal_check();
+    EXPECT_NO_THROW(poll_cancel());  // nobody watches
+    EXPECT_EQ(runs, 0);
+    {
+        CancelWatch watch;
+        std::thread other([] { EXPECT_NO_THROW(poll_cancel()); });
+        other.join();
+        EXPECT_EQ(runs, 0);
+        EXPECT_NO_THROW(poll_cancel());
+        EXPECT_EQ(runs, 1);
+        stop = true;
+        EXPECT_THROW(poll_cancel(), Cancelled);
+        EXPECT_EQ(runs, 2);
+        EXPECT_NO_THROW(poll_cancel());  // nothing came since
+    }
+    quenlith::set_signal_check(nullptr);
+}
+
 TEST(Cancel, StoppableCallGivesItsValueOrItsException) {
     CancelWatch watch;
     const auto caller = std::this_thread::get_id();

@@ -647,18 +647,29 @@ class Raised(Exception):
     pass
 
 
+# When the program's handler last ran: (monotonic, process CPU seconds).
+handled = {"at": None}
+
+
 def quiet(signum, frame):
     quiet.calls += 1
+    handled["at"] = time.monotonic(), time.process_time()
 
 
 quiet.calls = 0
 
 
 def raising(signum, frame):
+    handled["at"] = time.monotonic(), time.process_time()
     raise Raised()
 
 
 HANDLERS = {"default": signal.default_int_handler, "raising": raising, "quiet": quiet, "ignored": signal.SIG_IGN}
+# Modes of signals other than SIGINT, whose handlers Python runs only between
+# bytecodes as well: the usual way to bound a call's time, and to end a
+# program gracefully. SIGINT keeps Python's own handler meanwhile.
+OTHER_SIGNALS = {"alarm": (signal.SIGALRM, raising), "terminate": (signal.SIGTERM, raising),
+                 "alarm_quiet": (signal.SIGALRM, quiet)}
 
 
 # Seconds into a core call at which SIGINT comes.
@@ -666,17 +677,19 @@ DELAY = 0.5
 
 
 class Ring:
-    """Sends this process SIGINT DELAY seconds after a core call has let go
-    of the interpreter lock, and only while one computes. The switch interval
-    is longer than any run, so that a thread holding the lock keeps it until
-    a core call lets it go; the ring needs the lock to start its wait and to
-    send, so it does both only while a call computes, however busy the
-    machine."""
+    """Sends this process the signal DELAY seconds after a core call has let
+    go of the interpreter lock, and only while one computes. The switch
+    interval is longer than any run, so that a thread holding the lock keeps
+    it until a core call lets it go; the ring needs the lock to start its
+    wait and to send, so it does both only while a call computes, however
+    busy the machine. A process-directed signal, as a timer's or another
+    process's: any thread of the process may take it."""
 
-    def __init__(self):
+    def __init__(self, signum=signal.SIGINT):
+        self.signum = signum
         self.armed = threading.Event()
         self.fired = threading.Event()
-        self.sent = None
+        self.sent = self.sent_cpu = None
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.switch = sys.getswitchinterval()
         sys.setswitchinterval(1000.0)
@@ -685,8 +698,8 @@ class Ring:
     def run(self):
         self.armed.wait()
         time.sleep(DELAY)
-        self.sent = time.monotonic()
-        os.kill(os.getpid(), signal.SIGINT)
+        self.sent, self.sent_cpu = time.monotonic(), time.process_time()
+        os.kill(os.getpid(), self.signum)
         self.fired.set()
 
     def close(self):
@@ -723,7 +736,12 @@ def call_on(mode, call, ring):
             except KeyboardInterrupt:
                 caught = time.monotonic()
         return ("lost" if done["lost"] or done["calls"] == 0 else "finished"), caught
-    signal.signal(signal.SIGINT, HANDLERS[mode])
+    if mode in OTHER_SIGNALS:
+        signum, handler = OTHER_SIGNALS[mode]
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        signal.signal(signum, handler)
+    else:
+        signal.signal(signal.SIGINT, HANDLERS[mode])
     try:
         ring.armed.set()
         call()
@@ -740,17 +758,21 @@ def main(name, mode):
     long_call, check = FAMILIES[name]
     p = q.ExprPool()
     call = long_call(p)
-    ring = Ring()
+    ring = Ring(OTHER_SIGNALS[mode][0] if mode in OTHER_SIGNALS else signal.SIGINT)
     try:
         outcome, caught = call_on(mode, call, ring)
     finally:
         ring.close()
     signal.signal(signal.SIGINT, signal.default_int_handler)
+    for signum, _ in OTHER_SIGNALS.values():
+        signal.signal(signum, signal.SIG_DFL)
     used = check(p)()
     fresh = check(q.ExprPool())()
     agree = len(used) == len(fresh) and all(same(a, b) for a, b in zip(used, fresh))
+    at, cpu = handled["at"] or (None, None)
     print(json.dumps({"outcome": outcome, "caught": caught, "sent": ring.sent, "same": agree,
-                      "handled": quiet.calls}), flush=True)
+                      "handled": quiet.calls, "handled_at": at, "handled_cpu": cpu, "sent_cpu": ring.sent_cpu}),
+          flush=True)
 
 
 if __name__ == "__main__":

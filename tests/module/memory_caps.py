@@ -11,26 +11,21 @@ memory freed by an earlier call does not serve the capped one; sympy is
 read only once the cap is lifted."""
 import json
 import random
-import resource
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+import address_space  # noqa: E402
 import quenlith as q  # noqa: E402
+from address_space import vm  # noqa: E402
 
 
 def to_sympy(e):
     from referee import to_sympy as convert
 
     return convert(e)
-
-
-def vm(field):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
 
 
 def symbols(p):
@@ -300,7 +295,7 @@ def main(name, mode):
         # The peak before may have been higher than the call's.
         print(json.dumps({"growth": max(vm("VmPeak") - max(peak, base), vm("VmSize") - base)}), flush=True)
         return
-    resource.setrlimit(resource.RLIMIT_AS, (vm("VmSize") + int(mode), resource.RLIM_INFINITY))
+    address_space.cap(vm("VmSize") + int(mode))
     try:
         got = call()
         outcome = "answer"
@@ -308,7 +303,7 @@ def main(name, mode):
         outcome = "MemoryError"
     except BaseException as e:  # noqa: BLE001 - the outcome names it
         outcome = type(e).__name__
-    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    address_space.lift()
     sys.set_int_max_str_digits(0)
     fresh_call, _ = make(q.ExprPool())
     want = read(fresh_call())

@@ -35,7 +35,18 @@ HANDLED = [
     ("shorter_inverse", "ignored", "finished", False, 0),
     ("shorter_inverse", "thread", "finished", True, 0),
 ]
-CASES = [(name, "default") for name in FAMILIES] + [(name, mode) for name, mode, *_ in HANDLED]
+# A Python handler of another signal runs during the call, at its polls, as
+# Ctrl-C's does: SIGALRM into every family, SIGTERM into one of each kind of
+# loop (a FLINT call on a helper, the core's own loops, MPFR, a Groebner
+# basis). One that raises ends the call with its exception; one that does
+# not lets the call finish with its answer.
+TERMINATED = ("matrix_inverse", "limit", "ball_function", "groebner_katsura7_lex", "series")
+SIGNALLED = [(name, "alarm") for name in FAMILIES] + [(name, "terminate") for name in TERMINATED]
+# Process CPU seconds from the signal to its handler: a bound the load of
+# the machine does not move, well below what is left of these calls.
+PROMPT_CPU = 0.5
+CASES = ([(name, "default") for name in FAMILIES] + [(name, mode) for name, mode, *_ in HANDLED] + SIGNALLED
+         + [("matrix_inverse", "alarm_quiet")])
 
 
 def run_case(name, mode):
@@ -85,6 +96,21 @@ def test_the_programs_handling_of_sigint_decides(outcomes, name, mode, outcome, 
     assert r["outcome"] == outcome, r
     assert (r["caught"] is not None and r["caught"] - r["sent"] < ANSWER) == prompt, r
     assert r["handled"] == handled and r["same"], r
+
+
+@pytest.mark.parametrize("name, mode", SIGNALLED)
+def test_a_raising_handler_of_another_signal_ends_the_call_promptly(outcomes, name, mode):
+    r = outcomes[name, mode]
+    assert r["outcome"] == "raised", r
+    assert r["handled_cpu"] - r["sent_cpu"] < PROMPT_CPU and r["caught"] - r["sent"] < ANSWER, r
+    assert r["same"], r
+
+
+def test_a_quiet_handler_of_another_signal_runs_during_the_call_and_lets_it_finish(outcomes):
+    r = outcomes["matrix_inverse", "alarm_quiet"]
+    assert r["outcome"] == "finished" and r["handled"] == 1, r
+    assert r["handled_cpu"] - r["sent_cpu"] < PROMPT_CPU and r["handled_at"] - r["sent"] < ANSWER, r
+    assert r["same"], r
 
 
 # Each child puts Python's own SIGINT handler in first: started with SIGINT

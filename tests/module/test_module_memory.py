@@ -18,17 +18,12 @@ from pathlib import Path
 import pytest
 
 CHILD = """
-import json, resource
+import json
+import address_space
 import quenlith as q
 
-def used():
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) * 1024
-
 def cap(headroom):
-    resource.setrlimit(resource.RLIMIT_AS, (used() + headroom, resource.RLIM_INFINITY))
+    address_space.cap(address_space.vm() + headroom)
 
 def outcome(f):
     try:
@@ -52,7 +47,7 @@ out = {{"failed": failed, "nodes": 1 + k}}
 out["again"] = outcome(lambda: make(k))
 out["fresh"] = outcome(lambda: P.symbol("fresh"))
 out["found"] = [P.symbol("x") == x] + [make(j) == e for j, e in kept.items()]
-resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+address_space.lift()
 y = P.symbol("y")
 out["made"] = q.eval_expr(make(k), {{x: 2.0}})
 out["values"] = [q.eval_expr(e, {{x: 2.0, y: 3.0}})
@@ -91,7 +86,7 @@ def test_a_pool_survives_running_out_of_memory(case):
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600,
                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     assert out.returncode == 0, out.stderr[-2000:]
-    r = json.loads(out.stdout.strip().splitlines()[-1])
+    r = address_space.outcome_of(out.stdout)
     assert (r["failed"], r["again"], r["fresh"]) == ("MemoryError",) * 3, r
     assert all(r["found"]), r
     # The node that failed is made once memory is back.
@@ -110,6 +105,7 @@ def test_a_pool_survives_running_out_of_memory(case):
 # abort, glibc's "free(): invalid pointer" while unwinding a product).
 CAPS_CHILD = Path(__file__).resolve().parent / "memory_caps.py"
 sys.path.insert(0, str(CAPS_CHILD.parent))
+import address_space  # noqa: E402
 from memory_caps import FAMILIES  # noqa: E402
 
 
@@ -155,6 +151,9 @@ def capped():
 @pytest.mark.parametrize("name", list(FAMILIES))
 def test_a_call_short_of_memory_inside_the_libraries_raises_memory_error(capped, name):
     growth, runs = capped[name]
+    for r in [growth, *runs]:
+        if "skip" in r:
+            pytest.skip(r["skip"])
     assert "growth" in growth, growth
     assert all(r["outcome"] in ("answer", "MemoryError") for r in runs), runs
     assert all(r["after"] for r in runs), runs
@@ -168,35 +167,23 @@ def test_a_call_short_of_memory_inside_the_libraries_raises_memory_error(capped,
 # data" with status 127). The threads start before the cap; each fills what
 # memory is left before its first call.
 FIRST_CALLS = r"""
-import json, resource, sys, threading
+import json, sys, threading
+import address_space
 import quenlith as q
-
-def used():
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) * 1024
-
-def fill(hold):
-    for size in (1 << 20, 1 << 16, 1 << 12, 600):
-        try:
-            while True:
-                hold.append(bytearray(size))
-        except MemoryError:
-            pass
 
 p = q.ExprPool()
 x, y = p.symbol("x"), p.symbol("y")
 calls = {"exp": lambda: q.exp(x), "sin": lambda: q.sin(x), "atan2": lambda: q.atan2(y, x),
          "And": lambda: q.And(p.gt(x, y), p.lt(x, y)), "series": lambda: q.series(q.exp(x), x, p.integer(0), 4)}
-want = {}
-go = threading.Event()
+go, capped = threading.Event(), threading.Event()
 outcomes = {}
 
 def first(name):
     go.wait()
+    if not capped.is_set():
+        return
     hold = []
-    fill(hold)
+    address_space.fill(hold)
     try:
         calls[name]()
         outcomes[name] = "answer"
@@ -207,20 +194,25 @@ def first(name):
 threads = [threading.Thread(target=first, args=(name,)) for name in calls if name != sys.argv[1]]
 for t in threads:
     t.start()
-resource.setrlimit(resource.RLIMIT_AS, (used(), resource.RLIM_INFINITY))
-go.set()
+try:
+    address_space.cap(address_space.vm())
+    capped.set()
+finally:
+    # Set however the cap went: the threads wait for it, and the
+    # interpreter's exit for them.
+    go.set()
 for t in threads:
     t.join()
 # The main thread's first call of its entry.
 hold = []
-fill(hold)
+address_space.fill(hold)
 try:
     calls[sys.argv[1]]()
     outcomes["main"] = "answer"
 except MemoryError:
     outcomes["main"] = "MemoryError"
 del hold
-resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+address_space.lift()
 after = {name: str(call()) for name, call in calls.items()}
 print(json.dumps({"outcomes": outcomes, "after": after}))
 """
@@ -231,6 +223,6 @@ def test_first_calls_with_no_memory_left_raise_memory_error(main_call):
     out = subprocess.run([sys.executable, "-c", FIRST_CALLS, main_call], capture_output=True, text=True,
                          timeout=600, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     assert out.returncode == 0, out.stderr[-2000:]
-    r = json.loads(out.stdout.strip().splitlines()[-1])
+    r = address_space.outcome_of(out.stdout)
     assert len(r["outcomes"]) == 5 and set(r["outcomes"].values()) <= {"answer", "MemoryError"}, r
     assert r["after"]["exp"] == "exp(x)" and r["after"]["atan2"] == "atan2(y, x)", r

@@ -9,6 +9,12 @@
 // half-built stays behind. The same polls end a call that ran out of memory
 // where it could not be told at once (base/out_of_memory.hpp), with
 // std::bad_alloc, on whatever thread it runs.
+//
+// A signal whose handler is the program's own (an alarm bounding the call's
+// time, a request to terminate) is passed the same way as a request for a
+// check: the watching thread's next poll runs the program's handlers, through
+// the hook the layer above sets, and goes on unless one of them asks the
+// computation to stop.
 
 #include <atomic>
 
@@ -21,6 +27,7 @@ struct Cancelled {};
 
 namespace detail {
 extern std::atomic<bool> g_cancel_requested;
+extern std::atomic<bool> g_signal_check_requested;
 // Threads whose call is marked out of memory and has not yet been told so
 // at a poll.
 extern std::atomic<int> g_out_of_memory_pending;
@@ -31,6 +38,20 @@ void answer_cancel_request();
 // Asks the watched computation to stop at its next poll; safe in a signal
 // handler.
 inline void request_cancel() noexcept { detail::g_cancel_requested.store(true, std::memory_order_relaxed); }
+
+// Asks the watching thread to run the check at its next poll; safe in a
+// signal handler. A request made while no thread watches waits for the next
+// watch.
+inline void request_signal_check() noexcept {
+    detail::g_signal_check_requested.store(true, std::memory_order_relaxed);
+}
+
+// The check: runs the handlers of the signals that came and tells whether
+// one of them asks the computation to stop (it then unwinds as Cancelled).
+// Never run inside itself: a request made meanwhile waits for the next poll
+// after it. Null for none.
+using SignalCheck = bool (*)();
+void set_signal_check(SignalCheck check) noexcept;
 
 // While one is open, the polls of this thread answer a request. Watches
 // nest; the outermost drops any request made before it opened and any left
@@ -47,10 +68,12 @@ public:
 // Whether this thread watches, so that a request would be answered.
 bool cancel_watched() noexcept;
 
-// Throws Cancelled when a request is pending and this thread watches, and
-// std::bad_alloc when this thread's call is marked out of memory.
+// Throws Cancelled when a request is pending and this thread watches, or
+// when the check asks for a stop, and std::bad_alloc when this thread's call
+// is marked out of memory.
 inline void poll_cancel() {
     if (detail::g_cancel_requested.load(std::memory_order_relaxed) ||
+        detail::g_signal_check_requested.load(std::memory_order_relaxed) ||
         detail::g_out_of_memory_pending.load(std::memory_order_relaxed) != 0) [[unlikely]]
         detail::answer_cancel_request();
 }

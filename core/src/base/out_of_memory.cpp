@@ -2,7 +2,9 @@
 
 #include "base/cancel.hpp"
 
+#include <execinfo.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -14,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -57,6 +60,18 @@ constexpr std::size_t kStages = 2;
 // The first piece of each stage, and the end.
 constexpr std::array<std::size_t, kStages + 1> kStagePieces = {0, kReservePieces * 3 / 4, kReservePieces};
 
+// Each thread that calls into the core keeps a reserve of its own besides,
+// in pieces from its own malloc arena, and a failed request lets it go
+// first. glibc serves a thread from an arena of its own, whose heap grows
+// within a 64 MiB mapping; when that is full and no new one can be mapped,
+// every request is a mapping of its own, a page for 16 bytes, so the
+// process's reserve let go serves a few hundred requests of such a thread
+// and its call ended the process before its next poll. Pieces freed in the
+// thread's heap serve its requests as they come, large ones from the pieces
+// merged.
+constexpr std::size_t kThreadReserveBytes = std::size_t{4} << 20;
+constexpr std::size_t kThreadReservePieces = kThreadReserveBytes / kReservePiece;
+
 // How long a request waits for a marked call to end before it tries again,
 // and in all: a marked call that has not ended by then frees nothing for it.
 constexpr auto kUnwindWait = std::chrono::milliseconds(20);
@@ -77,13 +92,63 @@ struct State {
     // helper to its caller included), and the threads waiting in
     // allocate_after_failure (under m).
     int marked = 0;
-    int waiting = 0;
+    std::atomic<int> waiting{0};
+    // Outermost calls running on any thread, marked or not: one that ends
+    // frees what it held.
+    std::atomic<int> open_calls{0};
+    // A thread's own reserve: the first of its pieces, each holding the
+    // next, kept where glibc keeps a thread's first keys (in the thread's
+    // descriptor, so that neither asking nor setting needs memory), and freed
+    // as the thread ends.
+    pthread_key_t thread_reserve{};
 };
+
+void free_pieces(void* first) {
+    while (first != nullptr) {
+        void* next = *static_cast<void**>(first);
+        std::free(first);
+        first = next;
+    }
+}
 
 // Never destroyed: an allocation may come after static destruction began.
 State& state() {
-    static State* s = new State;
+    static State* s = [] {
+        auto* made = new State;
+        if (pthread_key_create(&made->thread_reserve, free_pieces) != 0) std::abort();
+        return made;
+    }();
     return *s;
+}
+
+bool thread_reserve_held(const State& s) noexcept { return pthread_getspecific(s.thread_reserve) != nullptr; }
+
+bool take_thread_reserve(State& s) noexcept {
+    if (thread_reserve_held(s)) return true;
+    void* first = nullptr;
+    for (std::size_t i = 0; i < kThreadReservePieces; ++i) {
+        void* piece = std::malloc(kReservePiece);
+        if (piece == nullptr) {
+            free_pieces(first);
+            return false;
+        }
+        *static_cast<void**>(piece) = first;
+        first = piece;
+    }
+    if (pthread_setspecific(s.thread_reserve, first) != 0) {
+        free_pieces(first);
+        return false;
+    }
+    return true;
+}
+
+// False when this thread held none.
+bool release_thread_reserve(State& s) noexcept {
+    void* first = pthread_getspecific(s.thread_reserve);
+    if (first == nullptr) return false;
+    static_cast<void>(pthread_setspecific(s.thread_reserve, nullptr));
+    free_pieces(first);
+    return true;
 }
 
 thread_local Mark t_mark = kNone;
@@ -222,27 +287,37 @@ MemoryCall::MemoryCall() {
             end_mark_locked(s);
         }
     }
-    ++t_calls;
+    if (t_calls++ == 0) state().open_calls.fetch_add(1, std::memory_order_relaxed);
 }
 
 MemoryCall::~MemoryCall() {
-    if (--t_calls != 0 || t_mark == kNone) return;
+    if (--t_calls != 0) return;
     State& s = state();
+    s.open_calls.fetch_sub(1, std::memory_order_relaxed);
+    if (t_mark == kNone && s.waiting.load(std::memory_order_relaxed) == 0) return;
     std::lock_guard<std::mutex> lock(s.m);
-    end_mark_locked(s);
+    if (t_mark != kNone)
+        end_mark_locked(s);
+    else
+        s.call_ended.notify_all();
 }
 
-bool memory_reserve_held() noexcept { return state().held.load(std::memory_order_acquire); }
+bool memory_reserve_held() noexcept {
+    const State& s = state();
+    return s.held.load(std::memory_order_acquire) && thread_reserve_held(s);
+}
 
 bool take_memory_reserve() noexcept {
-    if (memory_reserve_held()) return true;
     State& s = state();
+    if (!take_thread_reserve(s)) return false;
+    if (s.held.load(std::memory_order_acquire)) return true;
     std::lock_guard<std::mutex> lock(s.m);
     return take_reserve_locked(s);
 }
 
 bool release_memory_reserve() noexcept {
     State& s = state();
+    if (release_thread_reserve(s)) return true;
     std::lock_guard<std::mutex> lock(s.m);
     return release_reserve_locked(s);
 }
@@ -259,11 +334,16 @@ void* allocate_after_failure(std::size_t bytes, AllocationAttempt attempt, void*
     mark_locked(s);
     const auto give_up = std::chrono::steady_clock::now() + kMaxUnwindWait;
     for (;;) {
-        // The reserve, held again by a call begun meanwhile, is let go too.
-        if (!release_reserve_locked(s)) {
+        // This thread's own reserve first, then the process's; the latter,
+        // held again by a call begun meanwhile, is let go too.
+        if (!release_thread_reserve(s) && !release_reserve_locked(s)) {
             // Marked calls other than this one and those waiting here still
-            // unwind, and free memory as they go.
-            if (s.marked - 1 - s.waiting <= 0 || std::chrono::steady_clock::now() > give_up) break;
+            // unwind, and free memory as they go; so does any other call of
+            // a thread the program started as it ends, when this one is such
+            // a call too (a helper's caller waits for the helper).
+            const int waiting = s.waiting.load(std::memory_order_relaxed);
+            const int running = t_calls != 0 ? s.open_calls.load(std::memory_order_relaxed) - 1 - waiting : 0;
+            if ((s.marked - 1 - waiting <= 0 && running <= 0) || std::chrono::steady_clock::now() > give_up) break;
             ++s.waiting;
             s.call_ended.wait_for(lock, kUnwindWait);
             --s.waiting;
@@ -353,8 +433,32 @@ Room memory_room() noexcept {
 // on a 64-bit machine, mapped twice over to align it. A thread that cannot
 // have it gets no arena and maps a page of its own for every request, however
 // small, and the heap the reserve leaves when it is let go is no use to it.
-constexpr std::size_t kArenaPlacement = std::size_t{128} << 20;
+constexpr std::size_t kArenaHeap = std::size_t{64} << 20;
+constexpr std::size_t kArenaPlacement = 2 * kArenaHeap;
 }  // namespace
+
+void bound_malloc_arenas() noexcept {
+#if defined(__GLIBC__) && defined(M_ARENA_MAX)
+    struct rlimit as{};
+    if (::getrlimit(RLIMIT_AS, &as) != 0 || as.rlim_cur == RLIM_INFINITY) return;
+    if (std::getenv("MALLOC_ARENA_MAX") != nullptr) return;
+    if (const char* tunables = std::getenv("GLIBC_TUNABLES"); tunables != nullptr && std::strstr(tunables, "arena_max"))
+        return;
+    // glibc's own bound, by the cores, and one that keeps the arenas' heaps
+    // to an eighth of the limit; the main arena, which grows as it needs,
+    // is one of them.
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const std::uint64_t by_cores = 8 * static_cast<std::uint64_t>(cores > 0 ? cores : 2);
+    const std::uint64_t by_limit = static_cast<std::uint64_t>(as.rlim_cur) / (8 * kArenaHeap);
+    const std::uint64_t arenas = std::max<std::uint64_t>(1, std::min(by_cores, by_limit));
+    static_cast<void>(::mallopt(M_ARENA_MAX, static_cast<int>(arenas)));
+#endif
+}
+
+void load_thread_exit_unwinder() noexcept {
+    void* frame[1];
+    static_cast<void>(::backtrace(frame, 1));
+}
 
 std::size_t memory_budget() noexcept {
     const Room r = memory_room();

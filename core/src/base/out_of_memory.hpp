@@ -45,9 +45,11 @@ public:
     MemoryCall& operator=(const MemoryCall&) = delete;
 };
 
-// Whether the reserve is held now; taking it, false when it cannot be had;
-// letting it go, false when it was not held (the next MemoryCall takes it
-// back).
+// Whether the reserve is held now, the process's and this thread's (each
+// thread that calls into the core keeps one of its own besides);
+// taking both, false when they cannot be had; letting go of this thread's,
+// or else of a stage of the process's, false when neither was held (the
+// next MemoryCall takes them back).
 bool memory_reserve_held() noexcept;
 bool take_memory_reserve() noexcept;
 bool release_memory_reserve() noexcept;
@@ -94,6 +96,20 @@ void mark_out_of_memory() noexcept;
 bool take_out_of_memory_mark() noexcept;
 void adopt_out_of_memory_mark() noexcept;
 void drop_out_of_memory_mark() noexcept;
+
+// Under a finite address-space limit, bounds the number of glibc's malloc
+// arenas (unless the program set it): each reserves 64 MiB of address space
+// for its heap however little it holds, so that 40 threads under a limit of
+// 3 GB left no room for any request (the process at 68 MiB resident). Made
+// at import; arenas made before keep their threads.
+void bound_malloc_arenas() noexcept;
+
+// glibc loads libgcc_s, whose unwinder ends a thread by pthread_exit or a
+// cancellation (the interpreter ends its threads so as it finalizes), at the
+// first such end, and ends the process when that load fails under memory
+// pressure ("libgcc_s.so.1 must be installed for pthread_exit to work").
+// Made at import, through the same loader as it (a backtrace's).
+void load_thread_exit_unwinder() noexcept;
 
 // Bytes the process may still map under its address-space and data limits
 // (as much as a size_t holds when neither is set); from the kernel's counts,

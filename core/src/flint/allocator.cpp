@@ -1,13 +1,17 @@
 #include "flint/allocator.hpp"
 
+#include <cxxabi.h>
 #include <gmp.h>
+#include <link.h>
 #include <mpfr.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
-#include <exception>
 #include <mutex>
+#include <tuple>
 
 #include "base/hash_map.hpp"
 #include "base/out_of_memory.hpp"
@@ -102,6 +106,8 @@ void install_allocator() {
             g_installed.store(true, std::memory_order_release);
         }
         set_flint_memory_functions({allocate, flint_calloc_fn, reallocate, std::free, flint_aligned_fn, std::free});
+        bound_malloc_arenas();
+        load_thread_exit_unwinder();
         take_memory_reserve();
     });
 }
@@ -121,35 +127,125 @@ pthread_key_t taken_key() noexcept {
     return key;
 }
 
-// Room for the blocks themselves and for malloc's growth of a heap to give
-// them (it maps a megabyte at a time when it cannot extend the main one).
-constexpr std::size_t kThreadLocalRoom = std::size_t{2} << 20;
+// The loaded objects whose block this thread has not been given yet, asked
+// of the loader without making it give one (dl_iterate_phdr tells a block
+// not allocated by a null address). Every object of the process is taken,
+// whichever of them a call will touch: the module, the libraries it loaded,
+// and theirs.
+struct Block {
+    std::size_t module, bytes, alignment;
+};
+struct MissingBlocks {
+    std::array<Block, 64> blocks{};
+    std::size_t count = 0;
+    // Some did not fit: the thread is asked again after taking these.
+    bool more = false;
+};
+
+int note_missing(dl_phdr_info* info, std::size_t, void* data) {
+    auto& out = *static_cast<MissingBlocks*>(data);
+    if (info->dlpi_tls_modid == 0 || info->dlpi_tls_data != nullptr) return 0;
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_TLS || segment.p_memsz == 0) continue;
+        if (out.count == out.blocks.size()) {
+            out.more = true;
+            return 1;
+        }
+        out.blocks[out.count++] = {info->dlpi_tls_modid, segment.p_memsz, segment.p_align};
+    }
+    return 0;
+}
+
+MissingBlocks missing_blocks() noexcept {
+    MissingBlocks out;
+    dl_iterate_phdr(note_missing, &out);
+    return out;
+}
+
+#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__aarch64__))
+// The loader's own entry for a block, which it allocates at the first ask
+// (where the compiler's code for a thread-local variable calls it); these
+// targets place a variable at offset 0 of its block.
+struct TlsIndex {
+    unsigned long module, offset;
+};
+extern "C" void* __tls_get_addr(TlsIndex*);
+
+void take_blocks(const MissingBlocks& missing) noexcept {
+    for (std::size_t i = 0; i < missing.count; ++i) {
+        TlsIndex index{missing.blocks[i].module, 0};
+        static_cast<void>(__tls_get_addr(&index));
+    }
+}
+#else
+// Elsewhere, by a use of each library's own state.
+void take_blocks(const MissingBlocks&) noexcept {
+    thread_local volatile int own = 0;
+    own = own + 1;
+    static volatile const void* globals = nullptr;
+    globals = abi::__cxa_get_globals();
+    static volatile long threads = 0;
+    threads = flint_get_num_threads();
+    static volatile long emin = 0;
+    emin = mpfr_get_emin();
+    try {
+        SafeHashSet<int> table;
+        table.insert(1);
+    } catch (...) {
+        // Short of memory already: the block is taken at first use.
+    }
+}
+#endif
+
+// Takes what is missing, and tells whether the thread then has every block.
+bool take_missing(MissingBlocks missing) noexcept {
+    for (;;) {
+        take_blocks(missing);
+        if (!missing.more) break;
+        missing = missing_blocks();
+    }
+    return missing_blocks().count == 0;
+}
+
+// Whether the blocks' memory can be had now: asked for, each as the loader
+// asks (with room to align it) and one for the growth of the thread's table
+// of blocks, then freed just before the loader's own requests, which the
+// thread's malloc then serves from what they freed.
+bool memory_for(const MissingBlocks& missing) noexcept {
+    std::array<void*, std::tuple_size_v<decltype(missing.blocks)> + 1> held{};
+    std::size_t top_module = 0, n = 0;
+    bool had = true;
+    for (std::size_t i = 0; i < missing.count && had; ++i) {
+        top_module = std::max(top_module, missing.blocks[i].module);
+        had = (held[n++] = std::malloc(missing.blocks[i].bytes + missing.blocks[i].alignment)) != nullptr;
+    }
+    // glibc's table has two words a module and grows by 14 slots beyond.
+    if (had) had = (held[n++] = std::malloc((top_module + 16) * 2 * sizeof(void*))) != nullptr;
+    while (n > 0) std::free(held[--n]);
+    return had;
+}
 }  // namespace
 
 bool take_thread_locals_for_a_call() noexcept {
     const pthread_key_t key = taken_key();
     if (pthread_getspecific(key) != nullptr) [[likely]]
         return true;
-    if (memory_budget() < kThreadLocalRoom && !release_memory_reserve()) return false;
-    take_thread_locals();
+    const MissingBlocks missing = missing_blocks();
+    if (missing.count != 0) {
+        // The loader ends the process when its request fails; the reserve
+        // is there for this.
+        if (!memory_for(missing) && !(release_memory_reserve() && memory_for(missing))) return false;
+        if (!take_missing(missing)) return true;
+    }
+    // Asked again at the next call while setting it fails (it may take
+    // memory), which costs a walk of the loaded objects.
+    static_cast<void>(pthread_setspecific(key, reinterpret_cast<void*>(1)));
     return true;
 }
 
 void take_thread_locals() noexcept {
-    thread_local volatile int own = 0;
-    own = own + 1;
-    static_cast<void>(flint_get_num_threads());
-    static_cast<void>(mpfr_get_emin());
-    static_cast<void>(std::uncaught_exceptions());
-    try {
-        SafeHashSet<int> table;
-        table.insert(1);
-    } catch (...) {
-        // Short of memory already: the blocks are taken at first use.
-    }
-    // A thread whose mark cannot be had (it may take memory) takes its
-    // blocks again at its next call, which costs nothing once they are there.
-    static_cast<void>(pthread_setspecific(taken_key(), reinterpret_cast<void*>(1)));
+    if (take_missing(missing_blocks())) static_cast<void>(pthread_setspecific(taken_key(), reinterpret_cast<void*>(1)));
 }
 
 }  // namespace quenlith::flint

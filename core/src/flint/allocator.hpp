@@ -23,18 +23,18 @@ bool allocator_installed() noexcept;
 // glibc gives a thread its block of a loaded library's thread-local storage
 // at the thread's first use of that library's, and ends the process when
 // malloc fails then ("cannot allocate memory for thread-local data"). A
-// thread that may later run short of memory takes its blocks of the
-// libraries the core uses (FLINT, MPFR, the C++ runtime's exception state,
-// abseil's tables, the core's own) while memory is there: the importing
-// thread as the module loads, a helper as it starts.
+// thread that may later run short of memory takes its blocks of every
+// loaded object (the core's own, FLINT's, MPFR's, the C++ runtime's
+// exception state that the first throw needs, abseil's) while memory is
+// there: the importing thread as the module loads, a helper as it starts.
 void take_thread_locals() noexcept;
 
 // For a call into the core on a thread the program started, before it
-// touches any thread-local state: takes this thread's blocks the first time,
-// once memory is sure to be there for them (the reserve is let go first when
-// the memory budget is short; the call takes it back as it begins, or
-// raises MemoryError). False, nothing touched, when neither room nor the
-// reserve is there: the call must be refused.
+// touches any thread-local state: the first time, finds which blocks the
+// thread lacks and takes them once their memory was had (asked for and
+// freed just before, after letting the reserve go if need be; the call
+// takes it back as it begins, or raises MemoryError). False, nothing
+// touched, when the memory cannot be had: the call must be refused.
 bool take_thread_locals_for_a_call() noexcept;
 
 }  // namespace quenlith::flint

@@ -63,6 +63,9 @@ Helpers& helpers() {
 }
 
 void run_job(Helpers* h, const std::shared_ptr<Handoff>& job) {
+    // The helper's own reserve, in its arena, as a caller's thread has; the
+    // call runs without it when it cannot be had.
+    static_cast<void>(take_memory_reserve());
     job->task->run();
     // An abandoned call's values are freed here.
     job->task.reset();

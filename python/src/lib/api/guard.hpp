@@ -101,10 +101,11 @@ inline Py_ssize_t guard_ssize(F&& f) noexcept {
 // may be read and interned into meanwhile by other threads, which is what
 // they are built for. The lock is taken back on every exit, exceptions
 // included, before the guard turns them into Python errors. Meanwhile
-// Ctrl-C stops the computation (api/interrupt.hpp).
+// Ctrl-C stops the computation, and the handlers of the program's other
+// signals run at its polls (api/interrupt.hpp).
 class ReleaseGil {
 public:
-    ReleaseGil() noexcept : state_(detail::release_gil()) {}
+    ReleaseGil() noexcept : state_(detail::release_gil()) { interrupts_.released(state_); }
     ~ReleaseGil() { detail::retake_gil(state_); }
     ReleaseGil(const ReleaseGil&) = delete;
     ReleaseGil& operator=(const ReleaseGil&) = delete;

@@ -1,10 +1,15 @@
 #include "api/interrupt.hpp"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 
+#include "api/guard.hpp"
 #include "api/ref.hpp"
 
 namespace quenlith::py {
@@ -30,10 +35,136 @@ bool is_function(const struct sigaction& a) {
     return a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN && a.sa_handler != nullptr;
 }
 
+// The other signals. Each hook chains to the handler it was put in front
+// of, written only while the hook is not in.
+std::array<struct sigaction, NSIG> g_chained_signals;
+
+void on_signal(int sig, siginfo_t* info, void* context) {
+    request_signal_check();
+    const struct sigaction& chained = g_chained_signals[static_cast<std::size_t>(sig)];
+    if (chained.sa_flags & SA_SIGINFO)
+        chained.sa_sigaction(sig, info, context);
+    else
+        chained.sa_handler(sig);
+}
+
+// The thread state the main thread's innermost call let the lock go with,
+// null outside one; and the exception a handler raised during a check,
+// which the entry guard raises (both the main thread's only).
+PyThreadState* g_released = nullptr;
+PyObject* g_raised = nullptr;
+
+// Run at a poll of the main thread's computation.
+bool check_signals() {
+    PyThreadState* state = g_released;
+    if (state == nullptr) return false;
+    detail::retake_gil(state);
+    const bool stop = PyErr_CheckSignals() < 0;
+    if (stop) {
+        Py_XDECREF(g_raised);
+        g_raised = PyErr_GetRaisedException();
+    }
+    g_released = detail::release_gil();
+    return stop;
+}
+
+// Calls of the main thread that compute without the lock: odd while one
+// does. The looking thread runs while such calls come, and ends after a
+// while without any.
+std::atomic<unsigned long> g_main_calls{0};
+std::atomic<bool> g_looker{false};
+constexpr long kLookTickNs = 20'000'000;
+constexpr int kLookerIdleTicks = 250;
+
+// Whether a handler is Python's own: a function of the object that holds
+// the interpreter (the executable, or libpython), as its C handler of every
+// signal with a handler in Python is.
+bool is_pythons(const struct sigaction& a, const void* interpreter) {
+    void* fn = (a.sa_flags & SA_SIGINFO) ? reinterpret_cast<void*>(a.sa_sigaction)
+                                         : reinterpret_cast<void*>(a.sa_handler);
+    if (fn == reinterpret_cast<void*>(SIG_DFL) || fn == reinterpret_cast<void*>(SIG_IGN) || fn == nullptr) return false;
+    Dl_info handler{};
+    return dladdr(fn, &handler) != 0 && handler.dli_fbase == interpreter;
+}
+
+// Puts a hook in front of each Python handler that has none; a signal may
+// have come before it, so a check is asked for when one was put in.
+void hook_pythons_signals() {
+    Dl_info interpreter{};
+    if (dladdr(reinterpret_cast<void*>(&PyErr_CheckSignals), &interpreter) == 0) return;
+    bool hooked = false;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGINT || sig == SIGKILL || sig == SIGSTOP) continue;
+        struct sigaction current;
+        if (sigaction(sig, nullptr, &current) != 0) continue;
+        if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == on_signal) continue;
+        if (!is_pythons(current, interpreter.dli_fbase)) continue;
+        g_chained_signals[static_cast<std::size_t>(sig)] = current;
+        struct sigaction hook = current;
+        hook.sa_flags |= SA_SIGINFO;
+        hook.sa_sigaction = on_signal;
+        hooked |= sigaction(sig, &hook, nullptr) == 0;
+    }
+    if (hooked) request_signal_check();
+}
+
+// Touches neither Python nor memory of its own.
+void* look_at_signals(void*) {
+    unsigned long seen = 0;
+    bool looked = false;
+    int idle = 0;
+    for (;;) {
+        const struct timespec tick{0, kLookTickNs};
+        nanosleep(&tick, nullptr);
+        const unsigned long calls = g_main_calls.load(std::memory_order_relaxed);
+        if (calls & 1) {
+            idle = 0;
+            // The same call a tick later: one that takes long.
+            if (calls == seen && !looked) {
+                hook_pythons_signals();
+                looked = true;
+            } else if (calls != seen) {
+                seen = calls;
+                looked = false;
+            }
+        } else if (++idle > kLookerIdleTicks) {
+            g_looker.store(false, std::memory_order_seq_cst);
+            // A call that began meanwhile saw this thread running.
+            if ((g_main_calls.load(std::memory_order_seq_cst) & 1) == 0 ||
+                g_looker.exchange(true, std::memory_order_seq_cst))
+                return nullptr;
+            idle = 0;
+        }
+    }
+}
+
+// Without one, the program's other signals wait for the call's end, as
+// before.
+void start_looker() {
+    if (g_looker.load(std::memory_order_relaxed) || g_looker.exchange(true, std::memory_order_seq_cst)) return;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+        g_looker.store(false);
+        return;
+    }
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, std::size_t{64} << 10);
+    // Signals go to the program's threads, not to this one.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attr, look_at_signals, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    pthread_attr_destroy(&attr);
+    if (!started) g_looker.store(false);
+}
+
 // A forked child's only thread is the main thread of its interpreter.
 void after_fork_in_child() {
     g_main_thread.store(PyThread_get_thread_ident(), std::memory_order_relaxed);
     g_main_depth = 0;
+    g_looker.store(false, std::memory_order_relaxed);
 }
 
 // The interpreter's main thread, whichever thread asks; 0 when it cannot
@@ -93,17 +224,36 @@ void hook_sigint() {
 
 InterruptWatch::InterruptWatch() noexcept {
     if (!on_main_thread()) return;
-    if (g_main_depth++ == 0) hook_sigint();
+    if (g_main_depth++ == 0) {
+        hook_sigint();
+        set_signal_check(check_signals);
+        // Left by a stop that raised nothing after all.
+        Py_CLEAR(g_raised);
+        g_main_calls.fetch_add(1, std::memory_order_relaxed);
+        start_looker();
+    }
     watch_.emplace();
+}
+
+void InterruptWatch::released(PyThreadState* state) noexcept {
+    if (!watch_) return;
+    outer_ = g_released;
+    g_released = state;
 }
 
 InterruptWatch::~InterruptWatch() {
     if (!watch_) return;
+    g_released = outer_;
     watch_.reset();
-    --g_main_depth;
+    if (--g_main_depth == 0) g_main_calls.fetch_add(1, std::memory_order_relaxed);
 }
 
 void raise_interrupted() noexcept {
+    if (g_raised != nullptr && on_main_thread()) {
+        PyErr_SetRaisedException(g_raised);
+        g_raised = nullptr;
+        return;
+    }
     if (PyErr_CheckSignals() < 0) return;
     if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
 }
