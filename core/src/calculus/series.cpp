@@ -82,8 +82,9 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, 
         if (has_singular_point(value, pool, &zd)) return std::unexpected(SeriesError::not_analytic());
         // A constant coefficient must be shown defined: 1/tanh(log(-1)) is
         // 1/tanh(i·pi) = 1/0 though no zero is decided in it. Coefficients
-        // with symbols stay generic in them.
-        if (!has_symbols(value, pool) && !proven_defined(value, pool))
+        // with symbols stay generic in them, but not their constant parts:
+        // a/h for a hidden zero h is no coefficient, whatever a is.
+        if (has_symbols(value, pool) ? !zero::has_value(value, pool) : !proven_defined(value, pool))
             return std::unexpected(SeriesError::not_analytic());
         if (i == n) break;
         ExprId inv = pool.rational_big(1, fact);
