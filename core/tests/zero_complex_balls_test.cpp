@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kernel/heads.hpp"
 #include "zero/complex_balls.hpp"
@@ -45,7 +46,7 @@ std::optional<ComplexBall> at(Head h, double re, double im, std::uint32_t prec) 
 
 }  // namespace
 
-TEST(ComplexBalls, ErfErfcAndGammaOffTheLineAgreeWithMpmath) {
+TEST(ComplexBalls, FunctionsWithoutARealBallAgreeWithMpmath) {
     // mpmath at 60 digits.
     struct Row {
         Head head;
@@ -80,6 +81,17 @@ TEST(ComplexBalls, ErfErfcAndGammaOffTheLineAgreeWithMpmath) {
          "0.0000013703869497676168475374144957371604442022199134759"},
         {Head::Gamma, -7.5, 0.125, "0.00020084910396690582544253017809242189756283471471316",
          "0.000053433719292774344144304540855117828333399510594429"},
+        {Head::Asinh, 1, 2, "1.4693517443681852732558443173616476167878033573348",
+         "1.0634400235777520561894919970895510028518424086279"},
+        {Head::Atanh, 0.5, 0.25, "0.50037000005253101744183408445131488109361905822478",
+         "0.31439814320771647724669226055257892801346185737557"},
+        {Head::Acosh, 2, 1, "1.4693517443681852732558443173616476167878033573348",
+         "0.50735630321714456304182969455020043924674229105965"},
+        {Head::Cbrt, -8, 1, "1.0736876943589128838574618211630889549354978397982",
+         "1.6934935764777201087233098364698854797077713156865"},
+        {Head::Asinh, 0.5, 0, "0.48121182505960344749775891342436842313518433438566", "0"},
+        {Head::Atanh, 0.5, 0, "0.54930614433405484569762261846126285232374527891137", "0"},
+        {Head::Acosh, 3, 0, "1.7627471740390860504652186499595846180563206565233", "0"},
     };
     for (const Row& r : rows) {
         for (std::uint32_t prec : {128u, 512u}) {
@@ -111,4 +123,25 @@ TEST(ComplexBalls, NoBallAcrossAPoleOrPastTheErfBound) {
     ASSERT_TRUE(g);
     EXPECT_TRUE(ArbBall::sub(g->re, ArbBall::from_rational(decimal("0.498015668118356042713691117462"), p)).contains(0.0));
     EXPECT_GT(g->re.rad_f64(), 1e-4);
+}
+
+TEST(ComplexBalls, StepsAndExtremaFollowTheEndsOfTheBalls) {
+    const std::uint32_t p = 128;
+    auto real = [&](Head h, std::initializer_list<ArbBall> args) {
+        std::vector<ComplexBall> zs;
+        for (const ArbBall& a : args) zs.push_back(ComplexBall::of_real(a));
+        auto v = zero::complex_ball::function(h, zs);
+        EXPECT_TRUE(v && v->is_real());
+        return v ? std::optional(v->re) : std::nullopt;
+    };
+    const ArbBall pos = ArbBall::from_f64(0.25, p), neg = ArbBall::from_f64(-3, p), about0(0.0, 1e-3, p);
+    EXPECT_EQ(real(Head::Sign, {neg})->mid_f64(), -1.0);
+    EXPECT_EQ(real(Head::Heaviside, {neg})->mid_f64(), 0.0);
+    EXPECT_EQ(real(Head::Heaviside, {pos})->mid_f64(), 1.0);
+    // About 0 both values are held, and 1/2 at 0 itself.
+    EXPECT_TRUE(real(Head::Sign, {about0})->contains(-1.0) && real(Head::Sign, {about0})->contains(1.0));
+    EXPECT_TRUE(real(Head::Heaviside, {about0})->contains(0.5));
+    EXPECT_EQ(real(Head::Min, {pos, neg, about0})->hi_f64(), -3.0);
+    EXPECT_TRUE(real(Head::Max, {pos, neg, about0})->contains(0.25));
+    EXPECT_NEAR(real(Head::Cbrt, {neg})->mid_f64(), -std::cbrt(3.0), 1e-15);
 }

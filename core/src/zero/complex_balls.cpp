@@ -580,9 +580,69 @@ std::optional<ComplexBall> gamma_of(const ComplexBall& z) {
     return div(ComplexBall::of_real(pi_ball(p)), mul(*s, *g));
 }
 
+// The inverse hyperbolic functions through the circular ones: asinh z =
+// -i·asin(i·z), atanh z = -i·atan(i·z), and acosh z = log(z + sqrt(z +
+// 1)·sqrt(z - 1)), both sides held on the cuts. Each is real at a real
+// argument inside its real domain, where the imaginary part is dropped.
+std::optional<ComplexBall> minus_i_times(const std::optional<ComplexBall>& w) {
+    if (!w) return std::nullopt;
+    return cplx(w->im, w->re.neg());
+}
+std::optional<ComplexBall> acosh_of(const ComplexBall& z) {
+    const std::uint32_t p = z.prec();
+    auto a = sqrt_of(add(z, constant(1, p)), true), b = sqrt_of(sub(z, constant(1, p)), true);
+    if (!a || !b) return std::nullopt;
+    return log_of(add(z, mul(*a, *b)), true);
+}
+std::optional<ComplexBall> real_if(const std::optional<ComplexBall>& w, bool real) {
+    if (!w || !real) return w;
+    return ComplexBall::of_real(w->re);
+}
+
+// The real functions of the system without a ball of the real walk:
+// sign, heaviside (1/2 at 0), min and max, by the ends of the balls, and
+// the real cube root.
+std::optional<ArbBall> step_of(kernel::Head head, const ArbBall& x) {
+    const std::uint32_t p = x.prec();
+    if (!finite(x)) return std::nullopt;
+    const bool heaviside = head == kernel::Head::Heaviside;
+    if (positive(x)) return real_of(1, p);
+    if (negative(x)) return real_of(heaviside ? 0 : -1, p);
+    // [0, 1] or [-1, 1].
+    return heaviside ? ArbBall(0.5, 0.5, p) : ArbBall(0.0, 1.0, p);
+}
+std::optional<ArbBall> cbrt_of(const ArbBall& x) {
+    const std::uint32_t p = x.prec();
+    if (!positive(x) && !negative(x)) return std::nullopt;
+    auto m = x.abs();
+    if (!m) return std::nullopt;
+    auto third = ArbBall::div(real_of(1, p), real_of(3, p));
+    if (!third) return std::nullopt;
+    ArbBall r = ArbBall::pow(*m, *third);
+    return positive(x) ? r : r.neg();
+}
+std::optional<ArbBall> extremum_of(bool largest, std::span<const ComplexBall> args) {
+    if (!args[0].is_real() || !finite(args[0].re)) return std::nullopt;
+    MpFloat lo = args[0].re.lo_down(), hi = args[0].re.hi_up();
+    for (const ComplexBall& a : args.subspan(1)) {
+        if (!a.is_real() || !finite(a.re)) return std::nullopt;
+        const MpFloat l = a.re.lo_down(), h = a.re.hi_up();
+        if (largest) {
+            mpfr_max(lo.get(), lo.get(), l.get(), RD);
+            mpfr_max(hi.get(), hi.get(), h.get(), RU);
+        } else {
+            mpfr_min(lo.get(), lo.get(), l.get(), RD);
+            mpfr_min(hi.get(), hi.get(), h.get(), RU);
+        }
+    }
+    return between(lo, hi, args[0].prec());
+}
+
 // The functions of real arguments with real values, by the real balls.
 std::optional<ArbBall> real_function(kernel::Head head, const ArbBall& x) {
     if (head == kernel::Head::EllipticK) return elliptic_k(x);
+    if (head == kernel::Head::Sign || head == kernel::Head::Heaviside) return step_of(head, x);
+    if (head == kernel::Head::Cbrt) return cbrt_of(x);
     // ln is log.
     const ball::BallFn f = ball::ball_evaluator(head == kernel::Head::Ln ? kernel::Head::Log : head);
     if (f == nullptr) return std::nullopt;
@@ -659,9 +719,29 @@ std::optional<ComplexBall> function(kernel::Head head, std::span<const ComplexBa
                 return sub(constant(1, p), *e);
             }
             case H::Gamma: return gamma_of(z);
+            // Real inside (-1, 1) and at and past 1.
+            case H::Asinh: return real_if(minus_i_times(asin_of(times_i(z))), z.is_real());
+            case H::Atanh: {
+                auto m = z.re.abs();
+                const bool inside = z.is_real() && m && positive(ArbBall::sub(real_of(1, p), *m));
+                return real_if(minus_i_times(atan_of(times_i(z))), inside);
+            }
+            case H::Acosh:
+                return real_if(acosh_of(z), z.is_real() && positive(ArbBall::sub(z.re, real_of(1, p))));
+            case H::Cbrt: {
+                auto l = log_of(z, false);
+                auto third = ArbBall::div(real_of(1, p), real_of(3, p));
+                if (!l || !third) return std::nullopt;
+                return exp_of(cplx(ArbBall::mul(l->re, *third), ArbBall::mul(l->im, *third)));
+            }
             case H::EllipticE: return elliptic(H::EllipticE, std::array{ComplexBall::of_real(half_pi(p)), z}, true);
             default: return std::nullopt;
         }
+    }
+    if ((head == H::Min || head == H::Max) && !args.empty()) {
+        auto m = extremum_of(head == H::Max, args);
+        if (!m) return std::nullopt;
+        return ComplexBall::of_real(std::move(*m));
     }
     if (head == H::Atan2 && args.size() == 2) {
         if (!args[0].is_real() || !args[1].is_real()) return std::nullopt;
