@@ -579,6 +579,33 @@ def test_a_large_part_that_is_no_polynomial_is_kept_past_the_bound():
     assert q.diff(x + i(0) * q.log(near), x).value == i(1)
 
 
+@pytest.mark.parametrize("order", range(3))
+def test_a_large_product_of_exponentials_is_nonzero_by_its_shape(order):
+    # exp(W) for W = exp(exp(40x + ...)) has no finite ball at the sample
+    # points and is past the bound, yet exp is never 0: a product of powers
+    # of exponentials and of nonzero constants has a value wherever its
+    # parts do, in any order of its factors and whatever the pool held.
+    # A zero constant factor (log(8) - 3·log(2)) or a difference with exp
+    # (exp(W) - 1, no ball anywhere) proves nothing and is kept.
+    p = q.ExprPool()
+    i, r, x, y = p.integer, p.rational, p.symbol("x"), p.symbol("y")
+    for _ in range(order):
+        q.simplify((x + y) ** i(3) - q.exp(y) / (y + i(2)))
+    waves = [q.sin(x * i(k) + y) ** i(2) for k in range(1, 12)]
+    random.Random(order).shuffle(waves)
+    big = p.add(waves)
+    eW = q.exp(q.exp(q.exp(x * i(40) + big)))
+    factors = [i(3), eW, q.exp(big), q.log(i(-2))]
+    random.Random(order).shuffle(factors)
+    for u in (eW ** r(-1, 3), p.mul(factors) ** i(-1), (q.log(i(-2)) * eW) ** i(-2)):
+        assert q.diff(x + i(0) * u, x).value == i(1)
+        assert q.simplify(i(0) * u).value == i(0)
+    hl = q.log(i(8)) - i(3) * q.log(i(2))
+    for u in ((hl * eW) ** i(-1), (eW - i(1)) ** i(-1)):
+        assert rational(q.simplify(i(0) * u).value) != 0
+        assert refused(lambda: q.diff(x + i(0) * u, x), lambda got: True)
+
+
 def without_a_ball(p):
     """(name, u) for parts with symbols at a pole for every value of them,
     whose arguments have no finite ball at some sample point: K(y) past 1,

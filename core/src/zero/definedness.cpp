@@ -883,6 +883,32 @@ struct DefinednessState {
         return (*c)[0]->may_be(0) ? AtPoint::MayVanishOffLine : AtPoint::Skip;
     }
 
+    // Whether a part is 0 nowhere it has a value by its shape alone, at any
+    // size: a product of powers of exponentials and of nonzero constants,
+    // exp(u) never being 0. Such a part needs no ball, which a large
+    // argument (exp of a polynomial with symbols at a point) may leave
+    // without one.
+    bool nowhere_zero_by_shape(ExprId e, const FactsCache& facts) {
+        SafeHashSet<ExprId> seen;
+        std::vector<ExprId> stack{e};
+        while (!stack.empty()) {
+            const ExprId id = stack.back();
+            stack.pop_back();
+            if (!seen.insert(id).second) continue;
+            const ExprData& d = pool.node(id);
+            if (facts.at(id).constant) {
+                if (constant_zero(id) != ZeroAnswer::NonZero) return false;
+            } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+                stack.insert(stack.end(), m->factors.begin(), m->factors.end());
+            } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+                stack.push_back(p->base);
+            } else if (pool.tag(id) != Tag::Func || pool.head(id) != Head::Exp) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Whether a part with symbols is 0 at every value of them, is not, or
     // may be: a part whose balls hold 0 at every sample point (or have none
     // there) and that the decision leaves open (sqrt(sin(x)^2 + cos(x)^2 -
@@ -895,7 +921,7 @@ struct DefinednessState {
     // is not decided at all.
     enum class Vanishing : std::uint8_t { Everywhere, NotEverywhere, Open };
     Vanishing vanishing(ExprId e, const FactsCache& facts) {
-        if (pool.tag(e) == Tag::Symbol) return Vanishing::NotEverywhere;
+        if (pool.tag(e) == Tag::Symbol || nowhere_zero_by_shape(e, facts)) return Vanishing::NotEverywhere;
         // A polynomial in the symbols that its shape shows nonzero needs no
         // ball at a point of them.
         if (nonzero_polynomial_by_shape(e, pool, [&](ExprId k) { return facts.at(k).constant; }))
