@@ -311,18 +311,21 @@ std::expected<bool, SeriesError> expand_by_routes(ExprId e, ExprId h, std::uint3
 }
 
 
-// Where a function's cut lies: the negative reals, the reals beyond ±1, or
-// the imaginary axis beyond ±i.
-enum class Cut : std::uint8_t { None, NegativeReals, RealsPastOne, ImaginaryPastOne };
+// Where a function's cut lies: the negative reals, the reals below 1, the
+// reals beyond ±1, or the imaginary axis beyond ±i.
+enum class Cut : std::uint8_t { None, NegativeReals, RealsBelowOne, RealsPastOne, ImaginaryPastOne };
 
 // The argument of a function with a branch cut, and its cut.
 std::pair<Cut, ExprId> cut_argument(ExprId e, const ExprPool& pool) {
     const k::ExprData& d = pool.node(e);
     if (const auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1) {
-        const k::Head h = pool.head(e);
-        if (h == k::Head::Log || h == k::Head::Sqrt) return {Cut::NegativeReals, f->args[0]};
-        if (h == k::Head::Asin || h == k::Head::Acos) return {Cut::RealsPastOne, f->args[0]};
-        if (h == k::Head::Atan) return {Cut::ImaginaryPastOne, f->args[0]};
+        using H = k::Head;
+        const H h = pool.head(e);
+        // cbrt is the real root on the line and the principal one off it.
+        if (k::HeadSet{H::Log, H::Ln, H::Sqrt, H::Cbrt}.contains(h)) return {Cut::NegativeReals, f->args[0]};
+        if (h == H::Acosh) return {Cut::RealsBelowOne, f->args[0]};
+        if (k::HeadSet{H::Asin, H::Acos, H::Atanh}.contains(h)) return {Cut::RealsPastOne, f->args[0]};
+        if (k::HeadSet{H::Atan, H::Asinh}.contains(h)) return {Cut::ImaginaryPastOne, f->args[0]};
         return {Cut::None, 0};
     }
     if (const auto* p = std::get_if<k::Pow>(&d)) {
@@ -353,6 +356,7 @@ bool leaves_branch_cut(ExprId expr, ExprId var, ExprId point, const ExprPool& po
     // Whether a value free of var lies on the cut; a sign not decided is no cut.
     auto on_cut = [&](Cut cut, ExprId v) {
         if (cut == Cut::NegativeReals) return sign(v) == zero::Sign::Negative;
+        if (cut == Cut::RealsBelowOne) return sign(shifted(v, -1)) == zero::Sign::Negative;
         if (cut == Cut::ImaginaryPastOne) v = pool.mul({minus_i, v});
         return sign(shifted(v, -1)) == zero::Sign::Positive || sign(shifted(v, 1)) == zero::Sign::Negative;
     };
