@@ -12,6 +12,7 @@ FUNCS = {
     "sin": sympy.sin, "cos": sympy.cos, "tan": sympy.tan,
     "sinh": sympy.sinh, "cosh": sympy.cosh, "tanh": sympy.tanh,
     "asin": sympy.asin, "acos": sympy.acos, "atan": sympy.atan,
+    "asinh": sympy.asinh, "acosh": sympy.acosh, "atanh": sympy.atanh,
     "erf": sympy.erf, "erfc": sympy.erfc, "gamma": sympy.gamma,
     "abs": sympy.Abs, "sign": sympy.sign, "floor": sympy.floor, "ceil": sympy.ceiling,
     "EllipticK": sympy.elliptic_k, "EllipticE": sympy.elliptic_e, "EllipticF": sympy.elliptic_f,

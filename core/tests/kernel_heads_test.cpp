@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <complex>
+#include <vector>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -118,4 +120,42 @@ TEST(Heads, RegistryFindsByHeadWhatItFindsByName) {
     EXPECT_EQ(r.numeric_f64(Head::Sin, "sin", std::span<const double>(&x, 1)), 0.5);
     EXPECT_EQ(r.numeric_f64(Head::Other, "twice", std::span<const double>(&x, 1)), 0.5);
     EXPECT_EQ(r.numeric_f64(Head::Cos, "cos", std::span<const double>(&x, 1)), std::cos(x));
+}
+
+TEST(Heads, EveryHeadWithAPoleStatesItAndTheRootsAreItsPoles) {
+    using kernel::PoleKind;
+    const std::set<Head> with_poles{Head::Tan,  Head::Tanh,      Head::Atan,       Head::Atanh,
+                                    Head::Log,  Head::Ln,        Head::DiracDelta, Head::EllipticK,
+                                    Head::Gamma, Head::Atan2,    Head::EllipticF,  Head::EllipticPi};
+    for (Head h : named_heads()) {
+        const kernel::PoleFacts& pf = kernel::head_facts(h).pole;
+        EXPECT_EQ(pf.kind != PoleKind::None, with_poles.contains(h)) << kernel::head_name(h);
+        if ((kernel::head_facts(h).singular & kernel::kPoles) != 0) EXPECT_NE(pf.kind, PoleKind::None) << kernel::head_name(h);
+        if (pf.kind == PoleKind::None) continue;
+        EXPECT_EQ(kernel::poles_of(h, pf.arity()), &pf);
+        EXPECT_EQ(kernel::poles_of(h, pf.arity() + 1), nullptr);
+        if (pf.kind != PoleKind::Root || !kernel::has_complex_value(h)) continue;
+        // The roots t of c0 + c1·t + c2·t^2, and the arguments u with
+        // through(u) = t: the double evaluator is infinite or huge there.
+        using C = std::complex<double>;
+        std::vector<C> roots;
+        if (pf.poly[2] == 0) {
+            roots.push_back(C(-pf.poly[0]) / C(pf.poly[1]));
+        } else {
+            const C d = std::sqrt(C(pf.poly[1] * pf.poly[1] - 4 * pf.poly[0] * pf.poly[2]));
+            for (double s : {-1.0, 1.0}) roots.push_back((C(-pf.poly[1]) + s * d) / C(2.0 * pf.poly[2]));
+        }
+        for (C t : roots) {
+            C u = t;
+            if (pf.through == Head::Cos) u = std::acos(t);
+            else if (pf.through == Head::Cosh) u = std::acosh(t);
+            else ASSERT_EQ(pf.through, Head::Other) << kernel::head_name(h);
+            const C v = kernel::complex_value(h, u);
+            EXPECT_TRUE(!std::isfinite(std::abs(v)) || std::abs(v) > 1e12)
+                << kernel::head_name(h) << " at " << u.real() << " + " << u.imag() << "i";
+        }
+    }
+    // asinh and acosh have branch points, with values there, and no pole.
+    EXPECT_EQ(kernel::poles_of(Head::Asinh, 1), nullptr);
+    EXPECT_EQ(kernel::poles_of(Head::Acosh, 1), nullptr);
 }

@@ -251,25 +251,44 @@ TEST(Definedness, FloatsOrderTermsAndDeltas) {
     EXPECT_EQ(zero::decide_definedness(p.func("diracdelta", {x}), p), Definedness::Defined);
 }
 
-TEST(Definedness, VanishingBasesWithSymbolsAreLookedForUpToTheBound) {
-    // sum(x_k) - sum(x_k) under a negative exponent, with a tree of 2n + 1
-    // terms and 4n + 2 nodes.
-    auto reciprocal_of_zero = [](ExprPool& p, int n) {
-        std::vector<ExprId> terms;
+TEST(Definedness, LargeBasesWithSymbolsAreDecidedAsPolynomialsOrKept) {
+    // sum(f(x_k)) - sum(f(x_k)) under a negative exponent, with a tree of
+    // 2n + 1 terms and about 4n + 2 nodes: f(x) = x is a polynomial, which
+    // the decision expands at any size; f = sin is none, which past the
+    // bound is left open, never read as having a value; and a large base a
+    // ball at a point rules out is not looked at further.
+    auto reciprocal_of = [](ExprPool& p, int n, const char* f, int offset) {
+        std::vector<ExprId> terms{p.integer(offset)};
         for (int k = 0; k < n; ++k) {
             ExprId xk = p.symbol("x" + std::to_string(k), Domain::Real);
-            terms.push_back(xk);
-            terms.push_back(p.mul({p.integer(-1), xk}));
+            ExprId t = *f == '\0' ? xk : p.func(f, {xk});
+            terms.push_back(t);
+            terms.push_back(p.mul({p.integer(-1), t}));
         }
         return p.mul({p.integer(0), p.pow(p.add(terms), p.integer(-1))});
     };
-    ExprPool p;
-    int small = static_cast<int>(zero::kMaxUndefinedBaseNodes) / 4 - 1;
-    int large = static_cast<int>(zero::kMaxUndefinedBaseNodes) / 2;
-    EXPECT_EQ(zero::decide_definedness(reciprocal_of_zero(p, small), p), Definedness::Undefined);
-    EXPECT_TRUE(zero::known_undefined(reciprocal_of_zero(p, small), p));
-    EXPECT_EQ(zero::decide_definedness(reciprocal_of_zero(p, large), p), Definedness::Unknown);
-    EXPECT_FALSE(zero::known_undefined(reciprocal_of_zero(p, large), p));
+    const int small = static_cast<int>(zero::kMaxUndefinedBaseNodes) / 6 - 1;
+    const int large = static_cast<int>(zero::kMaxUndefinedBaseNodes) / 2;
+    struct Row {
+        int n;
+        const char* f;
+        int offset;
+        Definedness want;
+    };
+    const Row rows[] = {
+        {small, "", 0, Definedness::Undefined},    {large, "", 0, Definedness::Undefined},
+        {4 * large, "", 0, Definedness::Undefined}, {small, "sin", 0, Definedness::Undefined},
+        {large, "sin", 0, Definedness::Unknown},    {large, "sin", 1, Definedness::Defined},
+        {large, "", 1, Definedness::Defined},
+    };
+    for (const Row& row : rows) {
+        ExprPool p;
+        const ExprId e = reciprocal_of(p, row.n, row.f, row.offset);
+        const std::string what = std::to_string(row.n) + " " + row.f + " " + std::to_string(row.offset);
+        EXPECT_EQ(zero::known_undefined(e, p), row.want == Definedness::Undefined) << what;
+        EXPECT_EQ(zero::has_value(e, p), row.want == Definedness::Defined) << what;
+        EXPECT_EQ(zero::decide_definedness(e, p), row.want) << what;
+    }
 }
 
 TEST(Definedness, BranchesMayHoldUndefinedValues) {

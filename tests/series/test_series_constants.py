@@ -9,6 +9,7 @@ import pytest
 import sympy as sp
 
 import quenlith as q
+from mp_value import mp_value
 from referee import to_sympy
 
 X, A = sp.Symbol("x"), sp.Symbol("a", real=True)
@@ -93,7 +94,11 @@ def many_parts(m, coefficient):
 def q_series(make, order):
     p = q.ExprPool()
     m = QNs(p)
-    s = q.series(make(m), m.x, p.integer(0), order)
+    return series_parts(q.series(make(m), m.x, p.integer(0), order))
+
+
+def series_parts(s):
+    """The sum of the terms of a series, expanded, and its order term."""
     kind, terms = s.expr.node()
     assert kind == "add"
     body, big = sp.Integer(0), None
@@ -193,3 +198,71 @@ def test_one_answer_however_built():
     ]
     for u, v in pairs:
         assert q.series(u, x, i(0), 5).expr == q.series(v, x, i(0), 5).expr, (u, v)
+
+
+def hidden_zeros(p):
+    """(name, h): constants that are 0 through an identity the zero decision
+    leaves open (mpmath at 100 digits is the referee)."""
+    i, r = p.integer, p.rational
+    pi = q.acos(i(-1))
+    return [
+        ("sqrt(3 + 2*sqrt(2)) - 1 - sqrt(2)", q.sqrt(i(3) + i(2) * q.sqrt(i(2))) - i(1) - q.sqrt(i(2))),
+        ("cos(pi/5) - (1 + sqrt(5))/4", q.cos(pi / i(5)) - (i(1) + q.sqrt(i(5))) / i(4)),
+        ("2*asin(1/sqrt(2)) - pi/2", i(2) * q.asin(i(1) / q.sqrt(i(2))) - pi / i(2)),
+        ("4*atan(1/5) - atan(1/239) - pi/4", i(4) * q.atan(r(1, 5)) - q.atan(r(1, 239)) - pi / i(4)),
+    ]
+
+
+def mp_of(e):
+    funcs = {"sqrt": mpmath.sqrt, "cos": mpmath.cos, "acos": mpmath.acos, "asin": mpmath.asin, "atan": mpmath.atan}
+    return mp_value(e, {}, funcs)
+
+
+# A hidden zero h beside a symbol: the route over the constants' field may
+# not divide by h, take its log or root, or lead with it.
+WITH_A_SYMBOL = [
+    ("a/(x + h)", lambda m, h, t: m.a / (t + h)),
+    ("a*log(h + x)", lambda m, h, t: m.a * q.log(h + t)),
+    ("a*sqrt(h + x)", lambda m, h, t: m.a * q.sqrt(h + t)),
+    ("sin(a/(x + h))", lambda m, h, t: q.sin(m.a / (t + h))),
+    ("a*exp(x)/(x^2 + h)", lambda m, h, t: m.a * q.exp(t) / (t ** m.c(2) + h)),
+    ("1/(x + h)", lambda m, h, t: m.c(1) / (t + h)),
+]
+
+
+@pytest.mark.parametrize("shape", range(len(WITH_A_SYMBOL)))
+@pytest.mark.parametrize("k", range(4))
+def test_a_hidden_zero_beside_a_symbol_is_not_inverted(k, shape):
+    p = q.ExprPool()
+    m = QNs(p)
+    name, h = hidden_zeros(p)[k]
+    with mpmath.workdps(100):
+        assert abs(mp_of(h)) < mpmath.mpf(10) ** -90, name
+    label, build = WITH_A_SYMBOL[shape]
+    for point in (p.integer(0), p.rational(1, 2)):
+        f = build(m, h, m.x - point)
+        with pytest.raises(q.SeriesError) as info:
+            q.series(f, m.x, point, 2)
+        assert info.value.code == "E-SERIES-003", (label, name)
+        # a·sqrt(h + x) tends to a·sqrt(h) = 0; the others have no limit.
+        if "sqrt" not in label:
+            with pytest.raises(q.QuenlithError):
+                q.limit(f, m.x, point)
+
+
+def test_a_near_miss_beside_a_symbol_expands():
+    # h + 10^-40 is no zero: a/(x + h') = a/h' - a·x/h'^2 + O(x^2), its
+    # coefficients checked at a = 3/7 against mpmath at 100 digits.
+    p = q.ExprPool()
+    m = QNs(p)
+    for name, h in hidden_zeros(p):
+        near = h + p.rational(1, 10**40)
+        s = q.series(m.a / (m.x + near), m.x, p.integer(0), 2)
+        body, _ = series_parts(s)
+        with mpmath.workdps(100):
+            c = mp_of(near)
+            want = [mpmath.mpf(3) / 7 / c, -mpmath.mpf(3) / 7 / c ** 2]
+            for k in range(2):
+                got = body.coeff(X, k).subs(A, sp.Rational(3, 7))
+                assert abs(mpmath.mpf(sp.N(got, 110)) - want[k]) < abs(want[k]) * mpmath.mpf(10) ** -60, (name, k)
+

@@ -598,6 +598,10 @@ def cut_crossings(p, x):
         ("acos(2 + I x) at 0", q.acos(i(2) + imag * x), i(0)),
         ("asin(x^2 - 1) at I", q.asin(x**2 - i(1)), imag),
         ("atan(x + 2 I) at 0", q.atan(x + i(2) * imag), i(0)),
+        ("atanh(2 + I x) at 0", p.func("atanh", [i(2) + imag * x]), i(0)),
+        ("acosh(-2 + I x) at 0", p.func("acosh", [i(-2) + imag * x]), i(0)),
+        ("asinh(x + 2 I) at 0", p.func("asinh", [x + i(2) * imag]), i(0)),
+        ("cbrt(-8 + I x) at 0", p.func("cbrt", [i(-8) + imag * x]), i(0)),
     ]
 
 
@@ -618,7 +622,7 @@ def _mp_value(e, t):
     return complex(s.subs(sympy.Symbol("x"), t).evalf(30))
 
 
-@pytest.mark.parametrize("k", range(8))
+@pytest.mark.parametrize("k", range(12))
 def test_no_expansion_or_two_sided_limit_across_a_branch_cut(env, k):
     p, x, _ = env
     name, e, point = cut_crossings(p, x)[k]
@@ -635,6 +639,51 @@ def test_no_expansion_or_two_sided_limit_across_a_branch_cut(env, k):
             continue
         want = _mp_value(e, centre + side * 1e-12)
         assert abs(_mp_value(got, 0) - want) < 1e-6, (name, d, str(got))
+
+
+def cut_approaches(p, x):
+    """(name, f(c + I/x), value near x = oo) for a point c on the cut of f
+    reached from above it, where f(c) is the value from the other side or
+    on the cut itself, and for points off the cuts (or reached along the
+    real line), where the limit is f(c)."""
+    i, r, imag = p.integer, p.rational, p.symbol("I", "complex")
+    mp = mpmath.mpf(10) ** -40 * 1j
+
+    def f(name, u):
+        return p.func(name, [u])
+
+    return [
+        ("acos(2 + I/x)", q.acos(i(2) + imag / x), mpmath.acos(2 + mp)),
+        ("asin(2 + I/x)", q.asin(i(2) + imag / x), mpmath.asin(2 + mp)),
+        ("asin(-3/2 - I/x)", q.asin(r(-3, 2) - imag / x), mpmath.asin(-1.5 - mp)),
+        ("log(-1 + I/x)", q.log(i(-1) + imag / x), mpmath.log(-1 + mp)),
+        ("sqrt(-1 - I/x)", q.sqrt(i(-1) - imag / x), mpmath.sqrt(-1 - mp)),
+        ("atanh(2 + I/x)", f("atanh", i(2) + imag / x), mpmath.atanh(2 + mp)),
+        ("acosh(-2 - I/x)", f("acosh", i(-2) - imag / x), mpmath.acosh(-2 - mp)),
+        ("asinh(2 I - 1/x)", f("asinh", i(2) * imag - i(1) / x), mpmath.asinh(2j - mpmath.mpf(10) ** -40)),
+        ("acos(1/2 + I/x)", q.acos(r(1, 2) + imag / x), mpmath.acos(0.5)),
+        ("atan(2 + I/x)", q.atan(i(2) + imag / x), mpmath.atan(2)),
+        ("acos(2 + 1/x)", q.acos(i(2) + i(1) / x), mpmath.acos(2)),
+        ("atanh(1/2 + I/x)", f("atanh", r(1, 2) + imag / x), mpmath.atanh(0.5)),
+        ("acosh(3 - I/x)", f("acosh", i(3) - imag / x), mpmath.acosh(3)),
+    ]
+
+
+@pytest.mark.parametrize("k", range(13))
+def test_a_limit_onto_a_branch_cut_from_off_the_line_is_its_own_side(env, k):
+    # The expansion of f about a point of its cut holds on one side only:
+    # acos(2 + I/x) tends to the value from above, not acos(2). Refused or
+    # that value (mpmath at 50 digits); off the cuts the limit is f(c).
+    p, x, _ = env
+    name, e, want = cut_approaches(p, x)[k]
+    try:
+        got = q.limit(e, x, p.pos_infinity())
+    except q.LimitError:
+        assert k < 8, f"{name} refused"
+        return
+    with mpmath.workdps(50):
+        value = mpmath.mpmathify(complex(to_sympy(got, {"I": sympy.I}).evalf(50)))
+        assert abs(value - want) < 1e-12, (name, str(got))
 
 
 @pytest.mark.parametrize("k", range(4))

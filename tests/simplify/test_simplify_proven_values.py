@@ -21,7 +21,8 @@ MP = {
     "tan": mpmath.tan, "sinh": mpmath.sinh, "cosh": mpmath.cosh, "tanh": mpmath.tanh, "asin": mpmath.asin,
     "acos": mpmath.acos, "atan": mpmath.atan, "gamma": mpmath.gamma, "abs": abs, "erf": mpmath.erf,
     "EllipticK": mpmath.ellipk, "EllipticE": mpmath.ellipe, "EllipticF": mpmath.ellipf,
-    "EllipticPi": mpmath.ellippi, "atan2": mpmath.atan2,
+    "EllipticPi": mpmath.ellippi, "atan2": mpmath.atan2, "erfc": mpmath.erfc, "atanh": mpmath.atanh,
+    "asinh": mpmath.asinh, "acosh": mpmath.acosh, "ln": mpmath.log, "sign": mpmath.sign,
 }
 
 
@@ -446,10 +447,21 @@ def defined_constants(p):
         ("atan(2*I)", q.atan(i(2) * I)),
         ("Pi(1/2, 1, 1/2)", q.elliptic_pi(r(1, 2), i(1), r(1, 2))),
         ("tan(acos(0) - 10^-100)", q.tan(a0 - r(1, 10**100))),
+        # Complex balls of erf, erfc and gamma, and the one zero of acos
+        # (at 1), whose balls on the cut hold both sides.
+        ("1/erf(1 + I)", i(1) / q.erf(i(1) + I)),
+        ("1/erfc(I)", i(1) / q.erfc(I)),
+        ("1/abs(gamma(I))", i(1) / q.abs(q.gamma(I))),
+        ("1/acos(3)", i(1) / q.acos(i(3))),
+        ("1/gamma(1 - I)", i(1) / q.gamma(i(1) - I)),
+        ("gamma(1/2 + 2*I)", q.gamma(r(1, 2) + i(2) * I)),
+        # atanh off its poles, on its cut and beside a pole.
+        ("atanh(2)", p.func("atanh", [i(2)])),
+        ("atanh(1 - 10^-6)", p.func("atanh", [i(1) - r(1, 10**6)])),
     ]
 
 
-@pytest.mark.parametrize("k", range(10))
+@pytest.mark.parametrize("k", range(len(defined_constants(q.ExprPool()))))
 def test_defined_constants_fold_and_are_nonzero(k):
     p = q.ExprPool()
     i, x = p.integer, p.symbol("x")
@@ -510,3 +522,216 @@ def test_entries_refuse_inputs_with_parts_without_a_value():
     assert q.grad(x + i(0) * r2, [x]) == [i(1)]
     assert q.diff_forward(x + i(0) * r2, x).value == i(1)
     assert q.collect_like_terms(x + i(0) * r2).value == x
+
+
+def binomial_zero(p, y, n, rng):
+    """(y + 1)^n minus its expansion, 0 for every y, its terms in a random
+    order and sometimes nested: past the size bound of the small parts."""
+    from math import comb
+    terms = [p.integer(comb(n, j)) * y ** p.integer(j) for j in range(n + 1)]
+    rng.shuffle(terms)
+    cut = rng.randrange(1, n)
+    expansion = p.add(terms) if rng.random() < 0.5 else p.add([p.add(terms[:cut]), p.add(terms[cut:])])
+    return (y + p.integer(1)) ** p.integer(n) - expansion
+
+
+@pytest.mark.parametrize("n", [8, 12, 20])
+def test_a_polynomial_zero_of_any_size_is_no_proven_base(n):
+    # Expanded, the part is 0 (sympy is the referee); 1/d, log(d), gamma(d)
+    # and d/d have no value at any y, however d was built and whatever the
+    # pool held before. d + y is a nonzero polynomial: generic, it folds.
+    rng = random.Random(n)
+    for order in range(3):
+        p = q.ExprPool()
+        i, x, y = p.integer, p.symbol("x"), p.symbol("y")
+        for _ in range(order):
+            q.simplify((x + y) ** i(3) - q.sin(y) / (y + i(2)))
+        d = binomial_zero(p, y, n, rng)
+        assert sympy.expand(to_sympy(d)) == 0
+        for u in (d ** -1, q.log(d), q.gamma(d)):
+            for entry, (run, folded) in kept_entries(p, u).items():
+                if entry not in ("limit(x + 0*u)", "laplace_transform(1 + 0*u)", "sin(u)^2 + cos(u)^2"):
+                    assert refused(run, folded), f"{entry} answered for n = {n}, u = {u}"
+        assert rational(q.simplify(d / d).value) != 1
+        generic = d + y
+        assert q.simplify(i(0) / generic).value == i(0)
+        assert q.diff(x + i(0) * q.log(generic), x).value == i(1)
+        assert q.Matrix([[generic / generic]]).rank() == 1
+
+
+def test_a_large_part_that_is_no_polynomial_is_kept_past_the_bound():
+    # (sin(y) + 1)^12 minus its expansion in sin(y) is 0 for every y, which
+    # no ball at a point rules out; past the bound nothing decides it, so
+    # it is kept, never taken for a value. Its near miss has balls away
+    # from 0 and folds.
+    from math import comb
+    p = q.ExprPool()
+    i, x, y = p.integer, p.symbol("x"), p.symbol("y")
+    sy = q.sin(y)
+    d = (sy + i(1)) ** i(12) - p.add([i(comb(12, j)) * sy ** i(j) for j in range(13)])
+    assert sympy.expand(to_sympy(d)) == 0
+    for u in (d ** -1, q.log(d)):
+        assert rational(q.simplify(i(0) * u).value) != 0
+        assert refused(lambda: q.diff(x + i(0) * u, x), lambda got: True)
+        assert refused(lambda: q.Matrix([[i(0) * u]]).rank(), lambda got: True)
+    near = d + i(1) / i(10)
+    assert q.simplify(i(0) / near).value == i(0)
+    assert q.diff(x + i(0) * q.log(near), x).value == i(1)
+
+
+@pytest.mark.parametrize("order", range(3))
+def test_a_large_product_of_exponentials_is_nonzero_by_its_shape(order):
+    # exp(W) for W = exp(exp(40x + ...)) has no finite ball at the sample
+    # points and is past the bound, yet exp is never 0: a product of powers
+    # of exponentials and of nonzero constants has a value wherever its
+    # parts do, in any order of its factors and whatever the pool held.
+    # A zero constant factor (log(8) - 3·log(2)) or a difference with exp
+    # (exp(W) - 1, no ball anywhere) proves nothing and is kept.
+    p = q.ExprPool()
+    i, r, x, y = p.integer, p.rational, p.symbol("x"), p.symbol("y")
+    for _ in range(order):
+        q.simplify((x + y) ** i(3) - q.exp(y) / (y + i(2)))
+    waves = [q.sin(x * i(k) + y) ** i(2) for k in range(1, 12)]
+    random.Random(order).shuffle(waves)
+    big = p.add(waves)
+    eW = q.exp(q.exp(q.exp(x * i(40) + big)))
+    factors = [i(3), eW, q.exp(big), q.log(i(-2))]
+    random.Random(order).shuffle(factors)
+    for u in (eW ** r(-1, 3), p.mul(factors) ** i(-1), (q.log(i(-2)) * eW) ** i(-2)):
+        assert q.diff(x + i(0) * u, x).value == i(1)
+        assert q.simplify(i(0) * u).value == i(0)
+    hl = q.log(i(8)) - i(3) * q.log(i(2))
+    for u in ((hl * eW) ** i(-1), (eW - i(1)) ** i(-1)):
+        assert rational(q.simplify(i(0) * u).value) != 0
+        assert refused(lambda: q.diff(x + i(0) * u, x), lambda got: True)
+
+
+def without_a_ball(p):
+    """(name, u) for parts with symbols at a pole for every value of them,
+    whose arguments have no finite ball at some sample point: K(y) past 1,
+    E and F off their real domains, sign with no ball, gamma at a ball
+    about 0."""
+    i, r, y, w = p.integer, p.rational, p.symbol("y"), p.symbol("w", q.Domain.Complex)
+    I = p.symbol("I", q.Domain.Complex)
+    a0 = q.acos(i(0))
+    hl = q.log(i(8)) - i(3) * q.log(i(2))
+    K = q.elliptic_k(y)
+    return [
+        ("gamma(hl*K(y))", q.gamma(hl * K)),
+        ("gamma(0*K(y))", q.gamma(i(0) * K)),
+        ("tan(acos(0) + hl*K(y))", q.tan(a0 + hl * K)),
+        ("atan(I + hl*K(y))", q.atan(I + hl * K)),
+        ("tanh(I*acos(0) + hl*K(y))", q.tanh(I * a0 + hl * K)),
+        ("K(1 + hl*K(y))", q.elliptic_k(i(1) + hl * K)),
+        ("atan2(hl*K(y), hl*K(y))", q.atan2(hl * K, hl * K)),
+        ("diracdelta(hl*K(y))", q.dirac_delta(hl * K)),
+        ("gamma(hl*E(w))", q.gamma(hl * q.elliptic_e(w))),
+        ("gamma(hl*F(y, 1/2))", q.gamma(hl * q.elliptic_f(y, r(1, 2)))),
+        ("gamma(hl*erf(I*y))", q.gamma(hl * q.erf(I * y))),
+        ("gamma(hl*erfc(I*y))", q.gamma(hl * q.erfc(I * y))),
+        ("gamma(hl*sign(y))", q.gamma(hl * q.sign(y))),
+        ("1/(hl*K(y))", (hl * K) ** -1),
+        ("atanh(1 + hl*y)", p.func("atanh", [i(1) + hl * y])),
+    ]
+
+
+@pytest.mark.parametrize("k", range(15))
+def test_a_pole_where_the_arguments_have_no_ball_is_kept(k):
+    # A sample point without a finite ball proves nothing: every entry
+    # keeps u or refuses.
+    p = q.ExprPool()
+    name, u = without_a_ball(p)[k]
+    for entry, (run, folded) in kept_entries(p, u).items():
+        assert refused(run, folded), f"{entry} answered for {name}"
+
+
+def test_poles_behind_zeros_of_erf_and_gamma_values_are_kept():
+    # h = erf(I) + erf(-I) and g = gamma(I)·gamma(-I) - pi/sinh(pi) are 0
+    # (mpmath at 200 digits); their complex balls hold 0, which leaves the
+    # poles behind h·y possible at every point.
+    p = q.ExprPool()
+    i, x, y, I = p.integer, p.symbol("x"), p.symbol("y"), p.symbol("I", q.Domain.Complex)
+    pi, a0 = q.acos(i(-1)), q.acos(i(0))
+    h = q.erf(I) + q.erf(-I)
+    g = q.gamma(I) * q.gamma(-I) - pi / q.sinh(pi)
+    for z in (h, g):
+        assert vanishes(z), str(z)
+        for u in (q.gamma(z * y), q.tan(a0 + z * y), q.atan(I + z * y)):
+            assert rational(q.simplify(i(0) * u).value) != 0, str(u)
+            assert refused(lambda: q.diff(x + i(0) * u, x), lambda got: True), str(u)
+            assert refused(lambda: q.Matrix([[i(0) * u]]).rank(), lambda got: True), str(u)
+            assert refused(lambda: q.integrate(x * u, x), lambda got: True), str(u)
+
+
+def test_simplify_expanded_keeps_what_simplify_keeps():
+    # Expanding h·(A + B) or a product of sums pushes a kept part past the
+    # size of the small parts: it must stay kept.
+    p = q.ExprPool()
+    i, x, y, z, w = p.integer, p.symbol("x"), p.symbol("y"), p.symbol("z"), p.symbol("w")
+    hl = q.log(i(8)) - i(3) * q.log(i(2))
+    u = q.gamma(hl * q.elliptic_k(y))
+    pyth = q.sqrt(q.sin(x) ** i(2) + q.cos(x) ** i(2) - i(1))
+    cube = (y + z + w + i(1)) ** i(4)
+    inputs = [
+        x + i(0) / (pyth * cube),
+        x + i(0) * q.log(pyth * cube),
+        x + i(0) * q.gamma(hl * cube),
+        x + i(0) * u * (y + z + i(1)) ** i(3),
+        x + hl * (u + y) * (y + z + i(1)) ** i(3),
+        x + i(0) / (hl * (y + z + w + i(2)) ** i(4)),
+    ]
+    for e in inputs:
+        kept, expanded = q.simplify(e).value, q.simplify_expanded(e).value
+        assert kept != x, str(e)
+        assert expanded != x, str(e)
+        # The kept part is still there, in whatever form.
+        for head in ("gamma", "sqrt", "log(8)"):
+            assert (head in str(kept)) == (head in str(expanded)), (str(e), head)
+
+
+def poles_of_every_head(p):
+    """(name, u): every head of the table with a pole, at each of its poles,
+    and where the value is missing (atan2 at (0, 0), diracdelta at 0)."""
+    i, r, I = p.integer, p.rational, p.symbol("I", q.Domain.Complex)
+    a0, pi = q.acos(i(0)), q.acos(i(-1))
+    f = p.func
+    return [
+        ("tan(pi/2)", q.tan(a0)), ("tan(-3*pi/2)", q.tan(i(-3) * a0)),
+        ("tanh(I*pi/2)", q.tanh(I * a0)), ("tanh(-3*I*pi/2)", q.tanh(i(-3) * I * a0)),
+        ("atan(I)", q.atan(I)), ("atan(-I)", q.atan(-I)),
+        ("atanh(1)", f("atanh", [i(1)])), ("atanh(-1)", f("atanh", [i(-1)])),
+        ("log(0)", q.log(i(0))), ("ln(0)", f("ln", [i(0)])),
+        ("gamma(0)", q.gamma(i(0))), ("gamma(-1)", q.gamma(i(-1))), ("gamma(-5)", q.gamma(i(-5))),
+        ("K(1)", q.elliptic_k(i(1))),
+        ("F(pi/2, 1)", q.elliptic_f(a0, i(1))), ("F(-pi/2, 1)", q.elliptic_f(-a0, i(1))),
+        ("Pi(1, pi/2, 1/2)", q.elliptic_pi(i(1), a0, r(1, 2))),
+        ("Pi(2, pi/4, 1/2)", q.elliptic_pi(i(2), pi / i(4), r(1, 2))),
+        ("Pi(1/2, pi/2, 1)", q.elliptic_pi(r(1, 2), a0, i(1))),
+        ("atan2(0, 0)", q.atan2(i(0), i(0))),
+        ("diracdelta(0)", q.dirac_delta(i(0))),
+    ]
+
+
+@pytest.mark.parametrize("k", range(21))
+def test_every_head_at_each_of_its_poles_is_kept(k):
+    p = q.ExprPool()
+    i, x = p.integer, p.symbol("x")
+    name, u = poles_of_every_head(p)[k]
+    assert rational(q.simplify(i(0) * u).value) != 0, name
+    assert rational(q.simplify(u - u).value) != 0, name
+    assert refused(lambda: q.diff(x + i(0) * u, x), lambda got: True), name
+    assert refused(lambda: q.Matrix([[i(0) * u]]).rank(), lambda got: True), name
+    assert refused(lambda: q.Matrix([[i(0) * u, i(1)], [i(2), i(3)]]).det(), lambda got: True), name
+
+
+def test_heads_without_a_pole_at_a_point_keep_their_values():
+    # asinh at ±I and acosh at ±1 and 0 are branch points with finite
+    # values: no pole of the table, so 0·u folds wherever the value exists.
+    p = q.ExprPool()
+    i, x, I = p.integer, p.symbol("x"), p.symbol("I", q.Domain.Complex)
+    for head, arg in (("asinh", I), ("asinh", -I), ("acosh", i(-1)), ("acosh", i(1)), ("acosh", i(0))):
+        u = p.func(head, [arg])
+        assert mpmath.isfinite(value(u, 50)), str(u)
+        assert q.simplify(i(0) * u).value == i(0), str(u)
+        assert q.diff(x + i(0) * u, x).value == i(1), str(u)
+        assert q.Matrix([[i(0) * u]]).rank() == 0, str(u)

@@ -8,6 +8,7 @@
 #include "base/cancel.hpp"
 #include "calculus/limit_predicates.hpp"
 #include "diff/diff.hpp"
+#include "kernel/heads.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/expansion_size.hpp"
@@ -1023,7 +1024,11 @@ private:
     // How f(u) is read: expanded when u tends to a real number at which f is
     // analytic (or f is atan of a u that tends to ±oo); a bounded f of a real
     // u without such a limit is an opaque coefficient, which still vanishes
-    // against a positive power of w.
+    // against a positive power of w. A u with a constant off the real line
+    // may come to a real point of a cut from either side, where the
+    // expansion of f holds on one of them only (acos(2 + i/x)): f is read
+    // then only when its cuts miss the real line (atan and asinh, cut along
+    // the imaginary axis beyond ±i).
     Reading reading(k::Head h, const std::string& name, ExprId u) {
         using H = k::Head;
         const bool bounded = k::HeadSet{H::Sin, H::Cos, H::Atan, H::Erf, H::Erfc}.contains(h);
@@ -1032,6 +1037,9 @@ private:
         if (!l || !is_finite_limit(*l, var_, pool_) ||
             (!decided_sign(*l, pool_) && zd_.decide(*l) != zero::ZeroAnswer::Zero))
             return bounded && real_ && real_for_large(u, 0) ? Reading::Opaque : Reading::No;
+        const bool cut_meets_reals =
+            (k::head_facts(h).singular & k::kBranchCuts) != 0 && !k::HeadSet{H::Atan, H::Asinh}.contains(h);
+        if (!real_ && cut_meets_reals) return Reading::No;
         if (bounded) return Reading::Expand;
         return analytic_at(name, *l) ? Reading::Expand : Reading::No;
     }

@@ -82,8 +82,9 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, 
         if (has_singular_point(value, pool, &zd)) return std::unexpected(SeriesError::not_analytic());
         // A constant coefficient must be shown defined: 1/tanh(log(-1)) is
         // 1/tanh(i·pi) = 1/0 though no zero is decided in it. Coefficients
-        // with symbols stay generic in them.
-        if (!has_symbols(value, pool) && !proven_defined(value, pool))
+        // with symbols stay generic in them, but not their constant parts:
+        // a/h for a hidden zero h is no coefficient, whatever a is.
+        if (has_symbols(value, pool) ? !zero::has_value(value, pool) : !proven_defined(value, pool))
             return std::unexpected(SeriesError::not_analytic());
         if (i == n) break;
         ExprId inv = pool.rational_big(1, fact);
@@ -310,18 +311,21 @@ std::expected<bool, SeriesError> expand_by_routes(ExprId e, ExprId h, std::uint3
 }
 
 
-// Where a function's cut lies: the negative reals, the reals beyond ±1, or
-// the imaginary axis beyond ±i.
-enum class Cut : std::uint8_t { None, NegativeReals, RealsPastOne, ImaginaryPastOne };
+// Where a function's cut lies: the negative reals, the reals below 1, the
+// reals beyond ±1, or the imaginary axis beyond ±i.
+enum class Cut : std::uint8_t { None, NegativeReals, RealsBelowOne, RealsPastOne, ImaginaryPastOne };
 
 // The argument of a function with a branch cut, and its cut.
 std::pair<Cut, ExprId> cut_argument(ExprId e, const ExprPool& pool) {
     const k::ExprData& d = pool.node(e);
     if (const auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1) {
-        const k::Head h = pool.head(e);
-        if (h == k::Head::Log || h == k::Head::Sqrt) return {Cut::NegativeReals, f->args[0]};
-        if (h == k::Head::Asin || h == k::Head::Acos) return {Cut::RealsPastOne, f->args[0]};
-        if (h == k::Head::Atan) return {Cut::ImaginaryPastOne, f->args[0]};
+        using H = k::Head;
+        const H h = pool.head(e);
+        // cbrt is the real root on the line and the principal one off it.
+        if (k::HeadSet{H::Log, H::Ln, H::Sqrt, H::Cbrt}.contains(h)) return {Cut::NegativeReals, f->args[0]};
+        if (h == H::Acosh) return {Cut::RealsBelowOne, f->args[0]};
+        if (k::HeadSet{H::Asin, H::Acos, H::Atanh}.contains(h)) return {Cut::RealsPastOne, f->args[0]};
+        if (k::HeadSet{H::Atan, H::Asinh}.contains(h)) return {Cut::ImaginaryPastOne, f->args[0]};
         return {Cut::None, 0};
     }
     if (const auto* p = std::get_if<k::Pow>(&d)) {
@@ -352,6 +356,7 @@ bool leaves_branch_cut(ExprId expr, ExprId var, ExprId point, const ExprPool& po
     // Whether a value free of var lies on the cut; a sign not decided is no cut.
     auto on_cut = [&](Cut cut, ExprId v) {
         if (cut == Cut::NegativeReals) return sign(v) == zero::Sign::Negative;
+        if (cut == Cut::RealsBelowOne) return sign(shifted(v, -1)) == zero::Sign::Negative;
         if (cut == Cut::ImaginaryPastOne) v = pool.mul({minus_i, v});
         return sign(shifted(v, -1)) == zero::Sign::Positive || sign(shifted(v, 1)) == zero::Sign::Negative;
     };

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 namespace quenlith::kernel {
@@ -61,6 +62,54 @@ inline constexpr Singularities kNotAnalytic = 8; // no complex-analytic extensio
 
 inline constexpr std::uint8_t kAnyArity = 0xff;
 
+// Where a head has a pole or no value (principal branches), as conditions on
+// its arguments: the definedness rules read every pole from here.
+enum class PoleKind : std::uint8_t {
+    None,
+    // One argument u at a root of c0 + c1·t + c2·t^2 for t = through(u) (t =
+    // u where `through` is Other).
+    Root,
+    // One argument at 0, -1, -2, ...
+    NonPositiveInteger,
+    // Two arguments, both 0.
+    BothZero,
+    // (phi, m) with m = 1 and the root condition at phi: F(phi, m) at m = 1
+    // is atanh(sin(phi)), infinite where cos(phi) is 0.
+    UnitParameter,
+    // (n, phi, m): 1 - n·sin(phi)^2 = 0, where the integrand's pole at the
+    // end is not integrable, or n = 1 or m = 1 with the root condition at
+    // phi (1/cos(phi)^2 and 1/cos(phi) in the integrand).
+    ThirdKind,
+};
+
+struct PoleFacts {
+    PoleKind kind = PoleKind::None;
+    Head through = Head::Other;
+    std::array<std::int8_t, 3> poly{};
+    // No pole at a real argument.
+    bool off_line = false;
+    // No value there, yet no infinity either: a distribution at its point
+    // (diracdelta(0)) is not known undefined.
+    bool distribution = false;
+
+    // The arity at which the head has these poles.
+    constexpr std::size_t arity() const {
+        switch (kind) {
+            case PoleKind::None: return 0;
+            case PoleKind::Root:
+            case PoleKind::NonPositiveInteger: return 1;
+            case PoleKind::BothZero:
+            case PoleKind::UnitParameter: return 2;
+            case PoleKind::ThirdKind: return 3;
+        }
+        return 0;
+    }
+    // The root condition is the argument itself: u = 0.
+    constexpr bool at_zero() const {
+        return kind == PoleKind::Root && through == Head::Other && poly[0] == 0 && poly[1] == 1 && poly[2] == 0;
+    }
+};
+
 using RealFn = double (*)(double);
 using ComplexFn = std::complex<double> (*)(std::complex<double>);
 
@@ -81,6 +130,12 @@ struct HeadFacts {
     RealFn real = nullptr;
     // The principal value at a complex argument, where <complex> has it.
     ComplexFn complex = nullptr;
+    PoleFacts pole{};
+    // The one argument at which a one-argument head is 0, where it has
+    // just one: an inverse g^-1 is 0 only at g(0), since g(g^-1(u)) = u on
+    // the principal branch (acos(u) only at u = 1), whatever its branch
+    // cuts.
+    std::optional<std::int8_t> sole_zero{};
 };
 
 namespace heads_detail {
@@ -90,6 +145,13 @@ inline constexpr HeadFacts unary(std::string_view n, Parity p, Singularities s, 
 }
 inline constexpr HeadFacts fixed(std::string_view n, std::uint8_t lo, std::uint8_t hi, Singularities s, bool r) {
     return HeadFacts{n, lo, hi, Parity::None, s, r, nullptr, nullptr};
+}
+inline constexpr PoleFacts root_pole(Head through, std::int8_t c0, std::int8_t c1, std::int8_t c2, bool off_line = false,
+                                    bool distribution = false) {
+    return PoleFacts{PoleKind::Root, through, {c0, c1, c2}, off_line, distribution};
+}
+inline constexpr PoleFacts pole_of_kind(PoleKind k, Head through = Head::Other) {
+    return PoleFacts{k, through, {0, 1, 0}, false, false};
 }
 // The real cube root on the real line, the principal one off it.
 inline C cbrt_c(C u) { return u.imag() == 0.0 ? C(std::cbrt(u.real()), 0.0) : std::pow(u, 1.0 / 3.0); }
@@ -164,6 +226,25 @@ inline constexpr std::array<HeadFacts, kHeadCount> kHeadFacts = [] {
     at(Head::Atan2) = fixed("atan2", 2, 2, kJumps | kNotAnalytic, true);
     at(Head::Min) = fixed("min", 1, kAnyArity, kNotAnalytic, true);
     at(Head::Max) = fixed("max", 1, kAnyArity, kNotAnalytic, true);
+    for (Head h : {Head::Sqrt, Head::Cbrt, Head::Asin, Head::Atan, Head::Asinh, Head::Atanh, Head::Abs, Head::Sign})
+        at(h).sole_zero = 0;
+    for (Head h : {Head::Log, Head::Ln, Head::Acos, Head::Acosh}) at(h).sole_zero = 1;
+    // The poles, and the points without a value.
+    at(Head::Tan).pole = root_pole(Head::Cos, 0, 1, 0);
+    at(Head::Tanh).pole = root_pole(Head::Cosh, 0, 1, 0, true);
+    // Logarithmic: atan at ±i, atanh at ±1, log at 0.
+    at(Head::Atan).pole = root_pole(Head::Other, 1, 0, 1, true);
+    at(Head::Atanh).pole = root_pole(Head::Other, 1, 0, -1);
+    at(Head::Log).pole = root_pole(Head::Other, 0, 1, 0);
+    at(Head::Ln).pole = root_pole(Head::Other, 0, 1, 0);
+    at(Head::DiracDelta).pole = root_pole(Head::Other, 0, 1, 0, false, true);
+    // K(m) grows like -log(1 - m)/2 as m -> 1.
+    at(Head::EllipticK).pole = root_pole(Head::Other, -1, 1, 0);
+    at(Head::Gamma).pole = pole_of_kind(PoleKind::NonPositiveInteger);
+    // atan2(0, 0) is no angle.
+    at(Head::Atan2).pole = pole_of_kind(PoleKind::BothZero);
+    at(Head::EllipticF).pole = pole_of_kind(PoleKind::UnitParameter, Head::Cos);
+    at(Head::EllipticPi).pole = pole_of_kind(PoleKind::ThirdKind, Head::Cos);
     return t;
 }();
 
@@ -178,6 +259,11 @@ inline bool has_real_value(Head h) { return head_facts(h).real != nullptr; }
 inline double real_value(Head h, double x) { return head_facts(h).real(x); }
 inline bool has_complex_value(Head h) { return head_facts(h).complex != nullptr; }
 inline std::complex<double> complex_value(Head h, std::complex<double> u) { return head_facts(h).complex(u); }
+// The poles of a head applied to n arguments; nullptr for none.
+constexpr const PoleFacts* poles_of(Head h, std::size_t n) {
+    const PoleFacts& p = head_facts(h).pole;
+    return p.kind != PoleKind::None && p.arity() == n ? &p : nullptr;
+}
 // No pole and no cut: analytic on the whole plane.
 constexpr bool is_entire(Head h) { return h != Head::Other && head_facts(h).singular == 0; }
 

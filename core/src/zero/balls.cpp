@@ -98,8 +98,9 @@ bool ZeroState::Context::only_symbols(const FlintMPoly& p) const {
 }
 
 // Whether p is one term whose atoms are symbols or atoms that never
-// vanish: exp(u), K(m), log(c) of a rational c other than 0 and 1, and
-// roots of nonzero rationals (the imaginary unit among them).
+// vanish: exp(u), K(m), a head with one zero at a number other than that
+// one (log(c) for c other than 0 and 1, acos(3)), and roots of nonzero
+// rationals (the imaginary unit among them).
 bool ZeroState::Context::nonzero_monomial(const FlintMPoly& p) const {
     if (len_of(p) != 1) return false;
     std::vector<slong> deg(order_.size() == 0 ? 1 : order_.size());
@@ -125,9 +126,12 @@ bool ZeroState::Context::nonzero_monomial(const FlintMPoly& p) const {
         // K(m) = pi/(2·agm(1, sqrt(1 - m))) is never 0, nor is exp.
         const kernel::Head h = st_.pool.head(a);
         if (h == kernel::Head::Exp || h == kernel::Head::EllipticK) continue;
-        if (h == kernel::Head::Log) {
+        // A head with one zero is none at another number: log(c) for c
+        // other than 1, acos(3), whose balls on the cut straddle 0. (The
+        // poles, log(0) among them, never reach the decision.)
+        if (auto z = kernel::head_facts(h).sole_zero) {
             auto c = st_.as_number(f->args[0]);
-            if (c && sgn(*c) != 0 && *c != 1) continue;
+            if (c && *c != *z && !(h == kernel::Head::Log && sgn(*c) == 0)) continue;
         }
         return false;
     }

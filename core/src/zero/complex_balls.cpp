@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -395,9 +396,253 @@ std::optional<ComplexBall> elliptic(kernel::Head head, std::span<const ComplexBa
     return ComplexBall::of_real(ArbBall::mul(phi, range));
 }
 
+// A ball of the same points at precision p: raised, it is the same ball;
+// lowered, the midpoint's rounding joins the radius.
+ArbBall at_prec(const ArbBall& b, std::uint32_t p) {
+    MpFloat r(static_cast<mpfr_prec_t>(p));
+    mpfr_set(r.get(), b.rad().get(), RU);
+    return ArbBall::add(ArbBall::from_mpfr(b.mid().get(), p), ArbBall(MpFloat(static_cast<mpfr_prec_t>(p)), std::move(r), p));
+}
+ComplexBall at_prec(const ComplexBall& z, std::uint32_t p) { return cplx(at_prec(z.re, p), at_prec(z.im, p)); }
+
+// The largest |re| and |im| of a finite rectangle, rounded up, as doubles.
+double max_abs(const ArbBall& b) {
+    MpFloat lo = b.lo_down(), hi = b.hi_up();
+    mpfr_abs(lo.get(), lo.get(), RU);
+    mpfr_abs(hi.get(), hi.get(), RU);
+    mpfr_max(hi.get(), hi.get(), lo.get(), RU);
+    return mpfr_get_d(hi.get(), RU);
+}
+// The smallest |v| over a finite ball, rounded down: 0 where it holds 0.
+double min_abs(const ArbBall& b) {
+    if (positive(b)) return mpfr_get_d(b.lo_down().get(), RD);
+    if (negative(b)) {
+        MpFloat hi = b.hi_up();
+        mpfr_neg(hi.get(), hi.get(), RD);
+        return mpfr_get_d(hi.get(), RD);
+    }
+    return 0.0;
+}
+
+// |z|^2 past which erf has no ball here: the terms of its series grow to
+// e^(|z|^2) before they fall, each bit of that paid in working precision.
+constexpr double kMaxErfSquare = 256.0;
+
+// erf(z) = 2/sqrt(pi) · sum_n (-1)^n z^(2n+1)/(n!·(2n + 1)), in rectangle
+// arithmetic over the whole box, the sum stopped once the terms fall by
+// half each step and are below 2^-(p + 16); the tail, at most twice the
+// first neglected term at the box's largest |z|, joins both parts.
+std::optional<ComplexBall> erf_of(const ComplexBall& z) {
+    const std::uint32_t p = z.prec();
+    const double a = max_abs(z.re), b = max_abs(z.im);
+    // |z|^2 rounded up, as an upward MPFR sum.
+    MpFloat m2(64);
+    {
+        MpFloat t(64);
+        mpfr_set_d(m2.get(), a, RU);
+        mpfr_sqr(m2.get(), m2.get(), RU);
+        mpfr_set_d(t.get(), b, RU);
+        mpfr_sqr(t.get(), t.get(), RU);
+        mpfr_add(m2.get(), m2.get(), t.get(), RU);
+    }
+    const double w2 = mpfr_get_d(m2.get(), RU);
+    if (!(w2 <= kMaxErfSquare)) return std::nullopt;
+    const std::uint32_t wp = p + 32 + static_cast<std::uint32_t>(std::ceil(w2 * 1.4426950408889634));
+    const ComplexBall zz = at_prec(z, wp);
+    const ComplexBall w = mul(zz, zz);
+    ComplexBall term = zz, sum = zz;
+    // bound = |z|·|z|^(2n)/n!, rounded up.
+    MpFloat bound(64), limit(64);
+    mpfr_sqrt(bound.get(), m2.get(), RU);
+    mpfr_set_ui_2exp(limit.get(), 1, -static_cast<mpfr_exp_t>(p + 16), RN);
+    for (unsigned long n = 1;; ++n) {
+        term = mul(term, w);
+        auto q = ArbBall::div(real_of(1, wp), real_of(static_cast<long>(n), wp));
+        if (!q) return std::nullopt;
+        term = cplx(ArbBall::mul(term.re, *q).neg(), ArbBall::mul(term.im, *q).neg());
+        auto f = ArbBall::div(real_of(1, wp), real_of(static_cast<long>(2 * n + 1), wp));
+        if (!f) return std::nullopt;
+        sum = add(sum, cplx(ArbBall::mul(term.re, *f), ArbBall::mul(term.im, *f)));
+        mpfr_mul(bound.get(), bound.get(), m2.get(), RU);
+        mpfr_div_ui(bound.get(), bound.get(), n + 1, RU);
+        if (static_cast<double>(n + 2) > 2.0 * w2 && mpfr_lessequal_p(bound.get(), limit.get())) break;
+    }
+    // The tail after term n is at most 2·bound/(2n + 3) <= bound.
+    MpFloat tail(static_cast<mpfr_prec_t>(wp));
+    mpfr_set(tail.get(), bound.get(), RU);
+    const ArbBall spread(MpFloat(static_cast<mpfr_prec_t>(wp)), std::move(tail), wp);
+    sum = cplx(ArbBall::add(sum.re, spread), ArbBall::add(sum.im, spread));
+    auto root_pi = pi_ball(wp).sqrt();
+    if (!root_pi) return std::nullopt;
+    auto scale = ArbBall::div(real_of(2, wp), *root_pi);
+    if (!scale) return std::nullopt;
+    return at_prec(cplx(ArbBall::mul(sum.re, *scale), ArbBall::mul(sum.im, *scale)), p);
+}
+
+// Terms of Stirling's series for log gamma, and the most factors the
+// argument is shifted by to make it large.
+constexpr unsigned kStirlingTerms = 32;
+constexpr double kMaxGammaShift = 4096;
+// Bits past which a gamma ball is no narrower: the shift grows as
+// 2^(bits/63).
+constexpr std::uint32_t kMaxGammaBits = 320;
+
+// B_0, ..., B_n by sum_{k <= m} C(m + 1, k)·B_k = 0.
+std::vector<mpq_class> bernoulli_numbers(unsigned n) {
+    std::vector<mpq_class> b(n + 1);
+    b[0] = 1;
+    for (unsigned m = 1; m <= n; ++m) {
+        mpq_class acc = 0;
+        mpz_class c = 1;  // C(m + 1, k)
+        for (unsigned k = 0; k < m; ++k) {
+            acc += mpq_class(c) * b[k];
+            c = c * (m + 1 - k) / (k + 1);
+        }
+        b[m] = -acc / (m + 1);
+    }
+    return b;
+}
+
+// log gamma(w) for Re w >= R > 0 by Stirling's series through the
+// (K - 1)-th term: the remainder is at most the K-th term's size times
+// sec(arg(w)/2)^(2K) <= 2^K.
+std::optional<ComplexBall> log_gamma_stirling(const ComplexBall& w, const std::vector<mpq_class>& b, double reach) {
+    const std::uint32_t p = w.prec();
+    auto l = log_of(w, false);
+    auto inv = inverse(w);
+    if (!l || !inv) return std::nullopt;
+    ComplexBall acc = sub(mul(sub(w, ComplexBall::of_real(half(real_of(1, p)))), *l), w);
+    auto log_2pi = ArbBall::mul(real_of(2, p), pi_ball(p)).log();
+    if (!log_2pi) return std::nullopt;
+    acc = add(acc, ComplexBall::of_real(half(*log_2pi)));
+    const ComplexBall inv2 = mul(*inv, *inv);
+    ComplexBall power = *inv;  // w^(1 - 2k)
+    for (unsigned k = 1; k < kStirlingTerms; ++k) {
+        const ArbBall c = ArbBall::from_rational(b[2 * k] / (2 * k * (2 * k - 1)), p);
+        acc = add(acc, cplx(ArbBall::mul(power.re, c), ArbBall::mul(power.im, c)));
+        power = mul(power, inv2);
+    }
+    // |B_2K|·2^K/(2K(2K - 1)·reach^(2K - 1)), rounded up.
+    const unsigned K = kStirlingTerms;
+    MpFloat e(static_cast<mpfr_prec_t>(p)), r(static_cast<mpfr_prec_t>(p));
+    const mpq_class lead = abs(b[2 * K]) / (2 * K * (2 * K - 1));
+    mpfr_set_q(e.get(), lead.get_mpq_t(), RU);
+    mpfr_mul_2ui(e.get(), e.get(), K, RU);
+    mpfr_set_d(r.get(), reach, RD);
+    mpfr_pow_ui(r.get(), r.get(), 2 * K - 1, RD);
+    mpfr_div(e.get(), e.get(), r.get(), RU);
+    const ArbBall spread(MpFloat(static_cast<mpfr_prec_t>(p)), std::move(e), p);
+    return cplx(ArbBall::add(acc.re, spread), ArbBall::add(acc.im, spread));
+}
+
+// gamma(z) for a box with Re z > 0: gamma(z + N)/(z (z + 1) ... (z + N -
+// 1)), N making |z + N| at least the reach where the remainder of
+// Stirling's series is below 2^-(bits + 10).
+std::optional<ComplexBall> gamma_right(const ComplexBall& z) {
+    const std::uint32_t p = z.prec();
+    const unsigned K = kStirlingTerms;
+    const std::vector<mpq_class> b = bernoulli_numbers(2 * K);
+    const double bits = static_cast<double>(std::min(p, kMaxGammaBits)) + 10;
+    const mpq_class lead = abs(b[2 * K]) / (2 * K * (2 * K - 1));
+    const double log2_lead = std::log2(lead.get_d());
+    const double reach = std::exp2((log2_lead + K + bits) / (2 * K - 1)) + 1;
+    const double re_lo = mpfr_get_d(z.re.lo_down().get(), RD);
+    double shift = 0;
+    if (std::max(re_lo, min_abs(z.im)) < reach) shift = std::ceil(reach - re_lo) + 1;
+    if (!(shift <= kMaxGammaShift)) return std::nullopt;
+    const std::uint32_t wp = p + 32;
+    ComplexBall w = at_prec(z, wp), product = constant(1, wp);
+    for (long k = 0; k < static_cast<long>(shift); ++k) {
+        product = mul(product, w);
+        w = add(w, constant(1, wp));
+    }
+    // Re w >= reach, or |Im w| >= reach with Re w > 0: |w| >= reach either way.
+    auto lg = log_gamma_stirling(w, b, reach);
+    if (!lg) return std::nullopt;
+    auto g = exp_of(*lg);
+    if (!g) return std::nullopt;
+    auto q = div(*g, product);
+    if (!q) return std::nullopt;
+    return at_prec(*q, p);
+}
+
+// gamma at a complex box: directly right of the line Re z = 0, by the
+// reflection gamma(z) = pi/(sin(pi·z)·gamma(1 - z)) left of Re z = 1; a
+// box across both has none, nor has one whose sine may vanish (a pole).
+std::optional<ComplexBall> gamma_of(const ComplexBall& z) {
+    const std::uint32_t p = z.prec();
+    if (positive(z.re)) return gamma_right(z);
+    if (!negative(ArbBall::sub(z.re, real_of(1, p)))) return std::nullopt;
+    auto g = gamma_right(sub(constant(1, p), z));
+    const ComplexBall piz = mul(ComplexBall::of_real(pi_ball(p)), z);
+    auto s = trig(piz, true, false);
+    if (!g || !s) return std::nullopt;
+    return div(ComplexBall::of_real(pi_ball(p)), mul(*s, *g));
+}
+
+// The inverse hyperbolic functions through the circular ones: asinh z =
+// -i·asin(i·z), atanh z = -i·atan(i·z), and acosh z = log(z + sqrt(z +
+// 1)·sqrt(z - 1)), both sides held on the cuts. Each is real at a real
+// argument inside its real domain, where the imaginary part is dropped.
+std::optional<ComplexBall> minus_i_times(const std::optional<ComplexBall>& w) {
+    if (!w) return std::nullopt;
+    return cplx(w->im, w->re.neg());
+}
+std::optional<ComplexBall> acosh_of(const ComplexBall& z) {
+    const std::uint32_t p = z.prec();
+    auto a = sqrt_of(add(z, constant(1, p)), true), b = sqrt_of(sub(z, constant(1, p)), true);
+    if (!a || !b) return std::nullopt;
+    return log_of(add(z, mul(*a, *b)), true);
+}
+std::optional<ComplexBall> real_if(const std::optional<ComplexBall>& w, bool real) {
+    if (!w || !real) return w;
+    return ComplexBall::of_real(w->re);
+}
+
+// The real functions of the system without a ball of the real walk:
+// sign, heaviside (1/2 at 0), min and max, by the ends of the balls, and
+// the real cube root.
+std::optional<ArbBall> step_of(kernel::Head head, const ArbBall& x) {
+    const std::uint32_t p = x.prec();
+    if (!finite(x)) return std::nullopt;
+    const bool heaviside = head == kernel::Head::Heaviside;
+    if (positive(x)) return real_of(1, p);
+    if (negative(x)) return real_of(heaviside ? 0 : -1, p);
+    // [0, 1] or [-1, 1].
+    return heaviside ? ArbBall(0.5, 0.5, p) : ArbBall(0.0, 1.0, p);
+}
+std::optional<ArbBall> cbrt_of(const ArbBall& x) {
+    const std::uint32_t p = x.prec();
+    if (!positive(x) && !negative(x)) return std::nullopt;
+    auto m = x.abs();
+    if (!m) return std::nullopt;
+    auto third = ArbBall::div(real_of(1, p), real_of(3, p));
+    if (!third) return std::nullopt;
+    ArbBall r = ArbBall::pow(*m, *third);
+    return positive(x) ? r : r.neg();
+}
+std::optional<ArbBall> extremum_of(bool largest, std::span<const ComplexBall> args) {
+    if (!args[0].is_real() || !finite(args[0].re)) return std::nullopt;
+    MpFloat lo = args[0].re.lo_down(), hi = args[0].re.hi_up();
+    for (const ComplexBall& a : args.subspan(1)) {
+        if (!a.is_real() || !finite(a.re)) return std::nullopt;
+        const MpFloat l = a.re.lo_down(), h = a.re.hi_up();
+        if (largest) {
+            mpfr_max(lo.get(), lo.get(), l.get(), RD);
+            mpfr_max(hi.get(), hi.get(), h.get(), RU);
+        } else {
+            mpfr_min(lo.get(), lo.get(), l.get(), RD);
+            mpfr_min(hi.get(), hi.get(), h.get(), RU);
+        }
+    }
+    return between(lo, hi, args[0].prec());
+}
+
 // The functions of real arguments with real values, by the real balls.
 std::optional<ArbBall> real_function(kernel::Head head, const ArbBall& x) {
     if (head == kernel::Head::EllipticK) return elliptic_k(x);
+    if (head == kernel::Head::Sign || head == kernel::Head::Heaviside) return step_of(head, x);
+    if (head == kernel::Head::Cbrt) return cbrt_of(x);
     // ln is log.
     const ball::BallFn f = ball::ball_evaluator(head == kernel::Head::Ln ? kernel::Head::Log : head);
     if (f == nullptr) return std::nullopt;
@@ -467,9 +712,36 @@ std::optional<ComplexBall> function(kernel::Head head, std::span<const ComplexBa
                 return sub(ComplexBall::of_real(half_pi(p)), *a);
             }
             case H::Atan: return atan_of(z);
+            case H::Erf: return erf_of(z);
+            case H::Erfc: {
+                auto e = erf_of(z);
+                if (!e) return std::nullopt;
+                return sub(constant(1, p), *e);
+            }
+            case H::Gamma: return gamma_of(z);
+            // Real inside (-1, 1) and at and past 1.
+            case H::Asinh: return real_if(minus_i_times(asin_of(times_i(z))), z.is_real());
+            case H::Atanh: {
+                auto m = z.re.abs();
+                const bool inside = z.is_real() && m && positive(ArbBall::sub(real_of(1, p), *m));
+                return real_if(minus_i_times(atan_of(times_i(z))), inside);
+            }
+            case H::Acosh:
+                return real_if(acosh_of(z), z.is_real() && positive(ArbBall::sub(z.re, real_of(1, p))));
+            case H::Cbrt: {
+                auto l = log_of(z, false);
+                auto third = ArbBall::div(real_of(1, p), real_of(3, p));
+                if (!l || !third) return std::nullopt;
+                return exp_of(cplx(ArbBall::mul(l->re, *third), ArbBall::mul(l->im, *third)));
+            }
             case H::EllipticE: return elliptic(H::EllipticE, std::array{ComplexBall::of_real(half_pi(p)), z}, true);
             default: return std::nullopt;
         }
+    }
+    if ((head == H::Min || head == H::Max) && !args.empty()) {
+        auto m = extremum_of(head == H::Max, args);
+        if (!m) return std::nullopt;
+        return ComplexBall::of_real(std::move(*m));
     }
     if (head == H::Atan2 && args.size() == 2) {
         if (!args[0].is_real() || !args[1].is_real()) return std::nullopt;

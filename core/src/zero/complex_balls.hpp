@@ -50,7 +50,7 @@ std::optional<ComplexBall> powi(const ComplexBall& z, std::int64_t n);
 ComplexBall constant(long c, std::uint32_t prec);
 // The principal value of a function of the system at the arguments; nothing
 // where no ball of it is found (a ball across a pole or a cut of a function
-// without a complex enclosure here, erf or gamma off the line).
+// without a complex enclosure here, erf of a large argument off the line).
 std::optional<ComplexBall> function(kernel::Head head, std::span<const ComplexBall> args);
 
 }  // namespace complex_ball

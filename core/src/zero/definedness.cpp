@@ -537,6 +537,56 @@ bool ball_off_gamma_poles(const ball::ArbBall& b) {
     return mpfr_sgn(lo.get()) > 0 || mpfr_greater_p(up.get(), hi.get()) != 0;
 }
 
+using kernel::PoleFacts;
+using kernel::PoleKind;
+
+// The root condition of a pole at the argument u: c0 + c1·t + c2·t^2 for t
+// = through(u), as a node of `pool`.
+ExprId root_condition(const ExprPool& pool, const PoleFacts& pf, ExprId u) {
+    const ExprId t = pf.through == Head::Other ? u : pool.func(kernel::head_name(pf.through), {u});
+    std::vector<ExprId> terms;
+    for (int k = 0; k < 3; ++k) {
+        const int c = pf.poly[static_cast<std::size_t>(k)];
+        if (c == 0) continue;
+        const ExprId power = k == 0 ? pool.integer(1) : k == 1 ? t : pool.pow(t, pool.integer(k));
+        terms.push_back(c == 1 ? power : pool.mul({pool.integer(c), power}));
+    }
+    return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+}
+
+// The same of a ball of u.
+std::optional<ComplexBall> root_condition_ball(const PoleFacts& pf, const ComplexBall& u) {
+    std::optional<ComplexBall> t = u;
+    if (pf.through != Head::Other) t = complex_ball::function(pf.through, std::span<const ComplexBall>(&u, 1));
+    if (!t) return std::nullopt;
+    const std::uint32_t p = u.prec();
+    ComplexBall acc = complex_ball::constant(pf.poly[0], p);
+    if (pf.poly[1] != 0) acc = complex_ball::add(acc, complex_ball::mul(complex_ball::constant(pf.poly[1], p), *t));
+    if (pf.poly[2] != 0)
+        acc = complex_ball::add(acc, complex_ball::mul(complex_ball::constant(pf.poly[2], p), complex_ball::mul(*t, *t)));
+    return acc;
+}
+
+// Whether a rational argument is at a root of the condition. The
+// conditions through a function (cos, cosh) have none at a rational: pi is
+// irrational, and cosh is positive on the line.
+bool rational_at_root(const PoleFacts& pf, const mpq_class& r) {
+    if (pf.through != Head::Other) return false;
+    return pf.poly[0] + r * (pf.poly[1] + r * pf.poly[2]) == 0;
+}
+
+// 1 - n·sin(phi)^2, 0 exactly where Pi(n, phi, m) has its pole at the end.
+ExprId third_kind_end(const ExprPool& pool, ExprId n, ExprId phi) {
+    const ExprId s2 = pool.pow(pool.func(kernel::head_name(Head::Sin), {phi}), pool.integer(2));
+    return pool.add({pool.integer(1), pool.mul({pool.integer(-1), n, s2})});
+}
+
+std::optional<ComplexBall> third_kind_end_ball(const ComplexBall& n, const ComplexBall& phi) {
+    auto si = complex_ball::function(Head::Sin, std::span<const ComplexBall>(&phi, 1));
+    if (!si) return std::nullopt;
+    return complex_ball::sub(complex_ball::constant(1, n.prec()), complex_ball::mul(n, complex_ball::mul(*si, *si)));
+}
+
 // Small parts of a pool read into a pool of their own, where the zero
 // decisions about them make their canonical forms.
 class Apart {
@@ -576,6 +626,17 @@ public:
             });
         if (!copied) return std::nullopt;
         return copy_.at(e);
+    }
+
+    // The copies of several parts, or nothing when one is not taken.
+    std::optional<std::vector<ExprId>> copy_all(std::span<const ExprId> parts) {
+        std::vector<ExprId> out;
+        for (ExprId e : parts) {
+            auto c = copy(e);
+            if (!c) return std::nullopt;
+            out.push_back(*c);
+        }
+        return out;
     }
 
     bool zero(ExprId e) { return decider().decide(e) == ZeroAnswer::Zero; }
@@ -669,77 +730,122 @@ struct DefinednessState {
         return zero_answer(c);
     }
 
-    // The cosine of a tan argument, 0 exactly at the poles. A rational
-    // argument is no pole: pi is irrational.
-    ZeroAnswer tan_cosine(ExprId a) {
-        if (kernel::as_rational(pool, a)) return ZeroAnswer::NonZero;
-        auto b = ball_of(a, 0);
-        auto c = b ? b->cos() : std::nullopt;
-        if (c && ball_excludes_zero(*c)) return ZeroAnswer::NonZero;
-        return zero_answer(pool.func("cos", {a}));
-    }
-
-    // The cosh of a tanh argument, 0 exactly at its poles i·pi/2 + i·k·pi;
-    // a real argument has none.
-    ZeroAnswer tanh_cosh(ExprId a) {
-        if (kernel::as_rational(pool, a)) return ZeroAnswer::NonZero;
-        if (real_ball(a)) return ZeroAnswer::NonZero;
-        return zero_answer(pool.func("cosh", {a}));
-    }
-
     // 1 - n·sin(phi)^2, 0 exactly where Pi(n, phi, m) has its pole.
-    ExprId pi_pole_factor(ExprId n, ExprId phi) {
-        ExprId s2 = pool.pow(pool.func("sin", {phi}), pool.integer(2));
-        return pool.add({pool.integer(1), pool.mul({pool.integer(-1), n, s2})});
-    }
+    ExprId pi_pole_factor(ExprId n, ExprId phi) { return third_kind_end(pool, n, phi); }
 
-    // m - 1 and cos(phi), which vanish together exactly where F(phi, m)
-    // and Pi(n, phi, m) have a pole of 1/cos.
-    bool unit_parameter_pole(ExprId phi, ExprId m) {
-        auto nonzero = [&](ExprId e) { return zero_answer(e) == ZeroAnswer::NonZero; };
-        return !nonzero(pool.add({m, pool.integer(-1)})) && !nonzero(pool.func("cos", {phi}));
-    }
-
-    // 1 + a^2 for an atan argument a, 0 exactly at its poles ±i.
-    ZeroAnswer atan_pole_factor(ExprId a) {
-        if (kernel::as_rational(pool, a)) return ZeroAnswer::NonZero;
-        if (real_ball(a)) return ZeroAnswer::NonZero;
-        return zero_answer(pool.add({pool.integer(1), pool.pow(a, pool.integer(2))}));
-    }
-
-    // What a ball at a point of the symbols says of a small base with
-    // symbols: that it is not 0 there (or the base is not looked at), that
-    // it may be, by its real ball or, off the line, by its complex one, or
-    // nothing (a part without a ball, such as gamma of a complex value).
+    // What a ball at a point of the symbols says of a base with symbols:
+    // that it is not 0 there, that it may be, by its real ball or, off the
+    // line, by its complex one, or nothing (no finite ball there, such as
+    // gamma at a ball about 0 or of a complex value without an enclosure).
+    // A point without a finite ball proves nothing.
     enum class AtPoint : std::uint8_t { Skip, MayVanish, MayVanishOffLine, NoBall };
 
-    // The symbols of small parts, other than i; nothing when one is an
-    // infinity, which leaves the parts without an answer, not to be looked
-    // at further.
-    std::optional<std::vector<ExprId>> symbols_of(std::span<const ExprId> parts) const {
+    // The distinct nodes under parts, each once, in no particular order:
+    // `visit(id, node)` says whether to enter the node's children, to leave
+    // them, or to stop the walk.
+    enum class Walk : std::uint8_t { Enter, Leaf, Stop };
+    template <class Visit>
+    void each_node(std::span<const ExprId> parts, Visit&& visit) const {
         std::array<ExprId, 2> pair{};
-        std::vector<ExprId> symbols;
-        for (ExprId part : parts) {
-            std::vector<ExprId> stack{part};
-            while (!stack.empty()) {
-                ExprId id = stack.back();
-                stack.pop_back();
-                const ExprData& d = pool.node(id);
-                if (std::holds_alternative<kernel::Symbol>(d)) {
-                    if (kernel::is_infinity_symbol(pool, id)) return std::nullopt;
-                    if (!pool.is_imaginary_unit(id)) symbols.push_back(id);
-                    continue;
-                }
-                for (ExprId k : kernel::operator_children(d, pair)) stack.push_back(k);
+        SafeHashSet<ExprId> seen;
+        std::vector<ExprId> stack(parts.begin(), parts.end());
+        while (!stack.empty()) {
+            const ExprId id = stack.back();
+            stack.pop_back();
+            if (!seen.insert(id).second) continue;
+            const ExprData& d = pool.node(id);
+            switch (visit(id, d)) {
+                case Walk::Stop: return;
+                case Walk::Leaf: continue;
+                case Walk::Enter: break;
             }
+            for (ExprId k : kernel::operator_children(d, pair)) stack.push_back(k);
         }
+    }
+
+    // The symbols of parts, other than i; nothing when one is an infinity,
+    // which leaves the parts without an answer, not to be looked at
+    // further.
+    std::optional<std::vector<ExprId>> symbols_of(std::span<const ExprId> parts) const {
+        std::vector<ExprId> symbols;
+        bool infinite = false;
+        each_node(parts, [&](ExprId id, const ExprData& d) {
+            if (!std::holds_alternative<kernel::Symbol>(d)) return Walk::Enter;
+            if (kernel::is_infinity_symbol(pool, id)) {
+                infinite = true;
+                return Walk::Stop;
+            }
+            if (!pool.is_imaginary_unit(id)) symbols.push_back(id);
+            return Walk::Leaf;
+        });
+        if (infinite) return std::nullopt;
         return symbols;
     }
 
-    // The balls of small parts with symbols at one point of them, the
-    // question that spares the zero decision (and the nodes it makes) for
-    // nearly every part: a part without a real ball there (one holding i,
-    // or gamma) gets none.
+    // Whether a part holds a node no ball can enclose at any point: a
+    // function the system knows nothing of, or a node that is no
+    // arithmetic (a derivative, an integral, a piecewise value). Such a
+    // part stands for a generic value as a symbol does, so that its lack of
+    // a ball is no sign of a pole: f(x)/f(x) is 1.
+    bool holds_opaque(std::span<const ExprId> parts) const {
+        bool opaque = false;
+        each_node(parts, [&](ExprId id, const ExprData& d) {
+            switch (kernel::tag_of(d)) {
+                case Tag::Symbol:
+                case Tag::Integer:
+                case Tag::Rational:
+                case Tag::Float: return Walk::Leaf;
+                case Tag::Add:
+                case Tag::Mul:
+                case Tag::Pow: return Walk::Enter;
+                case Tag::Func:
+                    if (pool.head(id) != Head::Other) return Walk::Enter;
+                    [[fallthrough]];
+                default: opaque = true; return Walk::Stop;
+            }
+        });
+        return opaque;
+    }
+
+    // Whether a part is a polynomial in its symbols with exact
+    // coefficients: numbers other than floats, i, symbols, sums, products
+    // and powers to integers at or above 0. The zero decision reads such a
+    // part as one expansion over FLINT, at any size within its own bounds.
+    bool exact_polynomial(ExprId e) const {
+        bool polynomial = true;
+        each_node(std::span<const ExprId>(&e, 1), [&](ExprId id, const ExprData& d) {
+            switch (kernel::tag_of(d)) {
+                case Tag::Integer:
+                case Tag::Rational: return Walk::Leaf;
+                case Tag::Symbol:
+                    if (!kernel::is_infinity_symbol(pool, id)) return Walk::Leaf;
+                    break;
+                case Tag::Add:
+                case Tag::Mul: return Walk::Enter;
+                case Tag::Pow: {
+                    const auto* n = std::get_if<kernel::Integer>(&pool.node(std::get<kernel::Pow>(d).exp));
+                    if (n != nullptr && sgn(n->value) >= 0) return Walk::Enter;
+                    break;
+                }
+                default: break;
+            }
+            polynomial = false;
+            return Walk::Stop;
+        });
+        return polynomial;
+    }
+
+    // Whether the zero decision is asked of a part with symbols: a small
+    // one, or a polynomial of any size. Past the bound any other part is
+    // left open where the balls do not rule it out.
+    bool decided_whole(ExprId e, const FactsCache& facts) const {
+        return facts.at(e).size <= kMaxUndefinedBaseNodes || exact_polynomial(e);
+    }
+
+    // The balls of parts with symbols at one point of them, the question
+    // that spares the zero decision (and the nodes it makes) for nearly
+    // every part: a part without a real ball there (one holding i, or
+    // gamma) gets none.
     std::optional<std::vector<std::optional<ball::ArbBall>>> balls_at_a_point(std::span<const ExprId> parts,
                                                                               int sample = 0,
                                                                               bool defined_parts = false) {
@@ -766,61 +872,88 @@ struct DefinednessState {
         return out;
     }
 
-    // Whether a small base with symbols may be 0 at a point of them. A base
-    // the balls enclose in no finite ball at the point is not looked at
-    // further.
+    // Whether a base with symbols may be 0 at a point of them.
     AtPoint vanishes_at_a_point(ExprId base, int sample = 0, bool defined_parts = false) {
         auto balls = balls_at_a_point(std::span<const ExprId>(&base, 1), sample, defined_parts);
         if (!balls) return AtPoint::Skip;
         const auto& b = (*balls)[0];
-        if (!b) {
-            auto c = complex_balls_at_a_point(std::span<const ExprId>(&base, 1), sample);
-            if (!c || !(*c)[0]) return AtPoint::NoBall;
-            return (*c)[0]->finite() && (*c)[0]->may_be(0) ? AtPoint::MayVanishOffLine : AtPoint::Skip;
-        }
-        MpFloat lo = b->lo(), hi = b->hi();
-        return mpfr_number_p(lo.get()) != 0 && mpfr_number_p(hi.get()) != 0 && b->contains(0.0) ? AtPoint::MayVanish
-                                                                                                : AtPoint::Skip;
+        if (b && finite_ball(*b)) return b->contains(0.0) ? AtPoint::MayVanish : AtPoint::Skip;
+        auto c = complex_balls_at_a_point(std::span<const ExprId>(&base, 1), sample);
+        if (!c || !(*c)[0] || !(*c)[0]->finite()) return AtPoint::NoBall;
+        return (*c)[0]->may_be(0) ? AtPoint::MayVanishOffLine : AtPoint::Skip;
     }
 
-    // Whether a small part with symbols is 0 at every value of them, is
-    // not, or may be: a part whose balls hold 0 at every sample point and
-    // that the decision leaves open (sqrt(sin(x)^2 + cos(x)^2 - 1), which
-    // the decision does not read as sqrt(0)) is no proven generic value.
-    // The ball at a point settles nearly every part before the decision;
-    // the balls that leave the question open take each function on the
-    // part of its argument's ball inside its domain, since a root of a ball
-    // about 0 has no ball of its own. A part off the line is decided apart,
-    // as one without a ball is.
+    // Whether a part is 0 nowhere it has a value by its shape alone, at any
+    // size: a product of powers of exponentials and of nonzero constants,
+    // exp(u) never being 0. Such a part needs no ball, which a large
+    // argument (exp of a polynomial with symbols at a point) may leave
+    // without one.
+    bool nowhere_zero_by_shape(ExprId e, const FactsCache& facts) {
+        SafeHashSet<ExprId> seen;
+        std::vector<ExprId> stack{e};
+        while (!stack.empty()) {
+            const ExprId id = stack.back();
+            stack.pop_back();
+            if (!seen.insert(id).second) continue;
+            const ExprData& d = pool.node(id);
+            if (facts.at(id).constant) {
+                if (constant_zero(id) != ZeroAnswer::NonZero) return false;
+            } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+                stack.insert(stack.end(), m->factors.begin(), m->factors.end());
+            } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+                stack.push_back(p->base);
+            } else if (pool.tag(id) != Tag::Func || pool.head(id) != Head::Exp) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Whether a part with symbols is 0 at every value of them, is not, or
+    // may be: a part whose balls hold 0 at every sample point (or have none
+    // there) and that the decision leaves open (sqrt(sin(x)^2 + cos(x)^2 -
+    // 1), which the decision does not read as sqrt(0)) is no proven generic
+    // value. The ball at a point settles nearly every part before the
+    // decision; the balls that leave the question open take each function
+    // on the part of its argument's ball inside its domain, since a root of
+    // a ball about 0 has no ball of its own. A part off the line is decided
+    // apart, as one without a ball is; a large part that is no polynomial
+    // is not decided at all.
     enum class Vanishing : std::uint8_t { Everywhere, NotEverywhere, Open };
     Vanishing vanishing(ExprId e, const FactsCache& facts) {
-        if (pool.tag(e) == Tag::Symbol || facts.at(e).size > kMaxUndefinedBaseNodes) return Vanishing::NotEverywhere;
+        if (pool.tag(e) == Tag::Symbol || nowhere_zero_by_shape(e, facts)) return Vanishing::NotEverywhere;
         // A polynomial in the symbols that its shape shows nonzero needs no
         // ball at a point of them.
         if (nonzero_polynomial_by_shape(e, pool, [&](ExprId k) { return facts.at(k).constant; }))
             return Vanishing::NotEverywhere;
-        switch (vanishes_at_a_point(e)) {
-            case AtPoint::Skip: return Vanishing::NotEverywhere;
-            case AtPoint::NoBall:
-            case AtPoint::MayVanishOffLine:
-                if (zero_apart(e)) return Vanishing::Everywhere;
-                break;
-            case AtPoint::MayVanish:
+        const AtPoint first = vanishes_at_a_point(e);
+        if (first == AtPoint::Skip) return Vanishing::NotEverywhere;
+        if (decided_whole(e, facts)) {
+            if (first == AtPoint::MayVanish) {
                 switch (zero_answer(e)) {
                     case ZeroAnswer::Zero: return Vanishing::Everywhere;
                     case ZeroAnswer::NonZero: return Vanishing::NotEverywhere;
                     case ZeroAnswer::Unknown: break;
                 }
-                break;
+            } else if (zero_apart(e)) {
+                return Vanishing::Everywhere;
+            }
         }
-        for (int sample = 0; sample < kPointSamples; ++sample) {
-            const AtPoint at = vanishes_at_a_point(e, sample, true);
-            if (at != AtPoint::MayVanish && at != AtPoint::MayVanishOffLine) return Vanishing::NotEverywhere;
-        }
+        // Without a ball at a point, only an opaque part is generic.
+        std::optional<bool> opaque;
+        auto generic = [&](AtPoint at) {
+            if (at == AtPoint::Skip) return true;
+            if (at != AtPoint::NoBall) return false;
+            if (!opaque) opaque = holds_opaque(std::span<const ExprId>(&e, 1));
+            return *opaque;
+        };
+        if (generic(first)) return Vanishing::NotEverywhere;
+        for (int sample = 0; sample < kPointSamples; ++sample)
+            if (generic(vanishes_at_a_point(e, sample, true))) return Vanishing::NotEverywhere;
         return Vanishing::Open;
     }
 
-    // The zero decision of a small part read into a pool of its own: the
+    // The zero decision of a part read into a pool of its own: the
     // canonical forms the decision makes are nodes, which would take ids in
     // this pool and move those of everything made after, for every part
     // without a ball that the filter is asked about.
@@ -833,213 +966,113 @@ struct DefinednessState {
     // Whether a function whose arguments hold symbols is at a pole for every
     // value of them, as tan(acos(0) + x·(log(4) - 2·log(2))) is tan(pi/2)
     // at every x: its pole condition, decided over the normal form with the
-    // symbols, holds identically. Balls of the condition at a few points of
-    // the symbols rule out nearly every argument first, and the decisions
-    // read the arguments apart, so that the caller's pool gains no node.
-    bool pole_everywhere(Head head, const kernel::Func& fn, const FactsCache& facts) {
-        const std::size_t n = fn.args.size();
-        const bool one =
-            n == 1 && HeadSet{Head::Tan, Head::Tanh, Head::Atan, Head::Gamma, Head::EllipticK}.contains(head);
-        if (!one && !(n == 2 && (head == Head::Atan2 || head == Head::EllipticF)) &&
-            !(n == 3 && head == Head::EllipticPi))
-            return false;
-        for (ExprId a : fn.args)
-            if (facts.at(a).size > kMaxUndefinedBaseNodes) return false;
-        // A symbol takes more than one value. The poles of tan and tanh are
-        // odd multiples of pi/2 and i·pi/2, which the decision reads only
-        // through acos, asin and atan of exact values (and log(-1) = i·pi),
-        // and those of atan are ±i.
-        if (one && pool.tag(fn.args[0]) == Tag::Symbol) return false;
-        if ((head == Head::Tan || head == Head::Tanh) && !holds(fn.args[0], false)) return false;
-        if (head == Head::Atan && !holds(fn.args[0], true)) return false;
-        using ball::ArbBall;
-        const std::uint32_t prec = kZeroBallFirstPrec;
-        // What the balls leave possible at every point, argument by argument:
-        // a value of 0 or 1, cos 0, an integer at or below 0, a value off
-        // the line (no real ball), and 1 - n·sin(phi)^2 = 0 for Pi. A ball
-        // that is missing or not finite leaves everything possible.
-        std::array<bool, 3> zero{true, true, true}, unit{true, true, true}, cos_zero{true, true, true},
-            off_line{true, true, true};
-        bool gamma_pole = true, pi_end = true;
-        auto finite = [](const ArbBall& v) {
-            MpFloat lo = v.lo(), hi = v.hi();
-            return mpfr_number_p(lo.get()) != 0 && mpfr_number_p(hi.get()) != 0;
-        };
-        auto may_be = [&](const std::optional<ArbBall>& v, double c) {
-            return !v || !finite(*v) || ArbBall::sub(*v, ArbBall::from_f64(c, prec)).contains(0.0);
-        };
-        // Further points only where one without a ball left a pole open.
-        bool ball_missing = true;
-        for (int sample = 0; sample < kPointSamples && ball_missing; ++sample) {
-            auto balls = balls_at_a_point(fn.args, sample);
-            if (!balls) return false;
-            const auto& b = *balls;
-            ball_missing = std::any_of(b.begin(), b.end(), [](const auto& v) { return !v.has_value(); });
-            for (std::size_t k = 0; k < n; ++k) {
-                zero[k] = zero[k] && may_be(b[k], 0);
-                unit[k] = unit[k] && may_be(b[k], 1);
-                cos_zero[k] = cos_zero[k] && (!b[k] || may_be(b[k]->cos(), 0));
-                off_line[k] = off_line[k] && !b[k];
-            }
-            if (b[0] && finite(*b[0])) {
-                // A ball that holds no integer at or below 0.
-                MpFloat lo = b[0]->lo(), hi = b[0]->hi(), up(lo);
-                mpfr_ceil(up.get(), lo.get());
-                if (mpfr_greater_p(up.get(), hi.get()) || mpfr_sgn(up.get()) > 0) gamma_pole = false;
-            }
-            if (n == 3 && b[0] && b[1])
-                if (auto si = b[1]->sin())
-                    pi_end = pi_end && may_be(ArbBall::sub(ArbBall::from_f64(1.0, prec),
-                                                           ArbBall::mul(*b[0], ArbBall::powi(*si, 2))),
-                                              0);
+    // symbols, holds identically. The balls of the arguments have left the
+    // pole possible at every sample point; the decisions read the arguments
+    // apart, so that the caller's pool gains no node.
+    bool pole_everywhere(const PoleFacts& pf, const kernel::Func& fn) {
+        // The roots of cos and cosh are odd multiples of pi/2 and i·pi/2,
+        // which the decision reads only through acos, asin and atan of exact
+        // values (and log(-1) = i·pi); a pole off the line needs a value off
+        // it.
+        if (pf.kind == PoleKind::Root) {
+            if (pf.through != Head::Other && !holds(fn.args[0], false)) return false;
+            if (pf.off_line && !holds(fn.args[0], true)) return false;
         }
-        // The arguments are read apart once the balls leave a pole possible.
-        std::optional<Apart> apart;
-        std::vector<ExprId> args;
-        auto copied = [&]() -> bool {
-            if (apart) return args.size() == n;
-            apart.emplace(pool);
-            for (ExprId a : fn.args) {
-                auto c = apart->copy(a);
-                if (!c) return false;
-                args.push_back(*c);
-            }
-            return true;
-        };
-        auto zero_of = [&](auto&& build) { return copied() && apart->zero(build(apart->scratch)); };
-        auto is_zero = [&](std::size_t k) { return zero[k] && zero_of([&](ExprPool&) { return args[k]; }); };
-        auto cos_is_zero = [&](std::size_t k) {
-            return cos_zero[k] && zero_of([&](ExprPool& s) { return s.func("cos", {args[k]}); });
-        };
-        auto rational = [&](std::size_t k) { return copied() ? apart->rational(args[k]) : std::nullopt; };
-        auto is_one = [&](std::size_t k) {
-            if (!unit[k]) return false;
-            auto r = rational(k);
+        Apart apart(pool);
+        auto copied = apart.copy_all(fn.args);
+        if (!copied) return false;
+        const std::vector<ExprId>& a = *copied;
+        ExprPool& s = apart.scratch;
+        auto at_root = [&](ExprId u) { return apart.zero(root_condition(s, pf, u)); };
+        auto is_one = [&](ExprId u) {
+            auto r = apart.rational(u);
             return r && *r == 1;
         };
-        switch (head) {
-            case Head::Tan: return cos_is_zero(0);
-            // A real argument at a point holds no pole of tanh nor of atan.
-            case Head::Tanh:
-                return off_line[0] && zero_of([&](ExprPool& s) { return s.func("cosh", {args[0]}); });
-            case Head::Atan:
-                return off_line[0] &&
-                       zero_of([&](ExprPool& s) { return s.add({s.integer(1), s.pow(args[0], s.integer(2))}); });
-            case Head::EllipticK: return is_one(0);
-            case Head::Gamma: {
-                if (!gamma_pole) return false;
-                auto r = rational(0);
+        switch (pf.kind) {
+            case PoleKind::Root: return at_root(a[0]);
+            case PoleKind::NonPositiveInteger: {
+                auto r = apart.rational(a[0]);
                 return r && is_gamma_pole(*r);
             }
-            case Head::Atan2: return is_zero(0) && is_zero(1);
-            case Head::EllipticF: return is_one(1) && cos_is_zero(0);
-            default: break;
+            case PoleKind::BothZero: return apart.zero(a[0]) && apart.zero(a[1]);
+            case PoleKind::UnitParameter: return is_one(a[1]) && at_root(a[0]);
+            case PoleKind::ThirdKind:
+                return ((is_one(a[0]) || is_one(a[2])) && at_root(a[1])) || apart.zero(third_kind_end(s, a[0], a[1]));
+            case PoleKind::None: break;
         }
-        // Pi(n, phi, m): 1/cos^2 at n = 1, the end of 1 - n·sin^2 and 1/cos
-        // at m = 1, as for constant arguments.
-        if (is_one(0) && cos_is_zero(1)) return true;
-        if (pi_end && zero_of([&](ExprPool& s) {
-                return s.add({s.integer(1),
-                              s.mul({s.integer(-1), args[0], s.pow(s.func("sin", {args[1]}), s.integer(2))})});
-            }))
-            return true;
-        return is_one(2) && cos_is_zero(1);
-    }
-
-    // The functions with a pole or without a value at some argument, other
-    // than log (whose argument is a base like those of the negative powers).
-    static bool has_pole(Head head, std::size_t n) {
-        if (n == 1)
-            return HeadSet{Head::Tan, Head::Tanh, Head::Atan, Head::Gamma, Head::EllipticK, Head::DiracDelta}.contains(
-                head);
-        return (n == 2 && (head == Head::Atan2 || head == Head::EllipticF)) || (n == 3 && head == Head::EllipticPi);
+        return false;
     }
 
     // Whether the balls of the arguments at one point of the symbols leave
-    // the function's pole possible there; a missing or unbounded ball is no
-    // sign of one.
-    static bool pole_possible(Head head, const std::vector<std::optional<ComplexBall>>& b) {
+    // the function's pole possible there. A missing or unbounded ball
+    // proves nothing, unless it comes of an opaque part.
+    bool pole_possible(const PoleFacts& pf, const kernel::Func& fn, const std::vector<std::optional<ComplexBall>>& b,
+                       std::optional<bool>& opaque) {
         for (const auto& v : b)
-            if (!v || !v->finite()) return false;
-        using namespace complex_ball;
-        const std::uint32_t p = b[0]->prec();
-        auto may_vanish = [](const std::optional<ComplexBall>& v) { return !v || v->may_be(0); };
-        auto cos_of = [](const ComplexBall& v) { return function(Head::Cos, std::span<const ComplexBall>(&v, 1)); };
-        switch (head) {
-            case Head::Tan: return may_vanish(cos_of(*b[0]));
-            case Head::Tanh: return may_vanish(function(Head::Cosh, std::span<const ComplexBall>(&*b[0], 1)));
-            case Head::Atan: return add(constant(1, p), mul(*b[0], *b[0])).may_be(0);
-            case Head::EllipticK: return b[0]->may_be(1);
-            case Head::DiracDelta: return b[0]->may_be(0);
-            case Head::Gamma: {
-                if (!b[0]->im.contains(0.0)) return false;
-                MpFloat lo = b[0]->re.lo_down(), hi = b[0]->re.hi_up(), up(lo);
-                mpfr_ceil(up.get(), lo.get());
-                return mpfr_lessequal_p(up.get(), hi.get()) != 0 && mpfr_sgn(up.get()) <= 0;
+            if (!v || !v->finite()) {
+                if (!opaque) opaque = holds_opaque(fn.args);
+                return !*opaque;
             }
-            case Head::Atan2: return b[0]->may_be(0) && b[1]->may_be(0);
-            case Head::EllipticF: return b[1]->may_be(1) && may_vanish(cos_of(*b[0]));
-            default: break;
+        auto may_vanish = [](const std::optional<ComplexBall>& v) { return !v || !v->finite() || v->may_be(0); };
+        auto at_root = [&](const ComplexBall& u) { return may_vanish(root_condition_ball(pf, u)); };
+        switch (pf.kind) {
+            case PoleKind::Root: return at_root(*b[0]);
+            case PoleKind::NonPositiveInteger: return b[0]->im.contains(0.0) && !ball_off_gamma_poles(b[0]->re);
+            case PoleKind::BothZero: return b[0]->may_be(0) && b[1]->may_be(0);
+            case PoleKind::UnitParameter: return b[1]->may_be(1) && at_root(*b[0]);
+            case PoleKind::ThirdKind:
+                return ((b[0]->may_be(1) || b[2]->may_be(1)) && at_root(*b[1])) ||
+                       may_vanish(third_kind_end_ball(*b[0], *b[1]));
+            case PoleKind::None: break;
         }
-        // Pi(n, phi, m): 1/cos^2 at n = 1, the end of 1 - n·sin(phi)^2, and
-        // 1/cos at m = 1.
-        const bool cos_zero = may_vanish(cos_of(*b[1]));
-        auto si = function(Head::Sin, std::span<const ComplexBall>(&*b[1], 1));
-        const bool end = !si || sub(constant(1, p), mul(*b[0], mul(*si, *si))).may_be(0);
-        return (b[0]->may_be(1) && cos_zero) || end || (b[2]->may_be(1) && cos_zero);
+        return false;
     }
 
     // Whether the pole condition of a function whose arguments hold symbols
     // is decided away, over the normal form with the symbols and apart:
     // shown not 0 for every value of them (a ball at a point of the
     // decision's own excludes it).
-    bool pole_decided_away(Head head, const kernel::Func& fn) {
-        if (head == Head::Gamma) return false;
+    bool pole_decided_away(const PoleFacts& pf, const kernel::Func& fn) {
+        if (pf.kind == PoleKind::NonPositiveInteger) return false;
         Apart apart(pool);
-        std::vector<ExprId> a;
-        for (ExprId arg : fn.args) {
-            auto c = apart.copy(arg);
-            if (!c) return false;
-            a.push_back(*c);
-        }
+        auto copied = apart.copy_all(fn.args);
+        if (!copied) return false;
+        const std::vector<ExprId>& a = *copied;
         ExprPool& s = apart.scratch;
         auto away = [&](ExprId e) { return apart.answer(e) == ZeroAnswer::NonZero; };
-        auto minus_one = [&](ExprId e) { return s.add({e, s.integer(-1)}); };
-        auto cos_of = [&](ExprId e) { return s.func("cos", {e}); };
-        switch (head) {
-            case Head::Tan: return away(cos_of(a[0]));
-            case Head::Tanh: return away(s.func("cosh", {a[0]}));
-            case Head::Atan: return away(s.add({s.integer(1), s.pow(a[0], s.integer(2))}));
-            case Head::EllipticK: return away(minus_one(a[0]));
-            case Head::DiracDelta: return away(a[0]);
-            case Head::Atan2: return away(a[0]) || away(a[1]);
-            case Head::EllipticF: return away(minus_one(a[1])) || away(cos_of(a[0]));
+        auto off_root = [&](ExprId u) { return away(root_condition(s, pf, u)); };
+        auto off_one = [&](ExprId e) { return away(s.add({e, s.integer(-1)})); };
+        switch (pf.kind) {
+            case PoleKind::Root: return off_root(a[0]);
+            case PoleKind::BothZero: return away(a[0]) || away(a[1]);
+            case PoleKind::UnitParameter: return off_one(a[1]) || off_root(a[0]);
+            case PoleKind::ThirdKind: {
+                const bool off_cos = off_root(a[1]);
+                return (off_cos || off_one(a[0])) && (off_cos || off_one(a[2])) && away(third_kind_end(s, a[0], a[1]));
+            }
             default: break;
         }
-        const bool off_cos = away(cos_of(a[1]));
-        return (off_cos || away(minus_one(a[0]))) && (off_cos || away(minus_one(a[2]))) &&
-               away(s.add({s.integer(1), s.mul({s.integer(-1), a[0], s.pow(s.func("sin", {a[1]}), s.integer(2))})}));
+        return false;
     }
 
     // Whether a function whose arguments hold symbols sits at a pole for
     // every value of them (decided), may (its arguments' balls hold the pole
-    // at every sample point, and the decision does not show it away), or
-    // not: the exception the negative powers of a small base have, for
-    // every pole. The balls settle nearly every argument before a decision.
-    Vanishing pole_vanishing(Head head, const kernel::Func& fn, const FactsCache& facts) {
-        const std::size_t n = fn.args.size();
-        if (!has_pole(head, n)) return Vanishing::NotEverywhere;
-        for (ExprId a : fn.args)
-            if (facts.at(a).size > kMaxUndefinedBaseNodes) return Vanishing::NotEverywhere;
+    // at every sample point, or have none there, and the decision does not
+    // show it away), or not: the exception the negative powers of a base
+    // have, for every pole. The balls settle nearly every argument before a
+    // decision; a large argument that is no polynomial is not decided.
+    Vanishing pole_vanishing(const PoleFacts& pf, const kernel::Func& fn, const FactsCache& facts) {
         // A symbol takes more than one value.
-        if (n == 1 && pool.tag(fn.args[0]) == Tag::Symbol) return Vanishing::NotEverywhere;
+        if (fn.args.size() == 1 && pool.tag(fn.args[0]) == Tag::Symbol) return Vanishing::NotEverywhere;
+        std::optional<bool> opaque;
         for (int sample = 0; sample < kPointSamples; ++sample) {
             auto balls = complex_balls_at_a_point(fn.args, sample);
-            if (!balls || !pole_possible(head, *balls)) return Vanishing::NotEverywhere;
+            if (!balls || !pole_possible(pf, fn, *balls, opaque)) return Vanishing::NotEverywhere;
         }
-        if (head == Head::DiracDelta) return vanishing(fn.args[0], facts);
-        if (pole_everywhere(head, fn, facts)) return Vanishing::Everywhere;
-        return pole_decided_away(head, fn) ? Vanishing::NotEverywhere : Vanishing::Open;
+        for (ExprId a : fn.args)
+            if (!facts.at(a).constant && !decided_whole(a, facts)) return Vanishing::Open;
+        if (pole_everywhere(pf, fn)) return Vanishing::Everywhere;
+        return pole_decided_away(pf, fn) ? Vanishing::NotEverywhere : Vanishing::Open;
     }
 
     // Whether a small part holds a call of acos, asin, atan, atan2 or log,
@@ -1099,24 +1132,16 @@ struct DefinednessState {
         }
         if (rest.empty()) return false;
         Apart apart(pool);
-        std::vector<ExprId> part;
-        for (ExprId t : rest) {
-            auto k = apart.copy(t);
-            if (!k) return false;
-            part.push_back(*k);
-        }
-        auto q = apart.rational(part.size() == 1 ? part[0] : apart.scratch.add(std::move(part)));
+        auto part = apart.copy_all(rest);
+        if (!part) return false;
+        auto q = apart.rational(part->size() == 1 ? (*part)[0] : apart.scratch.add(std::move(*part)));
         if (!q) return false;
         if (constants.empty()) return sgn(*q) < 0;
-        std::vector<ExprId> c;
-        for (ExprId t : constants) {
-            auto k = apart.copy(t);
-            if (!k) return false;
-            c.push_back(*k);
-        }
-        c.push_back(apart.scratch.rational_big(q->get_num(), q->get_den()));
+        auto c = apart.copy_all(constants);
+        if (!c) return false;
+        c->push_back(apart.scratch.rational_big(q->get_num(), q->get_den()));
         DefinednessState inner(apart.scratch);
-        return inner.no_power_of_zero(apart.scratch.add(std::move(c)));
+        return inner.no_power_of_zero(apart.scratch.add(std::move(*c)));
     }
 
     // What the reader of real parts knows of a small part with symbols: the
@@ -1329,10 +1354,12 @@ struct DefinednessState {
             case Tag::Func: {
                 const auto& fn = std::get<kernel::Func>(d);
                 if (std::all_of(fn.args.begin(), fn.args.end(), constant)) return own_of(own_undefined(id, d, facts));
-                const Head head = pool.head(id);
-                if (head == Head::Log && fn.args.size() == 1) return own_of(vanishing(fn.args[0], facts));
-                if (has_pole(head, fn.args.size())) return own_of(pole_vanishing(head, fn, facts));
-                return Own::Fine;
+                const PoleFacts* pf = kernel::poles_of(pool.head(id), fn.args.size());
+                if (pf == nullptr) return Own::Fine;
+                // A pole at 0 of the argument (log) is a base like those of
+                // the negative powers.
+                if (pf->at_zero()) return own_of(vanishing(fn.args[0], facts));
+                return own_of(pole_vanishing(*pf, fn, facts));
             }
             default: return own_of(own_undefined(id, d, facts));
         }
@@ -1362,52 +1389,32 @@ struct DefinednessState {
                 return false;
             }
             case Tag::Func: {
-                // The poles of constant arguments.
+                // The poles of constant arguments; arguments with symbols
+                // are looked at in own_status.
                 const auto& fn = std::get<kernel::Func>(d);
-                const Head head = pool.head(id);
-                // F(phi, 1) is atanh(sin(phi)), infinite where cos(phi) is 0,
-                // as K(1) = F(pi/2, 1) is.
-                if (head == Head::EllipticF && fn.args.size() == 2 && constant(fn.args[0]) && constant(fn.args[1])) {
-                    auto m = rational_value(fn.args[1]);
-                    return m && *m == 1 && tan_cosine(fn.args[0]) == ZeroAnswer::Zero;
-                }
-                // Pi(1, phi, m) holds 1/cos^2 in its integrand, infinite
-                // where cos(phi) is 0 whatever m.
-                if (head == Head::EllipticPi && fn.args.size() == 3 && constant(fn.args[0]) && constant(fn.args[1]) &&
-                    constant(fn.args[2])) {
-                    auto n = rational_value(fn.args[0]);
-                    if (n && *n == 1 && tan_cosine(fn.args[1]) == ZeroAnswer::Zero) return true;
-                    // 1 - n·sin^2 in its integrand vanishes at the end phi:
-                    // a pole that is not integrable.
-                    if (zero_answer(pi_pole_factor(fn.args[0], fn.args[1])) == ZeroAnswer::Zero) return true;
-                    // At m = 1 the integrand holds 1/cos, infinite where
-                    // cos(phi) is 0 whatever n.
-                    auto m = rational_value(fn.args[2]);
-                    return m && *m == 1 && tan_cosine(fn.args[1]) == ZeroAnswer::Zero;
-                }
-                // atan2(0, 0) is no angle.
-                if (head == Head::Atan2 && fn.args.size() == 2 && constant(fn.args[0]) && constant(fn.args[1]))
-                    return zero_answer(fn.args[0]) == ZeroAnswer::Zero && zero_answer(fn.args[1]) == ZeroAnswer::Zero;
-                // Arguments with symbols are looked at in own_status.
-                if (!std::all_of(fn.args.begin(), fn.args.end(), constant)) return false;
-                if (fn.args.size() != 1) return false;
-                const ExprId a = fn.args[0];
-                switch (head) {
-                    case Head::Log: return constant_zero(a) == ZeroAnswer::Zero;
-                    case Head::Gamma: {
-                        auto v = rational_value(a);
+                const PoleFacts* pf = kernel::poles_of(pool.head(id), fn.args.size());
+                if (pf == nullptr || !std::all_of(fn.args.begin(), fn.args.end(), constant)) return false;
+                const auto& a = fn.args;
+                auto is_one = [&](ExprId e) {
+                    auto v = rational_value(e);
+                    return v && *v == 1;
+                };
+                auto at_root = [&](ExprId u) { return off_root(*pf, u) == Check::Fails; };
+                switch (pf->kind) {
+                    case PoleKind::Root: return !pf->distribution && at_root(a[0]);
+                    case PoleKind::NonPositiveInteger: {
+                        auto v = rational_value(a[0]);
                         return v && is_gamma_pole(*v);
                     }
-                    case Head::Tan: return tan_cosine(a) == ZeroAnswer::Zero;
-                    case Head::Tanh: return tanh_cosh(a) == ZeroAnswer::Zero;
-                    case Head::Atan: return atan_pole_factor(a) == ZeroAnswer::Zero;
-                    // K(m) grows like -log(1 - m)/2 as m -> 1.
-                    case Head::EllipticK: {
-                        auto v = rational_value(a);
-                        return v && *v == 1;
-                    }
-                    default: return false;
+                    case PoleKind::BothZero:
+                        return zero_answer(a[0]) == ZeroAnswer::Zero && zero_answer(a[1]) == ZeroAnswer::Zero;
+                    case PoleKind::UnitParameter: return is_one(a[1]) && at_root(a[0]);
+                    case PoleKind::ThirdKind:
+                        return ((is_one(a[0]) || is_one(a[2])) && at_root(a[1])) ||
+                               zero_answer(pi_pole_factor(a[0], a[1])) == ZeroAnswer::Zero;
+                    case PoleKind::None: break;
                 }
+                return false;
             }
             default: return false;
         }
@@ -1523,7 +1530,21 @@ struct DefinednessState {
     Check nonzero(ExprId c) {
         if (auto v = kernel::as_rational(pool, c)) return sgn(*v) != 0 ? Check::Holds : Check::Fails;
         if (shape_sign(c) != 0) return Check::Holds;
+        // A head with one zero is 0 exactly at that argument: the balls of
+        // acos(3), which hold both sides of the cut, straddle 0.
+        if (auto u = unary_arg(c); u && kernel::head_facts(pool.head(c)).sole_zero) {
+            const int z = *kernel::head_facts(pool.head(c)).sole_zero;
+            if (auto r = kernel::as_rational(pool, *u)) return *r != z ? Check::Holds : Check::Fails;
+            if (z == 0)
+                if (const Check at = nonzero(*u); at != Check::Open) return at;
+        }
         return nonzero_by([&](int level) { return cball_of(c, level); }, [&] { return c; });
+    }
+
+    std::optional<ExprId> unary_arg(ExprId c) const {
+        const auto* f = std::get_if<kernel::Func>(&pool.node(c));
+        if (f == nullptr || f->args.size() != 1) return std::nullopt;
+        return f->args[0];
     }
 
     // The ball of f(c) from that of c.
@@ -1547,11 +1568,24 @@ struct DefinednessState {
         return b && finite_ball(*b);
     }
 
-    // m - 1 or cos(phi) nonzero: off the pole of 1/cos that F(phi, m) and
-    // Pi(n, phi, m) have at m = 1.
-    bool off_unit_pole(ExprId phi, ExprId m) {
+    // Whether the root condition of a pole is nonzero at an argument (off
+    // the pole), 0 there (decided), or open: exactly at a rational, else by
+    // a ball of the condition, the real line for a head whose poles are off
+    // it, or the exact decision. An argument with symbols has no ball and
+    // goes to the decision, over the normal form with its symbols.
+    Check off_root(const PoleFacts& pf, ExprId u) {
+        if (auto r = kernel::as_rational(pool, u)) return rational_at_root(pf, *r) ? Check::Fails : Check::Holds;
+        if (pf.at_zero()) return nonzero(u);
+        if (pf.off_line && real_ball(u)) return Check::Holds;
+        return nonzero_by(ball_map(u, [&pf](const ComplexBall& b) { return root_condition_ball(pf, b); }),
+                          [&] { return root_condition(pool, pf, u); });
+    }
+
+    // m - 1 or the root condition at phi (cos(phi)) nonzero: off the pole of
+    // 1/cos that F(phi, m) and Pi(n, phi, m) have at m = 1.
+    bool off_unit_pole(const PoleFacts& pf, ExprId phi, ExprId m) {
         if (shown(nonzero_by(ball_map(m, minus_one), [&] { return pool.add({m, pool.integer(-1)}); }))) return true;
-        return shown(nonzero_by(function_ball(phi, Head::Cos), [&] { return pool.func("cos", {phi}); }));
+        return shown(off_root(pf, phi));
     }
 
     // Whether a constant gamma argument is off 0, -1, -2, ...: an exact
@@ -1582,44 +1616,24 @@ struct DefinednessState {
 
     bool function_has_value(Head head, const kernel::Func& f) {
         const auto& a = f.args;
-        if (a.size() == 1) {
-            const ExprId u = a[0];
-            if (head == Head::Log || head == Head::Ln || head == Head::DiracDelta) return shown(nonzero(u));
-            if (head == Head::Tan)
-                return shown(nonzero_by(function_ball(u, Head::Cos), [&] { return pool.func("cos", {u}); }));
-            if (head == Head::Tanh)
-                return real_ball(u) ||
-                       shown(nonzero_by(function_ball(u, Head::Cosh), [&] { return pool.func("cosh", {u}); }));
-            if (head == Head::Atan)
-                return real_ball(u) || shown(nonzero_by(ball_map(u,
-                                                                 [](const ComplexBall& b) {
-                                                                     return std::optional(complex_ball::add(
-                                                                         complex_ball::constant(1, b.prec()),
-                                                                         complex_ball::mul(b, b)));
-                                                                 }),
-                                                         [&] {
-                                                             return pool.add(
-                                                                 {pool.integer(1), pool.pow(u, pool.integer(2))});
-                                                         }));
-            if (head == Head::Gamma) return gamma_argument_off_poles(u);
-            // K(m) grows like -log(1 - m)/2 as m -> 1.
-            if (head == Head::EllipticK)
-                return shown(nonzero_by(ball_map(u, minus_one), [&] { return pool.add({u, pool.integer(-1)}); }));
-            return true;
-        }
-        if (head == Head::Atan2 && a.size() == 2) return shown(nonzero(a[0])) || shown(nonzero(a[1]));
-        if (head == Head::EllipticF && a.size() == 2) return off_unit_pole(a[0], a[1]);
-        if (head == Head::EllipticPi && a.size() == 3) {
-            auto end_ball = [&](int level) -> std::optional<ComplexBall> {
-                auto n = cball_of(a[0], level), phi = cball_of(a[1], level);
-                if (!n || !phi) return std::nullopt;
-                auto si = apply(Head::Sin, *phi);
-                if (!si) return std::nullopt;
-                return complex_ball::sub(complex_ball::constant(1, n->prec()),
-                                         complex_ball::mul(*n, complex_ball::mul(*si, *si)));
-            };
-            return shown(nonzero_by(end_ball, [&] { return pi_pole_factor(a[0], a[1]); })) &&
-                   off_unit_pole(a[1], a[2]);
+        const PoleFacts* pf = kernel::poles_of(head, a.size());
+        if (pf == nullptr) return true;
+        switch (pf->kind) {
+            case PoleKind::Root: return shown(off_root(*pf, a[0]));
+            case PoleKind::NonPositiveInteger: return gamma_argument_off_poles(a[0]);
+            case PoleKind::BothZero: return shown(nonzero(a[0])) || shown(nonzero(a[1]));
+            case PoleKind::UnitParameter: return off_unit_pole(*pf, a[0], a[1]);
+            case PoleKind::ThirdKind: {
+                // 1 - n·sin(phi)^2 nonzero covers n = 1, where it is cos^2.
+                auto end_ball = [&](int level) -> std::optional<ComplexBall> {
+                    auto n = cball_of(a[0], level), phi = cball_of(a[1], level);
+                    if (!n || !phi) return std::nullopt;
+                    return third_kind_end_ball(*n, *phi);
+                };
+                return shown(nonzero_by(end_ball, [&] { return pi_pole_factor(a[0], a[1]); })) &&
+                       off_unit_pole(*pf, a[1], a[2]);
+            }
+            case PoleKind::None: break;
         }
         return true;
     }
@@ -1704,29 +1718,14 @@ struct DefinednessState {
                        (!constant_exp && real_part_positive(p.exp, facts));
             }
             case Tag::Func: {
-                const auto& f = std::get<kernel::Func>(d);
+                // gamma of an argument with symbols is taken at a generic
+                // value of them; every other pole condition is decided
+                // away over the normal form with the symbols.
                 const Head head = pool.head(id);
-                // The functions of several arguments away from their poles.
-                if (head == Head::Atan2 && f.args.size() == 2)
-                    return nonzero_part(f.args[0]) || nonzero_part(f.args[1]);
-                if (head == Head::EllipticF && f.args.size() == 2) return !unit_parameter_pole(f.args[0], f.args[1]);
-                if (head == Head::EllipticPi && f.args.size() == 3)
-                    return nonzero_part(pi_pole_factor(f.args[0], f.args[1])) &&
-                           !unit_parameter_pole(f.args[1], f.args[2]);
-                if (f.args.size() != 1) return true;
-                ExprId a = f.args[0];
-                switch (head) {
-                    case Head::EllipticK: return nonzero_part(pool.add({a, pool.integer(-1)}));
-                    case Head::Log:
-                    case Head::Ln:
-                    case Head::DiracDelta: return nonzero_part(a);
-                    case Head::Tan: return tan_cosine(a) == ZeroAnswer::NonZero;
-                    case Head::Atan: return atan_pole_factor(a) == ZeroAnswer::NonZero;
-                    default: break;
-                }
-                // tanh and gamma of an argument with symbols are taken at a
-                // generic value of them.
-                return true;
+                const auto& f = std::get<kernel::Func>(d);
+                const PoleFacts* pf = kernel::poles_of(head, f.args.size());
+                if (pf != nullptr && pf->kind == PoleKind::NonPositiveInteger) return true;
+                return function_has_value(head, f);
             }
             default: return true;
         }

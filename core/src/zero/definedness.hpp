@@ -12,9 +12,11 @@
 // proven, node by node: each base under a negative or non-numeric exponent
 // decided nonzero (or the exponent's real part decided positive, where 0^u
 // is 0), each argument at which a function has a pole or no value shown away
-// from it (log and diracdelta at 0, tan where cos is 0, tanh where cosh is
-// 0, atan where 1 + u^2 is 0, gamma at 0, -1, -2, ..., K at 1, F and Pi
-// where m = 1 and cos(phi) = 0, Pi where n·sin(phi)^2 = 1, atan2 at (0, 0)),
+// from it (the pole facts of the head table, kernel/heads.hpp: log and
+// diracdelta at 0, tan where cos is 0, tanh where cosh is 0, atan where 1 +
+// u^2 is 0, atanh where 1 - u^2 is 0, gamma at 0, -1, -2, ..., K at 1, F and
+// Pi where m = 1 and cos(phi) = 0, Pi where n·sin(phi)^2 = 1, atan2 at (0,
+// 0)),
 // either by a ball that excludes the point, at a precision raised from the
 // zero decision's first to its last while the ball is finite, or by the
 // exact zero decision. Unknown is no proof: a part that is 0 only through an
@@ -25,10 +27,16 @@
 //
 // Parts with symbols keep the generic convention: they stand for generic
 // values of their symbols, so that x/x is 1 and 0·tan(x) is 0, unless they
-// are known undefined, or a small base under a negative power or a small log
-// argument may be 0 at every value of them: balls at every sample point hold
-// 0 and the decision does not show it nonzero, as for sqrt(sin(x)^2 +
-// cos(x)^2 - 1).
+// are known undefined, or a base under a negative power, a log argument or
+// a pole condition may be 0 at every value of them: balls at every sample
+// point hold 0 or have no finite value there, and the decision does not
+// show it nonzero, as for sqrt(sin(x)^2 + cos(x)^2 - 1) and gamma(0·K(y)),
+// K(y) having no ball past 1. A point without a ball proves nothing, unless
+// the part holds a function the system knows nothing of (f(x)/f(x) is 1).
+// The decision reads such parts up to kMaxUndefinedBaseNodes nodes, and a
+// polynomial in the symbols with exact coefficients at any size; a larger
+// part that is no polynomial is not decided, so that it stays in doubt
+// wherever the balls leave it.
 //
 // Undefined: a part reached through sums, products, powers and function
 // arguments is an infinity (the symbol ∞, an infinite or NaN float) or an
@@ -37,20 +45,22 @@
 // reciprocal of an exact zero such as tanh(0)^-1, and 0^i), log 0, gamma
 // at 0, -1, -2, ..., tan where its cosine is 0, atan at ±i (where 1 + u^2
 // is 0), K(1), F(phi, 1) and Pi(n, phi, 1) where cos(phi) is 0, Pi(n, phi,
-// m) where n·sin(phi)^2 is 1, atan2(0, 0), and a small base with symbols that is 0 for every
-// value of them under a negative exponent (or a power of 0 without a value)
-// or in a log, as in (x - x)^-1 and log(x - x). The same poles are looked
-// for in small arguments with symbols, where the pole condition holds for
-// every value of them: tan(acos(0) + x·(log(4) - 2·log(2))), gamma(sin(x)^2
-// + cos(x)^2 - 1), atan2(x - x, x - x), and 0^u for u a constant plus a part
-// that is a rational number for every value, as 0^(i + x - x). "Is 0" is
+// m) where n·sin(phi)^2 is 1, atan2(0, 0), atanh(±1), and a base with
+// symbols that is 0 for every value of them under a negative exponent (or a
+// power of 0 without a value) or in a log, as in (x - x)^-1 and log(x - x).
+// The same poles are looked for in arguments with symbols, where the pole
+// condition holds for every value of them: tan(acos(0) + x·(log(4) -
+// 2·log(2))), gamma(sin(x)^2 + cos(x)^2 - 1), atan2(x - x, x - x), and 0^u
+// for u a constant plus a part that is a rational number for every value,
+// as 0^(i + x - x). "Is 0" is
 // the zero decision's Zero, over the normal form with the symbols where they
 // stand, and a pole of gamma an exact integer, so nothing is guessed.
 //
 // Defined (decide): every constant part has a proven value, and every part
 // with symbols has one at generic values of them: each base under a
 // negative or non-numeric exponent, each log and diracdelta argument, the
-// cosine of each tan argument and 1 + u^2 for each atan argument u decided
+// cosine of each tan argument, the cosh of each tanh argument, 1 + u^2 for
+// each atan argument u and 1 - u^2 for each atanh argument decided
 // nonzero, m - 1 for each K(m), m - 1 or cos(phi) for each F(phi, m) and
 // Pi(n, phi, m) and 1 - n·sin(phi)^2 for each Pi decided nonzero, and one
 // argument of each atan2 decided nonzero. F(phi, m) and E(phi, m) where
@@ -70,9 +80,9 @@ namespace quenlith::zero {
 
 // The largest base with symbols (in nodes of its tree) whose power with a
 // negative exponent, or log, asks the zero decision whether it vanishes, and
-// the largest argument with symbols whose pole condition it is asked: the
-// simplifiers ask of every factor, and a base that cancels to 0 is small in
-// the inputs that meet it.
+// the largest argument with symbols whose pole condition it is asked, unless
+// it is a polynomial in its symbols: the simplifiers ask of every factor.
+// Past it a part the balls do not rule out is left in doubt.
 inline constexpr std::uint32_t kMaxUndefinedBaseNodes = 64;
 
 enum class Definedness : std::uint8_t { Undefined, Defined, Unknown };

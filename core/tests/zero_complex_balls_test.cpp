@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <gmpxx.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kernel/heads.hpp"
+#include "zero/complex_balls.hpp"
+
+using namespace quenlith;
+using ball::ArbBall;
+using kernel::Head;
+using zero::ComplexBall;
+
+namespace {
+
+// A decimal text as an exact rational.
+mpq_class decimal(const std::string& s) {
+    const auto dot = s.find('.');
+    if (dot == std::string::npos) return mpq_class(mpz_class(s, 10));
+    std::string digits = s.substr(0, dot) + s.substr(dot + 1);
+    mpz_class den;
+    mpz_ui_pow_ui(den.get_mpz_t(), 10, s.size() - dot - 1);
+    mpq_class q(mpz_class(digits, 10), den);
+    q.canonicalize();
+    return q;
+}
+
+// Whether a ball meets the reference value, known to 1e-48 of its size,
+// and is at most 2^-bits of that size wide.
+void expect_close(const ArbBall& b, const std::string& ref, int bits, const std::string& what) {
+    const mpq_class v = decimal(ref);
+    const double size = std::max(1.0, std::fabs(v.get_d()));
+    const ArbBall diff = ArbBall::sub(b, ArbBall::from_rational(v, b.prec()));
+    EXPECT_LE(std::fabs(diff.mid_f64()), size * 1e-48 + diff.rad_f64()) << what;
+    EXPECT_LE(b.rad_f64(), size * std::ldexp(1.0, -bits)) << what;
+}
+
+std::optional<ComplexBall> at(Head h, double re, double im, std::uint32_t prec) {
+    const ComplexBall z{ArbBall::from_f64(re, prec), ArbBall::from_f64(im, prec)};
+    return zero::complex_ball::function(h, std::span<const ComplexBall>(&z, 1));
+}
+
+}  // namespace
+
+TEST(ComplexBalls, FunctionsWithoutARealBallAgreeWithMpmath) {
+    // mpmath at 60 digits.
+    struct Row {
+        Head head;
+        double re, im;
+        const char* want_re;
+        const char* want_im;
+    };
+    const Row rows[] = {
+        {Head::Erf, 0, 1, "0", "1.650425758797542876025337729561362443895679874874"},
+        {Head::Erf, 1, 1, "1.316151281697947644880271080243670369027706529252",
+         "0.19045346923783468628410886196916244243777730975071"},
+        {Head::Erf, -2, 3, "20.829461427614568389103088451981112874439035666354",
+         "8.6873182714701631444280787545418715530519896486487"},
+        {Head::Erf, 0.5, -4, "-663331.89724045882327787250000238632535482973573826",
+         "748715.47699971028590347220700341867964598598574109"},
+        {Head::Erf, 3, 0.25, "1.0000001178855737768733477547071064388922148516213",
+         "0.000023452504654894034785074748414942745053778243527113"},
+        {Head::Erfc, 0, 1, "1", "-1.650425758797542876025337729561362443895679874874"},
+        {Head::Erfc, 2, 1, "-0.0036063427256517509129118282054191423553292853659506",
+         "0.011259006028815025076400915631648224853665159881988"},
+        {Head::Erfc, -1, -2, "0.46335643422143496600820444068580725055790613118572",
+         "-5.0491437034470346695430369586141405655530910763099"},
+        {Head::Gamma, 0, 1, "-0.15494982830181068512495513048388660519587965207932",
+         "-0.49801566811835604271369111746219809195296296758765"},
+        {Head::Gamma, 1, 1, "0.49801566811835604271369111746219809195296296758765",
+         "-0.15494982830181068512495513048388660519587965207932"},
+        {Head::Gamma, -1.5, 0.5, "0.93791666278788505096733697963085046437349930831472",
+         "0.34920566814780486859408038373989967692231401856968"},
+        {Head::Gamma, 10, 20, "-0.13371397782847203151952932789613720497705902854114",
+         "0.12367497527124524958916167284746466357384999311762"},
+        {Head::Gamma, 0.25, -7, "0.000025820035094033418080272765223839066464198682787623",
+         "0.0000013703869497676168475374144957371604442022199134759"},
+        {Head::Gamma, -7.5, 0.125, "0.00020084910396690582544253017809242189756283471471316",
+         "0.000053433719292774344144304540855117828333399510594429"},
+        {Head::Asinh, 1, 2, "1.4693517443681852732558443173616476167878033573348",
+         "1.0634400235777520561894919970895510028518424086279"},
+        {Head::Atanh, 0.5, 0.25, "0.50037000005253101744183408445131488109361905822478",
+         "0.31439814320771647724669226055257892801346185737557"},
+        {Head::Acosh, 2, 1, "1.4693517443681852732558443173616476167878033573348",
+         "0.50735630321714456304182969455020043924674229105965"},
+        {Head::Cbrt, -8, 1, "1.0736876943589128838574618211630889549354978397982",
+         "1.6934935764777201087233098364698854797077713156865"},
+        {Head::Asinh, 0.5, 0, "0.48121182505960344749775891342436842313518433438566", "0"},
+        {Head::Atanh, 0.5, 0, "0.54930614433405484569762261846126285232374527891137", "0"},
+        {Head::Acosh, 3, 0, "1.7627471740390860504652186499595846180563206565233", "0"},
+    };
+    for (const Row& r : rows) {
+        for (std::uint32_t prec : {128u, 512u}) {
+            const std::string what = std::string(kernel::head_name(r.head)) + "(" + std::to_string(r.re) + ", " +
+                                     std::to_string(r.im) + ") at " + std::to_string(prec);
+            auto v = at(r.head, r.re, r.im, prec);
+            ASSERT_TRUE(v.has_value()) << what;
+            // The gamma balls narrow to about 320 bits.
+            const int bits = prec == 128 ? 100 : 150;
+            expect_close(v->re, r.want_re, bits, what + " re");
+            expect_close(v->im, r.want_im, bits, what + " im");
+        }
+    }
+}
+
+TEST(ComplexBalls, NoBallAcrossAPoleOrPastTheErfBound) {
+    const std::uint32_t p = 128;
+    // gamma about -2 with an imaginary part that may be 0: a pole inside.
+    const ComplexBall near_pole{ArbBall::from_f64(-2, p), ArbBall(0.0, 1e-30, p)};
+    EXPECT_FALSE(zero::complex_ball::function(Head::Gamma, std::span<const ComplexBall>(&near_pole, 1)));
+    // A box across both Re z = 0 and Re z = 1 is neither side's.
+    const ComplexBall wide{ArbBall(0.5, 0.75, p), ArbBall::from_f64(1, p)};
+    EXPECT_FALSE(zero::complex_ball::function(Head::Gamma, std::span<const ComplexBall>(&wide, 1)));
+    EXPECT_FALSE(at(Head::Erf, 12, 12, p));
+    EXPECT_FALSE(at(Head::Erfc, 0, 20, p));
+    // A box about a point off the line holds the function over the box.
+    const ComplexBall box{ArbBall(1.0, 1e-3, p), ArbBall(1.0, 1e-3, p)};
+    auto g = zero::complex_ball::function(Head::Gamma, std::span<const ComplexBall>(&box, 1));
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(ArbBall::sub(g->re, ArbBall::from_rational(decimal("0.498015668118356042713691117462"), p)).contains(0.0));
+    EXPECT_GT(g->re.rad_f64(), 1e-4);
+}
+
+TEST(ComplexBalls, StepsAndExtremaFollowTheEndsOfTheBalls) {
+    const std::uint32_t p = 128;
+    auto real = [&](Head h, std::initializer_list<ArbBall> args) {
+        std::vector<ComplexBall> zs;
+        for (const ArbBall& a : args) zs.push_back(ComplexBall::of_real(a));
+        auto v = zero::complex_ball::function(h, zs);
+        EXPECT_TRUE(v && v->is_real());
+        return v ? std::optional(v->re) : std::nullopt;
+    };
+    const ArbBall pos = ArbBall::from_f64(0.25, p), neg = ArbBall::from_f64(-3, p), about0(0.0, 1e-3, p);
+    EXPECT_EQ(real(Head::Sign, {neg})->mid_f64(), -1.0);
+    EXPECT_EQ(real(Head::Heaviside, {neg})->mid_f64(), 0.0);
+    EXPECT_EQ(real(Head::Heaviside, {pos})->mid_f64(), 1.0);
+    // About 0 both values are held, and 1/2 at 0 itself.
+    EXPECT_TRUE(real(Head::Sign, {about0})->contains(-1.0) && real(Head::Sign, {about0})->contains(1.0));
+    EXPECT_TRUE(real(Head::Heaviside, {about0})->contains(0.5));
+    EXPECT_EQ(real(Head::Min, {pos, neg, about0})->hi_f64(), -3.0);
+    EXPECT_TRUE(real(Head::Max, {pos, neg, about0})->contains(0.25));
+    EXPECT_NEAR(real(Head::Cbrt, {neg})->mid_f64(), -std::cbrt(3.0), 1e-15);
+}
