@@ -1288,7 +1288,7 @@ class CertifiedSolution:
         """Smale's alpha at the point (rounded up), or `None` where its bounds could not be computed."""
     @property
     def smale_certified(self) -> bool:
-        """Whether alpha theory certifies that Newton's method converges from the point to a root."""
+        """Whether alpha theory certifies that Newton's method converges from the point to a root. A point the test rejects for want of precision is refined and tested again at up to 2048 bits; `False` for a singular (multiple or clustered) root, and for a simple one only when that fails or its Taylor bound passes 2^18 terms."""
 
 @final
 class DiophantineSolution:
@@ -1322,7 +1322,7 @@ class DiophantineSolution:
         """The fundamental unit (x, y) that generates the others from the particular one for "pell_generalized", else `None`."""
 
 def solve_numerical(equations: Sequence[Expr], vars: Sequence[Expr], *, max_bezout_paths: SupportsIndex | None = None, certify_prec_bits: SupportsIndex | None = None) -> list[CertifiedSolution]:
-    """Solves a square polynomial system by certified homotopy continuation; returns a list of `CertifiedSolution` in ascending order of the coordinates. Raises `SolverError` for a non-polynomial or non-square system or a symbol outside `vars` (E-SOLVE-006), and `HomotopyError` when `max_bezout_paths` (20000 by default, at most 1000000) is too small or path tracking fails."""
+    """Solves a square polynomial system by certified homotopy continuation, in variables scaled by powers of two to the size of the solutions; returns a list of `CertifiedSolution` in ascending order of the coordinates. Raises `SolverError` for a non-polynomial or non-square system or a symbol outside `vars` (E-SOLVE-006), and `HomotopyError` when `max_bezout_paths` (20000 by default, at most 1000000) is too small, path tracking fails (E-HOMOTOPY-004) or a solution lies past the double range (E-HOMOTOPY-005)."""
 
 def diophantine(equation: Expr, vars: Sequence[Expr]) -> DiophantineSolution:
     """Solves `equation` = 0 in two integer unknowns: linear equations, sums of two squares and Pell equations x² − D·y² = N; returns a `DiophantineSolution`. Raises `DiophantineError` (E-DIOPH-003 for another shape or degree, E-DIOPH-002 for non-integer coefficients) and `ValueError` unless `vars` holds exactly two variables."""

@@ -518,11 +518,13 @@ DESCRIPTIONS: dict[str, str] = {
                            "`parameter`), \"finite\" (`points`), \"pell_fundamental\" (`pell_d`, `fundamental`), "
                            "\"pell_generalized\" (`pell_d`, `pell_n`, `pell_particular`, `pell_unit`) or "
                            "\"no_solution\"; the fields of the other kinds are `None`.",
-    "solve_numerical": "Solves a square polynomial system by certified homotopy continuation; returns a list of "
+    "solve_numerical": "Solves a square polynomial system by certified homotopy continuation, in variables scaled "
+                       "by powers of two to the size of the solutions; returns a list of "
                        "`CertifiedSolution` in ascending order of the coordinates. Raises `SolverError` for a "
                        "non-polynomial or non-square system or a symbol outside `vars` (E-SOLVE-006), and "
                        "`HomotopyError` when `max_bezout_paths` (20000 by "
-                       "default, at most 1000000) is too small or path tracking fails.",
+                       "default, at most 1000000) is too small, path tracking fails (E-HOMOTOPY-004) or a "
+                       "solution lies past the double range (E-HOMOTOPY-005).",
     "diophantine": "Solves `equation` = 0 in two integer unknowns: linear equations, sums of two squares and Pell "
                    "equations x² − D·y² = N; returns a `DiophantineSolution`. Raises `DiophantineError` (E-DIOPH-003 "
                    "for another shape or degree, E-DIOPH-002 for non-integer coefficients) and `ValueError` unless "
@@ -1049,7 +1051,10 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
     "CertifiedSolution.smale_alpha": "Smale's alpha at the point (rounded up), or `None` where its bounds could "
                                      "not be computed.",
     "CertifiedSolution.smale_certified": "Whether alpha theory certifies that Newton's method converges from the "
-                                         "point to a root.",
+                                         "point to a root. A point the test rejects for want of precision is "
+                                         "refined and tested again at up to 2048 bits; `False` for a singular "
+                                         "(multiple or clustered) root, and for a simple one only when that "
+                                         "fails or its Taylor bound passes 2^18 terms.",
     "DiophantineSolution.kind": "The kind of answer: \"parametric_linear\", \"finite\", \"pell_fundamental\", "
                                 "\"pell_generalized\" or \"no_solution\".",
     "DiophantineSolution.parameter": "The integer parameter t of the families for \"parametric_linear\", else "

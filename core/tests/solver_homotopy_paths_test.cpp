@@ -124,15 +124,21 @@ TEST(HomotopyPaths, UnaccountedPathsAreAnError) {
 }
 
 TEST(HomotopyPaths, MagnitudesPastDoubleRangeAreErrors) {
-    // 10^-400 relative to 1 is 0 in doubles: the system would lose its x.
+    // x/10^400 − 1: scaling x brings the coefficients together, and the
+    // root 10^400 has no double.
     mpz_class big;
     mpz_ui_pow_ui(big.get_mpz_t(), 10, 400);
     const GbPoly f = GbPoly::sub(GbPoly::monomial({1}, mpq_class(1, 1) / mpq_class(big)), GbPoly::constant(1, 1));
     auto r = solve_homotopy_system({f}, {});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), HomotopyError::out_of_range("the coefficients of equation 1 span more than the double range"));
-    EXPECT_EQ(r.error().display(),
-              "solution magnitude out of range: the coefficients of equation 1 span more than the double range");
+    EXPECT_EQ(r.error(), HomotopyError::out_of_range("a solution lies past the double range"));
+    EXPECT_EQ(r.error().display(), "solution magnitude out of range: a solution lies past the double range");
+    // x² and 1 at 10^-400 of the constant term's size beside x/10^400 − 1:
+    // no scaling of x brings all three within the double range.
+    const GbPoly h = GbPoly::add(f, GbPoly::monomial({2}, mpq_class(1, 1) / (mpq_class(big) * mpq_class(big) * mpq_class(big))));
+    auto rh = solve_homotopy_system({h}, {});
+    ASSERT_FALSE(rh);
+    EXPECT_EQ(rh.error().kind, HomotopyError::Kind::OutOfRange);
     // Scaled together, huge coefficients are fine: 10^400·(x − 3).
     const GbPoly g = GbPoly::scale(GbPoly::sub(GbPoly::monomial({1}, 1), GbPoly::constant(3, 1)), mpq_class(big));
     auto s = solve_homotopy_system({g}, {});

@@ -4,6 +4,7 @@ one certified and each multiple one where the exact roots are, against an
 exact referee; and a system whose solutions are not isolated is reported
 as such at once."""
 
+import itertools
 import random
 
 import mpmath
@@ -177,3 +178,76 @@ def test_the_butcher_system_is_not_isolated():
         with pytest.raises(q.HomotopyError) as e:
             call()
         assert e.value.code == "E-HOMOTOPY-006"
+
+
+def three_cubics(seed, big, steps):
+    """Three cubics in three variables, each a product of three planes,
+    with curvilinear double points at P1 and P2 (two planes of one cubic
+    meet a line of the other two there) and simple points S1, S2 at 10^-4
+    and 10^-2 from them, after `steps` elementary unimodular changes of
+    coordinates with multipliers up to `big`. Every solution is the meet
+    of one plane of each cubic, so all 27 of them, with multiplicity, are
+    known exactly; returns the equations and {root: multiplicity}, or
+    nothing for a seed whose planes are not in general position."""
+    rng = random.Random(seed)
+    R = sympy.Rational
+    u = sympy.symbols("u0:3")
+    x = sympy.symbols("x0:3")
+    p1, p2 = [R(1), R(-1), R(-2)], [R(3), R(1, 2), R(-4)]
+    s1 = [c + R(rng.randint(-9, 9), 10**5) for c in p1]
+    s1[0] += R(1, 10**4)
+    s2 = [c + R(rng.randint(-9, 9), 10**3) for c in p2]
+    s2[1] += R(1, 10**2)
+
+    def through(*pts):
+        n = sympy.Matrix([rng.randint(-4, 4) for _ in range(3)])
+        for a, b in zip(pts, pts[1:]):
+            n = (sympy.Matrix(b) - sympy.Matrix(a)).cross(n)
+        return list(n), sum(c * (v - a) for c, v, a in zip(n, u, pts[0]))
+
+    planes = [[through(p1, s2), through(p1), through(p2, s1)],
+              [through(p1, s2), through(p2), through(p2, s1)],
+              [through(p1), through(p2), through(s1, s2)]]
+    roots = {}
+    for trip in itertools.product(*planes):
+        m = sympy.Matrix([n for n, _ in trip])
+        if m.det() == 0:
+            return None
+        at = m.LUsolve(sympy.Matrix([-e.subs({v: 0 for v in u}) for _, e in trip]))
+        roots[tuple(at)] = roots.get(tuple(at), 0) + 1
+    cubics = [sympy.expand(a[1] * b[1] * c[1]) for a, b, c in planes]
+    while True:
+        mix = sympy.Matrix(3, 3, lambda i, j: rng.randint(-2, 2) + 2 * (i == j))
+        if mix.det() != 0:
+            break
+    change = sympy.eye(3)
+    for _ in range(steps):
+        i, j = rng.sample(range(3), 2)
+        e = sympy.eye(3)
+        e[i, j] = rng.randint(-big, big)
+        change = e * change
+    sub = {v: sum(change[k, l] * x[l] for l in range(3)) for k, v in enumerate(u)}
+    fs = [sympy.Poly(sum(mix[i, j] * cubics[j] for j in range(3)).subs(sub, simultaneous=True), *x).clear_denoms()[1]
+          for i in range(3)]
+    back = change.inv()
+    return fs, {tuple(back * sympy.Matrix(r)): m for r, m in roots.items()}
+
+
+# Changes from multipliers of 30 to 10^6: the coefficients reach 10^79
+# and the roots 10^22, the two double points are found on the exact road
+# and the 23 simple roots beside them are certified.
+@pytest.mark.parametrize("seed, big, steps", [(3, 30, 3), (0, 1000, 4), (2, 10**6, 6)])
+def test_three_cubics_with_two_double_points(seed, big, steps):
+    fs, want = three_cubics(seed, big, steps)
+    assert sorted(want.values()) == [1] * 23 + [2] * 2
+    p = q.ExprPool()
+    vs = [p.symbol(f"x{i}") for i in range(3)]
+    got = q.solve_numerical([to_quenlith(p, f, vs) for f in fs], vs)
+    assert len(got) == len(want)
+    for w, m in want.items():
+        size = max(1, max(abs(c) for c in w))
+        s = min(got, key=lambda s: max(abs(c - w_) for c, w_ in zip(s.coordinates, w)))
+        assert max(abs(c - w_) for c, w_ in zip(s.coordinates, w)) <= 1e-12 * size
+        assert s.smale_certified is (m == 1)
+        for ball, w_ in zip(s.enclosures(), w):
+            assert abs(sympy.Rational(ball.mid) - w_) <= sympy.Rational(ball.rad)

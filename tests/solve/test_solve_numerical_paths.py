@@ -185,21 +185,24 @@ def test_large_regular_roots_are_kept(xyz, root):
         assert s.smale_certified
 
 
-@pytest.mark.parametrize("root", [10**5, 10**9, 10**12])
+# The variables are scaled to the size of the roots before the paths are
+# followed, so ±r is as far apart in projective space at 10^50 as at 1.
+@pytest.mark.parametrize("root", [10**5, 10**9, 10**12, 10**16, 10**50])
 def test_large_pairs_of_roots_are_kept(xyz, root):
     p, x, y, z = xyz
     got = q.solve_numerical([x**2 - p.integer(root) ** 2, y - 1], [x, y])
     assert [s.coordinates for s in got] == [pytest.approx([-float(root), 1.0], rel=1e-14),
                                             pytest.approx([float(root), 1.0], rel=1e-14)]
+    assert all(s.smale_certified for s in got)
 
 
-# Past about 10^15 two roots ±r are closer than rounding in the projective
-# space the paths are followed in; they are refused, not dropped.
+# Roots past the double range, large or small, are refused, not dropped or
+# rounded to 0.
 @pytest.mark.parametrize("make", [
     lambda p, x, y: [x**2 - p.integer(10) ** 100000, y - 1],
     lambda p, x, y: [p.integer(10) ** 400 * x - 1, y - 1],
-    lambda p, x, y: [x**2 - p.integer(10) ** 32, y - 1],
-    lambda p, x, y: [x**2 - p.integer(10) ** 100, y - 1],
+    lambda p, x, y: [x**2 - p.integer(10) ** 700, y - 1],
+    lambda p, x, y: [(x - 1) * (p.integer(10) ** 330 * x - 1), y - 1],
 ])
 def test_a_magnitude_past_double_range_is_an_error(xyz, make):
     p, x, y, z = xyz

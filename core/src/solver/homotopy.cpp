@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -9,8 +10,11 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <mpfr.h>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
+#include "flint/integer.hpp"
 #include "ideal/primary.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/fglm.hpp"
@@ -68,11 +72,17 @@ constexpr double kNoResolution = 0.1;
 constexpr double kSingularRealSlack = 10;
 // Separates the values of γ tried one after another.
 constexpr std::uint64_t kGammaSeedStride = 0x9E3779B97F4A7C15ull;
-// A point read off the exact solutions is known to this, relative to its
-// size, before its coordinates are rounded to doubles; the root it is a
-// polynomial in is refined to at most this many bits for it.
-constexpr double kExactPointResolution = 1e-17;
+// A point read off the exact solutions is known to 2^-kExactPointBits,
+// relative to its size, before its coordinates are rounded to doubles; the
+// root it is a polynomial in is refined to at most kMaxExactPointPrec bits
+// for it.
+constexpr long kExactPointBits = 57;
 constexpr std::uint32_t kMaxExactPointPrec = 1u << 14;
+// A simple root of an ill-conditioned system may lie in Newton's basin only
+// from a point known far better than doubles know it: the point the
+// α-test is tried at again, to this many bits (of the precisions the test
+// refines to).
+constexpr long kCertifyPointBits = kMaxCertifyRefinePrec - 64;
 
 Complex unit_from_state(std::uint64_t s) {
     s ^= s >> 12;
@@ -353,7 +363,19 @@ struct PathEnd {
     std::optional<HomotopyError> failure;  // Failed
     double resolution = 0.0;               // Finite and singular
     bool nonreal = false;                  // Finite and singular
+    // Infinite, at an affine size within kMaxFiniteNorm: in an
+    // ill-conditioned system (a change of coordinates with large entries)
+    // a finite root can look as near infinity as any point there.
+    bool doubtful = false;
 };
+
+// A path taken to end at infinity, at the chart point y.
+PathEnd infinite_end(const ComplexVector& y) {
+    PathEnd e;
+    auto a = affine(y);
+    e.doubtful = a && max_norm(*a) <= kMaxFiniteNorm;
+    return e;
+}
 
 // One start system with its start points: the total-degree start, or one
 // polyhedral cell.
@@ -373,9 +395,21 @@ TrackerOpts finer(TrackerOpts o, int level) {
     return o;
 }
 
-std::optional<std::vector<CertifiedSolution>> exact_real_points(const std::vector<GbPoly>& basis,
-                                                                const std::vector<GbPoly>& system,
-                                                                const std::vector<GbPoly>& work, const HomotopyOpts& o);
+// The tracked system: the square-free parts of the equations in u_j = x_j /
+// 2^scale[j], each divided by its largest coefficient.
+struct Scaled {
+    std::vector<GbPoly> work;
+    std::vector<std::int64_t> scale;
+};
+
+// The exact real points, or why there are none: past the bounds of the
+// exact computation (nothing), or a point past the double range.
+struct ExactPoints {
+    std::optional<std::vector<CertifiedSolution>> points;
+    bool past_range = false;
+};
+ExactPoints exact_real_points(const std::vector<GbPoly>& basis, const std::vector<GbPoly>& system, const Scaled& sc,
+                              const HomotopyOpts& o);
 
 // The GRevLex basis of the given system, computed once, when first asked
 // for: whether the solutions are isolated, and their exact real points
@@ -383,16 +417,32 @@ std::optional<std::vector<CertifiedSolution>> exact_real_points(const std::vecto
 // computation.
 class ExactBasis {
 public:
-    ExactBasis(const std::vector<GbPoly>& system, const std::vector<GbPoly>& work, const HomotopyOpts& o)
-        : system_(system), work_(work), o_(o) {}
+    // `reduced` holds the square-free parts of the given equations: the
+    // same points, and the ideal the paths are tracked for.
+    ExactBasis(const std::vector<GbPoly>& system, const std::vector<GbPoly>& reduced, const Scaled& sc,
+               const HomotopyOpts& o)
+        : system_(system), reduced_(reduced), sc_(sc), o_(o) {}
 
     const std::vector<GbPoly>* polys() {
         if (!tried_) {
             tried_ = true;
-            if (auto b = poly::groebner::GroebnerBasis::compute(system_, poly::groebner::MonomialOrder::GRevLex))
+            if (auto b = poly::groebner::GroebnerBasis::compute(reduced_, poly::groebner::MonomialOrder::GRevLex))
                 basis_ = std::move(b->polys);
         }
         return basis_ ? &*basis_ : nullptr;
+    }
+    // Whether the basis was asked for (and so is known, or past bounds).
+    bool computed() const { return tried_; }
+    // The finite solutions counted with multiplicity (the standard
+    // monomials of the basis), when they are isolated and their count is
+    // within the bounds of the staircase.
+    std::optional<std::uint64_t> multiplicity() {
+        if (!multiplicity_tried_) {
+            multiplicity_tried_ = true;
+            if (isolated())
+                if (auto st = poly::groebner::fglm_staircase(*polys(), system_.size())) multiplicity_ = st->size();
+        }
+        return multiplicity_;
     }
     bool inconsistent() {
         const auto* b = polys();
@@ -414,17 +464,26 @@ public:
     const std::vector<CertifiedSolution>* points() {
         if (!points_tried_) {
             points_tried_ = true;
-            if (isolated()) points_ = exact_real_points(*polys(), system_, work_, o_);
+            if (isolated()) {
+                ExactPoints e = exact_real_points(*polys(), system_, sc_, o_);
+                points_ = std::move(e.points);
+                past_range_ = e.past_range;
+            }
         }
         return settled();
     }
     const std::vector<CertifiedSolution>* settled() const { return points_ ? &*points_ : nullptr; }
+    // The exact points were found, and one of them lies past the double
+    // range.
+    bool past_range() const { return past_range_; }
 
 private:
     const std::vector<GbPoly>& system_;
-    const std::vector<GbPoly>& work_;
+    const std::vector<GbPoly>& reduced_;
+    const Scaled& sc_;
     const HomotopyOpts& o_;
-    bool tried_ = false, points_tried_ = false;
+    bool tried_ = false, points_tried_ = false, past_range_ = false, multiplicity_tried_ = false;
+    std::optional<std::uint64_t> multiplicity_;
     std::optional<std::vector<GbPoly>> basis_;
     std::optional<std::vector<CertifiedSolution>> points_;
 };
@@ -435,9 +494,12 @@ private:
 // one jumped to another's path), is tracked again with finer steps.
 class PathRun {
 public:
+    // `bezout`: the number of paths of a total-degree start, whose ends at
+    // infinity are counted against the basis; 0 for the polyhedral cells.
     PathRun(const NumericSystem& f, const std::vector<Family>& families, const NumericSystem& affine_f,
-            const NumericSystem& leading, const HomotopyOpts& o, Complex gamma, ExactBasis& exact)
-        : affine_f_(affine_f), leading_(leading), o_(o), base_(tracker_opts(o)), exact_(exact) {
+            const NumericSystem& leading, const HomotopyOpts& o, Complex gamma, ExactBasis& exact,
+            std::uint64_t bezout)
+        : affine_f_(affine_f), leading_(leading), o_(o), base_(tracker_opts(o)), exact_(exact), bezout_(bezout) {
         homotopies_.reserve(families.size());
         for (const auto& fam : families) {
             homotopies_.emplace_back(f, fam.g, gamma);
@@ -457,13 +519,34 @@ public:
                 not_isolated_ = true;
                 return;
             }
-            for (int level = 1; level <= kRetrackLevels && ends_[i].kind == PathEnd::Kind::Failed; ++level)
-                ends_[i] = track(i, level);
+            // Of the total-degree paths, B − μ end at infinity, μ the
+            // number of finite solutions with multiplicity: more there than
+            // that, and a finite root was taken for one at infinity, which
+            // no finer track mends. The basis is asked only once a path
+            // ended near infinity at an affine size a root may have.
+            if (ends_[i].kind == PathEnd::Kind::Infinite && bezout_ > 0) {
+                ++at_infinity_;
+                if (ends_[i].doubtful) {
+                    if (auto mu = exact_.multiplicity(); mu && *mu <= bezout_ && at_infinity_ > bezout_ - *mu) {
+                        finite_missed_ = at_infinity_ - (bezout_ - *mu);
+                        exact_.points();
+                        return;
+                    }
+                }
+            }
             // At a multiple root the exact points are the answer (the paths
             // there know it only roughly), and the other paths are not
             // needed.
             if (ends_[i].kind == PathEnd::Kind::Finite && !ends_[i].regular && exact_.points()) return;
         }
+        if (all_finite_reached()) return;
+        for (std::size_t i = 0; i < starts_.size(); ++i) {
+            if (ends_[i].kind != PathEnd::Kind::Failed) continue;
+            for (int level = 1; level <= kRetrackLevels && ends_[i].kind == PathEnd::Kind::Failed; ++level)
+                ends_[i] = track(i, level);
+            if (ends_[i].kind == PathEnd::Kind::Finite && !ends_[i].regular && exact_.points()) return;
+        }
+        if (all_finite_reached()) return;
         for (int level = 1; level <= kRetrackLevels; ++level) {
             const Crossing c = crossing();
             if (c.paths.empty()) break;
@@ -473,16 +556,20 @@ public:
 
     const std::vector<PathEnd>& ends() const { return ends_; }
     bool not_isolated() const { return not_isolated_; }
+    // The paths beyond B − μ taken to end at infinity, when some were.
+    std::uint64_t finite_missed() const { return finite_missed_; }
     bool large() const {
         return std::any_of(ends_.begin(), ends_.end(), [](const PathEnd& e) { return e.kind == PathEnd::Kind::Large; });
     }
     std::uint64_t paths() const { return tracked_; }
     std::uint64_t retracked() const { return retracked_; }
-    // Paths whose end is not known: failed ones, and all but one of the
-    // paths at each regular endpoint reached more than once.
+    // Paths whose end is not known: failed ones, those that ended near
+    // infinity at no solution there, and all but one of the paths at each
+    // regular endpoint reached more than once.
     std::uint64_t unaccounted() const {
+        if (complete_) return 0;
         std::uint64_t n = 0;
-        for (const auto& e : ends_) n += e.kind == PathEnd::Kind::Failed;
+        for (const auto& e : ends_) n += e.kind == PathEnd::Kind::Failed || e.kind == PathEnd::Kind::Large;
         const Crossing c = crossing();
         return n + c.paths.size() - c.groups;
     }
@@ -499,6 +586,20 @@ private:
         std::size_t homotopy;
         const ComplexVector* point;
     };
+
+    // Whether the finite ends, one path to each root of multiplicity 1 and
+    // m to each of multiplicity m, number μ, where the basis was computed
+    // for an unsettled end: then every other path ends at infinity,
+    // however its end looked, and none need be tracked again.
+    bool all_finite_reached() {
+        if (bezout_ == 0 || !exact_.computed()) return false;
+        const auto mu = exact_.multiplicity();
+        if (!mu) return false;
+        const auto finite = static_cast<std::uint64_t>(
+            std::count_if(ends_.begin(), ends_.end(), [](const PathEnd& e) { return e.kind == PathEnd::Kind::Finite; }));
+        complete_ = finite == *mu && crossing().paths.empty();
+        return complete_;
+    }
 
     static bool unsettled(const PathEnd& e) {
         return e.kind == PathEnd::Kind::Failed || e.kind == PathEnd::Kind::Large ||
@@ -529,7 +630,7 @@ private:
             auto a = affine(out.point);
             if (a && max_norm(*a) <= kMaxFiniteNorm && !near_infinity(out.point))
                 return {PathEnd::Kind::Failed, {}, false, std::move(out.failure)};
-            return {};
+            return infinite_end(out.point);
         }
         out.point = polish(h, std::move(out.point), to.max_newton_iters);
         auto a = affine(out.point);
@@ -537,7 +638,7 @@ private:
         if (a)
             if (auto s = settle_affine(affine_f_, std::move(*a), o_.max_newton_iters, o_.corrector_tol))
                 return finite(std::move(*s), out.point);
-        if (near_infinity(out.point)) return {};
+        if (near_infinity(out.point)) return infinite_end(out.point);
         // Farther from X0 = 0 the lower terms hardly weigh in a homogeneous
         // residual: a path to a finite root of a poorly scaled system can
         // end there as well as one bound for infinity.
@@ -571,7 +672,7 @@ private:
     // path not accounted for otherwise.
     PathEnd finite(Settled s, const ComplexVector& y) const {
         if (s.unresolved) {
-            if (at_infinity(y)) return {};
+            if (at_infinity(y)) return infinite_end(y);
             return {PathEnd::Kind::Failed, {}, false, HomotopyError::tracker_failed("unresolved singular endpoint")};
         }
         return {PathEnd::Kind::Finite, std::move(s.x), s.regular, std::nullopt, s.resolution, s.nonreal};
@@ -624,7 +725,9 @@ private:
     std::vector<PathEnd> ends_;
     std::uint64_t tracked_ = 0, retracked_ = 0;
     ExactBasis& exact_;
-    bool not_isolated_ = false;
+    std::uint64_t bezout_;
+    std::uint64_t at_infinity_ = 0, finite_missed_ = 0;
+    bool not_isolated_ = false, complete_ = false;
 };
 
 std::size_t distinct_count(const std::vector<ComplexVector>& pts, double tol) {
@@ -744,10 +847,62 @@ std::vector<RealPoint> merge_singular(const std::vector<RealPoint>& pts) {
     return out;
 }
 
+// Below every double: a coordinate known to this, absolutely, rounds to 0
+// or to the smallest subnormal, and whether it is 0 is decided exactly.
+constexpr long kBelowDoublesBits = 1080;
+
+// Whether a ball of a coordinate is known to 2^-bits relative to its size,
+// or to below every double.
+bool sharp_enough(const ball::ArbBall& b, long bits) {
+    MpFloat bound(64);
+    mpfr_abs(bound.get(), b.mid().get(), MPFR_RNDD);
+    mpfr_mul_2si(bound.get(), bound.get(), -bits, MPFR_RNDD);
+    if (mpfr_cmp(b.rad().get(), bound.get()) <= 0) return true;
+    mpfr_set_ui(bound.get(), 1, MPFR_RNDN);
+    mpfr_mul_2si(bound.get(), bound.get(), -kBelowDoublesBits, MPFR_RNDD);
+    return mpfr_cmp(b.rad().get(), bound.get()) <= 0;
+}
+
+// The sign of p at a rational point, exactly.
+int sign_at(const flint::FlintPoly& p, const mpq_class& t) {
+    mpq_class v = 0;
+    for (std::int64_t i = p.degree(); i >= 0; --i) v = v * t + mpq_class(flint::fmpz_to_mpz(p.coefficient(i).raw()));
+    return sgn(v);
+}
+
+// Per coordinate R_k, gcd(m, R_k) with m the minimal polynomial, when it is
+// not constant: R_k(t) = 0 exactly at the roots t of m that are its roots.
+std::vector<std::optional<flint::FlintPoly>> zero_factors(const ideal::PrimitiveElement& pe) {
+    std::vector<std::optional<flint::FlintPoly>> out;
+    for (const auto& r : pe.coordinates) {
+        out.emplace_back();
+        auto model = ideal::integer_model(r);
+        if (!model) continue;  // R_k = 0: an exact zero everywhere
+        flint::FlintPoly g = flint::FlintPoly::gcd(pe.minimal, *model);
+        if (g.degree() >= 1) out.back() = std::move(g);
+    }
+    return out;
+}
+
+// Whether the root of m that `root` isolates is a root of g, a factor of m:
+// the roots of g are simple roots of m (m is square-free), and the
+// interval holds one root of m and none at its ends, so g changes sign
+// across it exactly when it vanishes there.
+bool vanishes_at(const flint::FlintPoly& g, const poly::RootInterval& root) {
+    if (root.lo == root.hi) return sign_at(g, root.lo) == 0;
+    return sign_at(g, root.lo) != sign_at(g, root.hi);
+}
+
 // x_k = R_k(t) at a root t of the primitive element's minimal polynomial,
-// in balls: t is refined until every coordinate is known to about double
-// precision (the R_k may have large coefficients), up to a bound.
-std::optional<std::vector<ball::ArbBall>> point_at(const ideal::PrimitiveElement& pe, const poly::RootInterval& root) {
+// in balls: t is refined until every coordinate is known to 2^-bits
+// relative to its size (the R_k may have large coefficients), or to below
+// every double, up to a bound. A coordinate that is 0 is decided exactly,
+// and comes back as the exact ball 0.
+std::optional<std::vector<ball::ArbBall>> point_at(const ideal::PrimitiveElement& pe,
+                                                   const std::vector<std::optional<flint::FlintPoly>>& zeros,
+                                                   const poly::RootInterval& root, long bits) {
+    std::vector<bool> zero;
+    for (const auto& g : zeros) zero.push_back(g && vanishes_at(*g, root));
     poly::RootInterval iv = root;
     for (std::uint32_t prec = 128; prec <= kMaxExactPointPrec; prec *= 2) {
         // One refinement halves the interval a bounded number of times: it
@@ -766,10 +921,77 @@ std::optional<std::vector<ball::ArbBall>> point_at(const ideal::PrimitiveElement
         if (!t) return std::nullopt;
         std::vector<ball::ArbBall> x;
         bool sharp = true;
-        for (const auto& r : pe.coordinates) {
-            ball::ArbBall acc = poly::qpoly_eval_ball(r, *t, prec);
-            sharp = sharp && acc.rad_f64() <= kExactPointResolution * std::max(1.0, std::fabs(acc.mid_f64()));
+        for (std::size_t k = 0; k < pe.coordinates.size(); ++k) {
+            if (zero[k]) {
+                x.push_back(ball::ArbBall::from_f64(0.0, prec));
+                continue;
+            }
+            ball::ArbBall acc = poly::qpoly_eval_ball(pe.coordinates[k], *t, prec);
+            sharp = sharp && sharp_enough(acc, bits);
             x.push_back(std::move(acc));
+        }
+        if (sharp) return x;
+    }
+    return std::nullopt;
+}
+
+// The point at the root of the minimal polynomial in `root`, that root
+// refined by Newton's method on the (square-free) minimal polynomial to
+// about 2^-bits relative to each coordinate's size: a start for the α-test,
+// which alone proves what it certifies, and far cheaper than bisection to
+// so many bits. Nothing when the coordinates do not settle by
+// kMaxExactPointPrec.
+std::optional<std::vector<MpFloat>> fine_point(const ideal::PrimitiveElement& pe, const std::vector<bool>& zero,
+                                               const poly::RootInterval& root, long bits) {
+    auto t0 = poly::refine_root(pe.minimal, root, 128);
+    if (!t0) return std::nullopt;
+    const std::int64_t deg = pe.minimal.degree();
+    for (std::uint32_t prec = static_cast<std::uint32_t>(bits) + 64; prec <= kMaxExactPointPrec; prec *= 2) {
+        std::vector<MpFloat> c;
+        for (std::int64_t i = 0; i <= deg; ++i) {
+            c.emplace_back(prec);
+            const mpz_class ci = flint::fmpz_to_mpz(pe.minimal.coefficient(i).raw());
+            mpfr_set_z(c.back().get(), ci.get_mpz_t(), MPFR_RNDN);
+        }
+        MpFloat t(prec), v(prec), dv(prec), step(prec), bound(prec);
+        mpfr_set(t.get(), t0->mid().get(), MPFR_RNDN);
+        bool settled = false;
+        for (int k = 0; k < 16 + 2 * static_cast<int>(std::bit_width(prec)); ++k) {
+            poll_cancel();
+            mpfr_set_zero(v.get(), 1);
+            mpfr_set_zero(dv.get(), 1);
+            for (std::int64_t i = deg; i >= 0; --i) {
+                mpfr_mul(dv.get(), dv.get(), t.get(), MPFR_RNDN);
+                mpfr_add(dv.get(), dv.get(), v.get(), MPFR_RNDN);
+                mpfr_mul(v.get(), v.get(), t.get(), MPFR_RNDN);
+                mpfr_add(v.get(), v.get(), c[static_cast<std::size_t>(i)].get(), MPFR_RNDN);
+            }
+            if (mpfr_zero_p(dv.get())) break;
+            mpfr_div(step.get(), v.get(), dv.get(), MPFR_RNDN);
+            mpfr_sub(t.get(), t.get(), step.get(), MPFR_RNDN);
+            mpfr_abs(bound.get(), t.get(), MPFR_RNDN);
+            if (mpfr_cmp_ui(bound.get(), 1) < 0) mpfr_set_ui(bound.get(), 1, MPFR_RNDN);
+            mpfr_mul_2si(bound.get(), bound.get(), -bits - 8, MPFR_RNDN);
+            if (mpfr_zero_p(step.get()) || mpfr_cmpabs(step.get(), bound.get()) <= 0) {
+                settled = true;
+                break;
+            }
+        }
+        // Rounding noise above 2^-bits: more precision.
+        if (!settled) continue;
+        // The coordinates, with t taken as exact: how much their
+        // evaluation loses says whether `prec` was enough.
+        const ball::ArbBall tb = ball::ArbBall::from_mpfr(t.get(), prec);
+        std::vector<MpFloat> x;
+        bool sharp = true;
+        for (std::size_t k = 0; k < pe.coordinates.size(); ++k) {
+            if (zero[k]) {
+                x.emplace_back(64);
+                continue;
+            }
+            const ball::ArbBall acc = poly::qpoly_eval_ball(pe.coordinates[k], tb, prec);
+            sharp = sharp && sharp_enough(acc, bits);
+            x.push_back(acc.mid());
         }
         if (sharp) return x;
     }
@@ -784,31 +1006,58 @@ std::optional<std::vector<ball::ArbBall>> point_at(const ideal::PrimitiveElement
 // polynomial, isolated exactly. A point the α-test does not certify (a
 // singular root of the system) gets the balls of that exact isolation.
 // Nothing past the bounds of the exact computation.
-std::optional<std::vector<CertifiedSolution>> exact_real_points(const std::vector<GbPoly>& basis,
-                                                                const std::vector<GbPoly>& system,
-                                                                const std::vector<GbPoly>& work, const HomotopyOpts& o) {
+ExactPoints exact_real_points(const std::vector<GbPoly>& basis, const std::vector<GbPoly>& system, const Scaled& sc,
+                              const HomotopyOpts& o) {
     auto pe = ideal::zero_dimensional_points(basis);
-    if (!pe) return std::nullopt;
+    if (!pe) return {};
     auto roots = poly::isolate_real_roots(pe->minimal);
-    if (!roots) return std::nullopt;
+    if (!roots) return {};
+    const auto zeros = zero_factors(*pe);
     const NumericSystem given(system);
     std::vector<CertifiedSolution> out;
     for (const auto& root : *roots) {
-        auto balls = point_at(*pe, root);
-        if (!balls) return std::nullopt;
-        RealVector x;
-        for (const auto& b : *balls) x.push_back(b.mid_f64());
+        auto balls = point_at(*pe, zeros, root, kExactPointBits);
+        if (!balls) return {};
+        // A coordinate that is not 0 (zeros are exact balls) yet lies
+        // below the normal doubles has no double.
+        for (const auto& b : *balls)
+            if (!b.is_exact() && std::fabs(b.mid_f64()) + b.rad_f64() < std::numeric_limits<double>::min())
+                return {std::nullopt, true};
+        // The point in the tracked variables, exactly, at the precision
+        // it is known to.
+        auto certified = [&](const std::vector<MpFloat>& x, bool refine) {
+            std::vector<MpFloat> u;
+            for (std::size_t j = 0; j < x.size(); ++j) {
+                u.emplace_back(x[j].prec());
+                mpfr_mul_2si(u.back().get(), x[j].get(), -static_cast<long>(sc.scale[j]), MPFR_RNDN);
+            }
+            return certify_scaled(u, sc.work, sc.scale, given, o.certify_prec_bits, 0.0, refine);
+        };
+        std::vector<MpFloat> mids;
+        for (const auto& b : *balls) mids.push_back(b.mid());
+        // The test at the point known to about double precision, then,
+        // where that fails, from one known to many more bits, refined.
+        auto s = certified(mids, false);
         // A coordinate past double range is no answer in doubles.
-        if (!std::isfinite(max_norm(x))) return std::nullopt;
-        CertifiedSolution s = certify_point(x, work, given, o.certify_prec_bits);
-        if (!s.smale_certified) {
-            s.enclosures.clear();
-            for (const auto& b : *balls) s.enclosures.emplace_back(b.mid_f64(), b.rad_about_mid_f64(), o.certify_prec_bits);
+        if (!s || !std::isfinite(max_norm(s->coordinates))) return {std::nullopt, true};
+        if (!s->smale_certified) {
+            std::vector<bool> zero;
+            for (const auto& b : *balls) zero.push_back(b.is_exact() && mpfr_zero_p(b.mid().get()));
+            if (auto fine = fine_point(*pe, zero, root, kCertifyPointBits))
+                if (auto t = certified(*fine, true); t && t->smale_certified) s = std::move(t);
         }
-        out.push_back(std::move(s));
+        if (!s->smale_certified) {
+            s->enclosures.clear();
+            for (const auto& b : *balls) s->enclosures.emplace_back(b.mid_f64(), b.rad_about_mid_f64(), o.certify_prec_bits);
+        }
+        out.push_back(std::move(*s));
     }
     sort_solutions(out);
-    return out;
+    return {std::move(out)};
+}
+
+HomotopyError past_double_range() {
+    return HomotopyError::out_of_range("a solution lies past the double range");
 }
 
 // The answer to a run that left paths unaccounted for. Along a curve or
@@ -818,19 +1067,46 @@ std::optional<std::vector<CertifiedSolution>> exact_real_points(const std::vecto
 // isolated solutions of any other are read off its basis when the exact
 // computation stays within its bounds.
 std::expected<std::vector<CertifiedSolution>, HomotopyError> unaccounted(HomotopyError e, ExactBasis& exact) {
-    if (e.kind != HomotopyError::Kind::TrackerFailed) return std::unexpected(std::move(e));
+    if (e.kind != HomotopyError::Kind::TrackerFailed && e.kind != HomotopyError::Kind::OutOfRange)
+        return std::unexpected(std::move(e));
     if (!exact.polys()) return std::unexpected(std::move(e));
     if (exact.inconsistent()) return std::vector<CertifiedSolution>{};
     if (exact.not_isolated()) return std::unexpected(HomotopyError::not_isolated());
     if (const auto* pts = exact.points()) return *pts;
+    if (exact.past_range()) return std::unexpected(past_double_range());
     return std::unexpected(std::move(e));
+}
+
+std::vector<MpFloat> exact_point(const RealVector& u) {
+    std::vector<MpFloat> out;
+    for (double v : u) out.emplace_back(v, 53);
+    return out;
+}
+
+// Regular real points, one per root: two paths reach one regular root only
+// through complex conjugates that polish to the same real point (the
+// tracker has already tracked every crossing again), so points farther
+// apart than the rounding of a regular root are distinct roots however
+// close, and dedup_tol would merge some.
+std::vector<RealVector> distinct_roots(const std::vector<RealVector>& pts) {
+    std::vector<RealVector> kept;
+    for (const auto& p : pts) {
+        bool dup = false;
+        for (const auto& q : kept) {
+            double d = 0.0;
+            for (std::size_t i = 0; i < p.size(); ++i) d = std::max(d, std::fabs(p[i] - q[i]));
+            dup = dup || d <= kSameRootTol * std::max({1.0, max_norm(p), max_norm(q)});
+        }
+        if (!dup) kept.push_back(p);
+    }
+    return kept;
 }
 
 std::expected<std::vector<CertifiedSolution>, HomotopyError> finish(const std::vector<PathEnd>& ends,
                                                                     const std::vector<GbPoly>& system,
-                                                                    const std::vector<GbPoly>& work,
-                                                                    const HomotopyOpts& o, ExactBasis& exact) {
-    const NumericSystem fs(work), given(system);
+                                                                    const Scaled& sc, const HomotopyOpts& o,
+                                                                    ExactBasis& exact) {
+    const NumericSystem fs(sc.work), given(system);
     std::vector<RealVector> regular;
     std::vector<RealPoint> singular;
     bool singular_end = false;
@@ -861,14 +1137,24 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> finish(const std::v
     if (singular_end) {
         if (exact.not_isolated()) return std::unexpected(HomotopyError::not_isolated());
         if (const auto* pts = exact.points()) return *pts;
+        if (exact.past_range()) return std::unexpected(past_double_range());
     }
     std::vector<CertifiedSolution> out;
-    const std::vector<RealVector> kept = dedup_endpoints(regular, o.dedup_tol);
-    for (const auto& x : kept) out.push_back(certify_point(x, work, given, o.certify_prec_bits));
+    auto add = [&](const RealVector& u, double radius) -> bool {
+        auto s = certify_scaled(exact_point(u), sc.work, sc.scale, given, o.certify_prec_bits, radius);
+        if (!s) return false;
+        out.push_back(std::move(*s));
+        return true;
+    };
+    const std::vector<RealVector> kept = distinct_roots(regular);
+    for (const auto& u : kept)
+        if (!add(u, 0.0)) return std::unexpected(past_double_range());
     for (const auto& p : merge_singular(singular)) {
+        // A singular point that may be a regular root is that root.
         bool near_regular = false;
-        for (const auto& x : kept) near_regular = near_regular || distance(x, p.x) < o.dedup_tol;
-        if (!near_regular) out.push_back(certify_point(p.x, work, given, o.certify_prec_bits, p.resolution));
+        const double tol = std::max(p.resolution, kSameRootTol * std::max(1.0, max_norm(p.x)));
+        for (const auto& u : kept) near_regular = near_regular || distance(u, p.x) < tol;
+        if (!near_regular && !add(p.x, p.resolution)) return std::unexpected(past_double_range());
     }
     sort_solutions(out);
     return out;
@@ -882,24 +1168,41 @@ std::expected<std::vector<PathEnd>, HomotopyError> run_paths(const NumericSystem
                                                              const std::vector<Family>& families,
                                                              const NumericSystem& affine_f,
                                                              const NumericSystem& leading, const HomotopyOpts& o,
-                                                             std::uint64_t total_paths, int attempts,
+                                                             std::uint64_t total_paths, int attempts, bool total_degree,
                                                              HomotopyStats& stats, ExactBasis& exact) {
     std::string stage;
     std::uint64_t missing = 0;
+    bool large = false;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        PathRun run(f, families, affine_f, leading, o, gamma_for_attempt(o.gamma_angle_seed, attempt), exact);
+        PathRun run(f, families, affine_f, leading, o, gamma_for_attempt(o.gamma_angle_seed, attempt), exact,
+                    total_degree ? total_paths : 0);
         run.run();
         stats.paths += run.paths();
         stats.retracked += run.retracked();
         ++stats.gammas;
         if (run.not_isolated()) return std::unexpected(HomotopyError::not_isolated());
         if (exact.settled()) return run.ends();
-        if (run.large())
-            return std::unexpected(HomotopyError::out_of_range("a solution is too large for the double-precision tracker to resolve"));
+        // More paths at infinity than B − μ: a finite root was taken for a
+        // root there.
+        if (run.finite_missed()) {
+            if (exact.past_range()) return std::unexpected(past_double_range());
+            return std::unexpected(HomotopyError::tracker_failed(
+                fmt::format("finite roots taken for roots at infinity ({} of {} paths unaccounted for)",
+                            run.finite_missed(), total_paths)));
+        }
         missing = run.unaccounted();
         if (missing == 0) return run.ends();
         stage = run.stage();
+        large = run.large();
     }
+    // A path that ended near infinity at no solution there was bound for a
+    // root past what doubles resolve, or met a set of solutions at
+    // infinity that the endgame cannot settle; the exact points, when they
+    // can be had, tell which.
+    if (large)
+        return std::unexpected(HomotopyError::out_of_range(fmt::format(
+            "a solution is too large for the double-precision tracker to resolve ({} of {} paths unaccounted for)",
+            missing, total_paths)));
     return std::unexpected(HomotopyError::tracker_failed(
         fmt::format("{} ({} of {} paths unaccounted for)", stage, missing, total_paths)));
 }
@@ -1008,13 +1311,18 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
         }
         d.push_back(static_cast<std::uint32_t>(di));
     }
-    std::vector<GbPoly> work;
-    for (const auto& p : reduced) work.push_back(scaled(p));
+    // Tracked in variables scaled to the size of the solutions, every
+    // tolerance below is relative to that size: a root near 10^-7 is no
+    // more merged with another, or taken for one at infinity, than a root
+    // near 1.
+    Scaled sc{{}, variable_scaling(reduced)};
+    for (const auto& p : reduced) sc.work.push_back(scaled(scale_variables(p, sc.scale)));
+    const std::vector<GbPoly>& work = sc.work;
 
     std::vector<GbPoly> fh;
     for (std::size_t i = 0; i < n; ++i) fh.push_back(homogenize(work[i], d[i], n));
     const NumericSystem f(fh, n + 1), affine_f(work), leading(leading_forms(work, d));
-    ExactBasis exact(system, work, o);
+    ExactBasis exact(system, reduced, sc, o);
     stats = {};
     auto finite_count = [&](const std::vector<PathEnd>& ends) {
         std::vector<ComplexVector> finite;
@@ -1040,17 +1348,15 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
         // run that leaves paths unaccounted for or finds fewer than the
         // mixed volume of distinct finite endpoints has missed roots: the
         // total-degree start follows.
-        auto run = run_paths(f, cells, affine_f, leading, o, mv, 1, stats, exact);
-        if (!run && (run.error().kind == HomotopyError::Kind::OutOfRange ||
-                     run.error().kind == HomotopyError::Kind::NotIsolated))
-            return std::unexpected(std::move(run.error()));
+        auto run = run_paths(f, cells, affine_f, leading, o, mv, 1, false, stats, exact);
+        if (!run && run.error().kind == HomotopyError::Kind::NotIsolated) return std::unexpected(std::move(run.error()));
         if (const auto* pts = exact.settled()) return *pts;
         if (run) {
             const std::uint64_t found = finite_count(*run);
             if (found >= mv) {
                 stats.finite_endpoints = found;
                 stats.polyhedral = true;
-                return finish(*run, system, work, o, exact);
+                return finish(*run, system, sc, o, exact);
             }
         }
         if (b > budget)
@@ -1059,11 +1365,11 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
         return std::unexpected(HomotopyError::bezout_budget_exceeded(b));
     }
     if (auto e = range_error(work)) return std::unexpected(std::move(*e));
-    auto run = run_paths(f, {total_degree_family(d)}, affine_f, leading, o, b, kGammaAttempts, stats, exact);
+    auto run = run_paths(f, {total_degree_family(d)}, affine_f, leading, o, b, kGammaAttempts, true, stats, exact);
     if (const auto* pts = exact.settled()) return *pts;
     if (!run) return unaccounted(std::move(run.error()), exact);
     stats.finite_endpoints = finite_count(*run);
-    return finish(*run, system, work, o, exact);
+    return finish(*run, system, sc, o, exact);
 }
 
 }  // namespace quenlith::solver

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "ball/arb_ball.hpp"
@@ -28,6 +29,11 @@ inline constexpr std::uint32_t kCertifyWorkPrec = 128;
 // Taylor coefficients the γ bound may expand, summed over all terms; a
 // point whose system needs more is not certified.
 inline constexpr std::uint64_t kMaxCertifyTaylorTerms = 1u << 18;
+// Newton's method and the α-test run at twice the precision, again and
+// again up to this, while the test fails for want of precision; a refined
+// point stands for the given one within this, relative to its size.
+inline constexpr std::uint32_t kMaxCertifyRefinePrec = 2048;
+inline constexpr double kCertifySameRoot = 1e-8;
 // The α-theory bound under which Newton's method converges quadratically
 // from the point to a root within 2β.
 inline constexpr double kAlphaBound = 0.125;
@@ -45,10 +51,23 @@ std::vector<RealVector> dedup_endpoints(const std::vector<RealVector>& points, d
 // or of their square-free parts, which vanish at the same points, certifies
 // the same roots); `given` evaluates the residual reported.
 // An uncertified point's balls get radius max(1e-6, uncertified_radius):
-// a singular root is known only to its cluster's spread.
+// a singular root is known only to its cluster's spread. A point the test
+// rejects for want of precision is refined and tested again at higher
+// precision (certify_scaled), and then reported at the refined point.
 CertifiedSolution certify_point(const RealVector& x, const std::vector<poly::groebner::GbPoly>& f,
                                 const NumericSystem& given, std::uint32_t certify_prec_bits,
                                 double uncertified_radius = 0.0);
+// certify_point in scaled variables: u (at any precision, taken as exact)
+// is a point of f in u_j = x_j / 2^scale[j] (no scale: u_j = x_j), and
+// `given` evaluates the residual in x. The coordinates are the point in x
+// rounded to doubles and the enclosures are balls in x about them; the
+// uncertified radius is in u. Nothing when a coordinate that is not 0 lies
+// past the range of the normal doubles. Without `refine`, the α-test runs
+// at u alone, without Newton's method at higher precision.
+std::optional<CertifiedSolution> certify_scaled(const std::vector<MpFloat>& u, const std::vector<poly::groebner::GbPoly>& f,
+                                                std::span<const std::int64_t> scale, const NumericSystem& given,
+                                                std::uint32_t certify_prec_bits, double uncertified_radius = 0.0,
+                                                bool refine = true);
 void sort_solutions(std::vector<CertifiedSolution>& solutions);
 
 }  // namespace quenlith::solver

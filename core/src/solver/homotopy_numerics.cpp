@@ -170,6 +170,88 @@ RealMatrix NumericSystem::jacobian_real(const RealVector& x) const {
     return out;
 }
 
+namespace {
+
+double log2_abs(const mpz_class& z) {
+    long e = 0;
+    const double d = mpz_get_d_2exp(&e, z.get_mpz_t());
+    return std::log2(std::fabs(d)) + static_cast<double>(e);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> variable_scaling(const std::vector<GbPoly>& system) {
+    std::size_t n = 0;
+    for (const auto& p : system) n = std::max(n, p.n_vars);
+    std::vector<std::int64_t> none(n, 0);
+    if (n == 0) return none;
+    // Σ_t ((L_t − L̄_i) + (α_t − ᾱ_i)·c)² over the terms t of every
+    // equation i, L_t = log2 |coefficient|, is least at A·c = b with
+    // A = Σ_i (Σ_t α_t α_tᵀ − N_i ᾱ_i ᾱ_iᵀ) and b = −Σ_i (Σ_t α_t L_t −
+    // N_i ᾱ_i L̄_i); the equation factors have been solved for already.
+    std::vector<std::vector<double>> a(n, std::vector<double>(n, 0.0));
+    std::vector<double> b(n, 0.0);
+    for (const auto& p : system) {
+        if (p.terms.size() < 2) continue;
+        const auto count = static_cast<double>(p.terms.size());
+        std::vector<double> mean_alpha(n, 0.0);
+        double mean_log = 0.0;
+        for (const auto& [e, c] : p.terms) {
+            const double l = log2_abs(c.get_num()) - log2_abs(c.get_den());
+            mean_log += l;
+            for (std::size_t j = 0; j < e.size(); ++j) {
+                if (e[j] == 0) continue;
+                const double ej = e[j];
+                mean_alpha[j] += ej;
+                b[j] -= ej * l;
+                for (std::size_t k = 0; k < e.size(); ++k)
+                    if (e[k] != 0) a[j][k] += ej * static_cast<double>(e[k]);
+            }
+        }
+        mean_log /= count;
+        for (auto& m : mean_alpha) m /= count;
+        for (std::size_t j = 0; j < n; ++j) {
+            b[j] += count * mean_alpha[j] * mean_log;
+            for (std::size_t k = 0; k < n; ++k) a[j][k] -= count * mean_alpha[j] * mean_alpha[k];
+        }
+    }
+    // A is singular along rescalings that change no coefficient ratio (a
+    // homogeneous system's u → λu): a slight pull towards c = 0 picks one.
+    double diag = 1.0;
+    for (std::size_t j = 0; j < n; ++j) diag = std::max(diag, a[j][j]);
+    for (std::size_t j = 0; j < n; ++j) a[j][j] += 1e-6 * diag;
+    auto c = solve_real_linear(std::move(a), std::move(b));
+    if (!c) return none;
+    std::vector<std::int64_t> scale(n, 0);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double v = std::clamp((*c)[j], -static_cast<double>(kMaxVariableScale), static_cast<double>(kMaxVariableScale));
+        if (!std::isfinite(v)) return none;
+        scale[j] = static_cast<std::int64_t>(std::llround(v));
+    }
+    double bits = 0.0;
+    for (const auto& p : system)
+        for (const auto& [e, c] : p.terms) {
+            double shift = 0.0;
+            for (std::size_t j = 0; j < e.size(); ++j) shift += static_cast<double>(e[j]) * static_cast<double>(scale[j]);
+            bits += std::fabs(shift);
+        }
+    if (!(bits <= static_cast<double>(kMaxScalingBits))) return none;
+    return scale;
+}
+
+GbPoly scale_variables(const GbPoly& p, std::span<const std::int64_t> scale) {
+    GbPoly r = GbPoly::zero(p.n_vars);
+    for (const auto& [e, c] : p.terms) {
+        std::int64_t shift = 0;
+        for (std::size_t j = 0; j < e.size() && j < scale.size(); ++j) shift += static_cast<std::int64_t>(e[j]) * scale[j];
+        mpq_class v = c;
+        if (shift > 0) mpq_mul_2exp(v.get_mpq_t(), v.get_mpq_t(), static_cast<mp_bitcnt_t>(shift));
+        if (shift < 0) mpq_div_2exp(v.get_mpq_t(), v.get_mpq_t(), static_cast<mp_bitcnt_t>(-shift));
+        r.terms.emplace_hint(r.terms.end(), e, std::move(v));
+    }
+    return r;
+}
+
 double max_norm(const ComplexVector& v) {
     double m = 0.0;
     for (const auto& z : v) {

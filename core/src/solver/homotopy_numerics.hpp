@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "poly/groebner/gbpoly.hpp"
@@ -79,6 +80,21 @@ private:
     std::vector<NumericPoly> f_;
     std::vector<std::vector<NumericPoly>> df_;  // df_[i][j] = ∂f_i/∂x_j
 };
+
+// The scale of each variable, as x_j = 2^scale[j]·u_j: powers of two, so
+// that points and balls pass between the two exactly. They are the rounded
+// least-squares choice (each equation free to take its own factor) that
+// brings the moduli of all coefficients closest to one another, the
+// equation and variable scaling of continuation practice: a system whose
+// roots lie near 10^-7 becomes one whose roots lie near 1, and tolerances
+// taken in u are relative to the size of the solutions. No scaling (all
+// zeros) when the exact rescaled coefficients would grow past
+// kMaxScalingBits in all.
+inline constexpr std::int64_t kMaxVariableScale = 4096;
+inline constexpr std::uint64_t kMaxScalingBits = std::uint64_t{1} << 26;
+std::vector<std::int64_t> variable_scaling(const std::vector<poly::groebner::GbPoly>& system);
+// p(2^scale[0]·u_0, …), exactly.
+poly::groebner::GbPoly scale_variables(const poly::groebner::GbPoly& p, std::span<const std::int64_t> scale);
 
 // Largest modulus (or absolute value), skipping NaN; 0 when empty.
 double max_norm(const ComplexVector& v);
