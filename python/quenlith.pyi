@@ -495,7 +495,7 @@ def laplace_transform(f: Expr, t: Expr, s: Expr) -> Expr:
     """The Laplace transform of `f` in `t` as a function of `s`, from a table of forms with linearity and the shift and multiplication theorems, a symbolic T in heaviside(t − T) or diracdelta(t − T) taken as a delay (T ≥ 0); returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-001 (no rule) or E-TRANSFORM-003 (equal variables)."""
 
 def inverse_laplace_transform(big_f: Expr, s: Expr, t: Expr) -> Expr:
-    """The inverse Laplace transform of a rational function `big_f` of `s` (times delay factors exp(−T·s)) as a function of `t`, by partial fractions; returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-002 when it cannot invert, E-TRANSFORM-003 for equal variables."""
+    """The inverse Laplace transform of `big_f`, a sum of rational functions of `s` times delay factors exp(−T·s), as a function of `t`, the terms grouped by their delay and each group inverted by partial fractions; returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-002 when it cannot invert, E-TRANSFORM-003 for equal variables."""
 
 def fourier_transform(f: Expr, x: Expr, xi: Expr) -> Expr:
     """The Fourier transform ∫ f(x)·e^(−2πixξ) dx of `f` in `x` as a function of `xi` (unitary, ordinary frequency), π written as the real symbol "pi"; returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-011 (no rule) or E-TRANSFORM-012 (equal variables)."""

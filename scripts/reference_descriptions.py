@@ -269,8 +269,9 @@ DESCRIPTIONS: dict[str, str] = {
                          "diracdelta(t − T) taken as a delay (T ≥ 0); returns an `Expr`. Raises "
                          "`ValueError` whose text carries E-TRANSFORM-001 (no rule) or E-TRANSFORM-003 (equal "
                          "variables).",
-    "inverse_laplace_transform": "The inverse Laplace transform of a rational function `big_f` of `s` (times "
-                                 "delay factors exp(−T·s)) as a function of `t`, by partial fractions; returns an "
+    "inverse_laplace_transform": "The inverse Laplace transform of `big_f`, a sum of rational functions of `s` "
+                                 "times delay factors exp(−T·s), as a function of `t`, the terms grouped by their "
+                                 "delay and each group inverted by partial fractions; returns an "
                                  "`Expr`. Raises `ValueError` whose text carries E-TRANSFORM-002 when it cannot "
                                  "invert, E-TRANSFORM-003 for equal variables.",
     "fourier_transform": "The Fourier transform ∫ f(x)·e^(−2πixξ) dx of `f` in `x` as a function of `xi` "
