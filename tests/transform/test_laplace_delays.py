@@ -90,9 +90,18 @@ def test_the_pulse_is_a_difference_of_steps():
                           - (sympy.Heaviside(ts - 1) - sympy.Heaviside(ts - 2))) == 0
 
 
+def squared(p, e, times):
+    """e squared `times` times, every product of one node with itself: a DAG
+    of `times` nodes whose tree has 2^times leaves."""
+    for _ in range(times):
+        e = p.mul([e, e])
+    return e
+
+
 @pytest.mark.parametrize("parts, text", [
     ([lambda p, s, a: E(2 * s) / s, lambda p, s, a: -E(-s) / s], "advance factor"),
     ([lambda p, s, a: (1 - E(-s)) ** 1000 / s], "more than 256 delayed terms once multiplied out"),
+    ([lambda p, s, a: squared(p, E(-s) + 1 / s, 30)], "more than 256 delayed terms once multiplied out"),
     # e^(-2s + 1) is no delay factor: that group is no rational function
     ([lambda p, s, a: E(-2 * s + 1) / (s + 1), lambda p, s, a: E(-s) / s], "apart failed"),
 ])

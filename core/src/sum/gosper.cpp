@@ -533,25 +533,31 @@ ReducedAntidifference reduced(const ExprPool& pool, ExprId t, ExprId k, const Ra
 struct Antidifference {
     RatUniFrac certificate;
     ExprId value;  // F = R·term, simplified
-    ExprId term;   // the summand, or the one term a sum of parts is
+    ExprId term;   // the summand, or the one term it was read as
+};
+
+struct TermRead {
+    RatUniFrac ratio;
+    ExprId term;
+    bool as_one_term;  // term is the one term t was read as, not t
 };
 
 // The term ratio of the one term that t is, its sums of parts over one
 // denominator and its gamma factors relative to the least argument of each
 // slope, so that every spelling of the term (1/(k(k + 1)) or 1/k − 1/(k + 1),
-// k·Γ(k + 1) or Γ(k + 2) − Γ(k + 1)) is summed as one: (ratio, the term read).
-// What that reading does not take, or finds past its bounds, is analysed as
-// it stands, and refused in the analysis's words.
-std::expected<std::pair<RatUniFrac, ExprId>, SumError> term_ratio(const ExprPool& pool, ExprId t, ExprId k) {
+// k·Γ(k + 1) or Γ(k + 2) − Γ(k + 1)) is summed as one. What that reading does
+// not take, or finds past its bounds, is analysed as it stands, and refused
+// in the analysis's words.
+std::expected<TermRead, SumError> term_ratio(const ExprPool& pool, ExprId t, ExprId k) {
     auto one = one_hypergeometric_term(pool, t, k);
     if (one)
-        if (auto r = hypergeometric_term(pool, *one, k)) return std::pair{std::move(*r), *one};
+        if (auto r = hypergeometric_term(pool, *one, k)) return TermRead{std::move(*r), *one, true};
     if (!one && one.error() == OneTermRefusal::NotOneTerm)
         return std::unexpected(SumError::not_hypergeometric(
             "the parts of a sum differ by gamma factors, not by a rational function of k, so they are not one "
             "hypergeometric term"));
     auto r = hypergeometric_term(pool, t, k);
-    if (r) return std::pair{std::move(*r), t};
+    if (r) return TermRead{std::move(*r), t, false};
     // A part that is no hypergeometric term says why (1/k + sin(k)).
     if (const auto* a = std::get_if<kernel::Add>(&pool.node(t)))
         for (ExprId part : a->terms)
@@ -562,7 +568,7 @@ std::expected<std::pair<RatUniFrac, ExprId>, SumError> term_ratio(const ExprPool
 std::expected<Antidifference, SumError> antidifference(const ExprPool& pool, ExprId t, ExprId k) {
     auto read = term_ratio(pool, t, k);
     if (!read) return std::unexpected(std::move(read.error()));
-    const auto& [ratio, term] = *read;
+    const auto& [ratio, term, as_one_term] = *read;
     // A factor free of k without a value (0^-1, gamma(0), the reciprocal of
     // a constant that is 0 through an identity) passes as a constant of the
     // term; its sum has no value, and the antidifference would carry it.
@@ -571,7 +577,7 @@ std::expected<Antidifference, SumError> antidifference(const ExprPool& pool, Exp
     if (!cert) return std::unexpected(std::move(cert.error()));
     if (!*cert) return std::unexpected(SumError::not_gosper_summable());
     RatUniFrac R = std::move(**cert);
-    if (term != t) {
+    if (as_one_term) {
         // The one term is written over one denominator; its value in
         // lowest terms is what the sum of parts has for an antidifference.
         ExprId f = reduced(pool, term, k, R).value;

@@ -3,7 +3,6 @@
 #include <gmpxx.h>
 
 #include <algorithm>
-
 #include <string>
 #include <utility>
 #include <variant>
@@ -385,74 +384,97 @@ bool holds_delay(const ExprPool& pool, ExprId e, ExprId s) {
 
 // e as a sum of pieces e^(−T·s)·X, (T, X), sums and products over delay
 // factors multiplied out and T = 0 where a piece has none; refused past
-// kMaxDelayedPieces or kMaxTransformDepth.
+// kMaxDelayedPieces or kMaxTransformDepth. Each node is read once.
 using DelayedPieces = std::vector<std::pair<ExprId, ExprId>>;
-std::expected<DelayedPieces, LaplaceError> delayed_pieces(const ExprPool& pool, ExprId e, ExprId s,
-                                                          std::uint32_t depth) {
-    const ExprId zero = pool.integer(0), one = integer_one(pool);
-    if (depth > kMaxTransformDepth) return std::unexpected(LaplaceError::cannot_invert(too_deep_text()));
-    const auto too_many = std::unexpected(LaplaceError::cannot_invert(
-        "more than " + std::to_string(kMaxDelayedPieces) + " delayed terms once multiplied out: " + text(pool, e)));
-    if (auto big_t = delay_of(pool, e, s)) return DelayedPieces{{*big_t, one}};
-    if (!holds_delay(pool, e, s)) return DelayedPieces{{zero, e}};
-    auto times = [&](const DelayedPieces& a, const DelayedPieces& b) -> std::expected<DelayedPieces, LaplaceError> {
-        if (a.size() * b.size() > kMaxDelayedPieces) return too_many;
+using PiecesResult = std::expected<DelayedPieces, LaplaceError>;
+class DelayReader {
+public:
+    DelayReader(const ExprPool& pool, ExprId s) : pool_(pool), s_(s) {}
+
+    PiecesResult read(ExprId e, std::uint32_t depth) {
+        if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+        PiecesResult r = compute(e, depth);
+        if (r) memo_.emplace(e, DelayedPieces(*r));
+        return r;
+    }
+
+private:
+    std::unexpected<LaplaceError> too_many(ExprId e) const {
+        return std::unexpected(LaplaceError::cannot_invert("more than " + std::to_string(kMaxDelayedPieces) +
+                                                           " delayed terms once multiplied out: " + text(pool_, e)));
+    }
+
+    // The pieces of a product of a and b, or nothing past the bound.
+    std::optional<DelayedPieces> times(const DelayedPieces& a, const DelayedPieces& b) const {
+        if (a.size() * b.size() > kMaxDelayedPieces) return std::nullopt;
+        const ExprId one = integer_one(pool_);
         DelayedPieces out;
         for (const auto& [ta, xa] : a)
             for (const auto& [tb, xb] : b) {
-                const ExprId big_t = is_zero(pool, ta)   ? tb
-                                     : is_zero(pool, tb) ? ta
-                                                         : simplified(pool.add({ta, tb}), pool);
-                const ExprId x = xa == one ? xb : xb == one ? xa : pool.mul({xa, xb});
+                const ExprId big_t = is_zero(pool_, ta)   ? tb
+                                     : is_zero(pool_, tb) ? ta
+                                                          : simplified(pool_.add({ta, tb}), pool_);
+                const ExprId x = xa == one ? xb : xb == one ? xa : pool_.mul({xa, xb});
                 out.emplace_back(big_t, x);
             }
         return out;
-    };
-    if (const auto* a = std::get_if<kernel::Add>(&pool.node(e))) {
-        DelayedPieces out;
-        for (ExprId term : a->terms) {
-            auto p = delayed_pieces(pool, term, s, depth + 1);
-            if (!p) return p;
-            if (out.size() + p->size() > kMaxDelayedPieces) return too_many;
-            out.insert(out.end(), p->begin(), p->end());
-        }
-        return out;
     }
-    if (const auto* m = std::get_if<kernel::Mul>(&pool.node(e))) {
-        DelayedPieces out{{zero, one}};
-        for (ExprId f : m->factors) {
-            auto p = delayed_pieces(pool, f, s, depth + 1);
-            if (!p) return p;
-            auto next = times(out, *p);
-            if (!next) return next;
-            out = std::move(*next);
-        }
-        return out;
-    }
-    if (const auto* pw = std::get_if<kernel::Pow>(&pool.node(e))) {
-        const auto n = small_natural(pool, pw->exp);
-        if (n && *n >= 1) {
-            auto base = delayed_pieces(pool, pw->base, s, depth + 1);
-            if (!base) return base;
-            // (e^(−T·s)·X)^n is e^(−n·T·s)·X^n; a sum of two or more
-            // pieces passes the bound within a few products.
-            if (base->size() == 1) {
-                const auto& [big_t, x] = base->front();
-                return DelayedPieces{{simplified(pool.mul({pw->exp, big_t}), pool), pool.pow(x, pw->exp)}};
+
+    PiecesResult compute(ExprId e, std::uint32_t depth) {
+        const ExprId zero = pool_.integer(0), one = integer_one(pool_);
+        if (depth > kMaxTransformDepth) return std::unexpected(LaplaceError::cannot_invert(too_deep_text()));
+        poll_cancel();
+        if (auto big_t = delay_of(pool_, e, s_)) return DelayedPieces{{*big_t, one}};
+        if (!holds_delay(pool_, e, s_)) return DelayedPieces{{zero, e}};
+        const kernel::ExprData& d = pool_.node(e);
+        if (const auto* a = std::get_if<kernel::Add>(&d)) {
+            DelayedPieces out;
+            for (ExprId term : a->terms) {
+                auto p = read(term, depth + 1);
+                if (!p) return p;
+                if (out.size() + p->size() > kMaxDelayedPieces) return too_many(e);
+                out.insert(out.end(), p->begin(), p->end());
             }
-            DelayedPieces out = *base;
-            for (std::uint64_t i = 1; i < *n; ++i) {
-                poll_cancel();
-                auto next = times(out, *base);
-                if (!next) return next;
+            return out;
+        }
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            DelayedPieces out{{zero, one}};
+            for (ExprId f : m->factors) {
+                auto p = read(f, depth + 1);
+                if (!p) return p;
+                auto next = times(out, *p);
+                if (!next) return too_many(e);
                 out = std::move(*next);
             }
             return out;
         }
+        if (const auto* pw = std::get_if<kernel::Pow>(&d)) {
+            if (const auto n = small_natural(pool_, pw->exp); n && *n >= 1) {
+                auto base = read(pw->base, depth + 1);
+                if (!base) return base;
+                // (e^(−T·s)·X)^n is e^(−n·T·s)·X^n; a sum of two or more
+                // pieces passes the bound within a few products.
+                if (base->size() == 1) {
+                    const auto& [big_t, x] = base->front();
+                    return DelayedPieces{{simplified(pool_.mul({pw->exp, big_t}), pool_), pool_.pow(x, pw->exp)}};
+                }
+                DelayedPieces out = *base;
+                for (std::uint64_t i = 1; i < *n; ++i) {
+                    auto next = times(out, *base);
+                    if (!next) return too_many(e);
+                    out = std::move(*next);
+                }
+                return out;
+            }
+        }
+        // A delay under another node (a root, a function) is no factor of a term.
+        return DelayedPieces{{zero, e}};
     }
-    // A delay under another node (a root, a function) is no factor of a term.
-    return DelayedPieces{{zero, e}};
-}
+
+    const ExprPool& pool_;
+    ExprId s_;
+    SafeHashMap<ExprId, DelayedPieces> memo_;
+};
 
 LResult inverse_laplace_at(const ExprPool& pool, ExprId big_f, ExprId s, ExprId t, std::uint32_t depth);
 
@@ -473,7 +495,7 @@ LResult delayed_inverse(const ExprPool& pool, ExprId big_t, ExprId factor, ExprI
 std::optional<LResult> inverse_by_delays(const ExprPool& pool, ExprId big_f, ExprId s, ExprId t,
                                          std::uint32_t depth) {
     if (!holds_delay(pool, big_f, s)) return std::nullopt;
-    auto pieces = delayed_pieces(pool, big_f, s, depth);
+    auto pieces = DelayReader(pool, s).read(big_f, depth);
     if (!pieces) return std::unexpected(std::move(pieces.error()));
     std::vector<std::pair<ExprId, std::vector<ExprId>>> groups;
     for (const auto& [big_t, x] : *pieces) {
