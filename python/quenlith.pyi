@@ -381,7 +381,7 @@ def limit(expr: Expr, var: Expr, point: Expr, dir: Literal['+', '-'] | None = No
     """Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless `dir` is "+" or "-" (another text is a `ValueError`), by series expansion and the Gruntz comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-006 for one whose sides differ, E-LIMIT-005 when no rule decides it (oscillation, growth it cannot compare), E-LIMIT-007 for a point that holds `var`, E-LIMIT-008 for one that is no number, ∞ or −∞ (∞ − ∞, 1/0), E-LIMIT-004 past its depth bounds, E-LIMIT-001 and 002 for failed expansions."""
 
 def sum_indefinite(expr: Expr, k: Expr) -> DerivedResult:
-    """Antidifference S of `expr` in `k` (S(k + 1) − S(k) = expr) by Gosper's algorithm, for a term built from rational functions of `k` and gamma(linear(k)) factors; returns a `DerivedResult`. Raises `SumError`: E-SUM-001 for a term outside that class, E-SUM-002 when no hypergeometric antidifference exists."""
+    """Antidifference S of `expr` in `k` (S(k + 1) − S(k) = expr) by Gosper's algorithm, for a term built from rational functions of `k` with rational coefficients, factors free of `k` and gamma(a·k + b) with integers a ≥ 0 and b (not `gamma(n - k + 1)` or `gamma(k + 1/2)`), a sum of such parts read as one term over a common denominator; returns a `DerivedResult`. Raises `SumError`: E-SUM-001 for a term outside that class or parts that are not one term, E-SUM-002 when no hypergeometric antidifference exists."""
 
 def sum_definite(expr: Expr, k: Expr, lo: Expr, hi: Expr) -> DerivedResult:
     """Sum of `expr` for `k` from `lo` to `hi` (bounds may be symbolic) by telescoping Gosper's antidifference, an infinite bound through the limit of the antidifference; returns a `DerivedResult`. Raises `SumError` as `sum_indefinite` does, and E-SUM-003 for a pole in the range or at a bound, or an infinite bound whose limit is not decided."""
@@ -495,7 +495,7 @@ def laplace_transform(f: Expr, t: Expr, s: Expr) -> Expr:
     """The Laplace transform of `f` in `t` as a function of `s`, from a table of forms with linearity and the shift and multiplication theorems, a symbolic T in heaviside(t − T) or diracdelta(t − T) taken as a delay (T ≥ 0); returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-001 (no rule) or E-TRANSFORM-003 (equal variables)."""
 
 def inverse_laplace_transform(big_f: Expr, s: Expr, t: Expr) -> Expr:
-    """The inverse Laplace transform of a rational function `big_f` of `s` (times delay factors exp(−T·s)) as a function of `t`, by partial fractions; returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-002 when it cannot invert, E-TRANSFORM-003 for equal variables."""
+    """The inverse Laplace transform of `big_f`, a sum of rational functions of `s` times delay factors exp(−T·s), as a function of `t`, the terms grouped by their delay and each group inverted by partial fractions; returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-002 when it cannot invert, E-TRANSFORM-003 for equal variables."""
 
 def fourier_transform(f: Expr, x: Expr, xi: Expr) -> Expr:
     """The Fourier transform ∫ f(x)·e^(−2πixξ) dx of `f` in `x` as a function of `xi` (unitary, ordinary frequency), π written as the real symbol "pi"; returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-011 (no rule) or E-TRANSFORM-012 (equal variables)."""

@@ -145,9 +145,11 @@ DESCRIPTIONS: dict[str, str] = {
            "instance is usable only on the thread that made it.",
     # Sums, products and recurrences.
     "sum_indefinite": "Antidifference S of `expr` in `k` (S(k + 1) − S(k) = expr) by Gosper's algorithm, for a "
-                      "term built from rational functions of `k` and gamma(linear(k)) factors; returns a "
-                      "`DerivedResult`. Raises `SumError`: E-SUM-001 for a term outside that class, E-SUM-002 when "
-                      "no hypergeometric antidifference exists.",
+                      "term built from rational functions of `k` with rational coefficients, factors free of `k` "
+                      "and gamma(a·k + b) with integers a ≥ 0 and b (not `gamma(n - k + 1)` or `gamma(k + 1/2)`), "
+                      "a sum of such parts read as one term over a common denominator; returns a `DerivedResult`. "
+                      "Raises `SumError`: E-SUM-001 for a term outside that class or parts that are not one term, "
+                      "E-SUM-002 when no hypergeometric antidifference exists.",
     "sum_definite": "Sum of `expr` for `k` from `lo` to `hi` (bounds may be symbolic) by telescoping Gosper's "
                     "antidifference, an infinite bound through the limit of the antidifference; returns a "
                     "`DerivedResult`. Raises `SumError` as `sum_indefinite` does, and E-SUM-003 for a pole in the "
@@ -267,8 +269,9 @@ DESCRIPTIONS: dict[str, str] = {
                          "diracdelta(t − T) taken as a delay (T ≥ 0); returns an `Expr`. Raises "
                          "`ValueError` whose text carries E-TRANSFORM-001 (no rule) or E-TRANSFORM-003 (equal "
                          "variables).",
-    "inverse_laplace_transform": "The inverse Laplace transform of a rational function `big_f` of `s` (times "
-                                 "delay factors exp(−T·s)) as a function of `t`, by partial fractions; returns an "
+    "inverse_laplace_transform": "The inverse Laplace transform of `big_f`, a sum of rational functions of `s` "
+                                 "times delay factors exp(−T·s), as a function of `t`, the terms grouped by their "
+                                 "delay and each group inverted by partial fractions; returns an "
                                  "`Expr`. Raises `ValueError` whose text carries E-TRANSFORM-002 when it cannot "
                                  "invert, E-TRANSFORM-003 for equal variables.",
     "fourier_transform": "The Fourier transform ∫ f(x)·e^(−2πixξ) dx of `f` in `x` as a function of `xi` "

@@ -2,10 +2,12 @@
 
 #include "calculus/gruntz.hpp"
 
+#include "base/cancel.hpp"
 #include "base/hash_map.hpp"
 
 #include <algorithm>
 
+#include "calculus/limit_continuity.hpp"
 #include "calculus/limit_predicates.hpp"
 #include "calculus/series.hpp"
 #include "diff/diff.hpp"
@@ -617,6 +619,7 @@ std::optional<ExprId> logs_combined(ExprId expr, ExprId var, ExprId point, Limit
 LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
                       const ExprPool& pool) {
     if (depth > kMaxLimitRecursion) return std::unexpected(LimitError::depth_exceeded());
+    poll_cancel();
     if (!contains_var(expr, var, pool)) {
         if (has_zero_division(expr, pool) || !proven_defined(expr, pool)) return std::unexpected(LimitError::no_rule());
         return fold_special_values(simp(expr, pool), pool);
@@ -739,6 +742,15 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
     if (den == pool.integer(1) || !simplifies_to_zero(eval_at_point(num, var, point, pool), pool) ||
         !simplifies_to_zero(eval_at_point(den, var, point, pool), pool)) {
         if (auto y = direct_substitution(expr, var, point, pool)) return *y;
+        // A composite continuous wherever it has a value is its value at
+        // the point, where that has one: the strategies below expand and
+        // differentiate it to no other answer, and at length. Where the
+        // value is neither shown defined nor undefined (atan of a value
+        // not shown off ±i) none of them shows more.
+        if (continuous_where_defined(expr, var, pool) &&
+            zero::decide_definedness(substitute(expr, var, point, pool), pool) == zero::Definedness::Unknown &&
+            !leaves_branch_cut(expr, var, point, pool))
+            return std::unexpected(LimitError::no_rule());
     }
     // A derivative L'Hopital's rule cannot take leaves the other strategies
     // to try; its error is the answer only when none of them has one.
@@ -866,6 +878,7 @@ public:
     std::optional<LeadingTerm> of(ExprId e) {
         if (auto it = memo_.find(e); it != memo_.end()) return it->second;
         if (++work_ > kMaxLeadingTermNodes) return std::nullopt;
+        poll_cancel();
         std::optional<LeadingTerm> r = compute(e);
         memo_.emplace(e, std::optional<LeadingTerm>(r));
         return r;
@@ -900,6 +913,20 @@ private:
     std::optional<LeadingTerm> compute(ExprId e) {
         if (e == t_) return LeadingTerm{pool_.integer(1), 1};
         if (!contains_var(e, t_, pool_)) return constant(e);
+        // A composite continuous where it has a value, with a value at 0
+        // shown nonzero, has that value for its leading term; with a value
+        // not shown defined it has none that an expansion would show.
+        if (continuous_where_defined(e, t_, pool_)) {
+            const ExprId v = substitute(e, t_, pool_.integer(0), pool_);
+            switch (zero::decide_definedness(v, pool_)) {
+                case zero::Definedness::Unknown: return std::nullopt;
+                case zero::Definedness::Defined:
+                    if (leaves_branch_cut(e, t_, pool_.integer(0), pool_)) break;
+                    if (auto c = constant(simp(v, pool_))) return c;
+                    break;
+                case zero::Definedness::Undefined: break;
+            }
+        }
         if (auto r = from_series(e)) return r;
         const k::ExprData& d = pool_.node(e);
         if (auto* m = std::get_if<k::Mul>(&d)) {
@@ -1038,41 +1065,23 @@ bool nonvanishing_near(ExprId u, ExprId var, ExprId point, LimitDirection dir, c
 bool defined_by_parts_near(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
     if (is_signed_infinity(point, pool)) return false;
     std::vector<ExprId> hazards;
-    SafeHashSet<ExprId> seen;
-    std::vector<ExprId> stack{expr};
-    k::FreeMemo free;
-    while (!stack.empty()) {
-        ExprId e = stack.back();
-        stack.pop_back();
-        if (!seen.insert(e).second || e == var) continue;
-        if (k::free_of(pool, e, var, k::Through::Every, k::Binders::Respect, free)) {
-            if (!proven_defined(e, pool)) return false;
-            continue;
-        }
-        const k::ExprData& d = pool.node(e);
-        if (const auto* a = std::get_if<k::Add>(&d)) {
-            stack.insert(stack.end(), a->terms.begin(), a->terms.end());
-        } else if (const auto* m = std::get_if<k::Mul>(&d)) {
-            stack.insert(stack.end(), m->factors.begin(), m->factors.end());
-        } else if (const auto* p = std::get_if<k::Pow>(&d)) {
+    const bool readable = all_varying_parts(expr, var, pool, [&](ExprId e, const k::ExprData& d) {
+        if (const auto* p = std::get_if<k::Pow>(&d)) {
             auto r = k::as_rational(pool, p->exp);
             if (!r || sgn(*r) < 0) hazards.push_back(p->base);
-            stack.push_back(p->base);
-            stack.push_back(p->exp);
-        } else if (const auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1) {
+        } else if (const auto* f = std::get_if<k::Func>(&d)) {
             using H = k::Head;
             const H h = pool.head(e);
+            if (f->args.size() != 1) return false;
             if (h == H::Log) hazards.push_back(f->args[0]);
             else if (h == H::Tan) hazards.push_back(pool.func("cos", f->args));
             else if (!k::HeadSet{H::Exp, H::Sin, H::Cos, H::Sinh, H::Cosh, H::Sqrt, H::Abs, H::Erf, H::Erfc}
                           .contains(h))
                 return false;
-            stack.push_back(f->args[0]);
-        } else {
-            return false;
         }
-        if (hazards.size() > kMaxNearHazards) return false;
-    }
+        return hazards.size() <= kMaxNearHazards;
+    });
+    if (!readable) return false;
     for (ExprId h : hazards)
         if (!nonvanishing_near(simp(h, pool), var, point, dir, pool)) return false;
     return true;

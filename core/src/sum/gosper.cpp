@@ -21,6 +21,7 @@
 #include "poly/unipoly.hpp"
 #include "simplify/engine.hpp"
 #include "sum/limits.hpp"
+#include "sum/one_term.hpp"
 #include "sum/term_walk.hpp"
 #include "zero/definedness.hpp"
 #include "zero/zero.hpp"
@@ -497,31 +498,6 @@ std::string quoted(const ExprPool& pool, ExprId e) { return kernel::display(pool
 
 namespace {
 
-struct Antidifference {
-    RatUniFrac certificate;
-    ExprId value;  // F = R·t, simplified
-};
-
-std::expected<Antidifference, SumError> antidifference(const ExprPool& pool, ExprId t, ExprId k) {
-    auto r = hypergeometric_term(pool, t, k);
-    if (!r) return std::unexpected(std::move(r.error()));
-    // A factor free of k without a value (0^-1, gamma(0), the reciprocal of
-    // a constant that is 0 through an identity) passes as a constant of the
-    // term; its sum has no value, and the antidifference would carry it.
-    if (!zero::has_value(t, pool)) return std::unexpected(SumError::not_hypergeometric("a part without a value"));
-    auto cert = gosper(*r);
-    if (!cert) return std::unexpected(std::move(cert.error()));
-    if (!*cert) return std::unexpected(SumError::not_gosper_summable());
-    RatUniFrac R = std::move(**cert);
-    ExprId n = rat_poly_to_expr(pool, k, R.num);
-    if (!R.den.empty()) {
-        ExprId d = rat_poly_to_expr(pool, k, R.den);
-        n = pool.mul({n, pool.intern(kernel::Pow{d, pool.integer(-1)})});
-    }
-    ExprId f = simplified(pool.mul({t, n}), pool);
-    return Antidifference{std::move(R), f};
-}
-
 // F = R·t with its rational part in lowest terms: the factors of t that
 // are rational functions of k are multiplied into the certificate and the
 // product reduced, so that R = 1/k against t = k⁴ + k² leaves no pole at 0.
@@ -552,6 +528,68 @@ ReducedAntidifference reduced(const ExprPool& pool, ExprId t, ExprId k, const Ra
     std::vector<ExprId> others = rest;
     rest.push_back(r);
     return {std::move(rational), std::move(others), simplified(rest.size() == 1 ? r : pool.mul(std::move(rest)), pool)};
+}
+
+struct Antidifference {
+    RatUniFrac certificate;
+    ExprId value;  // F = R·term, simplified
+    ExprId term;   // the summand, or the one term it was read as
+};
+
+struct TermRead {
+    RatUniFrac ratio;
+    ExprId term;
+    bool as_one_term;  // term is the one term t was read as, not t
+};
+
+// The term ratio of the one term that t is, its sums of parts over one
+// denominator and its gamma factors relative to the least argument of each
+// slope, so that every spelling of the term (1/(k(k + 1)) or 1/k − 1/(k + 1),
+// k·Γ(k + 1) or Γ(k + 2) − Γ(k + 1)) is summed as one. What that reading does
+// not take, or finds past its bounds, is analysed as it stands, and refused
+// in the analysis's words.
+std::expected<TermRead, SumError> term_ratio(const ExprPool& pool, ExprId t, ExprId k) {
+    auto one = one_hypergeometric_term(pool, t, k);
+    if (one)
+        if (auto r = hypergeometric_term(pool, *one, k)) return TermRead{std::move(*r), *one, true};
+    if (!one && one.error() == OneTermRefusal::NotOneTerm)
+        return std::unexpected(SumError::not_hypergeometric(
+            "the parts of a sum differ by gamma factors, not by a rational function of k, so they are not one "
+            "hypergeometric term"));
+    auto r = hypergeometric_term(pool, t, k);
+    if (r) return TermRead{std::move(*r), t, false};
+    // A part that is no hypergeometric term says why (1/k + sin(k)).
+    if (const auto* a = std::get_if<kernel::Add>(&pool.node(t)))
+        for (ExprId part : a->terms)
+            if (auto p = hypergeometric_term(pool, part, k); !p) return std::unexpected(std::move(p.error()));
+    return std::unexpected(std::move(r.error()));
+}
+
+std::expected<Antidifference, SumError> antidifference(const ExprPool& pool, ExprId t, ExprId k) {
+    auto read = term_ratio(pool, t, k);
+    if (!read) return std::unexpected(std::move(read.error()));
+    const auto& [ratio, term, as_one_term] = *read;
+    // A factor free of k without a value (0^-1, gamma(0), the reciprocal of
+    // a constant that is 0 through an identity) passes as a constant of the
+    // term; its sum has no value, and the antidifference would carry it.
+    if (!zero::has_value(t, pool)) return std::unexpected(SumError::not_hypergeometric("a part without a value"));
+    auto cert = gosper(ratio);
+    if (!cert) return std::unexpected(std::move(cert.error()));
+    if (!*cert) return std::unexpected(SumError::not_gosper_summable());
+    RatUniFrac R = std::move(**cert);
+    if (as_one_term) {
+        // The one term is written over one denominator; its value in
+        // lowest terms is what the sum of parts has for an antidifference.
+        ExprId f = reduced(pool, term, k, R).value;
+        return Antidifference{std::move(R), f, term};
+    }
+    ExprId n = rat_poly_to_expr(pool, k, R.num);
+    if (!R.den.empty()) {
+        ExprId d = rat_poly_to_expr(pool, k, R.den);
+        n = pool.mul({n, pool.intern(kernel::Pow{d, pool.integer(-1)})});
+    }
+    ExprId f = simplified(pool.mul({t, n}), pool);
+    return Antidifference{std::move(R), f, t};
 }
 
 // Factoring the rational part past this degree costs more than the limit
@@ -639,7 +677,7 @@ std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool&
     // The empty range; ∞ to ∞ is none, where F(∞) − F(∞) is decided by the
     // limits below.
     if (!hi_infinite && h == lo) return done(pool.integer(0));
-    const ReducedAntidifference f = reduced(pool, t, k, ind->certificate);
+    const ReducedAntidifference f = reduced(pool, ind->term, k, ind->certificate);
     auto upper = at_bound(pool, f, k, h);
     if (!upper) return std::unexpected(std::move(upper.error()));
     auto lower = at_bound(pool, f, k, lo);

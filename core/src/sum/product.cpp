@@ -42,7 +42,14 @@ public:
         if (const auto* q = std::get_if<kernel::Rational>(&d)) return RatUniFrac::from_rational(q->value);
         if (std::holds_alternative<kernel::Add>(d)) {
             auto p = poly::UniPoly::from_symbolic_rational_with_multiplier(e, k_, pool_);
-            if (!p) return shape("polynomial expected in k: " + p.error().display());
+            if (!p) {
+                // A sum of fractions (1 + 1/k) is the one fraction it is over
+                // a common denominator.
+                auto r = poly::expr_to_ratfn_checked(e, k_, pool_);
+                if (r && !r->second.empty()) return RatUniFrac::create(std::move(r->first), std::move(r->second));
+                if (!r && r.error() != poly::RatfnFailure::NotRational) return shape("exponent out of range");
+                return shape("polynomial expected in k: " + p.error().display());
+            }
             if (p->first.degree() > kMaxRatfnDegree) return shape("exponent out of range");
             std::vector<mpq_class> cs;
             for (const auto& c : p->first.integer_coefficients()) cs.push_back(mpq_class(c, p->second));

@@ -8,7 +8,9 @@
 
 #include "calculus/limit_predicates.hpp"
 #include "kernel/views.hpp"
+#include "poly/qpoly_expr.hpp"
 #include "poly/unipoly.hpp"
+#include "sum/product.hpp"
 
 namespace quenlith::sum {
 
@@ -46,14 +48,27 @@ std::optional<mpq_class> first_pole_in_range(const ExprPool& pool, ExprId t, Exp
         const kernel::ExprData& d = pool.node(e);
         if (const auto* m = std::get_if<kernel::Mul>(&d)) {
             for (ExprId f : m->factors) stack.emplace_back(f, inverted);
+        } else if (const auto* a = std::get_if<kernel::Add>(&d); a != nullptr && !inverted) {
+            for (ExprId part : a->terms) stack.emplace_back(part, false);
         } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             const mpz_class* n = integer_value(pool, p->exp);
             if (n != nullptr && sgn(*n) != 0) stack.emplace_back(p->base, inverted != (sgn(*n) < 0));
         } else if (inverted && (e == k || std::holds_alternative<kernel::Add>(d))) {
-            // Rational coefficients too: k/2 − 1 vanishes at k = 2.
+            // The poles of the parts of a sum in a denominator are the
+            // term's too, beside the zeros of the sum.
+            if (const auto* a = std::get_if<kernel::Add>(&d))
+                for (ExprId part : a->terms) stack.emplace_back(part, false);
+            // Rational coefficients too: k/2 − 1 vanishes at k = 2, and a sum
+            // of fractions where its numerator over one denominator does.
             auto u = poly::UniPoly::from_symbolic_rational_with_multiplier(e, k, pool);
-            if (!u || u->first.degree() < 1) continue;
-            auto fac = u->first.factor_z();
+            std::optional<poly::UniPoly> zeros;
+            if (u) {
+                zeros = std::move(u->first);
+            } else if (auto r = poly::expr_to_ratfn(e, k, pool)) {
+                if (auto c = product_clear_denominators(r->first, k)) zeros = std::move(c->first);
+            }
+            if (!zeros || zeros->degree() < 1) continue;
+            auto fac = zeros->factor_z();
             if (!fac) continue;
             for (const auto& [f, mult] : fac->factors) {
                 if (f.degree() != 1) continue;

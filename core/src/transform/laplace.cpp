@@ -2,10 +2,12 @@
 
 #include <gmpxx.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <variant>
 
+#include "base/cancel.hpp"
 #include "base/hash_map.hpp"
 
 #include "diff/diff.hpp"
@@ -363,22 +365,175 @@ namespace {
 
 LResult cannot(std::string p) { return std::unexpected(LaplaceError::cannot_invert(std::move(p))); }
 
+// Terms a transform is multiplied out into while its delays are collected:
+// (1 − e^(−s))^n is 2^n of them before the n + 1 delays are grouped.
+inline constexpr std::size_t kMaxDelayedPieces = 256;
+
+// T for a delay factor e^(−T·s), an exp of a nonzero multiple of s.
+std::optional<ExprId> delay_of(const ExprPool& pool, ExprId e, ExprId s) {
+    ExprId arg;
+    if (!is_func1(pool, e, kernel::Head::Exp, arg)) return std::nullopt;
+    auto aff = affine_in(pool, arg, s);
+    if (!aff || !is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) return std::nullopt;
+    return simplified(negated(pool, aff->coeff), pool);
+}
+
+bool holds_delay(const ExprPool& pool, ExprId e, ExprId s) {
+    return kernel::any_node(pool, e, [&](ExprId x) { return delay_of(pool, x, s).has_value(); });
+}
+
+// e as a sum of pieces e^(−T·s)·X, (T, X), sums and products over delay
+// factors multiplied out and T = 0 where a piece has none; refused past
+// kMaxDelayedPieces or kMaxTransformDepth. Each node is read once.
+using DelayedPieces = std::vector<std::pair<ExprId, ExprId>>;
+using PiecesResult = std::expected<DelayedPieces, LaplaceError>;
+class DelayReader {
+public:
+    DelayReader(const ExprPool& pool, ExprId s) : pool_(pool), s_(s) {}
+
+    PiecesResult read(ExprId e, std::uint32_t depth) {
+        if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+        PiecesResult r = compute(e, depth);
+        if (r) memo_.emplace(e, DelayedPieces(*r));
+        return r;
+    }
+
+private:
+    std::unexpected<LaplaceError> too_many(ExprId e) const {
+        return std::unexpected(LaplaceError::cannot_invert("more than " + std::to_string(kMaxDelayedPieces) +
+                                                           " delayed terms once multiplied out: " + text(pool_, e)));
+    }
+
+    // The pieces of a product of a and b, or nothing past the bound.
+    std::optional<DelayedPieces> times(const DelayedPieces& a, const DelayedPieces& b) const {
+        if (a.size() * b.size() > kMaxDelayedPieces) return std::nullopt;
+        const ExprId one = integer_one(pool_);
+        DelayedPieces out;
+        for (const auto& [ta, xa] : a)
+            for (const auto& [tb, xb] : b) {
+                const ExprId big_t = is_zero(pool_, ta)   ? tb
+                                     : is_zero(pool_, tb) ? ta
+                                                          : simplified(pool_.add({ta, tb}), pool_);
+                const ExprId x = xa == one ? xb : xb == one ? xa : pool_.mul({xa, xb});
+                out.emplace_back(big_t, x);
+            }
+        return out;
+    }
+
+    PiecesResult compute(ExprId e, std::uint32_t depth) {
+        const ExprId zero = pool_.integer(0), one = integer_one(pool_);
+        if (depth > kMaxTransformDepth) return std::unexpected(LaplaceError::cannot_invert(too_deep_text()));
+        poll_cancel();
+        if (auto big_t = delay_of(pool_, e, s_)) return DelayedPieces{{*big_t, one}};
+        if (!holds_delay(pool_, e, s_)) return DelayedPieces{{zero, e}};
+        const kernel::ExprData& d = pool_.node(e);
+        if (const auto* a = std::get_if<kernel::Add>(&d)) {
+            DelayedPieces out;
+            for (ExprId term : a->terms) {
+                auto p = read(term, depth + 1);
+                if (!p) return p;
+                if (out.size() + p->size() > kMaxDelayedPieces) return too_many(e);
+                out.insert(out.end(), p->begin(), p->end());
+            }
+            return out;
+        }
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            DelayedPieces out{{zero, one}};
+            for (ExprId f : m->factors) {
+                auto p = read(f, depth + 1);
+                if (!p) return p;
+                auto next = times(out, *p);
+                if (!next) return too_many(e);
+                out = std::move(*next);
+            }
+            return out;
+        }
+        if (const auto* pw = std::get_if<kernel::Pow>(&d)) {
+            if (const auto n = small_natural(pool_, pw->exp); n && *n >= 1) {
+                auto base = read(pw->base, depth + 1);
+                if (!base) return base;
+                // (e^(−T·s)·X)^n is e^(−n·T·s)·X^n; a sum of two or more
+                // pieces passes the bound within a few products.
+                if (base->size() == 1) {
+                    const auto& [big_t, x] = base->front();
+                    return DelayedPieces{{simplified(pool_.mul({pw->exp, big_t}), pool_), pool_.pow(x, pw->exp)}};
+                }
+                DelayedPieces out = *base;
+                for (std::uint64_t i = 1; i < *n; ++i) {
+                    auto next = times(out, *base);
+                    if (!next) return too_many(e);
+                    out = std::move(*next);
+                }
+                return out;
+            }
+        }
+        // A delay under another node (a root, a function) is no factor of a term.
+        return DelayedPieces{{zero, e}};
+    }
+
+    const ExprPool& pool_;
+    ExprId s_;
+    SafeHashMap<ExprId, DelayedPieces> memo_;
+};
+
+LResult inverse_laplace_at(const ExprPool& pool, ExprId big_f, ExprId s, ExprId t, std::uint32_t depth);
+
+// L⁻¹{e^(−T·s)·X(s)} = heaviside(t − T)·x(t − T); `factor` is e^(−T·s) as
+// the input has it.
+LResult delayed_inverse(const ExprPool& pool, ExprId big_t, ExprId factor, ExprId x, ExprId s, ExprId t,
+                        std::uint32_t depth) {
+    if (negative_number(pool, big_t)) return cannot("advance factor " + text(pool, factor) + " (no causal inverse)");
+    auto j = inverse_laplace_at(pool, x, s, t, depth + 1);
+    if (!j) return j;
+    const ExprId k = simplified(pool.add({t, negated(pool, big_t)}), pool);
+    return simplified(pool.mul({pool.func("heaviside", {k}), subs1(pool, *j, t, k)}), pool);
+}
+
+// Several delays (e^(−s)/s − e^(−2·s)/s, (1 − e^(−s))/s): the terms are
+// grouped by their delay T and every group is inverted as one transform.
+// Nothing when the input is one undelayed group.
+std::optional<LResult> inverse_by_delays(const ExprPool& pool, ExprId big_f, ExprId s, ExprId t,
+                                         std::uint32_t depth) {
+    if (!holds_delay(pool, big_f, s)) return std::nullopt;
+    auto pieces = DelayReader(pool, s).read(big_f, depth);
+    if (!pieces) return std::unexpected(std::move(pieces.error()));
+    std::vector<std::pair<ExprId, std::vector<ExprId>>> groups;
+    for (const auto& [big_t, x] : *pieces) {
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == big_t; });
+        if (it == groups.end()) {
+            groups.push_back({big_t, {x}});
+        } else {
+            it->second.push_back(x);
+        }
+    }
+    if (groups.size() == 1 && is_zero(pool, groups[0].first)) return std::nullopt;
+    std::vector<ExprId> out;
+    for (const auto& [big_t, xs] : groups) {
+        const ExprId x = sum_of(pool, xs);
+        // Terms of one delay that cancel leave nothing to invert.
+        if (xs.size() > 1 && zero::decide_zero(x, pool) == zero::ZeroAnswer::Zero) continue;
+        auto part = is_zero(pool, big_t) ? inverse_laplace_at(pool, x, s, t, depth + 1)
+                                         : delayed_inverse(pool, big_t, delay_factor(pool, big_t, s), x, s, t, depth);
+        if (!part) return part;
+        out.push_back(*part);
+    }
+    return simplified(sum_of(pool, out), pool);
+}
+
 LResult inverse_laplace_at(const ExprPool& pool, ExprId big_f, ExprId s, ExprId t, std::uint32_t depth) {
     if (depth > kMaxTransformDepth) return cannot(too_deep_text());
+    // One delay factor of a product whose cofactor has none; a cofactor
+    // with delays of its own is multiplied out with the rest, so that
+    // e^(−s)·(1/s − e^(−s)/s) is read as e^(−s)/s − e^(−2·s)/s is.
     const std::vector<ExprId> list = factor_list(pool, big_f);
     for (std::size_t i = 0; i < list.size(); ++i) {
-        ExprId arg;
-        if (!is_func1(pool, list[i], kernel::Head::Exp, arg)) continue;
-        auto aff = affine_in(pool, arg, s);
-        if (!aff || !is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) continue;
-        const ExprId big_t = simplified(negated(pool, aff->coeff), pool);
-        if (negative_number(pool, big_t))
-            return cannot("advance factor " + text(pool, list[i]) + " (no causal inverse)");
-        auto j = inverse_laplace_at(pool, product_except(pool, list, i), s, t, depth + 1);
-        if (!j) return j;
-        const ExprId k = simplified(pool.add({t, negated(pool, big_t)}), pool);
-        return simplified(pool.mul({pool.func("heaviside", {k}), subs1(pool, *j, t, k)}), pool);
+        auto big_t = delay_of(pool, list[i], s);
+        if (!big_t) continue;
+        const ExprId x = product_except(pool, list, i);
+        if (!holds_delay(pool, x, s)) return delayed_inverse(pool, *big_t, list[i], x, s, t, depth);
+        break;
     }
+    if (auto grouped = inverse_by_delays(pool, big_f, s, t, depth)) return std::move(*grouped);
     auto r = poly::apart(big_f, s, pool);
     if (!r) return cannot("apart failed: " + r.error().display());
     std::vector<ExprId> out;
