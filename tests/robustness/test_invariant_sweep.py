@@ -64,10 +64,11 @@ KEEPING = {"simplify", "simplify_egraph", "simplify_egraph_joint", "simplify_exp
 # polynomials out term by term, each coefficient 1 and term 0 a factor or
 # term of its own (the Horner form 0 + x·(…), the products 1·x^k of apart
 # and of the polynomial layouts), the simplifiers of one rule set, which
-# hold no identity rule, and the matrix entries, which still write the
-# coefficient 1 of a cofactor.
+# hold no identity rule, and the matrix exponential, whose entries are the
+# products S·exp(J)·S⁻¹ written out unsimplified, a 0 or 1 of the transform
+# and of exp(J) each a factor (1·exp(2) + 0·0).
 UNIT_LAYOUT = {"horner", "poly_normal", "apart", "cad_project", "simplify_trig", "simplify_log_exp",
-               "matrix_exp", "matrix_lu"}
+               "matrix_exp"}
 
 DPS = 60
 TINY = mpmath.mpf(10) ** -40  # an argument this near a pole is at the pole
