@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "ball/arb_ball.hpp"
 
@@ -208,4 +211,45 @@ TEST(BallArith, BallsWithEndsFarApartStillEncloseTheirResults) {
     const mpq_class lo = exact(s.lo_down());
     EXPECT_LE(lo, 1);
     EXPECT_GE(lo, 1 - mpq_class(1, mpz_class(1) << 100));
+}
+
+TEST(BallArith, ASumIsOneBallInEveryOrderOfItsTerms) {
+    // Terms with ends far apart beside plain ones: every order gives the
+    // same midpoint and radius, bit for bit, and the ball holds the sum at
+    // random points of the terms.
+    std::mt19937_64 rng(41);
+    std::uniform_real_distribution<double> mid(-2, 2), rad(0.01, 0.3);
+    std::uniform_int_distribution<int> power(1, 400);
+    for (int trial = 0; trial < 40; ++trial) {
+        const std::uint32_t prec = 53 + 17 * (trial % 5);
+        std::vector<ArbBall> terms;
+        for (int i = 0; i < 4; ++i) {
+            const ArbBall x(i == 0 ? 1.0 : mid(rng), rad(rng), prec);
+            terms.push_back(i % 2 == 0 ? ArbBall::powi(x, power(rng)) : x);
+        }
+        std::vector<std::size_t> order = {0, 1, 2, 3};
+        std::optional<ArbBall> first;
+        do {
+            std::vector<ArbBall> in_order;
+            for (std::size_t k : order) in_order.push_back(terms[k]);
+            const ArbBall s = ArbBall::sum(in_order, prec);
+            if (!first) {
+                first = s;
+                continue;
+            }
+            EXPECT_TRUE(mpfr_equal_p(s.mid().get(), first->mid().get()) && s.mid().prec() == first->mid().prec())
+                << trial;
+            EXPECT_TRUE(mpfr_equal_p(s.rad().get(), first->rad().get()) && s.rad().prec() == first->rad().prec())
+                << trial;
+        } while (std::next_permutation(order.begin(), order.end()));
+        mpq_class total = 0;
+        for (const ArbBall& t : terms) total += point_in(t, rng);
+        EXPECT_TRUE(encloses(*first, total)) << trial;
+    }
+    // The near end of 1 + x^1000 over [0.9, 1.1] is exact: 1 + 0.9^1000, not
+    // 1 give or take the bits the far end 1.1^1000 leaves at 128.
+    const ArbBall p = ArbBall::powi(ArbBall(1.0, 0.1, 128), 1000);
+    const std::vector<ArbBall> terms = {ArbBall::from_f64(1, 128), p};
+    EXPECT_EQ(exact(ArbBall::sum(terms, 128).lo_down()), 1 + exact(p.lo_down()));
+    EXPECT_TRUE(ArbBall::sum(std::vector<ArbBall>{}, 64).is_exact());
 }

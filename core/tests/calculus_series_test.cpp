@@ -44,11 +44,16 @@ TEST(CalculusSeries, RationalRouteShapes) {
     ASSERT_TRUE(zero);
     EXPECT_EQ(zero->coeffs, std::vector<ExprId>{e.i(0)});
 
-    // 1/(1 - x) about 2: the base is the unsimplified x - 2.
+    // 1/(1 - x) about 2: the base is x + (-2), the number negated and no
+    // product (-1)·2; about a symbol y it is the unsimplified x + (-1)·y.
     ExprId f = e.inv(e.pool.add({e.i(1), e.pool.mul({e.i(-1), e.x})}));
     auto at2 = taylor_coefficients(f, e.x, e.i(2), 4, e.pool);
     ASSERT_TRUE(at2);
-    EXPECT_EQ(at2->base, e.pool.add({e.x, e.pool.mul({e.i(-1), e.i(2)})}));
+    EXPECT_EQ(at2->base, e.pool.add({e.x, e.i(-2)}));
+    ExprId y = e.pool.symbol("y", Domain::Complex);
+    auto at_y = taylor_coefficients(e.pool.func("exp", {e.x}), e.x, y, 2, e.pool);
+    ASSERT_TRUE(at_y);
+    EXPECT_EQ(at_y->base, e.pool.add({e.x, e.pool.mul({e.i(-1), y})}));
 }
 
 TEST(CalculusSeries, Errors) {

@@ -209,7 +209,7 @@ ANSWERED = [
     ("`(2**x - 1)/x` at 0 is log(2)", lambda: q.limit((i(2)**x - 1) / x, x, zero) == q.log(i(2))),
     ("`x**x` at 0 from the right is 1", lambda: q.limit(x**x, x, zero, dir="+") == i(1)),
     ("`series(cos(x)/x**3, x, 0, 3)`",
-     lambda: str(q.series(q.cos(x) / x**3, x, zero, 3).expr) == "((1 * x^-3) + (x^-1 * -1/2) + O(1))"),
+     lambda: str(q.series(q.cos(x) / x**3, x, zero, 3).expr) == "(x^-3 + (x^-1 * -1/2) + O(1))"),
 ]
 
 

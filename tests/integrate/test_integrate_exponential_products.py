@@ -31,6 +31,13 @@ CASES = [
     ("e^(t + 1) e^-t", lambda t, y, o: o["exp"](t + 1) * o["exp"](-t), lambda t, y, o: o["exp"](o["i"](1))),
     ("e^(sin t) e^(-sin t) cos t", lambda t, y, o: o["exp"](o["sin"](t)) * o["exp"](-o["sin"](t)) * o["cos"](t),
      lambda t, y, o: o["cos"](t)),
+    # Powers that are not integers, of exponentials of real arguments.
+    ("(e^2t)^(1/2)", lambda t, y, o: o["exp"](2 * t) ** o["r"](1, 2), lambda t, y, o: o["exp"](t)),
+    ("t (e^(t^2))^(1/2)", lambda t, y, o: t * o["exp"](t ** 2) ** o["r"](1, 2),
+     lambda t, y, o: t * o["exp"](o["r"](1, 2) * t ** 2)),
+    ("(e^t)^y e^t", lambda t, y, o: o["exp"](t) ** y * o["exp"](t), lambda t, y, o: o["exp"]((y + 1) * t)),
+    ("(e^t)^(sin t) (e^t)^(-sin t)", lambda t, y, o: o["exp"](t) ** o["sin"](t) * o["exp"](t) ** (-o["sin"](t)),
+     lambda t, y, o: o["i"](1)),
 ]
 
 
@@ -108,3 +115,30 @@ def test_definite_integral_with_minus_one_made_first():
         want = mpmath.quad(lambda s: (s ** 3 - 2 * s ** 2 + s - 1) * mpmath.exp(-3 - 2 * s - (3 - 3 * s)), [0, 2])
         got = mp_value(v, {})
         assert abs(got - want) <= mpmath.mpf(10) ** -40, (str(v), got, want)
+
+
+# exp(u)^v is exp(u·v) where that is its principal value: for a u real on
+# the real line (a variable of a real domain), or an integer v. There the
+# Risch road proves exp(x^2 + x) has no elementary antiderivative; for a
+# complex z, exp(z)^z is exp(z·(z + 2πik)) with k changing across the plane,
+# and exp(i·x)^(1/2) is not exp(i·x/2) past x = π: neither is read as one
+# exponential, and no proof is claimed.
+PRINCIPAL = [
+    ("(e^t)^t e^t, t positive", q.Domain.Positive, lambda x, i, r: q.exp(x) ** x * q.exp(x), "E-INT-004"),
+    ("(e^x)^x e^x, x real", q.Domain.Real, lambda x, i, r: q.exp(x) ** x * q.exp(x), "E-INT-004"),
+    ("(e^x)^(x/2), x real", q.Domain.Real, lambda x, i, r: q.exp(x) ** (x * r(1, 2)), "E-INT-004"),
+    ("(e^z)^z e^z, z complex", q.Domain.Complex, lambda x, i, r: q.exp(x) ** x * q.exp(x), "E-INT-001"),
+    ("(e^(ix))^(1/2), x real", q.Domain.Real, lambda x, i, r: q.exp(q.sqrt(i(-1)) * x) ** r(1, 2), "E-INT-001"),
+]
+
+
+@pytest.mark.parametrize("name, domain, make, code", PRINCIPAL, ids=[c[0] for c in PRINCIPAL])
+def test_a_power_of_an_exponential_is_one_exponential_on_its_principal_branch(name, domain, make, code):
+    for numbers_first in (False, True):
+        p = q.ExprPool()
+        if numbers_first:
+            p.rational(1, 2), p.integer(-1)
+        x = p.symbol("x", domain)
+        with pytest.raises(q.IntegrationError) as info:
+            q.integrate(make(x, p.integer, p.rational), x)
+        assert info.value.code == code, (name, numbers_first, str(info.value))

@@ -5,7 +5,7 @@ import pytest
 import sympy
 
 import quenlith as q
-from referee import symbol_name, to_sympy
+from referee import nodes as nodes_of, rational, symbol_name, to_sympy
 from matrix_helpers import fmul, identity, mat, random_rational, rng, value, values
 
 
@@ -108,6 +108,39 @@ def test_texts_of_the_symbolic_results(pool):
     assert q.UniPoly.from_symbolic(p1, l1).coefficients() == [-2, -5, 1]
     mp = mat(pool, [[2, 1], [0, 2]]).minimal_polynomial()
     assert mp == q.simplify(mp).value and len(mp.node()[1]) == 3
+
+
+def dropped_by_simplify(e):
+    """The parts of e simplify drops: a sum or product of one child, a term 0,
+    a factor 1."""
+    out = []
+    for n in nodes_of(e):
+        kind, *rest = n.node()
+        if kind in ("add", "mul"):
+            kids, unit = rest[0], {"add": 0, "mul": 1}[kind]
+            if len(kids) == 1 or any(k.node()[0] == "integer" and rational(k) == unit for k in kids):
+                out.append(n)
+    return out
+
+
+@pytest.mark.parametrize("make", [
+    lambda p, x, y, i: [[1 + i, 2], [i, 1]],
+    lambda p, x, y, i: [[x, 1], [1, x]],
+    lambda p, x, y, i: [[2, 1, x], [x, y, 1], [1, 1, 1]],
+    lambda p, x, y, i: [[q.sqrt(p.integer(2)), x], [1, q.sqrt(p.integer(3)) * y]],
+], ids=["gaussian", "polynomial 2x2", "polynomial 3x3", "symbolic"])
+def test_lu_factors_hold_no_part_simplify_drops(pool, make):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    i = q.sqrt(pool.integer(-1))
+    rows = [[e if isinstance(e, q.Expr) else pool.integer(e) for e in row] for row in make(pool, x, y, i)]
+    L, U, perm = q.Matrix(rows).lu()
+    given = {n for row in rows for e in row for n in nodes_of(e)}
+    assert [str(n) for m in (L, U) for row in m.to_list() for e in row
+            for n in dropped_by_simplify(e) if n not in given] == []
+    lu = sympy.Matrix([[to_sympy(e) for e in row] for row in L.to_list()]) * sympy.Matrix(
+        [[to_sympy(e) for e in row] for row in U.to_list()])
+    pa = sympy.Matrix([[to_sympy(e) for e in rows[k]] for k in perm])
+    assert sympy.simplify(lu - pa) == sympy.zeros(*pa.shape)
 
 
 @pytest.mark.parametrize("rows, method, exc, code", [

@@ -1,3 +1,4 @@
+import itertools
 import math
 from fractions import Fraction
 
@@ -435,3 +436,69 @@ def test_mid_and_rad_hold_the_value(prec):
             mid, rad = mpmath.mpf(ball.mid), mpmath.mpf(ball.rad)
             assert mid - rad <= want <= mid + rad, (ball, want)
             assert mpmath.mpf(ball.lo) <= want <= mpmath.mpf(ball.hi)
+
+
+def _warmed_pool():
+    """A pool that already holds a few hundred other expressions."""
+    p = q.ExprPool()
+    y = p.symbol("y")
+    for k in range(1, 150):
+        q.sin(y * p.integer(k)) + p.rational(k, k + 7)
+        y ** p.integer(k) - p.integer(k)
+    return p
+
+
+# The terms of a sum, each monotone on the ball and with its value by
+# mpmath, the function taken of the sum (increasing), and the ball of x:
+# ends whose near one is 1 plus far less than the precision resolves beside
+# the far one (1.1^1000 ~ 2^137), and a sum of plain terms.
+def _power_term(n):
+    return (lambda p, x: x ** p.integer(n), lambda v: v ** n)
+
+
+def _number_term(num, den=1):
+    return (lambda p, x: p.rational(num, den) if den != 1 else p.integer(num), lambda v: mpmath.mpf(num) / den)
+
+
+_X_TERM = (lambda p, x: x, lambda v: v)
+_EXP_TERM = (lambda p, x: q.exp(x), mpmath.exp)
+_SUM_CASES = [
+    ("x^1000 + 1", [_power_term(1000), _number_term(1)], "log", (1.0, 0.1)),
+    ("1 + x^1000 + x^2000", [_number_term(1), _power_term(1000), _power_term(2000)], "log", (1.0, 0.1)),
+    ("x^1000 + 1 + x^-1000", [_power_term(1000), _number_term(1), _power_term(-1000)], "log", (1.0, 0.1)),
+    ("x^1000 + 2^-200 + 1", [_power_term(1000), _number_term(1, 2 ** 200), _number_term(1)], "log", (1.0, 0.1)),
+    ("exp(x) + 1", [_EXP_TERM, _number_term(1)], "log", (49.75, 50.25)),
+    ("x + 1/3 + 1/7", [_X_TERM, _number_term(1, 3), _number_term(1, 7)], "id", (0.5, 0.25)),
+]
+
+
+@pytest.mark.parametrize("name, terms, outer, ball", _SUM_CASES, ids=[c[0] for c in _SUM_CASES])
+def test_a_sum_has_one_ball_in_every_order_of_its_terms(name, terms, outer, ball):
+    """The sum built in every order of its terms, flat and as a chain of +,
+    in fresh and warmed pools, has one ball, and each end of it lies beyond
+    the exact end by at most 2^-50 of it (mpmath at 300 bits): the near end
+    log(1 + 0.9^1000) = 1.7e-46, not 0 or -2^-128."""
+    mid, rad = ball
+    seen = set()
+    for pool_of in (q.ExprPool, _warmed_pool):
+        for order in itertools.permutations(range(len(terms))):
+            p = pool_of()
+            x = p.symbol("x")
+            made = [terms[k][0](p, x) for k in order]
+            chain = made[0]
+            for t in made[1:]:
+                chain = chain + t
+            for s in (p.add(made), chain):
+                e = q.log(s) if outer == "log" else s
+                r = q.interval_eval(e, {x: q.ArbBall(mid, rad)})
+                seen.add((r.lo, r.hi, r.mid, r.rad))
+    assert len(seen) == 1, (name, seen)
+    lo, hi, _, _ = seen.pop()
+    with mpmath.workprec(300):
+        a, b = mpmath.mpf(mid) - mpmath.mpf(rad), mpmath.mpf(mid) + mpmath.mpf(rad)
+        at = [[mp(v) for v in (a, b)] for _, mp in terms]
+        f = mpmath.log if outer == "log" else (lambda u: u)
+        want = (f(sum(min(v) for v in at)), f(sum(max(v) for v in at)))
+        for got, exact, outward in ((lo, want[0], -1), (hi, want[1], 1)):
+            err = (mpmath.mpf(got) - exact) * outward
+            assert 0 <= err <= abs(exact) * mpmath.mpf(2) ** -50, (name, got, exact)

@@ -64,13 +64,11 @@ KEEPING = {"simplify", "simplify_egraph", "simplify_egraph_joint", "simplify_exp
 # polynomials out term by term, each coefficient 1 and term 0 a factor or
 # term of its own (the Horner form 0 + x·(…), the products 1·x^k of apart
 # and of the polynomial layouts), the simplifiers of one rule set, which
-# hold no identity rule, and the series and matrix entries, which still
-# write the coefficient 1 of a term (1·x² + O(x⁴)) and of a cofactor.
+# hold no identity rule, and the matrix exponential, whose entries are the
+# products S·exp(J)·S⁻¹ written out unsimplified, a 0 or 1 of the transform
+# and of exp(J) each a factor (1·exp(2) + 0·0).
 UNIT_LAYOUT = {"horner", "poly_normal", "apart", "cad_project", "simplify_trig", "simplify_log_exp",
-               "series", "series_at_1", "matrix_exp", "matrix_lu"}
-# Entries that still answer with a sum of one term: the series of a
-# function that vanishes to the order asked is O(xⁿ) as a sum of one term.
-ONE_TERM_KEPT = {"series", "series_at_1"}
+               "matrix_exp"}
 
 DPS = 60
 TINY = mpmath.mpf(10) ** -40  # an argument this near a pole is at the pole
@@ -498,9 +496,8 @@ def run_case(entry, kind, index):
         for a in exprs:
             if any(n.node()[0] == "float" for n in nodes(a)):
                 faults.append(f"Float in {a}")
-            if entry not in ONE_TERM_KEPT:
-                faults += [f"{n} (which simplify drops) in {a}" for n in loose_parts(a, entry not in UNIT_LAYOUT)
-                           if n not in given]
+            faults += [f"{n} (which simplify drops) in {a}" for n in loose_parts(a, entry not in UNIT_LAYOUT)
+                       if n not in given]
             if not input_has_value:
                 # An input without a value has no derivative, integral,
                 # limit or transform: an entry refuses it, a simplifier

@@ -204,7 +204,12 @@ def test_series_class_and_shapes(env):
     with pytest.raises(TypeError, match="No constructor defined"):
         type(s)()
     assert p.big_o(x ** p.integer(5)) in s.expr.node()[1]
-    assert q.series(x ** p.integer(5), x, p.integer(0), 3).expr.node() == ["add", [p.big_o(x ** p.integer(3))]]
+    # A series that vanishes to the order asked is its order term alone, and
+    # a coefficient 1 is no factor of its power.
+    assert q.series(x ** p.integer(5), x, p.integer(0), 3).expr == p.big_o(x ** p.integer(3))
+    assert q.series(p.integer(0), x, p.integer(0), 2).expr == p.big_o(x ** p.integer(2))
+    assert q.series(x ** p.integer(2) / (p.integer(1) - x), x, p.integer(0), 4).expr == p.add(
+        [x ** p.integer(2), x ** p.integer(3), p.big_o(x ** p.integer(4))])
     laurent = q.series(p.integer(1) / x, x, p.integer(0), 3)
     # The order term lies past the last coefficient carried.
     assert p.big_o(x ** p.integer(2)) in laurent.expr.node()[1]

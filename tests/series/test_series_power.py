@@ -447,7 +447,8 @@ def test_exp_of_a_parameter_times_sin():
         if node[0] == "big_o":
             assert exact_sympy(node[1], {"x": X}) == X ** n
             continue
-        c, power = node[1]
+        # c·x^k, with a coefficient 1 no factor and the constant term alone.
+        c, power = node[1] if node[0] == "mul" else (t, p.integer(1))
         if c == x or c.node()[0] == "pow" and c.node()[1] == x:
             c, power = power, c
         k = 1 if power == x else 0 if power == p.integer(1) else int(power.node()[2].node()[1])

@@ -1,10 +1,14 @@
 #include "ball/arb_ball.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "base/panic.hpp"
 
@@ -86,6 +90,21 @@ MpFloat centre(const MpFloat& lower, const MpFloat& upper, std::uint32_t p) {
 // that bounds of one sign far apart keep their near end.
 constexpr long kMaxEndBits = 1L << 16;
 
+// The bits that hold the exact sum of xs: from the top bit of the largest
+// to the lowest bit set in any, with a carry for each doubling of their
+// count; 1 when none is a nonzero number.
+long exact_sum_bits(std::span<const mpfr_srcptr> xs) {
+    long top = std::numeric_limits<long>::min(), low = std::numeric_limits<long>::max();
+    for (mpfr_srcptr x : xs) {
+        if (!mpfr_regular_p(x)) continue;
+        const long e = mpfr_get_exp(x);
+        top = std::max(top, e);
+        low = std::min(low, e - static_cast<long>(mpfr_min_prec(x)));
+    }
+    if (top < low) return 1;
+    return top - low + static_cast<long>(std::bit_width(xs.size()));
+}
+
 // The bits between the exponents of the ends L and U: those that a ball of
 // them at p bits loses of the end nearer 0; 0 when an end is 0 (which the
 // ball about U/2 holds exactly) or not a number.
@@ -107,11 +126,15 @@ constexpr long kEndLoss = 8;
 // have p bits, so at p plus the bits between their exponents the midpoint
 // and the radius are exact and mid - rad is L itself. Only where the loss
 // passes a few bits, and not past kMaxEndBits.
+// An end computed in more bits than p (the exact sum of the ends of its
+// terms, 1 + 2^-152) takes them all where they fit within kMaxEndBits.
 std::uint32_t end_precision(const MpFloat& L, const MpFloat& U, std::uint32_t p) {
     const long gap = end_gap(L, U);
     if (gap <= kEndLoss || gap > kMaxEndBits || p > std::numeric_limits<std::uint32_t>::max() - kMaxEndBits - 2)
         return p;
-    return p + static_cast<std::uint32_t>(gap) + 2;
+    const mpfr_srcptr ends[2] = {L.get(), U.get()};
+    const long wide = std::min(exact_sum_bits(ends) + 1, static_cast<long>(p) + kMaxEndBits + 2);
+    return static_cast<std::uint32_t>(std::max(static_cast<long>(p) + gap + 2, wide));
 }
 
 // Whether the ball mid ± rad has ends so far apart that at its precision it
@@ -258,13 +281,16 @@ MpFloat ArbBall::hi() const {
     mpfr_add(x.get(), mid_.get(), rad_.get(), RN);
     return x;
 }
+// The ends at the precision of the midpoint and radius where those hold
+// more bits than the ball's precision: a ball whose ends lie far apart keeps
+// the near one exactly there (1 + 2^-152 of [1 + 2^-152, 2^137]).
 MpFloat ArbBall::lo_down() const {
-    MpFloat x = zero(prec_);
+    MpFloat x(std::max<mpfr_prec_t>({prec_, mid_.prec(), rad_.prec()}));
     mpfr_sub(x.get(), mid_.get(), rad_.get(), RD);
     return x;
 }
 MpFloat ArbBall::hi_up() const {
-    MpFloat x = zero(prec_);
+    MpFloat x(std::max<mpfr_prec_t>({prec_, mid_.prec(), rad_.prec()}));
     mpfr_add(x.get(), mid_.get(), rad_.get(), RU);
     return x;
 }
@@ -304,35 +330,79 @@ std::optional<double> ArbBall::nearest_double() const {
 bool ArbBall::is_exact() const { return mpfr_zero_p(rad_.get()) != 0; }
 
 namespace {
-ArbBall add_sub(const ArbBall& a, const ArbBall& b, bool subtract) {
-    std::uint32_t p = std::max(a.prec(), b.prec());
-    MpFloat m = zero(p);
-    int t = subtract ? mpfr_sub(m.get(), a.mid().get(), b.mid().get(), RN)
-                     : mpfr_add(m.get(), a.mid().get(), b.mid().get(), RN);
-    MpFloat r = zero(p);
-    mpfr_add(r.get(), a.rad().get(), b.rad().get(), RU);
+
+// The sum of xs rounded once in the direction rnd: mpfr_sum (which takes
+// its operands as non-const pointers and only reads them), or for one or
+// two operands the operation it amounts to. The ternary value of MPFR.
+int rounded_sum(MpFloat& r, std::span<const mpfr_srcptr> xs, mpfr_rnd_t rnd) {
+    if (xs.size() == 1) return mpfr_set(r.get(), xs[0], rnd);
+    if (xs.size() == 2) return mpfr_add(r.get(), xs[0], xs[1], rnd);
+    std::vector<mpfr_ptr> v(xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) v[i] = const_cast<mpfr_ptr>(xs[i]);
+    return mpfr_sum(r.get(), v.data(), v.size(), rnd);
+}
+
+// Every sum in one step: the exact sum of the midpoints is rounded once,
+// and of the radii upward once, whatever the order of the terms, so that a
+// sum built in any order has one ball; added two at a time, the roundings
+// of the partial sums would depend on it.
+ArbBall sum_of(std::span<const ArbBall* const> xs, std::uint32_t p) {
+    for (const ArbBall* x : xs) p = std::max(p, x->prec());
+    const std::size_t n = xs.size();
+    // The few operands of most sums (two, of add and sub) without a heap list.
+    std::array<mpfr_srcptr, 4> few{};
+    std::vector<mpfr_srcptr> many(n > few.size() ? n : 0);
+    const std::span<mpfr_srcptr> parts = n > few.size() ? std::span<mpfr_srcptr>(many) : std::span(few).first(n);
+    const auto of = [&](auto part) {
+        for (std::size_t i = 0; i < n; ++i) parts[i] = part(*xs[i]).get();
+        return std::span<const mpfr_srcptr>(parts);
+    };
+    MpFloat m = zero(p), r = zero(p);
+    const int t = rounded_sum(m, of([](const ArbBall& x) -> const MpFloat& { return x.mid(); }), RN);
+    rounded_sum(r, of([](const ArbBall& x) -> const MpFloat& { return x.rad(); }), RU);
     add_up(r, term_of(m, p, t != 0));
     if (ends_far_apart(m, r)) {
         // x^1000 + 1 over x in [0.9, 1.1]: the midpoint at p bits near 2^136
         // leaves the lower end 1 only give or take 2^9. The ends of the sum
-        // are the sums of the operands' ends.
-        const MpFloat alo = a.lo_down(), ahi = a.hi_up(), blo = b.lo_down(), bhi = b.hi_up();
-        MpFloat L = zero(p), U = zero(p);
-        if (subtract) {
-            mpfr_sub(L.get(), alo.get(), bhi.get(), RD);
-            mpfr_sub(U.get(), ahi.get(), blo.get(), RU);
-        } else {
-            mpfr_add(L.get(), alo.get(), blo.get(), RD);
-            mpfr_add(U.get(), ahi.get(), bhi.get(), RU);
-        }
+        // are the sums of the operands' ends, exact where they fit in
+        // kMaxEndBits more bits than p (1 + 0.9^1000, whose log is 0.9^1000),
+        // else rounded outward.
+        std::vector<MpFloat> los, his;
+        los.reserve(n);
+        his.reserve(n);
+        for (const ArbBall* x : xs) los.push_back(x->lo_down()), his.push_back(x->hi_up());
+        const auto bound = [&](const std::vector<MpFloat>& ends, mpfr_rnd_t rnd) {
+            for (std::size_t i = 0; i < n; ++i) parts[i] = ends[i].get();
+            const long bits = std::clamp(exact_sum_bits(parts), static_cast<long>(p), static_cast<long>(p) + kMaxEndBits);
+            MpFloat b(static_cast<mpfr_prec_t>(bits));
+            rounded_sum(b, parts, rnd);
+            return b;
+        };
+        const MpFloat L = bound(los, RD), U = bound(his, RU);
         if (is_num(L) && is_num(U)) return from_bounds(centre(L, U, p), L, U, p);
     }
     return settled(std::move(m), std::move(r), p);
 }
+
 }  // namespace
 
-ArbBall ArbBall::add(const ArbBall& a, const ArbBall& b) { return add_sub(a, b, false); }
-ArbBall ArbBall::sub(const ArbBall& a, const ArbBall& b) { return add_sub(a, b, true); }
+ArbBall ArbBall::sum(std::span<const ArbBall> terms, std::uint32_t prec) {
+    check_prec(prec);
+    std::vector<const ArbBall*> xs;
+    xs.reserve(terms.size());
+    for (const ArbBall& x : terms) xs.push_back(&x);
+    return sum_of(xs, prec);
+}
+
+ArbBall ArbBall::add(const ArbBall& a, const ArbBall& b) {
+    const ArbBall* xs[2] = {&a, &b};
+    return sum_of(xs, 1);
+}
+ArbBall ArbBall::sub(const ArbBall& a, const ArbBall& b) {
+    const ArbBall nb = b.neg();
+    const ArbBall* xs[2] = {&a, &nb};
+    return sum_of(xs, 1);
+}
 
 ArbBall ArbBall::mul(const ArbBall& a, const ArbBall& b) {
     std::uint32_t p = std::max(a.prec(), b.prec());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "kernel/mp_float.hpp"
 
@@ -50,6 +51,9 @@ public:
     // The double nearest every point of the ball, when they share one.
     std::optional<double> nearest_double() const;
 
+    // The sum of all the terms, the same ball in any order of them, at the
+    // largest of prec and their precisions (the exact 0 for none).
+    static ArbBall sum(std::span<const ArbBall> terms, std::uint32_t prec);
     static ArbBall add(const ArbBall& a, const ArbBall& b);
     static ArbBall sub(const ArbBall& a, const ArbBall& b);
     static ArbBall mul(const ArbBall& a, const ArbBall& b);

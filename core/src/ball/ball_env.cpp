@@ -74,6 +74,28 @@ struct BallPolicy {
     }
     ArbBall add_zero() { return ArbBall::from_f64(0.0, prec); }
     ArbBall add(ArbBall a, ArbBall b) { return ArbBall::add(a, b); }
+    // The terms of a sum at once: its ball does not depend on the order the
+    // pool gave them, nor on how the sum was nested ((1 + 2^-200) + x^1000
+    // rounds 1 + 2^-200 at prec on its own, which log(1 + x^1000) feels).
+    ArbBall sum(std::vector<ArbBall>& terms) { return ArbBall::sum(terms, prec); }
+    // The terms of the sums nested in this one too, up to kMaxFlatTerms; a
+    // nested sum whose value is known keeps it.
+    static constexpr std::size_t kMaxFlatTerms = 4096;
+    std::vector<ExprId> sum_terms(const Add& a) const {
+        std::vector<ExprId> out, todo(a.terms.rbegin(), a.terms.rend());
+        while (!todo.empty()) {
+            const ExprId id = todo.back();
+            todo.pop_back();
+            const auto* inner = std::get_if<Add>(&pool.node(id));
+            if (inner != nullptr && !(exact != nullptr && exact->contains(id)) &&
+                out.size() + todo.size() + inner->terms.size() <= kMaxFlatTerms) {
+                todo.insert(todo.end(), inner->terms.rbegin(), inner->terms.rend());
+                continue;
+            }
+            out.push_back(id);
+        }
+        return out;
+    }
     ArbBall mul_one() { return ArbBall::from_f64(1.0, prec); }
     ArbBall mul(ArbBall a, ArbBall b) {
         if (runner == nullptr || !*runner) return ArbBall::mul(a, b);

@@ -402,7 +402,12 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
         return std::unexpected(SeriesError::not_analytic());
     } else {
         image = pool.add({point, h});
-        out.base = k::is_integer_zero(pool, point) ? var : pool.add({var, pool.mul({pool.integer(-1), point})});
+        // x − a for a number a is the sum of x and the number −a, without the
+        // product (−1)·a that simplify would fold.
+        const std::optional<mpq_class> a = k::as_rational(pool, point);
+        out.base = k::is_integer_zero(pool, point) ? var
+                   : a                             ? pool.add({var, pool.number(-*a)})
+                                                   : pool.add({var, pool.mul({pool.integer(-1), point})});
     }
     k::SubsMap m;
     m.emplace(var, image);
@@ -540,7 +545,9 @@ std::expected<ExprId, SeriesError> series_from(std::optional<TaylorExpansion> ex
         }
         std::int64_t e = static_cast<std::int64_t>(t->valuation) + static_cast<std::int64_t>(j);
         if (at_neg_inf && e % 2 != 0) c = simp(pool.mul({pool.integer(-1), c}), pool);
-        terms.push_back(pool.mul({c, power_of(e)}));
+        // The constant term is its coefficient, and a coefficient 1 is no
+        // factor: the answer holds nothing that simplify would drop.
+        terms.push_back(e == 0 ? c : poly::mul_by_coeff(c, power_of(e), pool));
     }
     // The order term lies past the last coefficient: a Laurent expansion
     // carries `order` coefficients from its valuation on.
@@ -548,6 +555,8 @@ std::expected<ExprId, SeriesError> series_from(std::optional<TaylorExpansion> ex
                                          : static_cast<std::int64_t>(t->valuation) +
                                                static_cast<std::int64_t>(t->coeffs.size());
     terms.push_back(pool.big_o(power_of(big)));
+    // A series that vanishes to the order asked is its order term alone.
+    if (terms.size() == 1) return terms[0];
     return pool.add(std::move(terms));
 }
 

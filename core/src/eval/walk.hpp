@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -51,6 +52,11 @@ using kernel::Truth;
 //                                                     // (or instead(ExprId, const ExprData&, const Value&),
 //                                                     // asked with that value)
 //   std::optional<Value> known(ExprId);               // optional: a node's value known before its walk
+//   Value sum(std::vector<Value>&);                   // optional, with sum_terms: a sum of all its terms at
+//                                                     // once, in place of add_zero and add, so that its
+//                                                     // value does not depend on the order the terms come in
+//   std::vector<ExprId> sum_terms(const kernel::Add&); // the terms sum takes: those of the node, or of the
+//                                                     // sums nested in it as well
 //   Value div(Value, Value);                          // optional, with reciprocal: a quotient
 //   Factor reciprocal(ExprId, const ExprData&, Value&); // optional: for a factor u^-1 of a product, once
 //                                                     // the value of u is known: whether the product
@@ -121,12 +127,17 @@ private:
         std::uint32_t stage = 0;
         std::optional<V> acc{};
         std::vector<V> args{};
+        std::vector<ExprId> terms{};  // of a sum the policy takes at once
     };
 
     // The stage of a frame waiting for the value of the node it takes
     // instead of its own.
     static constexpr std::uint32_t kTakesOther = std::numeric_limits<std::uint32_t>::max();
 
+    static constexpr bool kSums = requires(P& p, std::vector<V>& xs, const kernel::Add& a) {
+        p.sum(xs);
+        p.sum_terms(a);
+    };
     static constexpr bool kDivides = requires(P& p, ExprId i, const ExprData& n, V& x) {
         p.reciprocal(i, n, x);
         p.div(std::move(x), std::move(x));
@@ -256,9 +267,16 @@ private:
             case kernel::Tag::Add:
             case kernel::Tag::Mul: {
                 bool is_add = kernel::tag_of(*d) == kernel::Tag::Add;
-                const auto& kids = is_add ? std::get<kernel::Add>(*d).terms : std::get<kernel::Mul>(*d).factors;
+                if constexpr (kSums) {
+                    if (is_add && f.stage == 0) f.terms = p_.sum_terms(std::get<kernel::Add>(*d));
+                }
+                const std::span<const ExprId> kids =
+                    kSums && is_add ? std::span<const ExprId>(f.terms)
+                    : is_add        ? std::span<const ExprId>(std::get<kernel::Add>(*d).terms)
+                                    : std::span<const ExprId>(std::get<kernel::Mul>(*d).factors);
                 // For a factor u^-1 the walk evaluates u; the denominator, once
-                // there is one, is f.args[0].
+                // there is one, is f.args[0]. A policy that sums at once keeps
+                // the terms of a sum in f.args.
                 auto divisor = [&](ExprId kid) -> std::optional<ExprId> {
                     if constexpr (kDivides) {
                         if (is_add) return std::nullopt;
@@ -270,7 +288,7 @@ private:
                     }
                 };
                 if (f.stage == 0) {
-                    f.acc = is_add ? p_.add_zero() : p_.mul_one();
+                    if (!(kSums && is_add)) f.acc = is_add ? p_.add_zero() : p_.mul_one();
                 } else {
                     std::optional<V> v = take();
                     if (!v) {
@@ -278,7 +296,9 @@ private:
                         return;
                     }
                     const ExprId kid = kids[f.stage - 1];
-                    if (is_add) {
+                    if (kSums && is_add) {
+                        f.args.push_back(std::move(*v));
+                    } else if (is_add) {
                         f.acc = p_.add(std::move(*f.acc), std::move(*v));
                     } else if (!divisor(kid)) {
                         f.acc = p_.mul(std::move(*f.acc), std::move(*v));
@@ -300,8 +320,11 @@ private:
                     return;
                 }
                 std::optional<V> r = std::move(f.acc);
+                if constexpr (kSums) {
+                    if (is_add) r = p_.sum(f.args);
+                }
                 if constexpr (kDivides) {
-                    if (!f.args.empty()) r = p_.div(std::move(*r), std::move(f.args[0]));
+                    if (!is_add && !f.args.empty()) r = p_.div(std::move(*r), std::move(f.args[0]));
                 }
                 finish(stack_.back(), *d, std::move(r));
                 return;

@@ -287,7 +287,7 @@ private:
         }
         if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             const ExprId b = flat(get(p->base)), x = flat(get(p->exp));
-            if (std::holds_alternative<kernel::Integer>(pool_.node(x)) && exponential_power(b, x)) {
+            if (exponential_power(b, x)) {
                 std::vector<ExprId> fs{pool_.pow(b, x)};
                 merge_exponentials(fs);
                 return fs[0];
@@ -315,21 +315,46 @@ private:
         return e;
     }
 
-    // exp(u)^n for an Integer n (no exponent: exp(u) itself, n = 1) with u
-    // holding var, as (u, n).
-    std::optional<std::pair<ExprId, mpz_class>> exponential_power(ExprId b, std::optional<ExprId> x) {
+    // exp(u)^v with u holding var, as its argument and a multiplier n: for
+    // an Integer v, (u, v) (no exponent: exp(u) itself, n = 1); for any other
+    // v, (u·v, 1) where u is real on the real line (its symbols, var among
+    // them, of real domains): exp(u)^v is exp(v·log(exp(u))), and log(exp(u))
+    // is u only there, or while Im u lies in (-π, π]. u·v is written term by
+    // term, so that the merged argument's terms group by their part in var.
+    struct ExpPower {
+        ExprId arg;
+        mpz_class n;
+        bool powered;  // by an exponent other than 1
+    };
+    std::optional<ExpPower> exponential_power(ExprId b, std::optional<ExprId> x) {
         if (roots_ == nullptr) return std::nullopt;
-        mpz_class n = 1;
-        if (x) {
-            const auto* k = std::get_if<kernel::Integer>(&pool_.node(*x));
-            if (k == nullptr) return std::nullopt;
-            n = k->value;
-        }
         auto u = kernel::unary_func_arg(pool_, b, kernel::Head::Exp);
         if (!u || poly::is_free_of_memo(*u, roots_->var, pool_, roots_->free)) return std::nullopt;
-        return std::pair{*u, n};
+        if (!x) return ExpPower{*u, 1, false};
+        if (const auto* k = std::get_if<kernel::Integer>(&pool_.node(*x))) return ExpPower{*u, k->value, k->value != 1};
+        if (!simplify::is_known_real(*u, pool_, real_)) return std::nullopt;
+        const auto terms_of = [&](ExprId e) {
+            const auto* a = std::get_if<kernel::Add>(&pool_.node(e));
+            return a ? std::vector<ExprId>(a->terms) : std::vector<ExprId>{e};
+        };
+        const std::vector<ExprId> us = terms_of(*u);
+        std::vector<ExprId> vs = terms_of(*x);
+        if (us.size() * vs.size() > kMaxDistributedTerms) vs = {*x};
+        std::vector<ExprId> terms;
+        for (ExprId t : us) {
+            for (ExprId w : vs) {
+                std::vector<ExprId> fs;
+                flatten_into(t, pool_, fs);
+                flatten_into(w, pool_, fs);
+                fold_numbers(fs, true, pool_);
+                terms.push_back(collect_product(fs, pool_));
+            }
+        }
+        return ExpPower{terms.size() == 1 ? terms[0] : pool_.add(std::move(terms)), 1, true};
     }
-    std::optional<std::pair<ExprId, mpz_class>> exponential_factor(ExprId f) {
+    // The terms of u·v written out for exp(u)^v past which v stays whole.
+    static constexpr std::size_t kMaxDistributedTerms = 64;
+    std::optional<ExpPower> exponential_factor(ExprId f) {
         if (const auto* p = std::get_if<kernel::Pow>(&pool_.node(f))) return exponential_power(p->base, p->exp);
         return exponential_power(f, std::nullopt);
     }
@@ -347,7 +372,7 @@ private:
         for (std::size_t i = 0; i < fs.size(); ++i) {
             if (auto ep = exponential_factor(fs[i])) {
                 if (count++ == 0) first = i;
-                powered |= ep->second != 1;
+                powered |= ep->powered;
             }
         }
         if (count == 0 || (count == 1 && !powered)) return;
@@ -358,11 +383,11 @@ private:
             auto ep = exponential_factor(f);
             if (!ep) continue;
             std::vector<ExprId> terms;
-            if (const auto* a = std::get_if<kernel::Add>(&pool_.node(ep->first))) terms = a->terms;
-            else terms.push_back(ep->first);
+            if (const auto* a = std::get_if<kernel::Add>(&pool_.node(ep->arg))) terms = a->terms;
+            else terms.push_back(ep->arg);
             for (ExprId t : terms) {
                 auto [k, r] = poly::split_constant_factor(t, roots_->var, pool_);
-                const ExprId nk = ep->second == 1 ? k : pool_.mul({pool_.integer_big(ep->second), k});
+                const ExprId nk = ep->n == 1 ? k : pool_.mul({pool_.integer_big(ep->n), k});
                 auto [it, fresh] = where.try_emplace(r, groups.size());
                 if (fresh) groups.push_back({r, {}});
                 groups[it->second].second.push_back(nk);
@@ -397,6 +422,7 @@ private:
     const ExprPool& pool_;
     SafeHashMap<ExprId, ExprId> done_;
     SafeHashMap<ExprId, ExprId> flat_;
+    SafeHashMap<ExprId, bool> real_;
 };
 
 // --- logarithmic-derivative rule ---
