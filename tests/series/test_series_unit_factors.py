@@ -19,8 +19,6 @@ def unit_factors(e):
             if u.node()[0] == "mul" and any(c.node() == ["integer", "1"] for c in u.node()[1])]
 
 
-@pytest.mark.xfail(strict=True, raises=AssertionError,
-                   reason="series writes the coefficient 1 of a term and the point as x + (-1)*a")
 @pytest.mark.parametrize("name, build, at", CASES, ids=[c[0] for c in CASES])
 def test_series_answers_hold_no_factor_one(name, build, at):
     p = q.ExprPool()
