@@ -83,10 +83,8 @@ inline constexpr std::size_t kFractionFreeBelowDim = 25;
 // of 6000 digits (2^32.9) 2.4 s, and a regular 40×40 one of 6000 digits
 // (2^34.2) 7.7 s.
 inline constexpr std::uint64_t kMaxModularDeterminantWork = std::uint64_t{3} << 32;
-// FLINT's characteristic polynomial up to this order is a direct formula of
-// a few products (a 3×3 matrix of 90000-digit entries takes 11 ms), costed
-// as fraction-free elimination.
-inline constexpr std::size_t kDirectCharpolyMaxDim = 3;
+// Characteristic polynomials up to flint::kDirectCharpolyMaxDim are a direct
+// formula, costed as fraction-free elimination.
 // QR builds its orthogonal columns one update per pair of columns and row,
 // on integers of up to h bits each, without FLINT's multimodular speed: a
 // dense 200×200 integer matrix (about 2^33.6) takes three seconds.
