@@ -290,6 +290,23 @@ public:
         }
     }
 
+    // The map whose column j is columns[j], each in lowest terms (its
+    // denominator coprime to the content of its numerators): the same map,
+    // and the same common denominator, as from their rational entries.
+    static LinearMap from_columns(std::size_t d, const std::vector<ZVec>& columns) {
+        LinearMap m(d, {});
+        for (const ZVec& col : columns) mpz_lcm(m.den_.get_mpz_t(), m.den_.get_mpz_t(), col.den.get_mpz_t());
+        mpz_class f;
+        for (const ZVec& col : columns) {
+            mpz_divexact(f.get_mpz_t(), m.den_.get_mpz_t(), col.den.get_mpz_t());
+            std::vector<std::pair<std::size_t, mpz_class>> z;
+            for (std::size_t r = 0; r < col.num.size(); ++r)
+                if (sgn(col.num[r]) != 0) z.emplace_back(r, col.num[r] * f);
+            m.cols_.push_back(std::move(z));
+        }
+        return m;
+    }
+
     ZVec apply(const ZVec& v) const {
         ZVec out{std::vector<mpz_class>(d_), v.den * den_};
         for (std::size_t j = 0; j < cols_.size(); ++j) {
@@ -701,13 +718,45 @@ Result<std::optional<SeparatingSplit>> separating_split(const Quotient& A, const
 // zero-dimensional I whose GRevLex basis is `grevlex`.
 struct Separated {
     Quotient ideal;
-    Quotient radical;
+    std::optional<Quotient> own_radical;  // none when I is radical
     SeparatingSplit split;
+    // The ideal's own quotient when it is radical, with the normal forms
+    // found so far.
+    const Quotient& radical() const { return own_radical ? *own_radical : ideal; }
 };
+
+// A linear form whose minimal polynomial on A = Q[x]/I has degree dim A
+// makes A ≅ Q[T]/(μ); when μ is square-free, A is reduced, so I is its own
+// radical and the form separates its points. Tried on the first forms of
+// separating_split, in its order and with its test modulo a prime: for a
+// radical I that test runs on A, so the same form is taken, without the
+// minimal polynomials of every variable the radical is built from (a third
+// of katsura-5's decomposition). Nothing when the first forms do not settle
+// it; a form of degree dim A whose μ has a square says I is not radical.
+Result<std::optional<SeparatingSplit>> radical_split(const Quotient& A, std::size_t n) {
+    constexpr std::uint32_t kRadicalTries = 8;
+    for (std::uint32_t c = 0; c < kRadicalTries; ++c) {
+        std::vector<mpq_class> form = separating_candidate(n, c);
+        const std::optional<bool> mod_p = A.powers_independent_mod_p(form);
+        if (mod_p == false) continue;
+        if (!mod_p) return std::nullopt;
+        Coeffs minimal = A.minimal_polynomial(A.form_map(form));
+        auto s = squarefree_part(minimal);
+        if (!s) return std::unexpected(s.error());
+        if (s->size() != A.dimension() + 1) return std::nullopt;
+        auto f = factor_over_z(minimal);
+        if (!f) return std::unexpected(f.error());
+        return SeparatingSplit{std::move(form), std::move(minimal), std::move(*f)};
+    }
+    return std::nullopt;
+}
 
 Result<Separated> separate(std::vector<GbPoly> grevlex, std::size_t n) {
     auto A = Quotient::make(std::move(grevlex), n);
     if (!A) return std::unexpected(A.error());
+    auto fast = radical_split(*A, n);
+    if (!fast) return std::unexpected(fast.error());
+    if (*fast) return Separated{std::move(*A), std::nullopt, std::move(**fast)};
     auto R = radical_grevlex(*A, n);
     if (!R) return std::unexpected(R.error());
     auto Ar = Quotient::make(std::move(*R), n);
@@ -851,7 +900,7 @@ GroebnerBasis primary_component(const Separated& s, const FlintPoly& ge, Monomia
 // the factor g of ℓ's minimal polynomial, Q[x]/P ≅ Q[T]/(g) with x_k acting
 // as R_k(T) mod g, so each prime's basis comes from vectors of length deg g.
 std::vector<Coeffs> shape_of(const Separated& s) {
-    const Quotient& A = s.radical;
+    const Quotient& A = s.radical();
     const std::size_t P = A.dimension(), n = A.n_vars();
     // One solve for every R_k at once: the columns of K are the powers of ℓ
     // on √I, each kept as integers over its own denominator, those of the
@@ -952,7 +1001,7 @@ inline constexpr std::size_t kMaxShapePrimes = 48;
 // nothing when the primes tried do not give them.
 std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separated& s,
                                                                      const std::vector<Coeffs>& factors) {
-    const Quotient& A = s.radical;
+    const Quotient& A = s.radical();
     const std::size_t P = A.dimension(), n = A.n_vars(), F = factors.size();
     const LinearMap form = A.form_map(s.split.form);
     std::vector<ZVec> xs;
@@ -1082,7 +1131,7 @@ std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separ
 }
 
 std::vector<GroebnerBasis> primes_of(const Separated& s, MonomialOrder order) {
-    const std::size_t n = s.radical.n_vars();
+    const std::size_t n = s.radical().n_vars();
     std::vector<Coeffs> factors;
     for (const auto& [gz, e] : s.split.factors) factors.push_back(poly::qpoly_monic(coeffs_of(gz)));
     // R_k mod g for every factor, by primes when they give it, else from
@@ -1111,26 +1160,43 @@ std::vector<GroebnerBasis> primes_of(const Separated& s, MonomialOrder order) {
         const Coeffs& g = factors[f];
         const std::size_t d = g.size() - 1;
         // Multiplication by x_k on Q[T]/(g), column j holding T^j·R_k mod g,
-        // each column T times the one before reduced by the monic g.
+        // each column T times the one before reduced by g, over the
+        // integers: with G = γ·g integral (γ the lcm of g's denominators,
+        // g monic), T·(c/δ) mod g = (γ·(T·c − top·T^d) − top·(G − γ·T^d))/(γ·δ).
+        // (In rationals every step put d entries in lowest terms.)
+        mpz_class gamma = 1;
+        for (const mpq_class& c : g) mpz_lcm(gamma.get_mpz_t(), gamma.get_mpz_t(), c.get_den_mpz_t());
+        std::vector<mpz_class> G(d);
+        for (std::size_t i = 0; i < d; ++i) {
+            G[i] = g[i].get_num();
+            G[i] *= gamma / g[i].get_den();
+        }
         std::vector<LinearMap> act;
         for (const Coeffs& at : points[f]) {
-            Coeffs col = at;
-            col.resize(d);
-            std::vector<std::vector<std::pair<std::size_t, mpq_class>>> cols(d);
+            ZVec col{std::vector<mpz_class>(d)};
+            for (const mpq_class& c : at) mpz_lcm(col.den.get_mpz_t(), col.den.get_mpz_t(), c.get_den_mpz_t());
+            for (std::size_t i = 0; i < at.size() && i < d; ++i)
+                if (sgn(at[i]) != 0) col.num[i] = at[i].get_num() * (col.den / at[i].get_den());
+            normalize(col);
+            std::vector<ZVec> cols;
             for (std::size_t j = 0; j < d; ++j) {
                 if (j > 0) {
                     poll_cancel();
-                    const mpq_class top = col[d - 1];
-                    for (std::size_t i = d; i-- > 1;) col[i] = col[i - 1];
-                    col[0] = 0;
-                    if (sgn(top) != 0)
-                        for (std::size_t i = 0; i < d; ++i)
-                            if (sgn(g[i]) != 0) col[i] -= top * g[i];
+                    const mpz_class top = col.num[d - 1];
+                    for (std::size_t i = d; i-- > 1;) col.num[i].swap(col.num[i - 1]);
+                    col.num[0] = 0;
+                    if (sgn(top) != 0) {
+                        for (std::size_t i = 0; i < d; ++i) {
+                            col.num[i] *= gamma;
+                            mpz_submul(col.num[i].get_mpz_t(), top.get_mpz_t(), G[i].get_mpz_t());
+                        }
+                        col.den *= gamma;
+                        normalize(col);
+                    }
                 }
-                for (std::size_t i = 0; i < d; ++i)
-                    if (sgn(col[i]) != 0) cols[j].emplace_back(i, col[i]);
+                cols.push_back(col);
             }
-            act.emplace_back(d, std::move(cols));
+            act.push_back(LinearMap::from_columns(d, cols));
         }
         auto times = [act = std::move(act)](const ZVec& v, std::size_t k) { return act[k].apply(v); };
         ZVec one{std::vector<mpz_class>(d)};
@@ -1147,7 +1213,7 @@ Result<std::vector<PrimaryComponent>> zero_dimensional_components(std::vector<Gb
     if (!s) return std::unexpected(s.error());
     std::vector<GroebnerBasis> primes = primes_of(*s, order);
     // A radical ideal is its own primes' intersection.
-    const bool radical = s->ideal.dimension() == s->radical.dimension();
+    const bool radical = s->ideal.dimension() == s->radical().dimension();
     std::vector<PrimaryComponent> out;
     for (std::size_t i = 0; i < primes.size(); ++i) {
         const auto& [g, e] = s->split.factors[i];
