@@ -48,6 +48,14 @@ auto catching_overflow(F&& f) -> decltype(f()) {
     }
 }
 
+// Products modulo a word-size prime, inline: fp_mul divides 128 bits by a
+// call, which was most of the elimination modulo primes here.
+nmod_t word_modulus(fp::u64 p) {
+    nmod_t mod;
+    nmod_init(&mod, p);
+    return mod;
+}
+
 std::vector<GbPoly> concat(std::span<const GbPoly> a, std::span<const GbPoly> b) {
     std::vector<GbPoly> out(a.begin(), a.end());
     out.insert(out.end(), b.begin(), b.end());
@@ -321,12 +329,13 @@ public:
     // The map modulo a prime p (p < 2^62), sparse columns as the map's;
     // nothing where p divides the denominator.
     std::optional<std::vector<std::vector<std::pair<std::size_t, fp::u64>>>> modulo(fp::u64 p) const {
+        const nmod_t mod = word_modulus(p);
         const fp::u64 inv = fp::fp_inverse(fp::residue_u64(den_, p), p);
         if (inv == 0) return std::nullopt;
         std::vector<std::vector<std::pair<std::size_t, fp::u64>>> out(cols_.size());
         for (std::size_t j = 0; j < cols_.size(); ++j)
             for (const auto& [r, c] : cols_[j]) {
-                const fp::u64 x = fp::fp_mul(fp::residue_u64(c, p), inv, p);
+                const fp::u64 x = nmod_mul(fp::residue_u64(c, p), inv, mod);
                 if (x != 0) out[j].emplace_back(r, x);
             }
         return out;
@@ -363,22 +372,23 @@ private:
 std::optional<mpq_class> reconstruct(const mpz_class& u, const mpz_class& m) {
     mpz_class bound = m / 2;
     mpz_sqrt(bound.get_mpz_t(), bound.get_mpz_t());
-    mpz_class r0 = m, r1 = u, t0 = 0, t1 = 1, q, tmp;
-    mpz_fdiv_r(r1.get_mpz_t(), r1.get_mpz_t(), m.get_mpz_t());
-    while (r1 > bound) {
-        mpz_fdiv_qr(q.get_mpz_t(), tmp.get_mpz_t(), r0.get_mpz_t(), r1.get_mpz_t());
-        r0 = std::move(r1);
-        r1 = std::move(tmp);
-        tmp = t0 - q * t1;
-        t0 = std::move(t1);
-        t1 = std::move(tmp);
-    }
-    if (abs(t1) > bound || sgn(t1) == 0) return std::nullopt;
-    mpz_class g;
-    mpz_gcd(g.get_mpz_t(), r1.get_mpz_t(), t1.get_mpz_t());
-    if (g != 1) return std::nullopt;
-    mpq_class out(r1, t1);
-    out.canonicalize();
+    // FLINT's half-gcd form of the extended Euclidean walk; with m odd,
+    // 2·bound² < m, so the answer is unique.
+    flint::FlintInteger a, mm, b;
+    fmpz_set_mpz(a.raw(), u.get_mpz_t());
+    fmpz_set_mpz(mm.raw(), m.get_mpz_t());
+    fmpz_set_mpz(b.raw(), bound.get_mpz_t());
+    fmpz_mod(a.raw(), a.raw(), mm.raw());
+    struct Owned {
+        fmpq_t v;
+        Owned() { fmpq_init(v); }
+        ~Owned() { fmpq_clear(v); }
+        Owned(const Owned&) = delete;
+        Owned& operator=(const Owned&) = delete;
+    } r;
+    if (!fmpq_reconstruct_fmpz_2(r.v, a.raw(), mm.raw(), b.raw(), b.raw())) return std::nullopt;
+    mpq_class out;
+    fmpq_get_mpq(out.get_mpq_t(), r.v);
     return out;
 }
 
@@ -468,6 +478,7 @@ public:
         for (fp::u64 p = (fp::u64{1} << 62) - 1; used < kMaxMinimalPolynomialPrimes && p > (fp::u64{1} << 61); p -= 2) {
             if (!fp::is_prime_u64(p)) continue;
             poll_cancel();
+            const nmod_t mod = word_modulus(p);
             const auto map = form.modulo(p);
             if (!map) continue;
             // Echelon rows of the powers so far, each with its combination
@@ -484,9 +495,9 @@ public:
                     const fp::u64 f = w[pivots[i]];
                     if (f == 0) continue;
                     for (std::size_t r = 0; r < D; ++r)
-                        if (rows[i][r] != 0) w[r] = fp::fp_sub(w[r], fp::fp_mul(f, rows[i][r], p), p);
+                        if (rows[i][r] != 0) w[r] = fp::fp_sub(w[r], nmod_mul(f, rows[i][r], mod), p);
                     for (std::size_t r = 0; r < combs[i].size(); ++r)
-                        if (combs[i][r] != 0) c[r] = fp::fp_sub(c[r], fp::fp_mul(f, combs[i][r], p), p);
+                        if (combs[i][r] != 0) c[r] = fp::fp_sub(c[r], nmod_mul(f, combs[i][r], mod), p);
                 }
                 auto piv = std::find_if(w.begin(), w.end(), [](fp::u64 x) { return x != 0; });
                 if (piv == w.end()) {
@@ -494,15 +505,15 @@ public:
                     break;
                 }
                 const fp::u64 inv = fp::fp_inverse(*piv, p);
-                for (auto& x : w) x = fp::fp_mul(x, inv, p);
-                for (auto& x : c) x = fp::fp_mul(x, inv, p);
+                for (auto& x : w) x = nmod_mul(x, inv, mod);
+                for (auto& x : c) x = nmod_mul(x, inv, mod);
                 pivots.push_back(static_cast<std::size_t>(piv - w.begin()));
                 rows.push_back(std::move(w));
                 combs.push_back(std::move(c));
                 std::vector<fp::u64> next(D, 0);
                 for (std::size_t j = 0; j < D; ++j)
                     if (v[j] != 0)
-                        for (const auto& [r, x] : (*map)[j]) next[r] = fp::fp_add(next[r], fp::fp_mul(v[j], x, p), p);
+                        for (const auto& [r, x] : (*map)[j]) next[r] = fp::fp_add(next[r], nmod_mul(v[j], x, mod), p);
                 v = std::move(next);
             }
             if (dep.empty()) panic("minimal polynomial of degree above the dimension");
@@ -517,7 +528,7 @@ public:
             ++used;
             const fp::u64 minv = fp::fp_inverse(fp::residue_u64(modulus, p), p);
             for (std::size_t i = 0; i < dep.size(); ++i) {
-                const fp::u64 t = fp::fp_mul(fp::fp_sub(dep[i], fp::residue_u64(residues[i], p), p), minv, p);
+                const fp::u64 t = nmod_mul(fp::fp_sub(dep[i], fp::residue_u64(residues[i], p), p), minv, mod);
                 residues[i] += modulus * mpz_class(static_cast<unsigned long>(t));
             }
             modulus *= mpz_class(static_cast<unsigned long>(p));
@@ -557,16 +568,17 @@ public:
     // Nothing where a denominator vanishes modulo the prime.
     std::optional<bool> powers_independent_mod_p(std::span<const mpq_class> c) const {
         constexpr std::uint64_t p = 2147483647;  // 2^31 − 1
-        auto mod = [&](const mpq_class& q, std::uint64_t& out) {
+        const nmod_t mod = word_modulus(p);
+        auto modq = [&](const mpq_class& q, std::uint64_t& out) {
             const std::uint64_t den = mpz_fdiv_ui(q.get_den_mpz_t(), p);
             if (den == 0) return false;
-            out = fp::fp_mul(mpz_fdiv_ui(q.get_num_mpz_t(), p), fp::fp_inverse(den, p), p);
+            out = nmod_mul(mpz_fdiv_ui(q.get_num_mpz_t(), p), fp::fp_inverse(den, p), mod);
             return true;
         };
         const std::size_t d = dimension();
         std::vector<std::uint64_t> form(n_);
         for (std::size_t k = 0; k < n_; ++k)
-            if (!mod(c[k], form[k])) return std::nullopt;
+            if (!modq(c[k], form[k])) return std::nullopt;
         // The map ℓ·, column j holding ℓ times standard monomial j.
         std::vector<std::vector<std::uint64_t>> map(d, std::vector<std::uint64_t>(d, 0));
         for (std::size_t k = 0; k < n_; ++k) {
@@ -574,8 +586,8 @@ public:
             for (std::size_t j = 0; j < d; ++j)
                 for (const auto& [r, v] : column(k, j)) {
                     std::uint64_t m;
-                    if (!mod(v, m)) return std::nullopt;
-                    map[j][r] = fp::fp_add(map[j][r], fp::fp_mul(form[k], m, p), p);
+                    if (!modq(v, m)) return std::nullopt;
+                    map[j][r] = fp::fp_add(map[j][r], nmod_mul(form[k], m, mod), p);
                 }
         }
         std::vector<std::vector<std::uint64_t>> rows;  // echelon, row i pivoting at pivots[i]
@@ -588,19 +600,19 @@ public:
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 const std::uint64_t f = w[pivots[i]];
                 if (f == 0) continue;
-                for (std::size_t r = 0; r < d; ++r) w[r] = fp::fp_sub(w[r], fp::fp_mul(f, rows[i][r], p), p);
+                for (std::size_t r = 0; r < d; ++r) w[r] = fp::fp_sub(w[r], nmod_mul(f, rows[i][r], mod), p);
             }
             auto piv = std::find_if(w.begin(), w.end(), [](std::uint64_t x) { return x != 0; });
             if (piv == w.end()) return false;
             const std::uint64_t inv = fp::fp_inverse(*piv, p);
-            for (auto& x : w) x = fp::fp_mul(x, inv, p);
+            for (auto& x : w) x = nmod_mul(x, inv, mod);
             pivots.push_back(static_cast<std::size_t>(piv - w.begin()));
             rows.push_back(std::move(w));
             std::vector<std::uint64_t> next(d, 0);
             for (std::size_t j = 0; j < d; ++j) {
                 if (v[j] == 0) continue;
                 for (std::size_t r = 0; r < d; ++r)
-                    if (map[j][r] != 0) next[r] = fp::fp_add(next[r], fp::fp_mul(v[j], map[j][r], p), p);
+                    if (map[j][r] != 0) next[r] = fp::fp_add(next[r], nmod_mul(v[j], map[j][r], mod), p);
             }
             v = std::move(next);
         }
@@ -1011,16 +1023,21 @@ std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separ
     std::vector<std::vector<std::vector<mpz_class>>> residues(F, std::vector<std::vector<mpz_class>>(n));
     for (std::size_t f = 0; f < F; ++f)
         for (auto& v : residues[f]) v.assign(factors[f].size() - 1, 0);
+    // The reconstruction of each residue, while later primes keep it.
+    std::vector<std::vector<std::vector<std::optional<mpq_class>>>> known(F, std::vector<std::vector<std::optional<mpq_class>>>(n));
+    for (std::size_t f = 0; f < F; ++f)
+        for (auto& v : known[f]) v.resize(factors[f].size() - 1);
     mpz_class modulus = 1;
     std::optional<std::vector<std::vector<Coeffs>>> last;
     std::size_t used = 0;
     for (fp::u64 p = (fp::u64{1} << 62) - 1; used < kMaxShapePrimes && p > (fp::u64{1} << 61); p -= 2) {
         if (!fp::is_prime_u64(p)) continue;
         poll_cancel();
-        auto mod = [p](const mpz_class& num, const mpz_class& den) -> std::optional<fp::u64> {
+        const nmod_t mod = word_modulus(p);
+        auto modq = [p, &mod](const mpz_class& num, const mpz_class& den) -> std::optional<fp::u64> {
             const fp::u64 inv = fp::fp_inverse(fp::residue_u64(den, p), p);
             if (inv == 0) return std::nullopt;
-            return fp::fp_mul(fp::residue_u64(num, p), inv, p);
+            return nmod_mul(fp::residue_u64(num, p), inv, mod);
         };
         // The factors modulo p, of their degree over Q.
         std::vector<fp::FpPoly> gs;
@@ -1028,7 +1045,7 @@ std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separ
         for (const Coeffs& g : factors) {
             fp::FpPoly gp;
             for (const mpq_class& c : g) {
-                auto r = mod(c.get_num(), c.get_den());
+                auto r = modq(c.get_num(), c.get_den());
                 if (!r) bad = true;
                 gp.push_back(r.value_or(0));
             }
@@ -1045,20 +1062,20 @@ std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separ
         if (!map) continue;
         std::vector<std::vector<fp::u64>> rows(P, std::vector<fp::u64>(P + n));
         std::vector<fp::u64> v(P);
-        for (std::size_t r = 0; r < P; ++r) v[r] = mod(one.num[r], one.den).value_or(0);
+        for (std::size_t r = 0; r < P; ++r) v[r] = modq(one.num[r], one.den).value_or(0);
         for (std::size_t i = 0; i < P; ++i) {
             if (i > 0) {
                 std::vector<fp::u64> w(P, 0);
                 for (std::size_t j = 0; j < P; ++j)
                     if (v[j] != 0)
-                        for (const auto& [r, c] : (*map)[j]) w[r] = fp::fp_add(w[r], fp::fp_mul(v[j], c, p), p);
+                        for (const auto& [r, c] : (*map)[j]) w[r] = fp::fp_add(w[r], nmod_mul(v[j], c, mod), p);
                 v = std::move(w);
             }
             for (std::size_t r = 0; r < P; ++r) rows[r][i] = v[r];
         }
         for (std::size_t k = 0; k < n && !bad; ++k)
             for (std::size_t r = 0; r < P && !bad; ++r) {
-                auto x = mod(xs[k].num[r], xs[k].den);
+                auto x = modq(xs[k].num[r], xs[k].den);
                 if (!x) bad = true;
                 rows[r][P + k] = x.value_or(0);
             }
@@ -1072,12 +1089,12 @@ std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separ
             }
             std::swap(rows[piv], rows[c]);
             const fp::u64 inv = fp::fp_inverse(rows[c][c], p);
-            for (fp::u64& x : rows[c]) x = fp::fp_mul(x, inv, p);
+            for (fp::u64& x : rows[c]) x = nmod_mul(x, inv, mod);
             for (std::size_t r = 0; r < P; ++r) {
                 const fp::u64 f = rows[r][c];
                 if (r == c || f == 0) continue;
                 for (std::size_t j = c; j < P + n; ++j)
-                    if (rows[c][j] != 0) rows[r][j] = fp::fp_sub(rows[r][j], fp::fp_mul(f, rows[c][j], p), p);
+                    if (rows[c][j] != 0) rows[r][j] = fp::fp_sub(rows[r][j], nmod_mul(f, rows[c][j], mod), p);
             }
         }
         if (bad) continue;
@@ -1098,8 +1115,14 @@ std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separ
                 for (std::size_t i = 0; i < residues[f][k].size(); ++i) {
                     const fp::u64 ri = i < rr.size() ? rr[i] : 0;
                     mpz_class& a = residues[f][k][i];
-                    const fp::u64 t = fp::fp_mul(fp::fp_sub(ri, fp::residue_u64(a, p), p), minv, p);
+                    const fp::u64 t = nmod_mul(fp::fp_sub(ri, fp::residue_u64(a, p), p), minv, mod);
                     a += modulus * mpz_class(static_cast<unsigned long>(t));
+                    // u/v from the modulus before stays the reconstruction
+                    // when u ≡ v·r modulo p too: it is then a solution within
+                    // the larger bound, and the solution there is unique.
+                    std::optional<mpq_class>& q = known[f][k][i];
+                    if (q && fp::residue_u64(q->get_num(), p) != nmod_mul(fp::residue_u64(q->get_den(), p), ri, mod))
+                        q.reset();
                 }
             }
         modulus *= pz;
@@ -1107,13 +1130,14 @@ std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separ
         bool ok = true;
         for (std::size_t f = 0; f < F && ok; ++f)
             for (std::size_t k = 0; k < n && ok; ++k)
-                for (const mpz_class& a : residues[f][k]) {
-                    auto q = reconstruct(a, modulus);
+                for (std::size_t i = 0; i < residues[f][k].size(); ++i) {
+                    std::optional<mpq_class>& q = known[f][k][i];
+                    if (!q) q = reconstruct(residues[f][k][i], modulus);
                     if (!q) {
                         ok = false;
                         break;
                     }
-                    now[f][k].push_back(std::move(*q));
+                    now[f][k].push_back(*q);
                 }
         if (!ok) {
             last.reset();
