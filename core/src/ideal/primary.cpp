@@ -703,7 +703,14 @@ struct SeparatingSplit {
 // degree `points` (it then takes distinct values on the distinct points),
 // and the factors of that minimal polynomial; nothing when no form tried
 // separates.
-Result<std::optional<SeparatingSplit>> separating_split(const Quotient& A, const Quotient& radical, std::size_t n) {
+// The minimal polynomial on A = Q[x]/I of the form of try c, once found.
+struct FormMinimal {
+    std::uint32_t c = 0;
+    Coeffs minimal;
+};
+
+Result<std::optional<SeparatingSplit>> separating_split(const Quotient& A, const Quotient& radical, std::size_t n,
+                                                        const std::optional<FormMinimal>& known) {
     const std::size_t points = radical.dimension();
     for (std::uint32_t c = 0; c < kMaxSeparatingTries; ++c) {
         std::vector<mpq_class> form = separating_candidate(n, c);
@@ -712,7 +719,7 @@ Result<std::optional<SeparatingSplit>> separating_split(const Quotient& A, const
         // form it passes separates.
         const std::optional<bool> mod_p = radical.powers_independent_mod_p(form);
         if (mod_p == false) continue;
-        Coeffs minimal = A.minimal_polynomial(A.form_map(form));
+        Coeffs minimal = known && known->c == c ? known->minimal : A.minimal_polynomial(A.form_map(form));
         auto s = squarefree_part(minimal);
         if (!s) return std::unexpected(s.error());
         if (s->size() != points + 1) {
@@ -732,6 +739,9 @@ struct Separated {
     Quotient ideal;
     std::optional<Quotient> own_radical;  // none when I is radical
     SeparatingSplit split;
+    // Polynomials whose common zeros are I's: its generators or its basis,
+    // whichever has fewer terms (katsura-5's 6 generators against 22).
+    std::vector<GbPoly> zero_test;
     // The ideal's own quotient when it is radical, with the normal forms
     // found so far.
     const Quotient& radical() const { return own_radical ? *own_radical : ideal; }
@@ -745,7 +755,9 @@ struct Separated {
 // minimal polynomials of every variable the radical is built from (a third
 // of katsura-5's decomposition). Nothing when the first forms do not settle
 // it; a form of degree dim A whose μ has a square says I is not radical.
-Result<std::optional<SeparatingSplit>> radical_split(const Quotient& A, std::size_t n) {
+// A minimal polynomial that shows I not radical is kept in `seen` for
+// separating_split, which often takes the same form.
+Result<std::optional<SeparatingSplit>> radical_split(const Quotient& A, std::size_t n, std::optional<FormMinimal>& seen) {
     constexpr std::uint32_t kRadicalTries = 8;
     for (std::uint32_t c = 0; c < kRadicalTries; ++c) {
         std::vector<mpq_class> form = separating_candidate(n, c);
@@ -755,7 +767,10 @@ Result<std::optional<SeparatingSplit>> radical_split(const Quotient& A, std::siz
         Coeffs minimal = A.minimal_polynomial(A.form_map(form));
         auto s = squarefree_part(minimal);
         if (!s) return std::unexpected(s.error());
-        if (s->size() != A.dimension() + 1) return std::nullopt;
+        if (s->size() != A.dimension() + 1) {
+            seen = FormMinimal{c, std::move(minimal)};
+            return std::nullopt;
+        }
         auto f = factor_over_z(minimal);
         if (!f) return std::unexpected(f.error());
         return SeparatingSplit{std::move(form), std::move(minimal), std::move(*f)};
@@ -763,20 +778,31 @@ Result<std::optional<SeparatingSplit>> radical_split(const Quotient& A, std::siz
     return std::nullopt;
 }
 
-Result<Separated> separate(std::vector<GbPoly> grevlex, std::size_t n) {
+std::size_t term_count(std::span<const GbPoly> ps) {
+    std::size_t t = 0;
+    for (const GbPoly& p : ps) t += p.terms.size();
+    return t;
+}
+
+// `grevlex` is the reduced GRevLex basis of the ideal `generators` span.
+Result<Separated> separate(std::vector<GbPoly> grevlex, std::size_t n, std::span<const GbPoly> generators) {
+    std::vector<GbPoly> zero_test = term_count(generators) < term_count(grevlex)
+                                        ? std::vector<GbPoly>(generators.begin(), generators.end())
+                                        : grevlex;
     auto A = Quotient::make(std::move(grevlex), n);
     if (!A) return std::unexpected(A.error());
-    auto fast = radical_split(*A, n);
+    std::optional<FormMinimal> seen;
+    auto fast = radical_split(*A, n, seen);
     if (!fast) return std::unexpected(fast.error());
-    if (*fast) return Separated{std::move(*A), std::nullopt, std::move(**fast)};
+    if (*fast) return Separated{std::move(*A), std::nullopt, std::move(**fast), std::move(zero_test)};
     auto R = radical_grevlex(*A, n);
     if (!R) return std::unexpected(R.error());
     auto Ar = Quotient::make(std::move(*R), n);
     if (!Ar) return std::unexpected(Ar.error());
-    auto split = separating_split(*A, *Ar, n);
+    auto split = separating_split(*A, *Ar, n, seen);
     if (!split) return std::unexpected(split.error());
     if (!*split) return std::unexpected(IdealError::incomplete());
-    return Separated{std::move(*A), std::move(*Ar), std::move(**split)};
+    return Separated{std::move(*A), std::move(*Ar), std::move(**split), std::move(zero_test)};
 }
 
 // FGLM on a quotient of Q[x] whose elements are vectors, given by the
@@ -1146,7 +1172,7 @@ std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separ
         // Reconstructions that hold by chance are rare, and the check is exact.
         if (!last || *last != now) {
             bool all = true;
-            for (std::size_t f = 0; f < F && all; ++f) all = is_point_of(A.basis(), s.split.form, now[f], factors[f]);
+            for (std::size_t f = 0; f < F && all; ++f) all = is_point_of(s.zero_test, s.split.form, now[f], factors[f]);
             if (all) return now;
         }
         last = std::move(now);
@@ -1231,9 +1257,10 @@ std::vector<GroebnerBasis> primes_of(const Separated& s, MonomialOrder order) {
 }
 
 // The components come as bases under `order`.
-Result<std::vector<PrimaryComponent>> zero_dimensional_components(std::vector<GbPoly> grevlex, std::size_t n,
+Result<std::vector<PrimaryComponent>> zero_dimensional_components(std::vector<GbPoly> grevlex,
+                                                                  std::span<const GbPoly> generators, std::size_t n,
                                                                   MonomialOrder order) {
-    auto s = separate(std::move(grevlex), n);
+    auto s = separate(std::move(grevlex), n, generators);
     if (!s) return std::unexpected(s.error());
     std::vector<GroebnerBasis> primes = primes_of(*s, order);
     // A radical ideal is its own primes' intersection.
@@ -1359,7 +1386,7 @@ Result<std::vector<PrimaryComponent>> positive_dimensional_components(const Groe
 Result<std::vector<PrimaryComponent>> leaf_components(const GroebnerBasis& I, std::size_t n) {
     if (n == 0) return std::vector<PrimaryComponent>{{I, I}};
     if (is_zero_dimensional_ideal(I.polys, I.order))
-        return zero_dimensional_components(grevlex_basis(I.polys), n, I.order);
+        return zero_dimensional_components(grevlex_basis(I.polys), I.polys, n, I.order);
     return positive_dimensional_components(I, n);
 }
 
@@ -1548,7 +1575,7 @@ std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(s
         if (is_unit_ideal(grevlex)) return std::vector<PrimaryComponent>{};
         Result<std::vector<PrimaryComponent>> comps;
         if (n > 0 && is_zero_dimensional_ideal(grevlex, MonomialOrder::GRevLex))
-            comps = zero_dimensional_components(std::move(grevlex), n, order);
+            comps = zero_dimensional_components(std::move(grevlex), generators, n, order);
         else
             comps = decompose(GroebnerBasis{order == MonomialOrder::GRevLex ? std::move(grevlex)
                                                                               : buchberger(std::move(generators), order),
@@ -1576,7 +1603,7 @@ std::expected<std::vector<GroebnerBasis>, IdealError> zero_dimensional_primes(st
         std::size_t n = grevlex.front().n_vars;
         if (n == 0) return std::vector<GroebnerBasis>{basis_of(std::move(grevlex), order)};
         if (!is_zero_dimensional_ideal(grevlex, MonomialOrder::GRevLex)) return std::unexpected(IdealError::not_supported());
-        auto s = separate(std::move(grevlex), n);
+        auto s = separate(std::move(grevlex), n, generators);
         if (!s) return std::unexpected(s.error());
         return primes_of(*s, order);
     });
@@ -1590,7 +1617,7 @@ std::expected<PrimitiveElement, IdealError> zero_dimensional_points(std::span<co
         if (is_unit_ideal(grevlex)) return PrimitiveElement{std::vector<mpq_class>(n), flint_of({mpz_class(1)}), {}};
         if (n == 0 || !is_zero_dimensional_ideal(grevlex, MonomialOrder::GRevLex))
             return std::unexpected(IdealError::not_supported());
-        auto s = separate(std::move(grevlex), n);
+        auto s = separate(std::move(grevlex), n, generators);
         if (!s) return std::unexpected(s.error());
         FlintPoly mu = flint_of({mpz_class(1)});
         for (const auto& [g, e] : s->split.factors) mu = FlintPoly::mul(mu, g);
