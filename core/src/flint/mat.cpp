@@ -320,9 +320,10 @@ std::optional<RationalRows> inverse(const ClearedRows& c) {
     if (c.b.cols() != c.b.rows()) panic("inverse: the matrix is not square");
     if (n == 0) return RationalRows{};
     if (n <= kDirectInverseMaxDim) return direct_inverse(c);
-    // FLINT's own inverse of B, a rational matrix of denominators 1, takes a
-    // third to a twentieth of the time p-adic lifting on B takes (2.9 and
-    // 3.1 alike: the 70×70 Hilbert matrix 28 against 69 ms, 4×4 matrices of
+    // FLINT's own inverse of B, a rational matrix of denominators 1, takes
+    // from nine tenths to a twentieth of the time p-adic lifting on B takes
+    // (FLINT 2.9 and 3.1 alike: the 70×70 Hilbert matrix 28 against 68 ms, a
+    // random 100×100 rational one 250 against 280 ms, 4×4 matrices of
     // 20000-bit entries 32 against 223 ms), so it stays within that cost.
     return run_stoppable(padic_inverse_work(c.b), [n, b = copy_of(c.b), scale = c.scale]() -> std::optional<RationalRows> {
         const auto sn = static_cast<slong>(n);
@@ -501,21 +502,6 @@ std::uint64_t charpoly_bound_bits(const FlintMat& b) {
     const double bits = std::min(log_sum(rows), log_sum(cols));
     return static_cast<std::uint64_t>(std::ceil(bits)) + 2;
 }
-
-struct PrimeComb {
-    fmpz_comb_t comb;
-    fmpz_comb_temp_t temp;
-    explicit PrimeComb(const std::vector<flint_ulong>& primes) {
-        fmpz_comb_init(comb, primes.data(), static_cast<slong>(primes.size()));
-        fmpz_comb_temp_init(temp, comb);
-    }
-    ~PrimeComb() {
-        fmpz_comb_temp_clear(temp);
-        fmpz_comb_clear(comb);
-    }
-    PrimeComb(const PrimeComb&) = delete;
-    PrimeComb& operator=(const PrimeComb&) = delete;
-};
 
 // det(λI − B) by its images modulo primes whose product passes twice the
 // bound on its coefficients, recombined by the Chinese remainder theorem.

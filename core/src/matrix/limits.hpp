@@ -55,7 +55,8 @@ inline constexpr std::uint64_t kMaxMultimodularResultWork = std::uint64_t{1} << 
 // The minimal polynomial runs the same way but takes two to three times as
 // long (an 8×8 matrix of 20000-digit entries, 2^29.1, takes 4.3 s).
 inline constexpr std::uint64_t kMaxMinimalPolynomialWork = std::uint64_t{1} << 29;
-// - inverse, p-adic lifting: about H steps, each a product of the n×n
+// - inverse, costed as p-adic lifting, which FLINT's inverse (the one
+//   taken) does not exceed: about H steps, each a product of the n×n
 //   matrix with n columns of one word, whose entries of w words cost about
 //   five times a word each: n³·H·(1 + 5(w − 1)). A 200×200 matrix of
 //   one-digit entries (2^27.6) takes 1.2 s, a 4×4 one of 50000 digits
