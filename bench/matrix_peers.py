@@ -16,14 +16,23 @@ Rows (ratio = quenlith's time ÷ the peer's, median of 5 interleaved runs):
   polynomial);
 - the determinant of a 7×7 matrix whose entries are c0 + c1·x + c2·y + c3·x·y,
   against symengine's det(), which returns an unexpanded expression of
-  quotients (expanding it takes minutes); ours is the expanded polynomial.
+  quotients (expanding it takes minutes); ours is the expanded polynomial;
+- Lewis–Wester's Q and K rows ("lewis-wester"): the characteristic polynomial
+  of a sparse integer matrix of order N = n² + 1 (n = 6, 8, 10, 12: three
+  nonzero entries in ±1 … ±5 a row, in seeded random columns) against
+  python-flint's fmpz_mat.charpoly, and the inverse of the 56×56 and 70×70
+  Hilbert matrices against fmpq_mat.inv. These are process-CPU times on one
+  core, every round timing both sides in turn; the ratio is the median of
+  the rounds' ratios. python-flint carries its own FLINT (3.6 in 0.9), which
+  may be newer than the one quenlith is built on.
 Every library gets its own matrix built beforehand (for quenlith a Matrix of
 pool numbers; reading them back is part of each call). Every result is
 checked against the peer's before timing.
 
-Run with PYTHONPATH=build/dev/python .venv/bin/python bench/matrix_peers.py [rational|symbolic|integer ...]
+Run with PYTHONPATH=build/dev/python .venv/bin/python bench/matrix_peers.py [rational|symbolic|integer|lewis-wester ...]
 (peers installed in the venv; each is skipped when missing)."""
 
+import os
 import random
 import statistics
 import sys
@@ -31,7 +40,7 @@ import time
 from fractions import Fraction
 
 import quenlith as q
-from timing import rounds, timed
+from timing import cpu_per_call, reps_for, rounds, timed
 
 try:
     import sympy
@@ -190,10 +199,58 @@ def symbolic_rows(pool):
     run("symbolic det 7x7", m.det, peers)
 
 
+def sparse_matrix(n):
+    """The sparse integer matrix of order n² + 1 of the Lewis–Wester rows."""
+    size = n * n + 1
+    rng = random.Random(size)
+    a = [[0] * size for _ in range(size)]
+    for i in range(size):
+        for j in rng.sample(range(size), 3):
+            a[i][j] = rng.choice([-5, -4, -3, -2, -1, 1, 2, 3, 4, 5])
+    return a
+
+
+def paired_cpu(name, f_ours, f_peer, peer, runs=7):
+    """Process-CPU time of a call on each side (enough calls in a row to be
+    well above the clock's grain), taken in turn over `runs` rounds."""
+    reps = [reps_for(f, 0.1) for f in (f_ours, f_peer)]
+    ts = rounds([lambda: cpu_per_call(f_ours, reps[0]), lambda: cpu_per_call(f_peer, reps[1])], runs)
+    ratio = statistics.median(a / b for a, b in zip(*ts))
+    print(f"{name:<24} quenlith {statistics.median(ts[0]) * 1e3:10.2f} ms  {peer} "
+          f"{statistics.median(ts[1]) * 1e3:10.2f} ms (ratio {ratio:7.2f})", flush=True)
+
+
+def lewis_wester_rows(pool):
+    if flint is None:
+        print("lewis-wester: python-flint absent")
+        return
+    # One core, so a helper thread of either side adds CPU time, not speed.
+    affinity = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {min(affinity)})
+    try:
+        for n in (6, 8, 10, 12):
+            a = sparse_matrix(n)
+            m = q.Matrix([[pool.integer(v) for v in r] for r in a])
+            fa = flint.fmpz_mat(a)
+            p, lam = m.characteristic_polynomial_lambda_minus_m()
+            assert q.UniPoly.from_symbolic(p, lam).coefficients() == [int(c) for c in fa.charpoly().coeffs()]
+            paired_cpu(f"charpoly sparse {len(a)}", m.characteristic_polynomial_lambda_minus_m, fa.charpoly,
+                       "python-flint")
+        for n in (56, 70):
+            m = q.Matrix([[pool.rational(1, i + j + 1) for j in range(n)] for i in range(n)])
+            fh = flint.fmpq_mat(n, n, [flint.fmpq(1, i + j + 1) for i in range(n) for j in range(n)])
+            inv, ref = m.inverse().to_list(), fh.inv()
+            assert all(fraction_of(inv[i][j]) == Fraction(str(ref[i, j])) for i in range(n) for j in range(n))
+            paired_cpu(f"inverse hilbert {n}", m.inverse, fh.inv, "python-flint")
+    finally:
+        os.sched_setaffinity(0, affinity)
+
+
 def main(groups):
     pool = q.ExprPool()
-    for g in groups or ["rational", "symbolic", "integer"]:
-        {"rational": rational_rows, "symbolic": symbolic_rows, "integer": integer_rows}[g](pool)
+    for g in groups or ["rational", "symbolic", "integer", "lewis-wester"]:
+        {"rational": rational_rows, "symbolic": symbolic_rows, "integer": integer_rows,
+         "lewis-wester": lewis_wester_rows}[g](pool)
 
 
 if __name__ == "__main__":

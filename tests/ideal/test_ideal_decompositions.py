@@ -1,3 +1,6 @@
+import re
+import shutil
+import subprocess
 import threading
 
 import pytest
@@ -321,3 +324,47 @@ def test_threads_agree(ring):
     for t in ts:
         t.join()
     assert out == [want] * 4
+
+
+def singular_primdec(names, gens):
+    """primdecGTZ's components as (primary, prime) generator texts."""
+    script = (f'LIB "primdec.lib";\nring r = 0, ({",".join(names)}), dp;\nideal i = {",".join(gens)};\n'
+              "list L = primdecGTZ(i);\nshort = 0;\nint k;\n"
+              'for (k = 1; k <= size(L); k++) { print(string(L[k][1])); print("|"); print(string(L[k][2])); print("#"); }\n'
+              "quit;\n")
+    out = subprocess.run(["Singular", "-q"], input=script, capture_output=True, text=True, timeout=300).stdout
+    comps = []
+    for block in "".join(out.split()).split("#")[:-1]:
+        primary, prime = block.split("|")
+        comps.append((primary.split(","), prime.split(",")))
+    return comps
+
+
+# Against Singular: radical ideals, where one linear form shows the ideal
+# radical and separates its points, and ideals with a double point, where the
+# same form's minimal polynomial shows a square; generators with fewer terms
+# than the basis and with more. Each of Singular's components is one of
+# ours: its generators lie in ours and the reduced bases have equal length.
+@pytest.mark.skipif(shutil.which("Singular") is None, reason="Singular absent")
+@pytest.mark.parametrize("names, gens", [
+    ("x0 x1 x2 x3 x4", ["x0+2*x1+2*x2+2*x3+2*x4-1", "x0^2+2*x1^2+2*x2^2+2*x3^2+2*x4^2-x0",
+                        "2*x0*x1+2*x1*x2+2*x2*x3+2*x3*x4-x1", "x1^2+2*x0*x2+2*x1*x3+2*x2*x4-x2",
+                        "2*x1*x2+2*x0*x3+2*x1*x4-x3"]),
+    ("x y z", ["x^3-1", "y^3-1", "z-x-y"]),
+    ("x y", ["(x-1)^2*(x+2)", "y-x^2"]),
+    ("x y z", ["((x-1)^2*(x+2))^3", "y^2-x", "z-x*y"]),
+])
+def test_zero_dimensional_decomposition_is_singulars(names, gens):
+    p = q.ExprPool()
+    env = {s: p.symbol(s) for s in names.split()}
+    vs = [env[s] for s in names.split()]
+    # Integers as pool numbers, so that a/b is a rational.
+    conv = lambda t: eval(re.sub(r"(?<![x\d])(\d+)", r"I(\1)", t.replace("^", "**")), {"I": p.integer}, env)
+    ours = q.primary_decomposition([conv(g) for g in gens], vs)
+    theirs = singular_primdec(names.split(), gens)
+    assert len(ours) == len(theirs)
+    for primary, prime in theirs:
+        P, A = [conv(t) for t in primary], [conv(t) for t in prime]
+        assert any(holds(c.primary(), P) and holds(c.associated_prime(), A)
+                   and len(c.primary()) == len(basis(P, vs)) and len(c.associated_prime()) == len(basis(A, vs))
+                   for c in ours), primary

@@ -430,6 +430,42 @@ def test_characteristic_polynomial_of_any_order(pool, n):
     assert ours == sympy.Poly(sym(a).charpoly(s).as_expr(), s)
 
 
+def charpoly_cases():
+    r = random.Random(98)
+    big = [2**62 - 1, -(2**62), 2**63 - 1, -(2**63), 2**64 + 3, -(10**40)]
+    sparse = [[0] * 26 for _ in range(26)]
+    for i in range(26):
+        for j in r.sample(range(26), 2):
+            sparse[i][j] = r.choice([-5, -3, 1, 2, 4])
+    sparse[3] = [0] * 26  # a zero row and a zero column: pivot-free steps
+    for row in sparse:
+        row[7] = 0
+    return {
+        "sparse 26": sparse,
+        "nilpotent Jordan blocks 12": [[1 if j == i + 1 and i % 4 != 3 else 0 for j in range(12)] for i in range(12)],
+        "permutation 9": [[1 if j == (3 * i + 1) % 9 else 0 for j in range(9)] for i in range(9)],
+        "zero 5": [[0] * 5 for _ in range(5)],
+        "one dense row 20": [[r.randint(-9, 9) if i == 0 or j == i else 0 for j in range(20)] for i in range(20)],
+        "word-boundary entries 7": [[r.choice(big + [0, 1, -1]) for _ in range(7)] for _ in range(7)],
+        # Enough primes that they are recombined by a tree of products.
+        "hundred-digit entries 12": [[r.randint(-10**100, 10**100) for _ in range(12)] for _ in range(12)],
+    }
+
+
+@pytest.mark.parametrize("name", list(charpoly_cases()))
+def test_characteristic_polynomial_is_python_flints(pool, name):
+    flint = pytest.importorskip("flint")
+    a = charpoly_cases()[name]
+    p, lam = q.Matrix([[pool.integer(v) for v in row] for row in a]).characteristic_polynomial_lambda_minus_m()
+    assert q.UniPoly.from_symbolic(p, lam).coefficients() == [int(c) for c in flint.fmpz_mat(a).charpoly().coeffs()]
+    # The same matrix over 7: det(λI − A/7) has the coefficients c_k/7^(n−k).
+    n = len(a)
+    p7, lam7 = mat(pool, [[F(v, 7) for v in row] for row in a]).characteristic_polynomial_lambda_minus_m()
+    ref = flint.fmpq_mat(n, n, [flint.fmpq(v, 7) for row in a for v in row]).charpoly().coeffs()
+    s = sympy.Symbol("s")
+    assert sympy.Poly(to_sympy(p7, {str(lam7): s}), s).all_coeffs()[::-1] == [sympy.Rational(str(c)) for c in ref]
+
+
 def minpoly_coefficients(pool, e):
     stack = [e]
     while stack:
@@ -769,6 +805,22 @@ def test_inverse_of_small_order_is_the_adjugate_over_the_determinant(pool, n, di
         assert product_is_identity_mod(a, x, [2**61 - 1, 2**89 - 1, 2**107 - 1])
         if digits < 100:
             assert fmul(a, [[F(u, v) for u, v in row] for row in x]) == identity(n)
+
+
+@pytest.mark.parametrize("n", [4, 15, 40])
+def test_inverse_of_the_hilbert_matrix_is_its_closed_form(pool, n):
+    # Rows of different denominators: the inverse is taken of the rows
+    # cleared, then scaled back column by column.
+    H = q.Matrix([[pool.rational(1, i + j + 1) for j in range(n)] for i in range(n)])
+    want = [[(-1) ** (i + j) * (i + j + 1) * math.comb(n + i, n - j - 1) * math.comb(n + j, n - i - 1)
+             * math.comb(i + j, i) ** 2 for j in range(n)] for i in range(n)]
+    assert exact_entries(H.inverse()) == [[(v, 1) for v in row] for row in want]
+    # Two rows made dependent with other denominators: singular.
+    rows = [[F(1, i + j + 1) for j in range(n)] for i in range(n)]
+    rows[-1] = [F(3, 7) * x - F(5, 11) * y for x, y in zip(rows[0], rows[1])]
+    with pytest.raises(q.MatrixError) as e:
+        mat(pool, rows).inverse()
+    assert e.value.code == "E-MAT-003"
 
 
 @pytest.mark.parametrize("n, digits", [(30, 1000), (60, 300)])

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "flint/compat.hpp"
 #include "base/panic.hpp"
@@ -87,6 +88,24 @@ public:
 
 private:
     fmpz_factor_t f_;
+};
+
+// Owner of a FLINT comb of word-size primes and its scratch, for reducing
+// integers modulo all of them at once and recombining residues by the
+// Chinese remainder theorem (fmpz_multi_mod_ui, fmpz_multi_CRT_ui).
+struct PrimeComb {
+    fmpz_comb_t comb;
+    fmpz_comb_temp_t temp;
+    explicit PrimeComb(const std::vector<flint_ulong>& primes) {
+        fmpz_comb_init(comb, primes.data(), static_cast<slong>(primes.size()));
+        fmpz_comb_temp_init(temp, comb);
+    }
+    ~PrimeComb() {
+        fmpz_comb_temp_clear(temp);
+        fmpz_comb_clear(comb);
+    }
+    PrimeComb(const PrimeComb&) = delete;
+    PrimeComb& operator=(const PrimeComb&) = delete;
 };
 
 // Whether a UTF-8 check passes; FLINT's text is ASCII in practice.

@@ -120,6 +120,11 @@ std::optional<RationalRows> inverse(const ClearedRows& c);
 // (p-adic lifting); none when A is singular. B has A's number of rows.
 std::optional<RationalRows> solve(const FlintMat& a, const FlintMat& b);
 
+// Up to this order FLINT's characteristic polynomial is a direct formula of
+// a few products (a 3×3 matrix of 90000-digit entries takes 11 ms); from it
+// on it is found modulo primes.
+inline constexpr std::size_t kDirectCharpolyMaxDim = 3;
+
 // det(λI − A) for a cleared A with a common multiplier d, coefficients
 // lowest first (the last is 1).
 std::vector<mpq_class> charpoly(const FlintMat& b, const mpz_class& d);

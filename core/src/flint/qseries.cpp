@@ -663,18 +663,7 @@ bool modular_in_exponential_scale(std::initializer_list<IntVec*> ops, slong n, d
     image(check, one.data());
     // The comb and its scratch, released however the loop ends (a Ctrl-C
     // request included).
-    struct Comb {
-        fmpz_comb_t comb;
-        fmpz_comb_temp_t temp;
-        explicit Comb(const std::vector<flint_ulong>& primes) {
-            fmpz_comb_init(comb, primes.data(), static_cast<slong>(primes.size()));
-            fmpz_comb_temp_init(temp, comb);
-        }
-        ~Comb() {
-            fmpz_comb_temp_clear(temp);
-            fmpz_comb_clear(comb);
-        }
-    } crt(primes);
+    PrimeComb crt(primes);
     IntVec g(n);
     for (slong k = 0; k < n; ++k) {
         poll_cancel();

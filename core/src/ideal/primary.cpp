@@ -48,6 +48,14 @@ auto catching_overflow(F&& f) -> decltype(f()) {
     }
 }
 
+// Products modulo a word-size prime, inline: fp_mul divides 128 bits by a
+// call, which was most of the elimination modulo primes here.
+nmod_t word_modulus(fp::u64 p) {
+    nmod_t mod;
+    nmod_init(&mod, p);
+    return mod;
+}
+
 std::vector<GbPoly> concat(std::span<const GbPoly> a, std::span<const GbPoly> b) {
     std::vector<GbPoly> out(a.begin(), a.end());
     out.insert(out.end(), b.begin(), b.end());
@@ -290,6 +298,23 @@ public:
         }
     }
 
+    // The map whose column j is columns[j], each in lowest terms (its
+    // denominator coprime to the content of its numerators): the same map,
+    // and the same common denominator, as from their rational entries.
+    static LinearMap from_columns(std::size_t d, const std::vector<ZVec>& columns) {
+        LinearMap m(d, {});
+        for (const ZVec& col : columns) mpz_lcm(m.den_.get_mpz_t(), m.den_.get_mpz_t(), col.den.get_mpz_t());
+        mpz_class f;
+        for (const ZVec& col : columns) {
+            mpz_divexact(f.get_mpz_t(), m.den_.get_mpz_t(), col.den.get_mpz_t());
+            std::vector<std::pair<std::size_t, mpz_class>> z;
+            for (std::size_t r = 0; r < col.num.size(); ++r)
+                if (sgn(col.num[r]) != 0) z.emplace_back(r, col.num[r] * f);
+            m.cols_.push_back(std::move(z));
+        }
+        return m;
+    }
+
     ZVec apply(const ZVec& v) const {
         ZVec out{std::vector<mpz_class>(d_), v.den * den_};
         for (std::size_t j = 0; j < cols_.size(); ++j) {
@@ -304,12 +329,13 @@ public:
     // The map modulo a prime p (p < 2^62), sparse columns as the map's;
     // nothing where p divides the denominator.
     std::optional<std::vector<std::vector<std::pair<std::size_t, fp::u64>>>> modulo(fp::u64 p) const {
+        const nmod_t mod = word_modulus(p);
         const fp::u64 inv = fp::fp_inverse(fp::residue_u64(den_, p), p);
         if (inv == 0) return std::nullopt;
         std::vector<std::vector<std::pair<std::size_t, fp::u64>>> out(cols_.size());
         for (std::size_t j = 0; j < cols_.size(); ++j)
             for (const auto& [r, c] : cols_[j]) {
-                const fp::u64 x = fp::fp_mul(fp::residue_u64(c, p), inv, p);
+                const fp::u64 x = nmod_mul(fp::residue_u64(c, p), inv, mod);
                 if (x != 0) out[j].emplace_back(r, x);
             }
         return out;
@@ -346,22 +372,23 @@ private:
 std::optional<mpq_class> reconstruct(const mpz_class& u, const mpz_class& m) {
     mpz_class bound = m / 2;
     mpz_sqrt(bound.get_mpz_t(), bound.get_mpz_t());
-    mpz_class r0 = m, r1 = u, t0 = 0, t1 = 1, q, tmp;
-    mpz_fdiv_r(r1.get_mpz_t(), r1.get_mpz_t(), m.get_mpz_t());
-    while (r1 > bound) {
-        mpz_fdiv_qr(q.get_mpz_t(), tmp.get_mpz_t(), r0.get_mpz_t(), r1.get_mpz_t());
-        r0 = std::move(r1);
-        r1 = std::move(tmp);
-        tmp = t0 - q * t1;
-        t0 = std::move(t1);
-        t1 = std::move(tmp);
-    }
-    if (abs(t1) > bound || sgn(t1) == 0) return std::nullopt;
-    mpz_class g;
-    mpz_gcd(g.get_mpz_t(), r1.get_mpz_t(), t1.get_mpz_t());
-    if (g != 1) return std::nullopt;
-    mpq_class out(r1, t1);
-    out.canonicalize();
+    // FLINT's half-gcd form of the extended Euclidean walk; with m odd,
+    // 2·bound² < m, so the answer is unique.
+    flint::FlintInteger a, mm, b;
+    fmpz_set_mpz(a.raw(), u.get_mpz_t());
+    fmpz_set_mpz(mm.raw(), m.get_mpz_t());
+    fmpz_set_mpz(b.raw(), bound.get_mpz_t());
+    fmpz_mod(a.raw(), a.raw(), mm.raw());
+    struct Owned {
+        fmpq_t v;
+        Owned() { fmpq_init(v); }
+        ~Owned() { fmpq_clear(v); }
+        Owned(const Owned&) = delete;
+        Owned& operator=(const Owned&) = delete;
+    } r;
+    if (!fmpq_reconstruct_fmpz_2(r.v, a.raw(), mm.raw(), b.raw(), b.raw())) return std::nullopt;
+    mpq_class out;
+    fmpq_get_mpq(out.get_mpq_t(), r.v);
     return out;
 }
 
@@ -451,6 +478,7 @@ public:
         for (fp::u64 p = (fp::u64{1} << 62) - 1; used < kMaxMinimalPolynomialPrimes && p > (fp::u64{1} << 61); p -= 2) {
             if (!fp::is_prime_u64(p)) continue;
             poll_cancel();
+            const nmod_t mod = word_modulus(p);
             const auto map = form.modulo(p);
             if (!map) continue;
             // Echelon rows of the powers so far, each with its combination
@@ -467,9 +495,9 @@ public:
                     const fp::u64 f = w[pivots[i]];
                     if (f == 0) continue;
                     for (std::size_t r = 0; r < D; ++r)
-                        if (rows[i][r] != 0) w[r] = fp::fp_sub(w[r], fp::fp_mul(f, rows[i][r], p), p);
+                        if (rows[i][r] != 0) w[r] = fp::fp_sub(w[r], nmod_mul(f, rows[i][r], mod), p);
                     for (std::size_t r = 0; r < combs[i].size(); ++r)
-                        if (combs[i][r] != 0) c[r] = fp::fp_sub(c[r], fp::fp_mul(f, combs[i][r], p), p);
+                        if (combs[i][r] != 0) c[r] = fp::fp_sub(c[r], nmod_mul(f, combs[i][r], mod), p);
                 }
                 auto piv = std::find_if(w.begin(), w.end(), [](fp::u64 x) { return x != 0; });
                 if (piv == w.end()) {
@@ -477,15 +505,15 @@ public:
                     break;
                 }
                 const fp::u64 inv = fp::fp_inverse(*piv, p);
-                for (auto& x : w) x = fp::fp_mul(x, inv, p);
-                for (auto& x : c) x = fp::fp_mul(x, inv, p);
+                for (auto& x : w) x = nmod_mul(x, inv, mod);
+                for (auto& x : c) x = nmod_mul(x, inv, mod);
                 pivots.push_back(static_cast<std::size_t>(piv - w.begin()));
                 rows.push_back(std::move(w));
                 combs.push_back(std::move(c));
                 std::vector<fp::u64> next(D, 0);
                 for (std::size_t j = 0; j < D; ++j)
                     if (v[j] != 0)
-                        for (const auto& [r, x] : (*map)[j]) next[r] = fp::fp_add(next[r], fp::fp_mul(v[j], x, p), p);
+                        for (const auto& [r, x] : (*map)[j]) next[r] = fp::fp_add(next[r], nmod_mul(v[j], x, mod), p);
                 v = std::move(next);
             }
             if (dep.empty()) panic("minimal polynomial of degree above the dimension");
@@ -500,7 +528,7 @@ public:
             ++used;
             const fp::u64 minv = fp::fp_inverse(fp::residue_u64(modulus, p), p);
             for (std::size_t i = 0; i < dep.size(); ++i) {
-                const fp::u64 t = fp::fp_mul(fp::fp_sub(dep[i], fp::residue_u64(residues[i], p), p), minv, p);
+                const fp::u64 t = nmod_mul(fp::fp_sub(dep[i], fp::residue_u64(residues[i], p), p), minv, mod);
                 residues[i] += modulus * mpz_class(static_cast<unsigned long>(t));
             }
             modulus *= mpz_class(static_cast<unsigned long>(p));
@@ -540,16 +568,17 @@ public:
     // Nothing where a denominator vanishes modulo the prime.
     std::optional<bool> powers_independent_mod_p(std::span<const mpq_class> c) const {
         constexpr std::uint64_t p = 2147483647;  // 2^31 − 1
-        auto mod = [&](const mpq_class& q, std::uint64_t& out) {
+        const nmod_t mod = word_modulus(p);
+        auto modq = [&](const mpq_class& q, std::uint64_t& out) {
             const std::uint64_t den = mpz_fdiv_ui(q.get_den_mpz_t(), p);
             if (den == 0) return false;
-            out = fp::fp_mul(mpz_fdiv_ui(q.get_num_mpz_t(), p), fp::fp_inverse(den, p), p);
+            out = nmod_mul(mpz_fdiv_ui(q.get_num_mpz_t(), p), fp::fp_inverse(den, p), mod);
             return true;
         };
         const std::size_t d = dimension();
         std::vector<std::uint64_t> form(n_);
         for (std::size_t k = 0; k < n_; ++k)
-            if (!mod(c[k], form[k])) return std::nullopt;
+            if (!modq(c[k], form[k])) return std::nullopt;
         // The map ℓ·, column j holding ℓ times standard monomial j.
         std::vector<std::vector<std::uint64_t>> map(d, std::vector<std::uint64_t>(d, 0));
         for (std::size_t k = 0; k < n_; ++k) {
@@ -557,8 +586,8 @@ public:
             for (std::size_t j = 0; j < d; ++j)
                 for (const auto& [r, v] : column(k, j)) {
                     std::uint64_t m;
-                    if (!mod(v, m)) return std::nullopt;
-                    map[j][r] = fp::fp_add(map[j][r], fp::fp_mul(form[k], m, p), p);
+                    if (!modq(v, m)) return std::nullopt;
+                    map[j][r] = fp::fp_add(map[j][r], nmod_mul(form[k], m, mod), p);
                 }
         }
         std::vector<std::vector<std::uint64_t>> rows;  // echelon, row i pivoting at pivots[i]
@@ -571,19 +600,19 @@ public:
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 const std::uint64_t f = w[pivots[i]];
                 if (f == 0) continue;
-                for (std::size_t r = 0; r < d; ++r) w[r] = fp::fp_sub(w[r], fp::fp_mul(f, rows[i][r], p), p);
+                for (std::size_t r = 0; r < d; ++r) w[r] = fp::fp_sub(w[r], nmod_mul(f, rows[i][r], mod), p);
             }
             auto piv = std::find_if(w.begin(), w.end(), [](std::uint64_t x) { return x != 0; });
             if (piv == w.end()) return false;
             const std::uint64_t inv = fp::fp_inverse(*piv, p);
-            for (auto& x : w) x = fp::fp_mul(x, inv, p);
+            for (auto& x : w) x = nmod_mul(x, inv, mod);
             pivots.push_back(static_cast<std::size_t>(piv - w.begin()));
             rows.push_back(std::move(w));
             std::vector<std::uint64_t> next(d, 0);
             for (std::size_t j = 0; j < d; ++j) {
                 if (v[j] == 0) continue;
                 for (std::size_t r = 0; r < d; ++r)
-                    if (map[j][r] != 0) next[r] = fp::fp_add(next[r], fp::fp_mul(v[j], map[j][r], p), p);
+                    if (map[j][r] != 0) next[r] = fp::fp_add(next[r], nmod_mul(v[j], map[j][r], mod), p);
             }
             v = std::move(next);
         }
@@ -674,7 +703,14 @@ struct SeparatingSplit {
 // degree `points` (it then takes distinct values on the distinct points),
 // and the factors of that minimal polynomial; nothing when no form tried
 // separates.
-Result<std::optional<SeparatingSplit>> separating_split(const Quotient& A, const Quotient& radical, std::size_t n) {
+// The minimal polynomial on A = Q[x]/I of the form of try c, once found.
+struct FormMinimal {
+    std::uint32_t c = 0;
+    Coeffs minimal;
+};
+
+Result<std::optional<SeparatingSplit>> separating_split(const Quotient& A, const Quotient& radical, std::size_t n,
+                                                        const std::optional<FormMinimal>& known) {
     const std::size_t points = radical.dimension();
     for (std::uint32_t c = 0; c < kMaxSeparatingTries; ++c) {
         std::vector<mpq_class> form = separating_candidate(n, c);
@@ -683,7 +719,7 @@ Result<std::optional<SeparatingSplit>> separating_split(const Quotient& A, const
         // form it passes separates.
         const std::optional<bool> mod_p = radical.powers_independent_mod_p(form);
         if (mod_p == false) continue;
-        Coeffs minimal = A.minimal_polynomial(A.form_map(form));
+        Coeffs minimal = known && known->c == c ? known->minimal : A.minimal_polynomial(A.form_map(form));
         auto s = squarefree_part(minimal);
         if (!s) return std::unexpected(s.error());
         if (s->size() != points + 1) {
@@ -701,21 +737,72 @@ Result<std::optional<SeparatingSplit>> separating_split(const Quotient& A, const
 // zero-dimensional I whose GRevLex basis is `grevlex`.
 struct Separated {
     Quotient ideal;
-    Quotient radical;
+    std::optional<Quotient> own_radical;  // none when I is radical
     SeparatingSplit split;
+    // Polynomials whose common zeros are I's: its generators or its basis,
+    // whichever has fewer terms (katsura-5's 6 generators against 22).
+    std::vector<GbPoly> zero_test;
+    // The ideal's own quotient when it is radical, with the normal forms
+    // found so far.
+    const Quotient& radical() const { return own_radical ? *own_radical : ideal; }
 };
 
-Result<Separated> separate(std::vector<GbPoly> grevlex, std::size_t n) {
+// A linear form whose minimal polynomial on A = Q[x]/I has degree dim A
+// makes A ≅ Q[T]/(μ); when μ is square-free, A is reduced, so I is its own
+// radical and the form separates its points. Tried on the first forms of
+// separating_split, in its order and with its test modulo a prime: for a
+// radical I that test runs on A, so the same form is taken, without the
+// minimal polynomials of every variable the radical is built from (a third
+// of katsura-5's decomposition). Nothing when the first forms do not settle
+// it; a form of degree dim A whose μ has a square says I is not radical.
+// A minimal polynomial that shows I not radical is kept in `seen` for
+// separating_split, which often takes the same form.
+Result<std::optional<SeparatingSplit>> radical_split(const Quotient& A, std::size_t n, std::optional<FormMinimal>& seen) {
+    constexpr std::uint32_t kRadicalTries = 8;
+    for (std::uint32_t c = 0; c < kRadicalTries; ++c) {
+        std::vector<mpq_class> form = separating_candidate(n, c);
+        const std::optional<bool> mod_p = A.powers_independent_mod_p(form);
+        if (mod_p == false) continue;
+        if (!mod_p) return std::nullopt;
+        Coeffs minimal = A.minimal_polynomial(A.form_map(form));
+        auto s = squarefree_part(minimal);
+        if (!s) return std::unexpected(s.error());
+        if (s->size() != A.dimension() + 1) {
+            seen = FormMinimal{c, std::move(minimal)};
+            return std::nullopt;
+        }
+        auto f = factor_over_z(minimal);
+        if (!f) return std::unexpected(f.error());
+        return SeparatingSplit{std::move(form), std::move(minimal), std::move(*f)};
+    }
+    return std::nullopt;
+}
+
+std::size_t term_count(std::span<const GbPoly> ps) {
+    std::size_t t = 0;
+    for (const GbPoly& p : ps) t += p.terms.size();
+    return t;
+}
+
+// `grevlex` is the reduced GRevLex basis of the ideal `generators` span.
+Result<Separated> separate(std::vector<GbPoly> grevlex, std::size_t n, std::span<const GbPoly> generators) {
+    std::vector<GbPoly> zero_test = term_count(generators) < term_count(grevlex)
+                                        ? std::vector<GbPoly>(generators.begin(), generators.end())
+                                        : grevlex;
     auto A = Quotient::make(std::move(grevlex), n);
     if (!A) return std::unexpected(A.error());
+    std::optional<FormMinimal> seen;
+    auto fast = radical_split(*A, n, seen);
+    if (!fast) return std::unexpected(fast.error());
+    if (*fast) return Separated{std::move(*A), std::nullopt, std::move(**fast), std::move(zero_test)};
     auto R = radical_grevlex(*A, n);
     if (!R) return std::unexpected(R.error());
     auto Ar = Quotient::make(std::move(*R), n);
     if (!Ar) return std::unexpected(Ar.error());
-    auto split = separating_split(*A, *Ar, n);
+    auto split = separating_split(*A, *Ar, n, seen);
     if (!split) return std::unexpected(split.error());
     if (!*split) return std::unexpected(IdealError::incomplete());
-    return Separated{std::move(*A), std::move(*Ar), std::move(**split)};
+    return Separated{std::move(*A), std::move(*Ar), std::move(**split), std::move(zero_test)};
 }
 
 // FGLM on a quotient of Q[x] whose elements are vectors, given by the
@@ -851,7 +938,7 @@ GroebnerBasis primary_component(const Separated& s, const FlintPoly& ge, Monomia
 // the factor g of ℓ's minimal polynomial, Q[x]/P ≅ Q[T]/(g) with x_k acting
 // as R_k(T) mod g, so each prime's basis comes from vectors of length deg g.
 std::vector<Coeffs> shape_of(const Separated& s) {
-    const Quotient& A = s.radical;
+    const Quotient& A = s.radical();
     const std::size_t P = A.dimension(), n = A.n_vars();
     // One solve for every R_k at once: the columns of K are the powers of ℓ
     // on √I, each kept as integers over its own denominator, those of the
@@ -952,7 +1039,7 @@ inline constexpr std::size_t kMaxShapePrimes = 48;
 // nothing when the primes tried do not give them.
 std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separated& s,
                                                                      const std::vector<Coeffs>& factors) {
-    const Quotient& A = s.radical;
+    const Quotient& A = s.radical();
     const std::size_t P = A.dimension(), n = A.n_vars(), F = factors.size();
     const LinearMap form = A.form_map(s.split.form);
     std::vector<ZVec> xs;
@@ -962,16 +1049,21 @@ std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separ
     std::vector<std::vector<std::vector<mpz_class>>> residues(F, std::vector<std::vector<mpz_class>>(n));
     for (std::size_t f = 0; f < F; ++f)
         for (auto& v : residues[f]) v.assign(factors[f].size() - 1, 0);
+    // The reconstruction of each residue, while later primes keep it.
+    std::vector<std::vector<std::vector<std::optional<mpq_class>>>> known(F, std::vector<std::vector<std::optional<mpq_class>>>(n));
+    for (std::size_t f = 0; f < F; ++f)
+        for (auto& v : known[f]) v.resize(factors[f].size() - 1);
     mpz_class modulus = 1;
     std::optional<std::vector<std::vector<Coeffs>>> last;
     std::size_t used = 0;
     for (fp::u64 p = (fp::u64{1} << 62) - 1; used < kMaxShapePrimes && p > (fp::u64{1} << 61); p -= 2) {
         if (!fp::is_prime_u64(p)) continue;
         poll_cancel();
-        auto mod = [p](const mpz_class& num, const mpz_class& den) -> std::optional<fp::u64> {
+        const nmod_t mod = word_modulus(p);
+        auto modq = [p, &mod](const mpz_class& num, const mpz_class& den) -> std::optional<fp::u64> {
             const fp::u64 inv = fp::fp_inverse(fp::residue_u64(den, p), p);
             if (inv == 0) return std::nullopt;
-            return fp::fp_mul(fp::residue_u64(num, p), inv, p);
+            return nmod_mul(fp::residue_u64(num, p), inv, mod);
         };
         // The factors modulo p, of their degree over Q.
         std::vector<fp::FpPoly> gs;
@@ -979,7 +1071,7 @@ std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separ
         for (const Coeffs& g : factors) {
             fp::FpPoly gp;
             for (const mpq_class& c : g) {
-                auto r = mod(c.get_num(), c.get_den());
+                auto r = modq(c.get_num(), c.get_den());
                 if (!r) bad = true;
                 gp.push_back(r.value_or(0));
             }
@@ -996,20 +1088,20 @@ std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separ
         if (!map) continue;
         std::vector<std::vector<fp::u64>> rows(P, std::vector<fp::u64>(P + n));
         std::vector<fp::u64> v(P);
-        for (std::size_t r = 0; r < P; ++r) v[r] = mod(one.num[r], one.den).value_or(0);
+        for (std::size_t r = 0; r < P; ++r) v[r] = modq(one.num[r], one.den).value_or(0);
         for (std::size_t i = 0; i < P; ++i) {
             if (i > 0) {
                 std::vector<fp::u64> w(P, 0);
                 for (std::size_t j = 0; j < P; ++j)
                     if (v[j] != 0)
-                        for (const auto& [r, c] : (*map)[j]) w[r] = fp::fp_add(w[r], fp::fp_mul(v[j], c, p), p);
+                        for (const auto& [r, c] : (*map)[j]) w[r] = fp::fp_add(w[r], nmod_mul(v[j], c, mod), p);
                 v = std::move(w);
             }
             for (std::size_t r = 0; r < P; ++r) rows[r][i] = v[r];
         }
         for (std::size_t k = 0; k < n && !bad; ++k)
             for (std::size_t r = 0; r < P && !bad; ++r) {
-                auto x = mod(xs[k].num[r], xs[k].den);
+                auto x = modq(xs[k].num[r], xs[k].den);
                 if (!x) bad = true;
                 rows[r][P + k] = x.value_or(0);
             }
@@ -1023,12 +1115,12 @@ std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separ
             }
             std::swap(rows[piv], rows[c]);
             const fp::u64 inv = fp::fp_inverse(rows[c][c], p);
-            for (fp::u64& x : rows[c]) x = fp::fp_mul(x, inv, p);
+            for (fp::u64& x : rows[c]) x = nmod_mul(x, inv, mod);
             for (std::size_t r = 0; r < P; ++r) {
                 const fp::u64 f = rows[r][c];
                 if (r == c || f == 0) continue;
                 for (std::size_t j = c; j < P + n; ++j)
-                    if (rows[c][j] != 0) rows[r][j] = fp::fp_sub(rows[r][j], fp::fp_mul(f, rows[c][j], p), p);
+                    if (rows[c][j] != 0) rows[r][j] = fp::fp_sub(rows[r][j], nmod_mul(f, rows[c][j], mod), p);
             }
         }
         if (bad) continue;
@@ -1049,8 +1141,14 @@ std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separ
                 for (std::size_t i = 0; i < residues[f][k].size(); ++i) {
                     const fp::u64 ri = i < rr.size() ? rr[i] : 0;
                     mpz_class& a = residues[f][k][i];
-                    const fp::u64 t = fp::fp_mul(fp::fp_sub(ri, fp::residue_u64(a, p), p), minv, p);
+                    const fp::u64 t = nmod_mul(fp::fp_sub(ri, fp::residue_u64(a, p), p), minv, mod);
                     a += modulus * mpz_class(static_cast<unsigned long>(t));
+                    // u/v from the modulus before stays the reconstruction
+                    // when u ≡ v·r modulo p too: it is then a solution within
+                    // the larger bound, and the solution there is unique.
+                    std::optional<mpq_class>& q = known[f][k][i];
+                    if (q && fp::residue_u64(q->get_num(), p) != nmod_mul(fp::residue_u64(q->get_den(), p), ri, mod))
+                        q.reset();
                 }
             }
         modulus *= pz;
@@ -1058,13 +1156,14 @@ std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separ
         bool ok = true;
         for (std::size_t f = 0; f < F && ok; ++f)
             for (std::size_t k = 0; k < n && ok; ++k)
-                for (const mpz_class& a : residues[f][k]) {
-                    auto q = reconstruct(a, modulus);
+                for (std::size_t i = 0; i < residues[f][k].size(); ++i) {
+                    std::optional<mpq_class>& q = known[f][k][i];
+                    if (!q) q = reconstruct(residues[f][k][i], modulus);
                     if (!q) {
                         ok = false;
                         break;
                     }
-                    now[f][k].push_back(std::move(*q));
+                    now[f][k].push_back(*q);
                 }
         if (!ok) {
             last.reset();
@@ -1073,7 +1172,7 @@ std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separ
         // Reconstructions that hold by chance are rare, and the check is exact.
         if (!last || *last != now) {
             bool all = true;
-            for (std::size_t f = 0; f < F && all; ++f) all = is_point_of(A.basis(), s.split.form, now[f], factors[f]);
+            for (std::size_t f = 0; f < F && all; ++f) all = is_point_of(s.zero_test, s.split.form, now[f], factors[f]);
             if (all) return now;
         }
         last = std::move(now);
@@ -1082,7 +1181,7 @@ std::optional<std::vector<std::vector<Coeffs>>> points_modulo_primes(const Separ
 }
 
 std::vector<GroebnerBasis> primes_of(const Separated& s, MonomialOrder order) {
-    const std::size_t n = s.radical.n_vars();
+    const std::size_t n = s.radical().n_vars();
     std::vector<Coeffs> factors;
     for (const auto& [gz, e] : s.split.factors) factors.push_back(poly::qpoly_monic(coeffs_of(gz)));
     // R_k mod g for every factor, by primes when they give it, else from
@@ -1111,26 +1210,43 @@ std::vector<GroebnerBasis> primes_of(const Separated& s, MonomialOrder order) {
         const Coeffs& g = factors[f];
         const std::size_t d = g.size() - 1;
         // Multiplication by x_k on Q[T]/(g), column j holding T^j·R_k mod g,
-        // each column T times the one before reduced by the monic g.
+        // each column T times the one before reduced by g, over the
+        // integers: with G = γ·g integral (γ the lcm of g's denominators,
+        // g monic), T·(c/δ) mod g = (γ·(T·c − top·T^d) − top·(G − γ·T^d))/(γ·δ).
+        // (In rationals every step put d entries in lowest terms.)
+        mpz_class gamma = 1;
+        for (const mpq_class& c : g) mpz_lcm(gamma.get_mpz_t(), gamma.get_mpz_t(), c.get_den_mpz_t());
+        std::vector<mpz_class> G(d);
+        for (std::size_t i = 0; i < d; ++i) {
+            G[i] = g[i].get_num();
+            G[i] *= gamma / g[i].get_den();
+        }
         std::vector<LinearMap> act;
         for (const Coeffs& at : points[f]) {
-            Coeffs col = at;
-            col.resize(d);
-            std::vector<std::vector<std::pair<std::size_t, mpq_class>>> cols(d);
+            ZVec col{std::vector<mpz_class>(d)};
+            for (const mpq_class& c : at) mpz_lcm(col.den.get_mpz_t(), col.den.get_mpz_t(), c.get_den_mpz_t());
+            for (std::size_t i = 0; i < at.size() && i < d; ++i)
+                if (sgn(at[i]) != 0) col.num[i] = at[i].get_num() * (col.den / at[i].get_den());
+            normalize(col);
+            std::vector<ZVec> cols;
             for (std::size_t j = 0; j < d; ++j) {
                 if (j > 0) {
                     poll_cancel();
-                    const mpq_class top = col[d - 1];
-                    for (std::size_t i = d; i-- > 1;) col[i] = col[i - 1];
-                    col[0] = 0;
-                    if (sgn(top) != 0)
-                        for (std::size_t i = 0; i < d; ++i)
-                            if (sgn(g[i]) != 0) col[i] -= top * g[i];
+                    const mpz_class top = col.num[d - 1];
+                    for (std::size_t i = d; i-- > 1;) col.num[i].swap(col.num[i - 1]);
+                    col.num[0] = 0;
+                    if (sgn(top) != 0) {
+                        for (std::size_t i = 0; i < d; ++i) {
+                            col.num[i] *= gamma;
+                            mpz_submul(col.num[i].get_mpz_t(), top.get_mpz_t(), G[i].get_mpz_t());
+                        }
+                        col.den *= gamma;
+                        normalize(col);
+                    }
                 }
-                for (std::size_t i = 0; i < d; ++i)
-                    if (sgn(col[i]) != 0) cols[j].emplace_back(i, col[i]);
+                cols.push_back(col);
             }
-            act.emplace_back(d, std::move(cols));
+            act.push_back(LinearMap::from_columns(d, cols));
         }
         auto times = [act = std::move(act)](const ZVec& v, std::size_t k) { return act[k].apply(v); };
         ZVec one{std::vector<mpz_class>(d)};
@@ -1141,13 +1257,14 @@ std::vector<GroebnerBasis> primes_of(const Separated& s, MonomialOrder order) {
 }
 
 // The components come as bases under `order`.
-Result<std::vector<PrimaryComponent>> zero_dimensional_components(std::vector<GbPoly> grevlex, std::size_t n,
+Result<std::vector<PrimaryComponent>> zero_dimensional_components(std::vector<GbPoly> grevlex,
+                                                                  std::span<const GbPoly> generators, std::size_t n,
                                                                   MonomialOrder order) {
-    auto s = separate(std::move(grevlex), n);
+    auto s = separate(std::move(grevlex), n, generators);
     if (!s) return std::unexpected(s.error());
     std::vector<GroebnerBasis> primes = primes_of(*s, order);
     // A radical ideal is its own primes' intersection.
-    const bool radical = s->ideal.dimension() == s->radical.dimension();
+    const bool radical = s->ideal.dimension() == s->radical().dimension();
     std::vector<PrimaryComponent> out;
     for (std::size_t i = 0; i < primes.size(); ++i) {
         const auto& [g, e] = s->split.factors[i];
@@ -1269,7 +1386,7 @@ Result<std::vector<PrimaryComponent>> positive_dimensional_components(const Groe
 Result<std::vector<PrimaryComponent>> leaf_components(const GroebnerBasis& I, std::size_t n) {
     if (n == 0) return std::vector<PrimaryComponent>{{I, I}};
     if (is_zero_dimensional_ideal(I.polys, I.order))
-        return zero_dimensional_components(grevlex_basis(I.polys), n, I.order);
+        return zero_dimensional_components(grevlex_basis(I.polys), I.polys, n, I.order);
     return positive_dimensional_components(I, n);
 }
 
@@ -1458,7 +1575,7 @@ std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(s
         if (is_unit_ideal(grevlex)) return std::vector<PrimaryComponent>{};
         Result<std::vector<PrimaryComponent>> comps;
         if (n > 0 && is_zero_dimensional_ideal(grevlex, MonomialOrder::GRevLex))
-            comps = zero_dimensional_components(std::move(grevlex), n, order);
+            comps = zero_dimensional_components(std::move(grevlex), generators, n, order);
         else
             comps = decompose(GroebnerBasis{order == MonomialOrder::GRevLex ? std::move(grevlex)
                                                                               : buchberger(std::move(generators), order),
@@ -1486,7 +1603,7 @@ std::expected<std::vector<GroebnerBasis>, IdealError> zero_dimensional_primes(st
         std::size_t n = grevlex.front().n_vars;
         if (n == 0) return std::vector<GroebnerBasis>{basis_of(std::move(grevlex), order)};
         if (!is_zero_dimensional_ideal(grevlex, MonomialOrder::GRevLex)) return std::unexpected(IdealError::not_supported());
-        auto s = separate(std::move(grevlex), n);
+        auto s = separate(std::move(grevlex), n, generators);
         if (!s) return std::unexpected(s.error());
         return primes_of(*s, order);
     });
@@ -1500,7 +1617,7 @@ std::expected<PrimitiveElement, IdealError> zero_dimensional_points(std::span<co
         if (is_unit_ideal(grevlex)) return PrimitiveElement{std::vector<mpq_class>(n), flint_of({mpz_class(1)}), {}};
         if (n == 0 || !is_zero_dimensional_ideal(grevlex, MonomialOrder::GRevLex))
             return std::unexpected(IdealError::not_supported());
-        auto s = separate(std::move(grevlex), n);
+        auto s = separate(std::move(grevlex), n, generators);
         if (!s) return std::unexpected(s.error());
         FlintPoly mu = flint_of({mpz_class(1)});
         for (const auto& [g, e] : s->split.factors) mu = FlintPoly::mul(mu, g);

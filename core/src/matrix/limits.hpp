@@ -55,7 +55,8 @@ inline constexpr std::uint64_t kMaxMultimodularResultWork = std::uint64_t{1} << 
 // The minimal polynomial runs the same way but takes two to three times as
 // long (an 8×8 matrix of 20000-digit entries, 2^29.1, takes 4.3 s).
 inline constexpr std::uint64_t kMaxMinimalPolynomialWork = std::uint64_t{1} << 29;
-// - inverse, p-adic lifting: about H steps, each a product of the n×n
+// - inverse, costed as p-adic lifting, which FLINT's inverse (the one
+//   taken) does not exceed: about H steps, each a product of the n×n
 //   matrix with n columns of one word, whose entries of w words cost about
 //   five times a word each: n³·H·(1 + 5(w − 1)). A 200×200 matrix of
 //   one-digit entries (2^27.6) takes 1.2 s, a 4×4 one of 50000 digits
@@ -83,10 +84,8 @@ inline constexpr std::size_t kFractionFreeBelowDim = 25;
 // of 6000 digits (2^32.9) 2.4 s, and a regular 40×40 one of 6000 digits
 // (2^34.2) 7.7 s.
 inline constexpr std::uint64_t kMaxModularDeterminantWork = std::uint64_t{3} << 32;
-// FLINT's characteristic polynomial up to this order is a direct formula of
-// a few products (a 3×3 matrix of 90000-digit entries takes 11 ms), costed
-// as fraction-free elimination.
-inline constexpr std::size_t kDirectCharpolyMaxDim = 3;
+// Characteristic polynomials up to flint::kDirectCharpolyMaxDim are a direct
+// formula, costed as fraction-free elimination.
 // QR builds its orthogonal columns one update per pair of columns and row,
 // on integers of up to h bits each, without FLINT's multimodular speed: a
 // dense 200×200 integer matrix (about 2^33.6) takes three seconds.

@@ -485,7 +485,7 @@ std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(c
     // leaves the counter as it was.
     auto cleared = cleared_matrix(m, pool);
     if (cleared) {
-        const bool direct = n <= kDirectCharpolyMaxDim;
+        const bool direct = n <= flint::kDirectCharpolyMaxDim;
         if (auto refusal = rational_work_refusal(
                 "characteristic polynomial", cleared->b,
                 direct ? kMaxFractionFreeResultWork : kMaxMultimodularResultWork,
