@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <functional>
 
-#include "base/hash_map.hpp"
+#include <fmt/format.h>
 
+#include "base/cancel.hpp"
+#include "base/hash_map.hpp"
 #include "base/panic.hpp"
 #include "flint/mat.hpp"
+#include "field/number_field.hpp"
 #include "kernel/display.hpp"
 #include "kernel/views.hpp"
 #include "matrix/elimination.hpp"
 #include "matrix/fraction_free.hpp"
 #include "poly/limits.hpp"
 #include "poly/unipoly.hpp"
+#include "puiseux/kroots.hpp"
 #include "simplify/engine.hpp"
 #include "zero/zero.hpp"
 
@@ -25,30 +29,60 @@ using zero::ZeroAnswer;
 
 constexpr auto& simp = simplify::simplified;
 
-// a + b·√q in Q(√q), q a rational that is not a square (or 0 for Q itself,
-// where b stays 0): the field of an eigenvalue of a rational matrix.
+// The field K of a matrix's entries, Q or Q(i), as the base of the field
+// K(√q) of an eigenvalue; elements are written with `unit` for i.
+struct RationalBase {
+    using E = mpq_class;
+    static bool is_zero(const E& x) { return sgn(x) == 0; }
+    static E add(const E& x, const E& y) { return x + y; }
+    static E sub(const E& x, const E& y) { return x - y; }
+    static E mul(const E& x, const E& y) { return x * y; }
+    static E neg(const E& x) { return -x; }
+    static E inv(const E& x) { return 1 / x; }
+    static E of(const QiElem& x) { return x.re; }
+    static ExprId expr(const E& x, ExprId, const ExprPool& pool) { return pool.number(x); }
+};
+
+struct GaussianBase {
+    using E = QiElem;
+    static bool is_zero(const E& x) { return x.is_zero(); }
+    static E add(const E& x, const E& y) { return qi_add(x, y); }
+    static E sub(const E& x, const E& y) { return qi_sub(x, y); }
+    static E mul(const E& x, const E& y) { return qi_mul(x, y); }
+    static E neg(const E& x) { return qi_neg(x); }
+    static E inv(const E& x) { return qi_inv(x); }
+    static E of(const QiElem& x) { return x; }
+    static ExprId expr(const E& x, ExprId unit, const ExprPool& pool) { return qi_expr(x, unit, pool); }
+};
+
+// a + b·√q over K, with q an element of K that is not a square there (or 0
+// for K itself, where b stays 0): the field of an eigenvalue.
+template <class B>
 struct QSqrt {
-    mpq_class a, b;
-    bool is_zero() const { return sgn(a) == 0 && sgn(b) == 0; }
-    bool operator==(const QSqrt&) const = default;
+    typename B::E a, b;
+    bool is_zero() const { return B::is_zero(a) && B::is_zero(b); }
 };
 
+template <class B>
 struct QuadField {
-    mpq_class q;
-    QSqrt mul(const QSqrt& x, const QSqrt& y) const {
-        if (sgn(x.b) == 0 && sgn(y.b) == 0) return {x.a * y.a, 0};
-        return {x.a * y.a + q * x.b * y.b, x.a * y.b + x.b * y.a};
+    using S = QSqrt<B>;
+    typename B::E q;
+    S mul(const S& x, const S& y) const {
+        if (B::is_zero(x.b) && B::is_zero(y.b)) return {B::mul(x.a, y.a), {}};
+        return {B::add(B::mul(x.a, y.a), B::mul(q, B::mul(x.b, y.b))), B::add(B::mul(x.a, y.b), B::mul(x.b, y.a))};
     }
-    QSqrt inv(const QSqrt& x) const {
-        if (sgn(x.b) == 0) return {1 / x.a, 0};
-        const mpq_class n = x.a * x.a - q * x.b * x.b;
-        return {x.a / n, -x.b / n};
+    S inv(const S& x) const {
+        if (B::is_zero(x.b)) return {B::inv(x.a), {}};
+        const typename B::E n = B::inv(B::sub(B::mul(x.a, x.a), B::mul(q, B::mul(x.b, x.b))));
+        return {B::mul(x.a, n), B::neg(B::mul(x.b, n))};
     }
-    static QSqrt sub(const QSqrt& x, const QSqrt& y) { return {x.a - y.a, x.b - y.b}; }
-    static QSqrt neg(const QSqrt& x) { return {-x.a, -x.b}; }
+    static S add(const S& x, const S& y) { return {B::add(x.a, y.a), B::add(x.b, y.b)}; }
+    static S sub(const S& x, const S& y) { return {B::sub(x.a, y.a), B::sub(x.b, y.b)}; }
+    static S neg(const S& x) { return {B::neg(x.a), B::neg(x.b)}; }
 };
 
-using FieldGrid = std::vector<std::vector<QSqrt>>;
+template <class B>
+using FieldGrid = std::vector<std::vector<QSqrt<B>>>;
 
 // A bottom-up rebuild of Pow, Mul and Add nodes with an explicit stack and a
 // memo by id; `leaf` maps a Pow node whose children are already rebuilt.
@@ -93,60 +127,227 @@ ExprId rebuild(ExprId root, const ExprPool& pool, const std::function<std::optio
     return memo.at(root);
 }
 
-// An eigenvalue of a matrix with its exact value in the field Q(√q) of its
-// irreducible factor (q = 0 for a rational eigenvalue) and the node √q that
-// the field's elements are written with.
+// An eigenvalue of a matrix with its exact value in the field K(√q) of its
+// irreducible factor over K (q = 0 for an eigenvalue in K), each part held
+// in Q(i) (real for a rational matrix), and the node √q that the field's
+// elements are written with.
 struct EigenValue {
     ExprId value;
     std::size_t multiplicity;
-    mpq_class q;
-    QSqrt exact;
+    QiElem q;
+    QSqrt<GaussianBase> exact;
     ExprId root = 0;
 };
 
-std::expected<std::vector<EigenValue>, EigenError> eigen_values(const Matrix& m, const ExprPool& pool) {
-    auto cp = characteristic_polynomial(m, pool);
-    if (!cp) return std::unexpected(cp.error());
-    auto P = poly::UniPoly::from_symbolic_rational(cp->first, cp->second, pool);
-    if (!P) return std::unexpected(EigenError::char_poly(P.error()));
-    auto F = P->factor_z();
-    if (!F) return std::unexpected(EigenError::factorization(F.error()));
-    std::vector<EigenValue> out;
-    const ExprId m1 = pool.integer(-1);
-    for (const auto& [f, mult] : F->factors) {
-        const auto deg = f.degree();
-        const auto c = f.integer_coefficients();
-        if (deg <= 0) continue;
-        if (deg == 1) {
-            mpq_class v(-c[0], c[1]);
-            v.canonicalize();
-            out.push_back({pool.number(v), mult, 0, {v, 0}});
-        } else if (deg == 2) {
-            if (c[1] == 0) {
-                mpq_class q(-c[0], c[2]);
-                q.canonicalize();
-                ExprId s = simp(pool.func("sqrt", {pool.number(q)}), pool);
-                ExprId t = simp(pool.mul({m1, s}), pool);
-                EigenValue ps{s, mult, q, {0, 1}, s}, ns{t, mult, q, {0, -1}, s};
-                if (order_by_display(s, t, pool).first == s) out.insert(out.end(), {ps, ns});
-                else out.insert(out.end(), {ns, ps});
-            } else {
-                mpz_class D = c[1] * c[1] - 4 * c[2] * c[0];
-                ExprId r = simp(pool.func("sqrt", {pool.integer_big(D)}), pool);
-                ExprId b = pool.integer_big(-c[1]);
-                ExprId h = pool.rational_big(mpz_class(1), 2 * c[2]);
-                ExprId plus = simp(pool.mul({h, simp(pool.add({b, r}), pool)}), pool);
-                ExprId rn = simp(pool.mul({m1, r}), pool);
-                ExprId minus = simp(pool.mul({h, simp(pool.add({b, rn}), pool)}), pool);
-                mpq_class a(-c[1], 2 * c[2]), e(1, 2 * c[2]);
-                a.canonicalize();
-                e.canonicalize();
-                EigenValue pv{plus, mult, mpq_class(D), {a, e}, r}, mv{minus, mult, mpq_class(D), {a, -e}, r};
-                if (order_by_display(plus, minus, pool).first == plus) out.insert(out.end(), {pv, mv});
-                else out.insert(out.end(), {mv, pv});
+// The entries of a matrix of exact constants: over Q, or over Q(i) when
+// some entry is not real.
+struct ExactGrid {
+    RationalGrid rational;
+    std::optional<GaussianGrid> gaussian;
+};
+
+// The entries read over Q(i), or else each decided to be a rational number;
+// nothing when some entry is neither.
+std::optional<ExactGrid> exact_grid(const Matrix& m, const ExprPool& pool) {
+    ExactGrid out{RationalGrid(m.rows, std::vector<mpq_class>(m.cols)), std::nullopt};
+    if (auto q = gaussian_grid(m, pool)) {
+        for (std::size_t i = 0; i < m.rows; ++i)
+            for (std::size_t j = 0; j < m.cols; ++j) {
+                if (sgn(q->a[i][j].im) != 0) return ExactGrid{{}, std::move(*q)};
+                out.rational[i][j] = q->a[i][j].re;
             }
+        return out;
+    }
+    for (std::size_t i = 0; i < m.rows; ++i)
+        for (std::size_t j = 0; j < m.cols; ++j) {
+            auto v = expr_to_rational(m.at(i, j), pool);
+            if (!v) v = zero::exact_rational(m.at(i, j), pool);
+            if (!v) return std::nullopt;
+            out.rational[i][j] = std::move(*v);
+        }
+    return out;
+}
+
+template <class B>
+const std::vector<std::vector<typename B::E>>& entries(const ExactGrid& g) {
+    if constexpr (std::is_same_v<B, RationalBase>) return g.rational;
+    else return g.gaussian->a;
+}
+
+// Where the entries are rational, i does not occur.
+ExprId unit_of(const ExactGrid& g, const ExprPool& pool) { return g.gaussian ? g.gaussian->unit : pool.imaginary_unit(); }
+
+template <class B>
+QSqrt<B> exact_in(const EigenValue& e) {
+    return {B::of(e.exact.a), B::of(e.exact.b)};
+}
+
+template <class B>
+ExprId field_expr(const QSqrt<B>& x, ExprId root, ExprId unit, const ExprPool& pool) {
+    if (B::is_zero(x.b)) return B::expr(x.a, unit, pool);
+    const ExprId b = simp(pool.mul({B::expr(x.b, unit, pool), root}), pool);
+    if (B::is_zero(x.a)) return b;
+    return simp(pool.add({B::expr(x.a, unit, pool), b}), pool);
+}
+
+// The two roots of an irreducible quadratic, in the order of their texts.
+void push_pair(EigenValue first, EigenValue second, const ExprPool& pool, std::vector<EigenValue>& out) {
+    if (order_by_display(first.value, second.value, pool).first != first.value) std::swap(first, second);
+    out.push_back(std::move(first));
+    out.push_back(std::move(second));
+}
+
+// The roots of c2·x² + c1·x + c0, irreducible over Q with integer
+// coefficients.
+void rational_quadratic_roots(const mpz_class& c0, const mpz_class& c1, const mpz_class& c2, std::size_t mult,
+                              const ExprPool& pool, std::vector<EigenValue>& out) {
+    const ExprId m1 = pool.integer(-1);
+    if (c1 == 0) {
+        mpq_class q(-c0, c2);
+        q.canonicalize();
+        ExprId s = simp(pool.func("sqrt", {pool.number(q)}), pool);
+        ExprId t = simp(pool.mul({m1, s}), pool);
+        const QiElem one{1, 0};
+        push_pair({s, mult, {q, 0}, {{}, one}, s}, {t, mult, {q, 0}, {{}, qi_neg(one)}, s}, pool, out);
+        return;
+    }
+    mpz_class D = c1 * c1 - 4 * c2 * c0;
+    ExprId r = simp(pool.func("sqrt", {pool.integer_big(D)}), pool);
+    ExprId b = pool.integer_big(-c1);
+    ExprId h = pool.rational_big(mpz_class(1), 2 * c2);
+    ExprId plus = simp(pool.mul({h, simp(pool.add({b, r}), pool)}), pool);
+    ExprId rn = simp(pool.mul({m1, r}), pool);
+    ExprId minus = simp(pool.mul({h, simp(pool.add({b, rn}), pool)}), pool);
+    mpq_class a(-c1, 2 * c2), e(1, 2 * c2);
+    a.canonicalize();
+    e.canonicalize();
+    const QiElem q{mpq_class(D), 0};
+    push_pair({plus, mult, q, {{a, 0}, {e, 0}}, r}, {minus, mult, q, {{a, 0}, {-e, 0}}, r}, pool, out);
+}
+
+// The roots (−c1 ± √D)/2, D = c1² − 4·c0, of x² + c1·x + c0 irreducible
+// over Q(i). √D is written c·√(n·w), with D = u·w for a positive rational u
+// and a Gaussian integer w of coprime parts, and √u = c·√n (√ of a positive
+// number times z is the product of the roots on the principal branch).
+void gaussian_quadratic_roots(const QiElem& c0, const QiElem& c1, std::size_t mult, ExprId unit,
+                              const ExprPool& pool, std::vector<EigenValue>& out) {
+    const QiElem D = qi_sub(qi_mul(c1, c1), qi_mul(QiElem{4, 0}, c0));
+    mpz_class L, g;
+    mpz_lcm(L.get_mpz_t(), D.re.get_den_mpz_t(), D.im.get_den_mpz_t());
+    const mpz_class A = D.re.get_num() * (L / D.re.get_den()), B = D.im.get_num() * (L / D.im.get_den());
+    mpz_gcd(g.get_mpz_t(), A.get_mpz_t(), B.get_mpz_t());
+    mpq_class u(g, L);
+    u.canonicalize();
+    const ScaledRoot s = scaled_root(u);
+    const QiElem q{mpq_class(s.n * (A / g)), mpq_class(s.n * (B / g))};
+    const ExprId r = simp(pool.func("sqrt", {qi_expr(q, unit, pool)}), pool);
+    const QiElem a{-c1.re / 2, -c1.im / 2}, h{s.c / 2, 0};
+    EigenValue plus{0, mult, q, {a, h}, r}, minus{0, mult, q, {a, qi_neg(h)}, r};
+    plus.value = field_expr<GaussianBase>(plus.exact, r, unit, pool);
+    minus.value = field_expr<GaussianBase>(minus.exact, r, unit, pool);
+    push_pair(std::move(plus), std::move(minus), pool, out);
+}
+
+// Q(i) as the number field Q[y]/(y² + 1) of the splitting over number fields.
+field::NumberField gaussian_field() {
+    return field::NumberField(field::Rational{}, field::FieldPoly<field::Rational>{1, 0, 1});
+}
+QiElem qi_of(const field::NfElem& e) { return {e.empty() ? 0 : e[0], e.size() < 2 ? 0 : e[1]}; }
+
+// The irreducible factors over Q(i), monic, of a monic polynomial over Q(i)
+// (coefficients lowest first) with their multiplicities: the linear ones
+// first, in the order the splitting over number fields gives them.
+std::expected<std::vector<std::pair<field::KPoly, std::size_t>>, EigenError> gaussian_factors(
+    const std::vector<QiElem>& c) {
+    const field::NumberField K = gaussian_field();
+    field::KPoly P;
+    for (const QiElem& x : c) P.push_back(K.reduce({x.re, x.im}));
+    P = field::kpoly_trim(std::move(P));
+    const puiseux::KSplit split = puiseux::kpoly_roots_and_factors(K, P);
+    if (split.unsplit != 0)
+        return std::unexpected(EigenError::too_large(
+            fmt::format("characteristic polynomial over Q(i): a part of degree {} was not split into irreducible "
+                        "factors within the bounds of the factorisation",
+                        split.unsplit)));
+    std::vector<field::KPoly> irreducible;
+    for (const auto& r : split.roots) irreducible.push_back({K.neg(r), K.from_int(1)});
+    for (const auto& f : split.factors) irreducible.push_back(f.factor);
+    std::vector<std::pair<field::KPoly, std::size_t>> out;
+    for (auto& f : irreducible) {
+        std::size_t mult = 0;
+        while (auto q = field::kpoly_exquo(K, P, f)) {
+            P = std::move(*q);
+            ++mult;
+        }
+        if (mult == 0) throw Panic("eigenvalues over Q(i): an irreducible factor does not divide");
+        out.push_back({std::move(f), mult});
+    }
+    if (field::kpoly_degree(P) != 0) throw Panic("eigenvalues over Q(i): the factors do not make up the polynomial");
+    return out;
+}
+
+// The eigenvalues of a square matrix over Q(i), from the irreducible factors
+// of its characteristic polynomial over Q(i) as those over Q are solved: in
+// closed form up to degree 2.
+std::expected<std::vector<EigenValue>, EigenError> gaussian_eigen_values(const GaussianGrid& g, const ExprPool& pool) {
+    const std::size_t n = g.a.size();
+    if (n > kMaxNumberFieldDim) return std::unexpected(EigenError::too_large(number_field_bound_text("eigenvalues", n)));
+    auto F = gaussian_factors(gaussian_charpoly_coefficients(g.a));
+    if (!F) return std::unexpected(F.error());
+    std::vector<EigenValue> out;
+    for (const auto& [f, mult] : *F) {
+        const std::int64_t deg = field::kpoly_degree(f);
+        if (deg == 1) {
+            const QiElem v = qi_neg(qi_of(f[0]));
+            out.push_back({qi_expr(v, g.unit, pool), mult, {}, {v, {}}});
+        } else if (deg == 2) {
+            const QiElem c0 = qi_of(f[0]), c1 = qi_of(f[1]);
+            if (sgn(c0.im) != 0 || sgn(c1.im) != 0) {
+                gaussian_quadratic_roots(c0, c1, mult, g.unit, pool, out);
+                continue;
+            }
+            // Written as the roots of the same factor of a rational matrix.
+            mpz_class L, G;
+            mpz_lcm(L.get_mpz_t(), c0.re.get_den_mpz_t(), c1.re.get_den_mpz_t());
+            mpz_class k0 = c0.re.get_num() * (L / c0.re.get_den()), k1 = c1.re.get_num() * (L / c1.re.get_den());
+            mpz_gcd(G.get_mpz_t(), k0.get_mpz_t(), k1.get_mpz_t());
+            mpz_gcd(G.get_mpz_t(), G.get_mpz_t(), L.get_mpz_t());
+            rational_quadratic_roots(k0 / G, k1 / G, L / G, mult, pool, out);
         } else {
             return std::unexpected(EigenError::unsupported_factor_degree(static_cast<std::uint64_t>(deg)));
+        }
+    }
+    return out;
+}
+
+std::expected<std::vector<EigenValue>, EigenError> eigen_values(const Matrix& m, const std::optional<ExactGrid>& g,
+                                                                const ExprPool& pool) {
+    std::vector<EigenValue> out;
+    if (g && g->gaussian) {
+        if (!m.is_square()) return std::unexpected(EigenError::not_square());
+        auto r = gaussian_eigen_values(*g->gaussian, pool);
+        if (!r) return std::unexpected(r.error());
+        out = std::move(*r);
+    } else {
+        auto cp = characteristic_polynomial(m, pool);
+        if (!cp) return std::unexpected(cp.error());
+        auto P = poly::UniPoly::from_symbolic_rational(cp->first, cp->second, pool);
+        if (!P) return std::unexpected(EigenError::char_poly(P.error()));
+        auto F = P->factor_z();
+        if (!F) return std::unexpected(EigenError::factorization(F.error()));
+        for (const auto& [f, mult] : F->factors) {
+            const auto deg = f.degree();
+            const auto c = f.integer_coefficients();
+            if (deg <= 0) continue;
+            if (deg == 1) {
+                mpq_class v(-c[0], c[1]);
+                v.canonicalize();
+                out.push_back({pool.number(v), mult, {}, {{v, 0}, {}}});
+            } else if (deg == 2) {
+                rational_quadratic_roots(c[0], c[1], c[2], mult, pool, out);
+            } else {
+                return std::unexpected(EigenError::unsupported_factor_degree(static_cast<std::uint64_t>(deg)));
+            }
         }
     }
     std::vector<std::string> texts;
@@ -161,123 +362,192 @@ std::expected<std::vector<EigenValue>, EigenError> eigen_values(const Matrix& m,
     return sorted;
 }
 
-// The exact rational entries of a matrix of constants, deciding each entry
-// exactly; nothing when some entry is not a rational number.
-std::optional<RationalGrid> exact_grid(const Matrix& m, const ExprPool& pool) {
-    RationalGrid g(m.rows, std::vector<mpq_class>(m.cols));
-    for (std::size_t i = 0; i < m.rows; ++i)
-        for (std::size_t j = 0; j < m.cols; ++j) {
-            auto v = expr_to_rational(m.at(i, j), pool);
-            if (!v) v = zero::exact_rational(m.at(i, j), pool);
-            if (!v) return std::nullopt;
-            g[i][j] = std::move(*v);
-        }
-    return g;
-}
-
-ExprId field_expr(const QSqrt& x, ExprId root, const ExprPool& pool) {
-    if (sgn(x.b) == 0) return pool.number(x.a);
-    const ExprId b = simp(pool.mul({pool.number(x.b), root}), pool);
-    if (sgn(x.a) == 0) return b;
-    return simp(pool.add({pool.number(x.a), b}), pool);
-}
-
-Matrix field_column(const std::vector<QSqrt>& v, ExprId root, const ExprPool& pool) {
+template <class B>
+Matrix field_column(const std::vector<QSqrt<B>>& v, ExprId root, ExprId unit, const ExprPool& pool) {
     std::vector<ExprId> ids;
     ids.reserve(v.size());
-    for (const auto& x : v) ids.push_back(field_expr(x, root, pool));
+    for (const auto& x : v) ids.push_back(field_expr<B>(x, root, unit, pool));
     return column_of(std::move(ids));
 }
 
-FieldGrid shifted(const RationalGrid& g, const QSqrt& lambda) {
+template <class B>
+FieldGrid<B> shifted(const std::vector<std::vector<typename B::E>>& g, const QSqrt<B>& lambda) {
     const std::size_t n = g.size();
-    FieldGrid a(n, std::vector<QSqrt>(n));
+    FieldGrid<B> a(n, std::vector<QSqrt<B>>(n));
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j) a[i][j] = i == j ? QSqrt{g[i][j] - lambda.a, -lambda.b} : QSqrt{g[i][j], 0};
+        for (std::size_t j = 0; j < n; ++j)
+            a[i][j] = i == j ? QSqrt<B>{B::sub(g[i][j], lambda.a), B::neg(lambda.b)} : QSqrt<B>{g[i][j], {}};
     return a;
 }
 
-std::vector<std::vector<QSqrt>> field_nullspace(FieldGrid a, std::size_t cols, const QuadField& F) {
-    return field_eliminate<QSqrt>(
-        std::move(a), cols, QSqrt{0, 0}, QSqrt{1, 0}, [](const QSqrt& x) { return x.is_zero(); },
-        [&](const QSqrt& x) { return F.inv(x); }, [&](const QSqrt& x, const QSqrt& y) { return F.mul(x, y); },
-        QuadField::sub, QuadField::neg);
+template <class B>
+FieldGrid<B> identity_grid(std::size_t n) {
+    FieldGrid<B> id(n, std::vector<QSqrt<B>>(n));
+    for (std::size_t i = 0; i < n; ++i) id[i][i].a = B::of(QiElem{1, 0});
+    return id;
 }
 
-FieldGrid field_mul(const FieldGrid& a, const FieldGrid& b, const QuadField& F) {
+template <class B>
+std::vector<std::vector<QSqrt<B>>> field_nullspace(FieldGrid<B> a, std::size_t cols, const QuadField<B>& F) {
+    using S = QSqrt<B>;
+    return field_eliminate<S>(
+        std::move(a), cols, S{}, S{B::of(QiElem{1, 0}), {}}, [](const S& x) { return x.is_zero(); },
+        [&](const S& x) { return F.inv(x); }, [&](const S& x, const S& y) { return F.mul(x, y); },
+        QuadField<B>::sub, QuadField<B>::neg);
+}
+
+template <class B>
+FieldGrid<B> field_mul(const FieldGrid<B>& a, const FieldGrid<B>& b, const QuadField<B>& F) {
     const std::size_t n = a.size(), k = b.size(), m = b.empty() ? 0 : b[0].size();
-    FieldGrid c(n, std::vector<QSqrt>(m));
-    for (std::size_t i = 0; i < n; ++i)
+    FieldGrid<B> c(n, std::vector<QSqrt<B>>(m));
+    for (std::size_t i = 0; i < n; ++i) {
+        poll_cancel();
         for (std::size_t t = 0; t < k; ++t) {
             if (a[i][t].is_zero()) continue;
             for (std::size_t j = 0; j < m; ++j) {
                 if (b[t][j].is_zero()) continue;
-                const QSqrt p = F.mul(a[i][t], b[t][j]);
-                c[i][j].a += p.a;
-                c[i][j].b += p.b;
+                c[i][j] = QuadField<B>::add(c[i][j], F.mul(a[i][t], b[t][j]));
             }
         }
+    }
     return c;
 }
 
-std::vector<QSqrt> field_apply(const FieldGrid& a, const std::vector<QSqrt>& v, const QuadField& F) {
-    std::vector<QSqrt> out(a.size());
+template <class B>
+std::vector<QSqrt<B>> field_apply(const FieldGrid<B>& a, const std::vector<QSqrt<B>>& v, const QuadField<B>& F) {
+    std::vector<QSqrt<B>> out(a.size());
     for (std::size_t i = 0; i < a.size(); ++i)
         for (std::size_t j = 0; j < v.size(); ++j) {
             if (a[i][j].is_zero() || v[j].is_zero()) continue;
-            const QSqrt p = F.mul(a[i][j], v[j]);
-            out[i].a += p.a;
-            out[i].b += p.b;
+            out[i] = QuadField<B>::add(out[i], F.mul(a[i][j], v[j]));
         }
     return out;
 }
 
 // The dimension of the span of the vectors (each of length n).
-std::size_t field_span_dim(const std::vector<std::vector<QSqrt>>& vs, std::size_t n, const QuadField& F) {
+template <class B>
+std::size_t field_span_dim(const std::vector<std::vector<QSqrt<B>>>& vs, std::size_t n, const QuadField<B>& F) {
     if (vs.empty()) return 0;
-    FieldGrid a(n, std::vector<QSqrt>(vs.size()));
+    FieldGrid<B> a(n, std::vector<QSqrt<B>>(vs.size()));
     for (std::size_t j = 0; j < vs.size(); ++j)
         for (std::size_t i = 0; i < n; ++i) a[i][j] = vs[j][i];
-    return vs.size() - field_nullspace(std::move(a), vs.size(), F).size();
+    return vs.size() - field_nullspace<B>(std::move(a), vs.size(), F).size();
 }
 
-// The eigenvectors of λ for a rational matrix: the nullspace of M − λI over
-// the field of λ, with the 2 × 2 shortcut of nullspace_exact decided exactly
-// (M − λI is singular there by construction).
-std::expected<std::vector<Matrix>, EigenError> field_eigenvectors(const RationalGrid& g, const EigenValue& ev,
+// The eigenvectors of λ for a matrix over Q or Q(i): the nullspace of M − λI
+// over the field of λ, with the 2 × 2 shortcut of nullspace_exact decided
+// exactly (M − λI is singular there by construction).
+template <class B>
+std::vector<Matrix> field_eigenvectors(const ExactGrid& g, const EigenValue& ev, const ExprPool& pool) {
+    using S = QSqrt<B>;
+    const std::size_t n = entries<B>(g).size();
+    const QuadField<B> F{B::of(ev.q)};
+    FieldGrid<B> a = shifted<B>(entries<B>(g), exact_in<B>(ev));
+    std::vector<std::vector<S>> basis;
+    if (n == 2 && (!a[0][0].is_zero() || !a[0][1].is_zero())) basis.push_back({QuadField<B>::neg(a[0][1]), a[0][0]});
+    else if (n == 2 && (!a[1][0].is_zero() || !a[1][1].is_zero()))
+        basis.push_back({QuadField<B>::neg(a[1][1]), a[1][0]});
+    else basis = field_nullspace<B>(std::move(a), n, F);
+    std::vector<Matrix> out;
+    for (const auto& v : basis) out.push_back(field_column<B>(v, ev.root, unit_of(g, pool), pool));
+    return out;
+}
+
+std::expected<std::vector<Matrix>, EigenError> exact_eigenvectors(const ExactGrid& g, const EigenValue& ev,
                                                                  const ExprPool& pool) {
-    const std::size_t n = g.size();
-    if (sgn(ev.exact.b) == 0 && n != 2) {
-        RationalGrid s = g;
-        for (std::size_t i = 0; i < n; ++i) s[i][i] -= ev.exact.a;
+    if (g.gaussian) {
+        const std::size_t n = g.gaussian->a.size();
+        if (n > kMaxNumberFieldDim)
+            return std::unexpected(EigenError::too_large(number_field_bound_text("eigenvectors", n)));
+        return field_eigenvectors<GaussianBase>(g, ev, pool);
+    }
+    const std::size_t n = g.rational.size();
+    if (ev.exact.b.is_zero() && n != 2) {
+        RationalGrid s = g.rational;
+        for (std::size_t i = 0; i < n; ++i) s[i][i] -= ev.exact.a.re;
         auto basis = checked_rational_nullspace(flint::cleared_rows(s, n).b, "eigenvectors", pool);
         if (!basis) return std::unexpected(EigenError::too_large(std::move(basis.error().msg)));
         return std::move(*basis);
     }
     if (n > kMaxNumberFieldDim) return std::unexpected(EigenError::too_large(number_field_bound_text("eigenvectors", n)));
-    const QuadField F{ev.q};
-    FieldGrid a = shifted(g, ev.exact);
-    std::vector<std::vector<QSqrt>> basis;
-    if (n == 2 && (!a[0][0].is_zero() || !a[0][1].is_zero())) basis.push_back({QuadField::neg(a[0][1]), a[0][0]});
-    else if (n == 2 && (!a[1][0].is_zero() || !a[1][1].is_zero()))
-        basis.push_back({QuadField::neg(a[1][1]), a[1][0]});
-    else basis = field_nullspace(std::move(a), n, F);
-    std::vector<Matrix> out;
-    for (const auto& v : basis) out.push_back(field_column(v, ev.root, pool));
-    return out;
+    return field_eigenvectors<RationalBase>(g, ev, pool);
 }
 
 // Σ c_k·λ^k term by term, each term and the sum simplified.
-ExprId minimal_polynomial_expr(const std::vector<mpz_class>& c, ExprId lambda, const ExprPool& pool) {
+ExprId minimal_polynomial_expr(const std::vector<QiElem>& c, ExprId unit, ExprId lambda, const ExprPool& pool) {
     std::vector<ExprId> terms;
     for (std::size_t k = 0; k < c.size(); ++k) {
-        if (c[k] == 0) continue;
-        const ExprId ck = pool.integer_big(c[k]);
+        if (c[k].is_zero()) continue;
+        const ExprId ck = qi_expr(c[k], unit, pool);
         if (k == 0) terms.push_back(ck);
         else if (k == 1) terms.push_back(simp(pool.mul({ck, lambda}), pool));
         else terms.push_back(simp(pool.mul({ck, pool.pow(lambda, pool.integer_i64(static_cast<std::int64_t>(k)))}), pool));
     }
     return terms.empty() ? pool.integer(0) : simp(pool.add(std::move(terms)), pool);
+}
+
+ExprId minimal_polynomial_expr(const std::vector<mpz_class>& c, ExprId lambda, const ExprPool& pool) {
+    std::vector<QiElem> q;
+    q.reserve(c.size());
+    for (const auto& x : c) q.push_back({mpq_class(x), 0});
+    return minimal_polynomial_expr(q, pool.imaginary_unit(), lambda, pool);
+}
+
+// The minimal polynomial of a square matrix over Q(i): each irreducible
+// factor f over Q(i) of multiplicity e of the characteristic polynomial to
+// the least power k at which ker f(M)^k reaches deg f · e, the dimension of
+// f's generalised eigenspace. Cleared of denominators and made primitive
+// over Z with a positive leading coefficient, as the one over Q is.
+std::expected<std::vector<QiElem>, LinearAlgebraError> gaussian_minimal_polynomial(const GaussianGrid& g) {
+    const std::size_t n = g.a.size();
+    if (n > kMaxNumberFieldDim)
+        return std::unexpected(LinearAlgebraError::too_large(number_field_bound_text("minimal polynomial", n)));
+    auto F = gaussian_factors(gaussian_charpoly_coefficients(g.a));
+    if (!F) return std::unexpected(LinearAlgebraError::from_eigen(F.error()));
+    const field::NumberField K = gaussian_field();
+    using B = GaussianBase;
+    const QuadField<B> Q{};
+    const FieldGrid<B> A = shifted<B>(g.a, {}), identity = identity_grid<B>(n);
+    field::KPoly product{K.from_int(1)};
+    for (const auto& [f, e] : *F) {
+        const auto deg = static_cast<std::size_t>(field::kpoly_degree(f));
+        // f(M) by Horner's rule, f monic.
+        FieldGrid<B> fm = identity;
+        for (std::size_t k = deg; k-- > 0;) {
+            fm = field_mul<B>(fm, A, Q);
+            const QiElem ck = qi_of(f[k]);
+            for (std::size_t i = 0; i < n; ++i) fm[i][i].a = qi_add(fm[i][i].a, ck);
+        }
+        FieldGrid<B> power = identity;
+        std::size_t k = 0;
+        bool full = false;
+        while (!full && k < e) {
+            poll_cancel();
+            power = field_mul<B>(power, fm, Q);
+            ++k;
+            full = field_nullspace<B>(power, n, Q).size() == deg * e;
+        }
+        if (!full) return std::unexpected(LinearAlgebraError::nullspace_failed());
+        product = field::kpoly_mul(K, product, field::kpoly_pow(K, f, static_cast<std::uint32_t>(k)));
+    }
+    std::vector<QiElem> c;
+    mpz_class L = 1, G = 0;
+    for (const auto& x : product) {
+        c.push_back(qi_of(x));
+        mpz_lcm(L.get_mpz_t(), L.get_mpz_t(), c.back().re.get_den_mpz_t());
+        mpz_lcm(L.get_mpz_t(), L.get_mpz_t(), c.back().im.get_den_mpz_t());
+    }
+    for (auto& x : c) {
+        x.re *= L;
+        x.im *= L;
+        mpz_gcd(G.get_mpz_t(), G.get_mpz_t(), x.re.get_num_mpz_t());
+        mpz_gcd(G.get_mpz_t(), G.get_mpz_t(), x.im.get_num_mpz_t());
+    }
+    for (auto& x : c) {
+        x.re /= G;
+        x.im /= G;
+    }
+    return c;
 }
 
 }  // namespace
@@ -301,7 +571,7 @@ std::pair<ExprId, ExprId> order_by_display(ExprId a, ExprId b, const ExprPool& p
 
 std::expected<std::vector<std::pair<ExprId, std::size_t>>, EigenError> eigenvals(const Matrix& m,
                                                                                const ExprPool& pool) {
-    auto ev = eigen_values(m, pool);
+    auto ev = eigen_values(m, exact_grid(m, pool), pool);
     if (!ev) return std::unexpected(ev.error());
     std::vector<std::pair<ExprId, std::size_t>> out;
     for (const auto& e : *ev) out.push_back({e.value, e.multiplicity});
@@ -309,12 +579,13 @@ std::expected<std::vector<std::pair<ExprId, std::size_t>>, EigenError> eigenvals
 }
 
 std::expected<std::vector<EigenTriple>, EigenError> eigenvects(const Matrix& m, const ExprPool& pool) {
-    auto ev = eigen_values(m, pool);
+    const auto g = exact_grid(m, pool);
+    auto ev = eigen_values(m, g, pool);
     if (!ev) return std::unexpected(ev.error());
     std::vector<EigenTriple> out;
-    if (auto g = exact_grid(m, pool)) {
+    if (g) {
         for (const auto& e : *ev) {
-            auto basis = field_eigenvectors(*g, e, pool);
+            auto basis = exact_eigenvectors(*g, e, pool);
             if (!basis) return std::unexpected(basis.error());
             out.push_back({e.value, e.multiplicity, std::move(*basis)});
         }
@@ -382,8 +653,8 @@ std::expected<std::pair<Matrix, Matrix>, EigenError> diagonalize(const Matrix& m
     for (std::size_t k = 0; k < n; ++k) D.data[k * n + k] = L[k];
     if (m.cols != n || P->rows != n || P->cols != n || L.size() != n)
         return std::unexpected(EigenError::not_diagonalizable());
-    // The eigenvectors of a rational matrix are exact null vectors over the
-    // eigenvalue's field, so M·P = P·D holds by construction; otherwise each
+    // The eigenvectors of a matrix over Q or Q(i) are exact null vectors over
+    // the eigenvalue's field, so M·P = P·D holds by construction; otherwise each
     // entry is decided, and an undecided one is not taken as equal.
     if (exact_grid(m, pool)) return std::pair{std::move(*P), std::move(D)};
     for (std::size_t k = 0; k < n; ++k)
@@ -410,60 +681,56 @@ std::expected<std::pair<Matrix, Matrix>, EigenError> Matrix::diagonalize(const M
     return matrix::diagonalize(m, pool);
 }
 
-std::optional<std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError>> rational_jordan_form(
-    const Matrix& m, const ExprPool& pool) {
+namespace {
+
+// The Jordan form over the fields of the eigenvalues, from their chains.
+template <class B>
+std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> jordan_over(const ExactGrid& g,
+                                                                        const std::vector<EigenValue>& ev,
+                                                                        const ExprPool& pool) {
     using Result = std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError>;
-    auto g = exact_grid(m, pool);
-    if (!g) return std::nullopt;
-    const std::size_t n = m.rows;
-    auto ev = eigen_values(m, pool);
-    if (!ev) return Result(std::unexpected(LinearAlgebraError::from_eigen(ev.error())));
-    if (n > kMaxNumberFieldDim)
-        return Result(std::unexpected(LinearAlgebraError::too_large(number_field_bound_text("Jordan form", n))));
+    const std::size_t n = entries<B>(g).size();
     const auto fail = [] { return Result(std::unexpected(LinearAlgebraError::nullspace_failed())); };
     const ExprId one = pool.integer(1);
     std::vector<Matrix> columns, blocks;
-    for (const auto& e : *ev) {
-        const QuadField F{e.q};
-        const FieldGrid N = shifted(*g, e.exact);
+    for (const auto& e : ev) {
+        const QuadField<B> F{B::of(e.q)};
+        const FieldGrid<B> N = shifted<B>(entries<B>(g), exact_in<B>(e));
         const std::size_t mult = e.multiplicity;
         // d_k = dim ker N^k grows until it reaches the multiplicity, at the
         // size of the largest block.
-        std::vector<FieldGrid> powers;
-        FieldGrid id(n, std::vector<QSqrt>(n));
-        for (std::size_t i = 0; i < n; ++i) id[i][i] = {1, 0};
-        powers.push_back(std::move(id));
+        std::vector<FieldGrid<B>> powers{identity_grid<B>(n)};
         std::vector<std::size_t> d{0};
         while (d.back() < mult && d.size() <= mult) {
-            powers.push_back(field_mul(powers.back(), N, F));
-            d.push_back(field_nullspace(powers.back(), n, F).size());
+            powers.push_back(field_mul<B>(powers.back(), N, F));
+            d.push_back(field_nullspace<B>(powers.back(), n, F).size());
         }
         if (d.back() != mult) return fail();
         const std::vector<std::size_t> sizes = jordan_block_sizes(d);
-        std::vector<std::vector<QSqrt>> collected;
+        std::vector<std::vector<QSqrt<B>>> collected;
         for (std::size_t s : sizes) {
-            const auto K = field_nullspace(powers[s], n, F);
+            const auto K = field_nullspace<B>(powers[s], n, F);
             // The generator lies in ker N^s but outside ker N^(s−1) plus the
             // chains already taken, so every new chain is independent.
-            std::vector<std::vector<QSqrt>> base = s > 1 ? field_nullspace(powers[s - 1], n, F)
-                                                         : std::vector<std::vector<QSqrt>>{};
+            std::vector<std::vector<QSqrt<B>>> base = s > 1 ? field_nullspace<B>(powers[s - 1], n, F)
+                                                         : std::vector<std::vector<QSqrt<B>>>{};
             base.insert(base.end(), collected.begin(), collected.end());
-            const std::size_t base_dim = field_span_dim(base, n, F);
-            const std::vector<QSqrt>* v = nullptr;
+            const std::size_t base_dim = field_span_dim<B>(base, n, F);
+            const std::vector<QSqrt<B>>* v = nullptr;
             for (const auto& cand : K) {
                 auto with = base;
                 with.push_back(cand);
-                if (field_span_dim(with, n, F) > base_dim) {
+                if (field_span_dim<B>(with, n, F) > base_dim) {
                     v = &cand;
                     break;
                 }
             }
             if (v == nullptr) return fail();
-            std::vector<std::vector<QSqrt>> chain{*v};
-            for (std::size_t k = 1; k < s; ++k) chain.push_back(field_apply(N, chain.back(), F));
+            std::vector<std::vector<QSqrt<B>>> chain{*v};
+            for (std::size_t k = 1; k < s; ++k) chain.push_back(field_apply<B>(N, chain.back(), F));
             std::reverse(chain.begin(), chain.end());
             for (auto& col : chain) {
-                columns.push_back(field_column(col, e.root, pool));
+                columns.push_back(field_column<B>(col, e.root, unit_of(g, pool), pool));
                 collected.push_back(std::move(col));
             }
             Matrix b = Matrix::zeros(s, s, pool);
@@ -482,6 +749,22 @@ std::optional<std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError>> rati
     auto T = Matrix::from_columns(columns);
     if (!T) return fail();
     return Result(std::pair{std::move(*T), Matrix::block_diagonal(blocks, pool)});
+}
+
+}  // namespace
+
+std::optional<std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError>> exact_jordan_form(
+    const Matrix& m, const ExprPool& pool) {
+    using Result = std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError>;
+    auto g = exact_grid(m, pool);
+    if (!g) return std::nullopt;
+    const std::size_t n = m.rows;
+    auto ev = eigen_values(m, g, pool);
+    if (!ev) return Result(std::unexpected(LinearAlgebraError::from_eigen(ev.error())));
+    if (n > kMaxNumberFieldDim)
+        return Result(std::unexpected(LinearAlgebraError::too_large(number_field_bound_text("Jordan form", n))));
+    if (g->gaussian) return jordan_over<GaussianBase>(*g, *ev, pool);
+    return jordan_over<RationalBase>(*g, *ev, pool);
 }
 
 std::expected<std::pair<ExprId, ExprId>, LinearAlgebraError> minimal_polynomial(const Matrix& m,
@@ -507,6 +790,11 @@ std::expected<std::pair<ExprId, ExprId>, LinearAlgebraError> minimal_polynomial(
     auto cp = characteristic_polynomial(m, pool);
     if (!cp) return std::unexpected(LinearAlgebraError::from_eigen(cp.error()));
     const ExprId lambda = cp->second;
+    if (auto g = exact_grid(m, pool); g && g->gaussian) {
+        auto c = gaussian_minimal_polynomial(*g->gaussian);
+        if (!c) return std::unexpected(std::move(c.error()));
+        return std::pair{minimal_polynomial_expr(*c, g->gaussian->unit, lambda, pool), lambda};
+    }
     auto P = poly::UniPoly::from_symbolic_rational(cp->first, lambda, pool);
     if (!P) return std::unexpected(LinearAlgebraError::char_poly(P.error()));
     auto F = P->factor_z();
@@ -567,7 +855,7 @@ std::expected<std::pair<ExprId, ExprId>, LinearAlgebraError> Matrix::minimal_pol
 
 std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> jordan_form(const Matrix& m, const ExprPool& pool) {
     if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
-    if (auto r = rational_jordan_form(m, pool)) return std::move(*r);
+    if (auto r = exact_jordan_form(m, pool)) return std::move(*r);
     const std::size_t n = m.rows;
     auto ev = eigenvals(m, pool);
     if (!ev) return std::unexpected(LinearAlgebraError::from_eigen(ev.error()));

@@ -22,9 +22,9 @@ struct EigenTriple {
     std::vector<Matrix> basis;
 };
 
-// The Jordan form of a matrix of exact rational constants, computed over the
-// fields of its eigenvalues; nothing for any other matrix.
-std::optional<std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError>> rational_jordan_form(
+// The Jordan form of a matrix of exact constants over Q or Q(i), computed
+// over the fields of its eigenvalues; nothing for any other matrix.
+std::optional<std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError>> exact_jordan_form(
     const Matrix& m, const ExprPool& pool);
 // The sizes of the Jordan blocks of one eigenvalue, largest first, from the
 // kernel dimensions d_k = dim ker (M − λI)^k, k = 0 … (d_0 = 0).

@@ -46,13 +46,7 @@ std::optional<LinearAlgebraError> symbolic_order_refusal(const char* what, const
     return LinearAlgebraError::too_large(symbolic_elimination_bound_text(what, m.rows, m.cols, limit));
 }
 
-// sqrt(q) for a positive rational q, as c·sqrt(n) with c rational and n a
-// positive integer (1 when q is a square): sqrt(a/b) = sqrt(a·b)/b, with the
-// square factors of small primes taken out of a·b.
-struct ScaledRoot {
-    mpq_class c;
-    mpz_class n;
-};
+}  // namespace
 
 ScaledRoot scaled_root(const mpq_class& q) {
     if (sgn(q) <= 0) throw Panic("scaled_root: the radicand is not positive");
@@ -79,6 +73,8 @@ ScaledRoot scaled_root(const mpq_class& q) {
     return {c, n};
 }
 
+namespace {
+
 // r·sqrt(n), with n a positive integer that is 1 or not a square: the form
 // the simplifier leaves as it is, so it is built directly.
 ExprId times_root(const mpq_class& r, const mpz_class& n, const ExprPool& pool) {
@@ -87,22 +83,6 @@ ExprId times_root(const mpq_class& r, const mpz_class& n, const ExprPool& pool) 
     if (r == 1) return root;
     return pool.mul({pool.number(r), root});
 }
-
-// An element re + im·i of the Gaussian rationals Q(i).
-struct QiElem {
-    using moves_without_throwing = void;
-    mpq_class re, im;
-    bool is_zero() const { return re == 0 && im == 0; }
-};
-QiElem qi_mul(const QiElem& x, const QiElem& y) {
-    return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
-}
-QiElem qi_inv(const QiElem& x) {
-    const mpq_class n = x.re * x.re + x.im * x.im;
-    return {x.re / n, -x.im / n};
-}
-QiElem qi_sub(const QiElem& x, const QiElem& y) { return {x.re - y.re, x.im - y.im}; }
-QiElem qi_neg(const QiElem& x) { return {-x.re, -x.im}; }
 
 // x^n, nothing for 0 to a negative power and for a power whose parts would
 // pass the bits of the rational constants (units are reduced first: i^n has
@@ -169,12 +149,7 @@ std::optional<QiElem> read_qi(ExprId e, const ExprPool& pool, bool& saw_symbol) 
     return kernel::fold_once<QiElem>(e, pool, expand, combine);
 }
 
-// A matrix of constants over Q(i), with the node its results are written
-// with: the symbol I, unless the entries spell the unit only as sqrt(-1).
-struct GaussianGrid {
-    std::vector<std::vector<QiElem>> a;
-    ExprId unit = 0;
-};
+}  // namespace
 
 // The entries read over Q(i); nothing when one of them is not such a
 // constant (a rational matrix is served by the paths over Q before).
@@ -198,6 +173,8 @@ ExprId qi_expr(const QiElem& q, ExprId unit, const ExprPool& pool) {
     if (q.re == 0) return b;
     return simp(pool.add({pool.number(q.re), b}), pool);
 }
+
+namespace {
 
 std::optional<LinearAlgebraError> number_field_refusal(const char* what, const Matrix& m) {
     if (m.rows <= kMaxNumberFieldDim && m.cols <= kMaxNumberFieldDim) return std::nullopt;
@@ -298,14 +275,10 @@ std::optional<ExprId> gaussian_det(const Matrix& m, const ExprPool& pool) {
     return qi_expr(d, g->unit, pool);
 }
 
-std::optional<std::vector<ExprId>> gaussian_charpoly(const Matrix& m, const ExprPool& pool) {
-    if (!m.is_square() || m.rows > kMaxNumberFieldDim) return std::nullopt;
-    auto g = gaussian_grid(m, pool);
-    if (!g) return std::nullopt;
+std::vector<QiElem> gaussian_charpoly_coefficients(const std::vector<std::vector<QiElem>>& a) {
     // Faddeev–LeVerrier: N_k = A·N_(k−1) + c_(n−k+1)·I, c_(n−k) = −tr(A·N_k)/k,
     // exact in characteristic 0.
-    const auto& a = g->a;
-    const std::size_t n = m.rows;
+    const std::size_t n = a.size();
     using Grid = std::vector<std::vector<QiElem>>;
     const auto times_a = [&](const Grid& b) {
         Grid r(n, std::vector<QiElem>(n, QiElem{0, 0}));
@@ -333,8 +306,16 @@ std::optional<std::vector<ExprId>> gaussian_charpoly(const Matrix& m, const Expr
         const mpq_class by(-1, static_cast<unsigned long>(k));
         c[n - k] = QiElem{tr.re * by, tr.im * by};
     }
+    return c;
+}
+
+std::optional<std::vector<ExprId>> gaussian_charpoly(const Matrix& m, const ExprPool& pool) {
+    if (!m.is_square() || m.rows > kMaxNumberFieldDim) return std::nullopt;
+    auto g = gaussian_grid(m, pool);
+    if (!g) return std::nullopt;
+    const std::vector<QiElem> c = gaussian_charpoly_coefficients(g->a);
     std::vector<ExprId> out;
-    out.reserve(n + 1);
+    out.reserve(c.size());
     for (const QiElem& x : c) out.push_back(qi_expr(x, g->unit, pool));
     return out;
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "base/hash_map.hpp"
 
 #include "base/panic.hpp"
@@ -74,6 +75,48 @@ std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std
 // for degree d in k symbols): what may be expanded into polynomials.
 bool polynomial_entries_within(const Matrix& m, const ExprPool& pool, std::size_t symbols, std::uint64_t max_degree,
                                std::uint64_t max_terms);
+// sqrt(q) for a positive rational q, as c·sqrt(n) with c rational and n a
+// positive integer (1 when q is a square): sqrt(a/b) = sqrt(a·b)/b, with the
+// square factors of small primes taken out of a·b.
+struct ScaledRoot {
+    mpq_class c;
+    mpz_class n;
+};
+ScaledRoot scaled_root(const mpq_class& q);
+
+// An element re + im·i of the Gaussian rationals Q(i).
+struct QiElem {
+    using moves_without_throwing = void;
+    mpq_class re, im;
+    bool is_zero() const { return re == 0 && im == 0; }
+};
+inline QiElem qi_add(const QiElem& x, const QiElem& y) { return {x.re + y.re, x.im + y.im}; }
+inline QiElem qi_sub(const QiElem& x, const QiElem& y) { return {x.re - y.re, x.im - y.im}; }
+inline QiElem qi_neg(const QiElem& x) { return {-x.re, -x.im}; }
+inline QiElem qi_mul(const QiElem& x, const QiElem& y) {
+    return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
+}
+// x must be nonzero.
+inline QiElem qi_inv(const QiElem& x) {
+    const mpq_class n = x.re * x.re + x.im * x.im;
+    return {x.re / n, -x.im / n};
+}
+
+// A matrix of constants over Q(i), with the node its results are written
+// with: the symbol I, unless the entries spell the unit only as sqrt(-1).
+struct GaussianGrid {
+    std::vector<std::vector<QiElem>> a;
+    ExprId unit = 0;
+};
+// The entries read over Q(i) (numbers and the imaginary unit, as I or
+// sqrt(-1), by sums, products and integer powers, however nested or
+// expanded); nothing when one of them is no such constant.
+std::optional<GaussianGrid> gaussian_grid(const Matrix& m, const ExprPool& pool);
+// q written with `unit` for i, each part simplified.
+ExprId qi_expr(const QiElem& q, ExprId unit, const ExprPool& pool);
+// The coefficients of det(λI − A), lowest first, of a square grid over Q(i).
+std::vector<QiElem> gaussian_charpoly_coefficients(const std::vector<std::vector<QiElem>>& a);
+
 // The determinant, and the coefficients of det(λI − M) lowest first, of a
 // square matrix of constants over Q(i) (numbers and the imaginary unit by
 // sums, products and integer powers, i^2 = -1), exact; nothing when an entry
@@ -136,6 +179,7 @@ std::expected<std::vector<std::vector<T>>, T> eliminate(std::vector<std::vector<
     std::vector<std::size_t> pivots;
     std::size_t p = 0;
     for (std::size_t j = 0; j < cols && p < rows; ++j) {
+        poll_cancel();
         std::size_t i = p;
         std::optional<T> s, undecided;
         for (; i < rows; ++i) {

@@ -117,8 +117,8 @@ inline constexpr std::uint64_t kMaxFractionFreeEntryTerms = std::uint64_t{1} << 
 // like x + c or distinct symbols and past the printing bound at order 5.
 inline constexpr std::size_t kMaxSymbolicQrDim = 4;
 
-// Eigenvectors and Jordan chains of rational matrices are computed by
-// elimination over Q(√d), the field of the eigenvalue, in exact rationals.
+// Eigenvectors and Jordan chains of matrices over Q or Q(i) are computed by
+// elimination over K(√d), the field of the eigenvalue, in exact rationals.
 inline constexpr std::size_t kMaxNumberFieldDim = 48;
 
 // A determinant whose entries are polynomials with integer coefficients in

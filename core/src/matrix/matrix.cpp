@@ -491,7 +491,7 @@ std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(c
                 direct ? kMaxFractionFreeResultWork : kMaxMultimodularResultWork,
                 direct ? RationalWork::FractionFree : RationalWork::Multimodular))
             return std::unexpected(EigenError::too_large(std::move(*refusal)));
-    } else if (n > kMaxCofactorDim) {
+    } else if (n > kMaxCofactorDim && (n > kMaxNumberFieldDim || !gaussian_grid(m, pool))) {
         return std::unexpected(EigenError::determinant_too_large(n));
     }
     const std::uint64_t k = g_lambda_counter.fetch_add(1, std::memory_order_seq_cst);
