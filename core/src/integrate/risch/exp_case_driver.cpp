@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "diff/diff.hpp"
+#include "integrate/risch/derivative.hpp"
 #include "integrate/risch/exp_case_field.hpp"
 #include "integrate/risch/exp_case_rde.hpp"
 #include "integrate/risch/rational_rde.hpp"
@@ -161,7 +161,7 @@ struct ExpTower {
             if (m.power < 0 || poly::depends_on(m.coefficient, D, pool)) return not_applied;
         const ExprId E = exp_power_expr(k, eta, theta, pool);
         auto deriv = [&](ExprId e) -> std::optional<ExprId> {
-            auto d = diff::diff(e, var, pool);
+            auto d = risch::derivative(e, var, pool);
             if (!d) return std::nullopt;
             return simplified(d->value, pool);
         };
@@ -250,7 +250,7 @@ std::expected<ExprId, IntegrationError> integrate_exp_tower(ExprId integrand, co
         R = *r;
     }
     if (split.monomials.empty()) return R;
-    auto d = diff::diff(eta, var, pool);
+    auto d = risch::derivative(eta, var, pool);
     if (!d) return not_implemented(fmt::format("could not differentiate exponent: {}", d.error().display()));
     const ExprId eta_p = d->value;
     const ExpTower tower{integrand, eta, theta, var, eta_p, pool, log};
