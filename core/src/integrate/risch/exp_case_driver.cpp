@@ -15,6 +15,7 @@
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::integrate::risch {
 
@@ -138,8 +139,13 @@ struct ExpTower {
         const auto [c0, v] = poly::split_constant_factor(c, var, pool);
         const ExprId vs = simplified(v, pool);
         const ExprId kD = k == 1 ? D : simplified(pool.mul({pool.integer_i64(k), eta_p}), pool);
-        if (vs == kD) {
-            const ExprId T = poly::mul_by_coeff(c0, exp_power_expr(k, eta, theta, pool), pool);
+        // v a rational multiple r of k·η' however either is written
+        // (exp(tan(x))/cos(x)^2 beside η' = 1 + tan(x)^2): r·exp(kη).
+        std::optional<mpq_class> r = mpq_class(1);
+        if (vs != kD) r = zero::ZeroDecider(pool).exact_rational(pool.mul({vs, pool.pow(kD, pool.integer(-1))}));
+        if (r && *r != 0) {
+            const ExprId E = exp_power_expr(k, eta, theta, pool);
+            const ExprId T = poly::mul_by_coeff(c0, *r == 1 ? E : pool.mul({pool.number(*r), E}), pool);
             kernel::push_step(steps, {"risch_exp_nested_v1", c, T, {}});
             return T;
         }
