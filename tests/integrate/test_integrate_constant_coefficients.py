@@ -113,7 +113,10 @@ def orders(p, f):
 
 
 def differentiates_back(F, f):
+    """F' − f decided 0 by sympy (helped to sec² = 1 + tan²) and small at 40
+    digits at real points."""
     gap = sympy.diff(to_sympy(F, {"x": X, "y": Y}), X) - to_sympy(f, {"x": X, "y": Y})
+    assert sympy.simplify(gap) == 0 or sympy.simplify(gap.rewrite(sympy.cos)) == 0, (str(F), str(f))
     for t in POINTS:
         assert abs(complex(sympy.N(gap.subs({X: t, Y: sympy.Rational(3, 7)}), 40))) < 1e-30, (str(F), str(f))
 

@@ -1,8 +1,8 @@
 """Linear first-order equations y' + P y = Q whose integrating factor
 exp(∫P) needs ∫ sec x, ∫ csc x or ∫ tan x and whose ∫ exp(∫P)·Q is
 elementary: each solution is substituted back, in a fresh pool and in one
-that already holds other expressions, and the residual evaluated at 40
-digits."""
+that already holds other expressions, sympy deciding the residual 0 and
+evaluating it at 40 digits."""
 import pytest
 import sympy
 
@@ -47,6 +47,7 @@ def test_linear_equations_with_secant_integrating_factors(name, build, filled):
     s = q.dsolve(d + P * y - Q, x, y, [d])[0]
     Y = to_sympy(s["y_of_x"], {"x": X})
     residual = sympy.diff(Y, X) + to_sympy(P, {"x": X}) * Y - to_sympy(Q, {"x": X})
+    assert sympy.simplify(residual) == 0, str(s["y_of_x"])
     # One constant, free: the residual is 0 whatever its value.
     assert len(s["constants"]) == 1
     for c in (sympy.Rational(2, 3), sympy.Integer(-5)):
