@@ -6,10 +6,10 @@
 #include <numbers>
 
 #include "ball/ball_env.hpp"
-#include "diff/diff.hpp"
 #include "eval/walk.hpp"
 #include "integrate/expr_tests.hpp"
 #include "integrate/algebraic/walk.hpp"
+#include "integrate/risch/derivative.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "poly/unipoly.hpp"
 #include "simplify/engine.hpp"
@@ -529,7 +529,7 @@ namespace {
 
 bool check_against(ExprId big_f, const std::vector<double>& abscissae, const std::vector<double>& p,
                    const std::vector<double>& n, const std::vector<double>& d, ExprId x, const ExprPool& pool) {
-    auto g = diff::diff(big_f, x, pool);
+    auto g = risch::derivative(big_f, x, pool);
     if (!g) return false;
     const ExprId gv = simplified(g->value, pool);
     int agreed = 0;
@@ -555,7 +555,7 @@ bool check_ratfn_antiderivative(ExprId big_f, const std::vector<double>& p, cons
 }
 
 bool ball_check_antiderivative(ExprId big_f, ExprId integrand, ExprId x, const ExprPool& pool) {
-    auto g = diff::diff(big_f, x, pool);
+    auto g = risch::derivative(big_f, x, pool);
     if (!g) return false;
     const ExprId gv = simplified(g->value, pool);
     const ExprId residual = pool.add({gv, pool.mul({pool.integer(-1), integrand})});
@@ -657,7 +657,7 @@ std::optional<ExprId> elliptic_ansatz_fit(const std::vector<ExprId>& basis, cons
     if (nb == 0) return std::nullopt;
     std::vector<ExprId> derivs;
     for (ExprId b : basis) {
-        auto g = diff::diff(b, x, pool);
+        auto g = risch::derivative(b, x, pool);
         if (!g) return std::nullopt;
         derivs.push_back(simplified(g->value, pool));
     }

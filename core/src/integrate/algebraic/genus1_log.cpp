@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "base/panic.hpp"
-#include "diff/diff.hpp"
 #include "integrate/algebraic/elliptic.hpp"
 #include "integrate/algebraic/elliptic_output.hpp"
 #include "integrate/algebraic/find_order.hpp"
 #include "integrate/algebraic/hermite_curve.hpp"
 #include "integrate/algebraic/residues.hpp"
+#include "integrate/risch/derivative.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
 
@@ -158,7 +158,7 @@ std::optional<double> genus1_eval_f64(ExprId e, ExprId var, double t, const Expr
 bool genus1_numeric_check(ExprId f, std::span<const RatFn> weights, std::span<const mpq_class> p, ExprId var,
                           const ExprPool& pool) {
     if (p.empty()) return false;
-    auto df = diff::diff(f, var, pool);
+    auto df = risch::derivative(f, var, pool);
     if (!df) return false;
     const ExprId v = simplify::simplify(df->value, pool).value;
     int agree = 0;

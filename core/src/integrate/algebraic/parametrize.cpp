@@ -4,11 +4,11 @@
 #include <cmath>
 #include <numeric>
 
-#include "diff/diff.hpp"
 #include "integrate/algebraic/complex_eval.hpp"
 #include "integrate/expr_tests.hpp"
 #include "integrate/algebraic/integrate_algebraic.hpp"
 #include "integrate/algebraic/walk.hpp"
+#include "integrate/risch/derivative.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/linear_form.hpp"
 #include "integrate/risch/walk.hpp"
@@ -201,7 +201,7 @@ std::vector<double> check_points(const std::vector<double>& c) {
 }  // namespace
 
 bool check_antiderivative(ExprId big_f, ExprId integrand, ExprId radicand, ExprId x, const ExprPool& pool) {
-    auto d = diff::diff(big_f, x, pool);
+    auto d = risch::derivative(big_f, x, pool);
     if (!d) return false;
     const ExprId fp = simplify::simplify(d->value, pool).value;
     auto crit = critical_points(integrand, radicand, x, pool);
@@ -224,7 +224,7 @@ bool check_antiderivative(ExprId big_f, ExprId integrand, ExprId radicand, ExprI
 }
 
 bool check_antiderivative_complex(ExprId big_f, ExprId integrand, ExprId radicand, ExprId x, const ExprPool& pool) {
-    auto d = diff::diff(big_f, x, pool);
+    auto d = risch::derivative(big_f, x, pool);
     if (!d) return false;
     const ExprId fp = simplify::simplify(d->value, pool).value;
     auto crit = critical_points(integrand, radicand, x, pool);
@@ -299,7 +299,7 @@ namespace {
 std::optional<Integral> finish_substitution(ExprId integrand, ExprId x, ExprId t, ExprId radicand, ExprId g,
                                             ExprId x_of_t, ExprId t_of_x, const char* step, const ExprPool& pool,
                                             Integrator whole) {
-    auto dx = diff::diff(x_of_t, t, pool);
+    auto dx = risch::derivative(x_of_t, t, pool);
     if (!dx) return std::nullopt;
     const ExprId dxdt = simplify::simplify(dx->value, pool).value;
     const ExprId h = simplify::simplify(pool.mul({g, dxdt}), pool).value;
@@ -436,7 +436,7 @@ std::optional<Integral> euler_scaled(ExprId integrand, ExprId x, ExprId y, ExprI
     // ∫ B·y = √κ·∫ B(x(t))·Y(t)·x′(t) dt.
     const ExprId bt = kernel::subs(b, {{x, x_of_t}}, pool);
     if (!poly::is_free_of(bt, x, pool)) return std::nullopt;
-    auto dx = diff::diff(x_of_t, t, pool);
+    auto dx = risch::derivative(x_of_t, t, pool);
     if (!dx) return std::nullopt;
     const ExprId h = simplify::simplify(pool.mul({bt, y_of_t, dx->value}), pool).value;
     auto inner = whole(h, t, pool);

@@ -19,12 +19,12 @@
 #include "calculus/limit.hpp"
 #include "calculus/limit_predicates.hpp"
 #include "calculus/root_sum.hpp"
-#include "diff/diff.hpp"
 #include "field/number_field.hpp"
 #include "integrate/algebraic/parametrize.hpp"
 #include "integrate/front_end/integrate.hpp"
 #include "integrate/front_end/parameter_zeros.hpp"
 #include "integrate/front_end/real_form.hpp"
+#include "integrate/risch/derivative.hpp"
 #include "integrate/risch/linear_form.hpp"
 #include "integrate/risch/rational_integrate.hpp"
 #include "integrate/risch/walk.hpp"
@@ -417,7 +417,7 @@ private:
         bool tried_derivative = false;
         auto monotone = [&](const ball::ArbBall& xb) {
             if (!tried_derivative) {
-                auto d = diff::diff(a, c_.x, pool);
+                auto d = risch::derivative(a, c_.x, pool);
                 derivative = d ? std::optional<ExprId>(d->value) : std::nullopt;
                 tried_derivative = true;
             }
@@ -1240,7 +1240,7 @@ private:
     // range is split: a derivative shown to differ from f there is refused.
     std::optional<Answer> mismatch(ExprId f, ExprId big_f, const End& a, const End& b, const std::vector<Point>& inside) {
         if (calculus::has_root_sum(big_f, pool_)) return std::nullopt;
-        auto d = diff::diff(big_f, x_, pool_);
+        auto d = risch::derivative(big_f, x_, pool_);
         if (!d) return std::nullopt;
         const ExprId gap = pool_.add({d->value, pool_.mul({pool_.integer(-1), f})});
         std::vector<std::optional<std::pair<mpq_class, mpq_class>>> stops;

@@ -9,8 +9,8 @@
 #include <limits>
 #include <variant>
 
-#include "diff/diff.hpp"
 #include "integrate/front_end/trig_substitution.hpp"
+#include "integrate/risch/derivative.hpp"
 #include "integrate/risch/rational_integrate.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "integrate/rule_table.hpp"
@@ -153,7 +153,7 @@ struct CandidateTerms {
 // points.
 std::optional<DerivedResult> substituted_back(ExprId f, ExprId back, ExprId var, const ExprPool& pool, bool exact) {
     const ExprId big_f = simplified(back, pool);
-    auto dF = diff::diff(big_f, var, pool);
+    auto dF = risch::derivative(big_f, var, pool);
     if (!dF) return std::nullopt;
     const ExprId fp = simplified(dF->value, pool);
     const ExprId check = simplified(pool.add({fp, pool.mul({pool.integer(-1), f})}), pool);
@@ -174,7 +174,7 @@ std::optional<DerivedResult> try_candidate(ExprId f, ExprId h, ExprId u, ExprId 
     if (u == var || is_free_of_var(u, var, pool)) return std::nullopt;
     CandidateTerms terms{pool};
     if (poly::expansion_refusal(u, pool, terms)) return std::nullopt;
-    auto du = diff::diff(u, var, pool);
+    auto du = risch::derivative(u, var, pool);
     if (!du) return std::nullopt;
     const ExprId up = simplified(du->value, pool);
     if (kernel::is_integer_zero(pool, up)) return std::nullopt;

@@ -8,13 +8,13 @@
 #include <variant>
 #include <vector>
 
-#include "diff/diff.hpp"
 #include "field/expr_fold.hpp"
 #include "integrate/algebraic/integrate_algebraic.hpp"
 #include "integrate/front_end/exp_cofactor.hpp"
 #include "integrate/front_end/heuristic.hpp"
 #include "integrate/front_end/integrand_summary.hpp"
 #include "integrate/front_end/real_form.hpp"
+#include "integrate/risch/derivative.hpp"
 #include "integrate/risch/log_case.hpp"
 #include "integrate/risch/risch_dispatch.hpp"
 #include "integrate/risch/tower.hpp"
@@ -455,7 +455,7 @@ std::optional<DerivedResult> log_derivative_rule(ExprId f, ExprId var, const Exp
     }
     if (n == 0) return std::nullopt;
     const ExprId r = rest.empty() ? pool.integer(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
-    auto du = diff::diff(u, var, pool);
+    auto du = risch::derivative(u, var, pool);
     if (!du) return std::nullopt;
     auto rr = poly::expr_to_ratfn(r, var, pool);
     auto dr = poly::expr_to_ratfn(du->value, var, pool);

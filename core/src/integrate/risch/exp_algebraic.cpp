@@ -6,9 +6,9 @@
 #include <cmath>
 #include <variant>
 
-#include "diff/diff.hpp"
 #include "field/expr_fold.hpp"
 #include "integrate/risch/alg_rde.hpp"
+#include "integrate/risch/derivative.hpp"
 #include "integrate/risch/exp_case.hpp"
 #include "integrate/risch/exp_case_coefficient.hpp"
 #include "integrate/risch/exp_case_field.hpp"
@@ -93,7 +93,7 @@ ExprId mul_and_simplify(ExprId a, ExprId b, const ExprPool& pool) {
 }
 
 bool verify_antiderivative_numerically(ExprId F, ExprId g, ExprId var, const ExprPool& pool) {
-    auto d = diff::diff(F, var, pool);
+    auto d = risch::derivative(F, var, pool);
     if (!d) return false;
     const ExprId D = simplify::simplify(d->value, pool).value;
     int counted = 0;

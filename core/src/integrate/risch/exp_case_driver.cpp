@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "diff/diff.hpp"
+#include "integrate/risch/derivative.hpp"
 #include "integrate/risch/exp_case_field.hpp"
 #include "integrate/risch/exp_case_rde.hpp"
 #include "integrate/risch/rational_rde.hpp"
@@ -15,6 +15,7 @@
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::integrate::risch {
 
@@ -138,8 +139,13 @@ struct ExpTower {
         const auto [c0, v] = poly::split_constant_factor(c, var, pool);
         const ExprId vs = simplified(v, pool);
         const ExprId kD = k == 1 ? D : simplified(pool.mul({pool.integer_i64(k), eta_p}), pool);
-        if (vs == kD) {
-            const ExprId T = poly::mul_by_coeff(c0, exp_power_expr(k, eta, theta, pool), pool);
+        // v a rational multiple r of k·η' however either is written
+        // (exp(tan(x))/cos(x)^2 beside η' = 1 + tan(x)^2): r·exp(kη).
+        std::optional<mpq_class> r = mpq_class(1);
+        if (vs != kD) r = zero::ZeroDecider(pool).exact_rational(pool.mul({vs, pool.pow(kD, pool.integer(-1))}));
+        if (r && *r != 0) {
+            const ExprId E = exp_power_expr(k, eta, theta, pool);
+            const ExprId T = poly::mul_by_coeff(c0, *r == 1 ? E : pool.mul({pool.number(*r), E}), pool);
             kernel::push_step(steps, {"risch_exp_nested_v1", c, T, {}});
             return T;
         }
@@ -161,7 +167,7 @@ struct ExpTower {
             if (m.power < 0 || poly::depends_on(m.coefficient, D, pool)) return not_applied;
         const ExprId E = exp_power_expr(k, eta, theta, pool);
         auto deriv = [&](ExprId e) -> std::optional<ExprId> {
-            auto d = diff::diff(e, var, pool);
+            auto d = risch::derivative(e, var, pool);
             if (!d) return std::nullopt;
             return simplified(d->value, pool);
         };
@@ -250,7 +256,7 @@ std::expected<ExprId, IntegrationError> integrate_exp_tower(ExprId integrand, co
         R = *r;
     }
     if (split.monomials.empty()) return R;
-    auto d = diff::diff(eta, var, pool);
+    auto d = risch::derivative(eta, var, pool);
     if (!d) return not_implemented(fmt::format("could not differentiate exponent: {}", d.error().display()));
     const ExprId eta_p = d->value;
     const ExpTower tower{integrand, eta, theta, var, eta_p, pool, log};

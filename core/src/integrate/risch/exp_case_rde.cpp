@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "diff/diff.hpp"
+#include "integrate/risch/derivative.hpp"
 #include "integrate/risch/exp_case_coefficient.hpp"
 #include "integrate/risch/exp_case_field.hpp"
 #include "integrate/risch/exp_case_nested.hpp"
@@ -117,7 +117,7 @@ struct CoefficientRde : CoefficientCase {
         const ExprId L = gens[0].node, u = gens[0].argument;
         auto coeffs = split_linear_in(r, L, pool);
         if (!coeffs) return std::nullopt;
-        auto du = diff::diff(u, x, pool);
+        auto du = risch::derivative(u, x, pool);
         if (!du) return std::nullopt;
         const ExprId up = simplify::simplify(du->value, pool).value;
         const ExprId lp = simplify::simplify(pool.mul({up, pool.pow(u, pool.integer(-1))}), pool).value;

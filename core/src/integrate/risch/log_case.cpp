@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "diff/diff.hpp"
+#include "integrate/risch/derivative.hpp"
 #include "integrate/risch/exp_case_field.hpp"
 #include "integrate/risch/k_rational_integrate.hpp"
 #include "integrate/risch/rational_integrate.hpp"
@@ -79,7 +79,7 @@ std::optional<IntegrationError> top_coefficient_test(std::span<const ExprId> cs,
         if (!expr_to_kpoly(poly::split_constant_factor(s, x, pool).second, x, kd->images, kd->field, pool))
             return std::nullopt;
     }
-    auto du = diff::diff(u, x, pool);
+    auto du = risch::derivative(u, x, pool);
     if (!du) return std::nullopt;
     const ExprId dus = simplified(du->value, pool);
     // The proof needs log(u) transcendental: u' proven nonzero.
@@ -153,7 +153,7 @@ ExprId theta_power(ExprId theta, std::int64_t n, const ExprPool& pool) {
 }
 
 LogAnswer diff_value(ExprId e, ExprId var, const ExprPool& pool) {
-    auto d = diff::diff(e, var, pool);
+    auto d = risch::derivative(e, var, pool);
     if (!d) return not_implemented(fmt::format("could not differentiate {}: {}", fmt_plain(pool, e), d.error().display()));
     return d->value;
 }
@@ -173,7 +173,7 @@ std::optional<mpq_class> constant_ratio(ExprId w, ExprId u, ExprId var, const Ex
 }
 
 std::optional<ExprId> log_derivative_multiple(ExprId a, ExprId u, ExprId var, const ExprPool& pool) {
-    auto du = diff::diff(u, var, pool);
+    auto du = risch::derivative(u, var, pool);
     if (!du) return std::nullopt;
     const ExprId d = simplified(du->value, pool);
     if (is_int(d, pool, 0)) return std::nullopt;
@@ -263,7 +263,7 @@ namespace {
 std::optional<ThetaLinear> affine_in(ExprId v, ExprId node, ExprId var, const ExprPool& pool) {
     const ExprId t = pool.symbol("__log_case_t", kernel::Domain::Complex);
     const ExprId vt = kernel::subs(v, {{node, t}}, pool);
-    auto d = diff::diff(vt, t, pool);
+    auto d = risch::derivative(vt, t, pool);
     if (!d) return std::nullopt;
     const ExprId c = simplified(d->value, pool);
     if (!poly::is_free_of(c, t, pool) || !poly::is_free_of(c, var, pool)) return std::nullopt;

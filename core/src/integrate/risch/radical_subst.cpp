@@ -3,8 +3,8 @@
 #include <cmath>
 #include <variant>
 
-#include "diff/diff.hpp"
 #include "integrate/expr_tests.hpp"
+#include "integrate/risch/derivative.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/tower.hpp"
 #include "integrate/risch/walk.hpp"
@@ -140,7 +140,7 @@ std::optional<ExprId> rational_normal_form(ExprId g, ExprId t, const ExprPool& p
 }
 
 bool verify_by_f64_samples(ExprId big_f, ExprId f, ExprId var, const ExprPool& pool) {
-    auto d = diff::diff(big_f, var, pool);
+    auto d = risch::derivative(big_f, var, pool);
     if (!d) return false;
     const ExprId fp = simplified(d->value, pool);
     int compared = 0;

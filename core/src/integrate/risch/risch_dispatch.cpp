@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "diff/diff.hpp"
+#include "integrate/risch/derivative.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/exp_case_driver.hpp"
 #include "integrate/risch/log_case.hpp"
@@ -101,7 +101,7 @@ std::optional<IntegrationError> unproven_exponent(const std::vector<TowerGenerat
                                                   const ExprPool& pool) {
     zero::ZeroDecider decider(pool);
     for (const auto& g : exps) {
-        auto d = diff::diff(g.argument, var, pool);
+        auto d = risch::derivative(g.argument, var, pool);
         if (d && decider.decide(d->value) == zero::ZeroAnswer::NonZero) continue;
         return IntegrationError::not_implemented(fmt::format(
             "the exponent {} of {} is not shown to vary with {}, so no proof of non-elementarity is given",

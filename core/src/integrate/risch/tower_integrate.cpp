@@ -4,9 +4,9 @@
 #include <cmath>
 #include <variant>
 
-#include "diff/diff.hpp"
 #include "field/expr_fold.hpp"
 #include "field/size_caps.hpp"
+#include "integrate/risch/derivative.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/exp_case_field.hpp"
 #include "integrate/risch/radical_ext.hpp"
@@ -296,7 +296,7 @@ std::optional<RadicalElem> expr_to_radical_elem(ExprId e, std::int64_t n, ExprId
 }
 
 bool antiderivative_matches_at_samples(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
-    auto d = diff::diff(F, x, pool);
+    auto d = risch::derivative(F, x, pool);
     if (!d) return false;
     const ExprId Fp = simplify::simplify(d->value, pool).value;
     int counted = 0;
@@ -559,7 +559,7 @@ std::vector<ExprId> maclaurin_coefficients(ExprId e, ExprId z, std::int64_t d, c
         }
         out.push_back(c);
         if (k == d) break;
-        auto dk = diff::diff(ek, z, pool);
+        auto dk = risch::derivative(ek, z, pool);
         if (!dk) break;
         ek = simplify::simplify(dk->value, pool).value;
     }
@@ -594,7 +594,7 @@ bool residue_criterion_fails(std::span<const TExpr> a, const TExpr& radicand, Ex
                              const ExprPool& pool) {
     if (n < 2 || static_cast<std::uint64_t>(n) > kMaxAlgRadicalIndex) return false;
     const bool is_exp = pool.head(theta) == kernel::Head::Exp;
-    auto dtheta = diff::diff(theta, x, pool);
+    auto dtheta = risch::derivative(theta, x, pool);
     if (!dtheta) return false;
     const ExprId theta_p = simplify::simplify(dtheta->value, pool).value;
 
@@ -640,8 +640,8 @@ bool residue_criterion_fails(std::span<const TExpr> a, const TExpr& radicand, Ex
     if (terms.empty()) return false;
     const ExprId A = sum_or_single(std::move(terms), pool);
 
-    auto kD = diff::diff(Dexpr, x, pool);
-    auto Dtt = diff::diff(Dexpr, t, pool);
+    auto kD = risch::derivative(Dexpr, x, pool);
+    auto Dtt = risch::derivative(Dexpr, t, pool);
     if (!kD || !Dtt) return false;
     const ExprId Dprime = pool.add({kD->value, pool.mul({Dtt->value, theta_p_t})});
     const ExprId P = pool.add({A, pool.mul({pool.integer(-1), z, Dprime})});
@@ -656,10 +656,10 @@ bool residue_criterion_fails(std::span<const TExpr> a, const TExpr& radicand, Ex
 
     const std::vector<ExprId> c = maclaurin_coefficients(Rzs, z, n, pool);
     for (std::size_t i = 0; i < c.size(); ++i) {
-        auto kci = diff::diff(c[i], x, pool);
+        auto kci = risch::derivative(c[i], x, pool);
         if (!kci) return false;
         for (std::size_t l = i + 1; l < c.size(); ++l) {
-            auto kcl = diff::diff(c[l], x, pool);
+            auto kcl = risch::derivative(c[l], x, pool);
             if (!kcl) return false;
             const ExprId left = pool.mul({kci->value, c[l]});
             const ExprId right = pool.mul({pool.integer(-1), c[i], kcl->value});

@@ -9,6 +9,7 @@
 #include "kernel/views.hpp"
 #include "ode/dsolve/exp_poly.hpp"
 #include "ode/dsolve/verify.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::ode {
 
@@ -62,17 +63,43 @@ ExprId merge_exponentials(ExprId e, const ExprPool& pool) {
     return simp(sum_of_terms(std::move(terms), pool), pool);
 }
 
+// The sine or cosine r of one angle in e with e = r², decided exactly; none
+// where there is none.
+std::optional<ExprId> square_root_as_trig(ExprId e, const ExprPool& pool) {
+    std::optional<ExprId> theta;
+    kernel::any_node(pool, e, [&](ExprId n) {
+        theta = kernel::unary_func_arg(pool, n, kernel::Head::Sin);
+        if (!theta) theta = kernel::unary_func_arg(pool, n, kernel::Head::Cos);
+        return theta.has_value();
+    });
+    if (!theta) return std::nullopt;
+    for (const char* name : {"cos", "sin"}) {
+        const ExprId r = func1(name, *theta, pool);
+        if (zero::decide_equal(e, pool.pow(r, pool.integer(2)), pool) == zero::ZeroAnswer::Zero) return r;
+    }
+    return std::nullopt;
+}
+
 // exp(I) and its reciprocal, with each term c·log(u) of I, c rational,
 // taken out as u^c (the principal power is exp(c·log u)): the simplifier
 // keeps exp(2·log x), and the integrand x²·Q of y' + 2y/x = Q is the one the
 // integrator reads. The reciprocal is built as u^(−c), not (u^c)^(−1), which
 // the simplifier leaves standing for a fractional c.
+//
+// Where the u of the halves c multiply to N = r² for r = cos θ or sin θ
+// (∫ sec x = log(1 + sin x)/2 − log(1 − sin x)/2), their product is
+// Π u^(c − t)·N^t for the least such c, t, with natural powers u^(c − t),
+// and N^t is r^(2t): exp(I) up to the sign of r, a constant on each interval
+// where the factor has a value, and an integrating factor is one up to a
+// constant factor. So sec x gives (1 + sin x)/cos x, whose products the
+// integrator reads, for sqrt(1 + sin x)/sqrt(1 − sin x).
 struct ExpFactor {
     ExprId value;
     ExprId reciprocal;
 };
 ExpFactor exp_of_integral(ExprId i, const ExprPool& pool) {
-    std::vector<ExprId> factors, inverse, rest;
+    std::vector<std::pair<ExprId, mpq_class>> logs;
+    std::vector<ExprId> rest;
     for (ExprId t : ode_terms(i, pool)) {
         std::optional<ExprId> u;
         std::vector<ExprId> others;
@@ -82,16 +109,33 @@ ExpFactor exp_of_integral(ExprId i, const ExprPool& pool) {
         }
         std::optional<mpq_class> c = mpq_class(1);
         if (!others.empty()) c = kernel::as_rational(pool, simp(product_of_factors(others, pool), pool));
-        if (u && c) {
-            factors.push_back(pool.pow(*u, pool.number(*c)));
-            inverse.push_back(pool.pow(*u, pool.number(-*c)));
-        } else {
-            rest.push_back(t);
-        }
+        if (u && c) logs.emplace_back(*u, *c);
+        else rest.push_back(t);
     }
-    if (factors.empty()) {
+    if (logs.empty()) {
         const ExprId mu = simp(func1("exp", i, pool), pool);
         return {mu, pool.pow(mu, pool.integer(-1))};
+    }
+    std::vector<ExprId> halves;
+    std::optional<mpq_class> least;
+    for (const auto& [u, c] : logs)
+        if (c.get_den() == 2) {
+            halves.push_back(u);
+            if (!least || c < *least) least = c;
+        }
+    std::optional<ExprId> root;
+    if (!halves.empty()) root = square_root_as_trig(simp(product_of_factors(halves, pool), pool), pool);
+    std::vector<ExprId> factors, inverse;
+    for (const auto& [u, c] : logs) {
+        const mpq_class k = root && c.get_den() == 2 ? mpq_class(c - *least) : c;
+        if (k == 0) continue;
+        factors.push_back(pool.pow(u, pool.number(k)));
+        inverse.push_back(pool.pow(u, pool.number(-k)));
+    }
+    if (root) {
+        const mpq_class k = 2 * *least;
+        factors.push_back(pool.pow(*root, pool.number(k)));
+        inverse.push_back(pool.pow(*root, pool.number(-k)));
     }
     if (!rest.empty()) {
         const ExprId e = func1("exp", sum_of_terms(std::move(rest), pool), pool);
