@@ -243,21 +243,22 @@ void ZeroState::reduce_argument_terms(std::vector<LinearTerm>& terms) {
         parts.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
     }
     const ExprId sum = parts.size() == 1 ? parts[0] : pool.add(std::move(parts));
-    std::optional<ExprId> reduced;
     readings.enter_nested();
-    try {
+    const std::expected<std::optional<ExprId>, GiveUp> reduced = attempt([&] {
         prepare(sum);
         Context c(*this, sum, true);
-        reduced = c.plain_expr(c.value_of(sum));
-    } catch (const GiveUp& g) {
-        readings.leave_nested();
-        if (g.undefined) throw;
+        return c.plain_expr(c.value_of(sum));
+    });
+    readings.leave_nested();
+    if (!reduced.has_value()) {
+        // A division by zero in the arguments leaves the whole decision
+        // without a value, as it would have outside the nested reading.
+        if (reduced.error().undefined) throw reduced.error();
         restore();
         return;
     }
-    readings.leave_nested();
     std::optional<std::vector<LinearTerm>> now;
-    if (reduced) now = linear_terms(canonical(*reduced), read.size());
+    if (*reduced) now = linear_terms(canonical(**reduced), read.size());
     if (!now) {
         restore();
         return;

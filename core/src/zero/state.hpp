@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <limits>
 #include <map>
@@ -45,12 +46,26 @@ using poly::FlintMPolyCtx;
 
 namespace detail {
 
-// Thrown inside one decision when a bound is passed or a value is undefined
-// (a division by zero, infinity, an order term); the decision answers Unknown.
-// `undefined` marks a division by a value decided zero.
+// Why one reading of a decision gave up: a bound is passed or a value is
+// undefined (a division by zero, infinity, an order term); the decision
+// answers Unknown. `undefined` marks a division by a value decided zero.
 struct GiveUp {
     bool undefined = false;
 };
+
+// The value of one reading, `run()`, or the GiveUp that ended it. The
+// bounds and the divisions by zero are met deep inside the polynomial
+// arithmetic and the readings of atoms, whose callers take plain
+// polynomials and atoms, so they are thrown there and unwind to here, the
+// one place that turns them into a value.
+template <class F>
+auto attempt(F&& run) -> std::expected<decltype(run()), GiveUp> {
+    try {
+        return run();
+    } catch (const GiveUp& g) {
+        return std::unexpected(g);
+    }
+}
 
 // A rational function num/den over Z in the atoms of one context, den nonzero
 // with a positive leading coefficient.

@@ -561,20 +561,16 @@ R by_both_readings(ZeroState& st, const R& unknown, F&& run) {
     {
         st.work = 0;
         MeterScope meter;
-        try {
-            R r = run(true);
-            if (r != unknown || !st.readings.used()) return r;
-        } catch (const GiveUp& g) {
-            if (g.undefined || !st.readings.used()) return unknown;
+        const std::expected<R, GiveUp> r = attempt([&] { return run(true); });
+        if (r.has_value()) {
+            if (*r != unknown || !st.readings.used()) return *r;
+        } else if (r.error().undefined || !st.readings.used()) {
+            return unknown;
         }
     }
     st.work = 0;
     MeterScope meter;
-    try {
-        return run(false);
-    } catch (const GiveUp&) {
-        return unknown;
-    }
+    return attempt([&] { return run(false); }).value_or(unknown);
 }
 
 }  // namespace
