@@ -1,6 +1,8 @@
 #pragma once
 
-// The state of one zero decision, shared by the files of its readings:
+// The state of one zero decision, shared by the files of its readings: it
+// holds the atom table (atom_table.hpp), the identity readings
+// (identity_readings.hpp), the ball caches (ball_caches.hpp) and the meter.
 // atoms.cpp reads the nodes of the pool into atoms and their relations,
 // identities.cpp the identities of exp, the trigonometric and hyperbolic
 // functions, log and gamma, radicals.cpp the radicals and their relations,
