@@ -29,21 +29,20 @@ public:
         pool_ = &pool;
     }
     std::optional<ball::ArbBall> value(ExprId id, int level) {
-        auto& b = balls_[static_cast<std::size_t>(level)];
-        if (b != nullptr && b->kept() > kMaxPointBalls) b.reset();
-        if (b == nullptr)
-            b = std::make_unique<ball::MemoBalls>(*pool_, kZeroBallFirstPrec << level, ball::BallFunctions::All,
-                                                  SafeHashMap<ExprId, ball::ArbBall>{});
-        return b->value(id);
+        return kept_balls(balls_[static_cast<std::size_t>(level)], [&] {
+                   return std::make_unique<ball::MemoBalls>(*pool_, kZeroBallFirstPrec << level,
+                                                            ball::BallFunctions::All,
+                                                            SafeHashMap<ExprId, ball::ArbBall>{});
+               })
+            .value(id);
     }
     std::optional<ComplexBall> complex_value(ExprId id, int level) {
         if (auto r = value(id, level)) return ComplexBall::of_real(std::move(*r));
-        auto& b = complex_[static_cast<std::size_t>(level)];
-        if (b != nullptr && b->kept() > kMaxPointBalls) b.reset();
-        if (b == nullptr)
-            b = std::make_unique<ComplexBalls>(*pool_, kZeroBallFirstPrec << level,
-                                               SafeHashMap<ExprId, ball::ArbBall>{});
-        return b->value(id);
+        return kept_balls(complex_[static_cast<std::size_t>(level)], [&] {
+                   return std::make_unique<ComplexBalls>(*pool_, kZeroBallFirstPrec << level,
+                                                         SafeHashMap<ExprId, ball::ArbBall>{});
+               })
+            .value(id);
     }
 
 private:

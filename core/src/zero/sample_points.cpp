@@ -39,21 +39,18 @@ public:
     // the parts of the balls inside their real domains.
     ball::MemoBalls& at(int sample, const std::vector<ExprId>& symbols, bool defined_parts) {
         bind(symbols);
-        auto& b = balls_[static_cast<std::size_t>(sample + (defined_parts ? kPointSamples : 0))];
-        if (b != nullptr && b->kept() > kMaxPointBalls) b.reset();
-        if (b == nullptr)
-            b = std::make_unique<ball::MemoBalls>(*pool_, kZeroBallFirstPrec, ball::BallFunctions::All,
-                                                  bindings(sample), defined_parts);
-        return *b;
+        return kept_balls(balls_[static_cast<std::size_t>(sample + (defined_parts ? kPointSamples : 0))], [&] {
+            return std::make_unique<ball::MemoBalls>(*pool_, kZeroBallFirstPrec, ball::BallFunctions::All,
+                                                     bindings(sample), defined_parts);
+        });
     }
     // The complex balls at the same points, for the parts without a real
     // one there.
     ComplexBalls& complex_at(int sample, const std::vector<ExprId>& symbols) {
         bind(symbols);
-        auto& b = complex_[static_cast<std::size_t>(sample)];
-        if (b != nullptr && b->kept() > kMaxPointBalls) b.reset();
-        if (b == nullptr) b = std::make_unique<ComplexBalls>(*pool_, kZeroBallFirstPrec, bindings(sample));
-        return *b;
+        return kept_balls(complex_[static_cast<std::size_t>(sample)], [&] {
+            return std::make_unique<ComplexBalls>(*pool_, kZeroBallFirstPrec, bindings(sample));
+        });
     }
 
 private:

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -22,6 +23,15 @@ inline constexpr int kPointSamples = 3;
 // Balls kept at each point (and at each precision of the proofs) before
 // they are made afresh.
 inline constexpr std::size_t kMaxPointBalls = std::size_t{1} << 16;
+
+// The balls a slot keeps, made by `make()` where it holds none, or more
+// than kMaxPointBalls.
+template <class Balls, class Make>
+Balls& kept_balls(std::unique_ptr<Balls>& slot, Make&& make) {
+    if (slot != nullptr && slot->kept() > kMaxPointBalls) slot.reset();
+    if (slot == nullptr) slot = make();
+    return *slot;
+}
 
 // The real balls of parts with symbols at one sample point: a part without
 // a real ball there (one holding i, or gamma) gets none. With
