@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "kernel/views.hpp"
+#include "zero/pole_arguments.hpp"
 
 namespace quenlith::zero {
 
@@ -192,7 +193,11 @@ Leaf ZeroState::read_func(kernel::Head head, const std::string& name, std::vecto
                 else mpz_cdiv_q(r.get_mpz_t(), v->get_num_mpz_t(), v->get_den_mpz_t());
                 return number_leaf(mpq_class(r));
             }
-            if (head == H::Log && sgn(*v) == 0) throw GiveUp{};
+            // At a pole of the head table (log 0, atanh(1), K(1)) there is
+            // no value to read.
+            if (const kernel::PoleFacts* pf = kernel::poles_of(head, 1);
+                pf != nullptr && pf->kind == kernel::PoleKind::Root && !pf->distribution && rational_at_root(*pf, *v))
+                throw GiveUp{};
             // Halves round away from 0, as the double formula does.
             if (head == H::Round) {
                 mpz_class r;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "kernel/views.hpp"
+#include "zero/pole_arguments.hpp"
 
 namespace quenlith::zero {
 
@@ -472,7 +473,7 @@ RatFn ZeroState::Context::compute_identity(const Identity& ident) {
             u.canonicalize();
             u += part.n;
             if (u.get_den() == 1) {
-                if (u <= 0) throw GiveUp{true};
+                if (is_gamma_pole(u)) throw GiveUp{true};
                 if (u > kMaxZeroGammaShift + 1) throw GiveUp{};
                 mpz_class f;
                 mpz_fac_ui(f.get_mpz_t(), u.get_num().get_ui() - 1);

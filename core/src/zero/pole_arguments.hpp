@@ -27,7 +27,8 @@ bool rational_at_root(const kernel::PoleFacts& pf, const mpq_class& r);
 // 1 - n·sin(phi)^2, 0 exactly where Pi(n, phi, m) has its pole at the end.
 kernel::ExprId third_kind_end(const kernel::ExprPool& pool, kernel::ExprId n, kernel::ExprId phi);
 std::optional<ComplexBall> third_kind_end_ball(const ComplexBall& n, const ComplexBall& phi);
-// An integer at or below 0, where gamma has its poles.
+// An integer at or below 0: the poles of PoleKind::NonPositiveInteger
+// (gamma's).
 inline bool is_gamma_pole(const mpq_class& v) { return v.get_den() == 1 && sgn(v) <= 0; }
 
 // Whether a function whose arguments hold symbols is at a pole for every
