@@ -195,9 +195,7 @@ Leaf ZeroState::read_func(kernel::Head head, const std::string& name, std::vecto
             }
             // At a pole of the head table (log 0, atanh(1), K(1)) there is
             // no value to read.
-            if (const kernel::PoleFacts* pf = kernel::poles_of(head, 1);
-                pf != nullptr && pf->kind == kernel::PoleKind::Root && !pf->distribution && rational_at_root(*pf, *v))
-                throw GiveUp{};
+            if (pole_at_rational(head, *v)) throw GiveUp{};
             // Halves round away from 0, as the double formula does.
             if (head == H::Round) {
                 mpz_class r;

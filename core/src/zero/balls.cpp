@@ -6,6 +6,7 @@
 #include "base/cancel.hpp"
 #include "flint/compat.hpp"
 #include "flint/integer.hpp"
+#include "zero/pole_arguments.hpp"
 
 namespace quenlith::zero {
 
@@ -127,10 +128,11 @@ bool ZeroState::Context::nonzero_monomial(const FlintMPoly& p) const {
         if (h == kernel::Head::Exp || h == kernel::Head::EllipticK) continue;
         // A head with one zero is none at another number: log(c) for c
         // other than 1, acos(3), whose balls on the cut straddle 0. (The
-        // poles, log(0) among them, never reach the decision.)
+        // poles of the head table, log(0) among them, never reach the
+        // decision.)
         if (auto z = kernel::head_facts(h).sole_zero) {
             auto c = st_.as_number(f->args[0]);
-            if (c && *c != *z && !(h == kernel::Head::Log && sgn(*c) == 0)) continue;
+            if (c && *c != *z && !pole_at_rational(h, *c)) continue;
         }
         return false;
     }

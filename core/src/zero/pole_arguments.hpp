@@ -24,6 +24,12 @@ std::optional<ComplexBall> root_condition_ball(const kernel::PoleFacts& pf, cons
 // conditions through a function (cos, cosh) have none at a rational: pi is
 // irrational, and cosh is positive on the line.
 bool rational_at_root(const kernel::PoleFacts& pf, const mpq_class& r);
+// Whether a one-argument head has a pole at the rational v (log 0,
+// atanh(±1), K(1)); a distribution at its point has none.
+inline bool pole_at_rational(kernel::Head head, const mpq_class& v) {
+    const kernel::PoleFacts* pf = kernel::poles_of(head, 1);
+    return pf != nullptr && pf->kind == kernel::PoleKind::Root && !pf->distribution && rational_at_root(*pf, v);
+}
 // 1 - n·sin(phi)^2, 0 exactly where Pi(n, phi, m) has its pole at the end.
 kernel::ExprId third_kind_end(const kernel::ExprPool& pool, kernel::ExprId n, kernel::ExprId phi);
 std::optional<ComplexBall> third_kind_end_ball(const ComplexBall& n, const ComplexBall& phi);
