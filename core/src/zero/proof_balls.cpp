@@ -19,18 +19,11 @@ namespace {
 // The balls of the constant nodes of the pool last asked, one memo per
 // precision, kept per thread as the facts are: the proofs ask of the
 // arguments and bases that the simplifiers meet again and again.
-class ProofBalls {
+class ProofBalls : public PoolBallSlots<kProofLevels, kProofLevels> {
 public:
-    void reset_for(const ExprPool& pool) {
-        if (serial_ == pool.serial()) return;
-        for (auto& b : balls_) b.reset();
-        for (auto& b : complex_) b.reset();
-        serial_ = pool.serial();
-        pool_ = &pool;
-    }
     std::optional<ball::ArbBall> value(ExprId id, int level) {
-        return kept_balls(balls_[static_cast<std::size_t>(level)], [&] {
-                   return std::make_unique<ball::MemoBalls>(*pool_, kZeroBallFirstPrec << level,
+        return real(static_cast<std::size_t>(level), [&] {
+                   return std::make_unique<ball::MemoBalls>(pool(), kZeroBallFirstPrec << level,
                                                             ball::BallFunctions::All,
                                                             SafeHashMap<ExprId, ball::ArbBall>{});
                })
@@ -38,18 +31,12 @@ public:
     }
     std::optional<ComplexBall> complex_value(ExprId id, int level) {
         if (auto r = value(id, level)) return ComplexBall::of_real(std::move(*r));
-        return kept_balls(complex_[static_cast<std::size_t>(level)], [&] {
-                   return std::make_unique<ComplexBalls>(*pool_, kZeroBallFirstPrec << level,
+        return complex(static_cast<std::size_t>(level), [&] {
+                   return std::make_unique<ComplexBalls>(pool(), kZeroBallFirstPrec << level,
                                                          SafeHashMap<ExprId, ball::ArbBall>{});
                })
             .value(id);
     }
-
-private:
-    std::uint64_t serial_ = 0;
-    const ExprPool* pool_ = nullptr;
-    std::array<std::unique_ptr<ball::MemoBalls>, kProofLevels> balls_;
-    std::array<std::unique_ptr<ComplexBalls>, kProofLevels> complex_;
 };
 thread_local ProofBalls t_proof_balls;
 

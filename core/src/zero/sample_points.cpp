@@ -25,22 +25,18 @@ namespace {
 // by the golden ratio, away from the zeros of the common functions, and
 // samples 1 and 2 in (2, 3) and (1/8, 3/8), where a log that is negative at
 // the first has a real log.
-class PointBalls {
+class PointBalls : public PoolBallSlots<2 * kPointSamples, kPointSamples> {
 public:
     void reset_for(const ExprPool& pool) {
-        if (serial_ == pool.serial()) return;
-        forget();
-        symbols_.clear();
-        serial_ = pool.serial();
-        pool_ = &pool;
+        if (PoolBallSlots::reset_for(pool)) symbols_.clear();
     }
     // The balls at a sample point with the given symbols bound, and those
     // bound before; with `defined_parts`, those of the functions taken on
     // the parts of the balls inside their real domains.
     ball::MemoBalls& at(int sample, const std::vector<ExprId>& symbols, bool defined_parts) {
         bind(symbols);
-        return kept_balls(balls_[static_cast<std::size_t>(sample + (defined_parts ? kPointSamples : 0))], [&] {
-            return std::make_unique<ball::MemoBalls>(*pool_, kZeroBallFirstPrec, ball::BallFunctions::All,
+        return real(static_cast<std::size_t>(sample + (defined_parts ? kPointSamples : 0)), [&] {
+            return std::make_unique<ball::MemoBalls>(pool(), kZeroBallFirstPrec, ball::BallFunctions::All,
                                                      bindings(sample), defined_parts);
         });
     }
@@ -48,16 +44,12 @@ public:
     // one there.
     ComplexBalls& complex_at(int sample, const std::vector<ExprId>& symbols) {
         bind(symbols);
-        return kept_balls(complex_[static_cast<std::size_t>(sample)], [&] {
-            return std::make_unique<ComplexBalls>(*pool_, kZeroBallFirstPrec, bindings(sample));
+        return complex(static_cast<std::size_t>(sample), [&] {
+            return std::make_unique<ComplexBalls>(pool(), kZeroBallFirstPrec, bindings(sample));
         });
     }
 
 private:
-    void forget() {
-        for (auto& b : balls_) b.reset();
-        for (auto& b : complex_) b.reset();
-    }
     void bind(const std::vector<ExprId>& symbols) {
         bool grown = false;
         for (ExprId s : symbols) {
@@ -79,11 +71,7 @@ private:
         return out;
     }
 
-    std::uint64_t serial_ = 0;
-    const ExprPool* pool_ = nullptr;
     std::vector<ExprId> symbols_;  // increasing
-    std::array<std::unique_ptr<ball::MemoBalls>, 2 * kPointSamples> balls_;
-    std::array<std::unique_ptr<ComplexBalls>, kPointSamples> complex_;
 };
 thread_local PointBalls t_point_balls;
 

@@ -4,6 +4,7 @@
 // that spares the zero decision (and the nodes it makes) for nearly every
 // base and pole argument with symbols that the walks for values meet.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ball/arb_ball.hpp"
+#include "ball/ball_env.hpp"
 #include "kernel/pool.hpp"
 #include "zero/complex_balls.hpp"
 
@@ -24,14 +26,52 @@ inline constexpr int kPointSamples = 3;
 // they are made afresh.
 inline constexpr std::size_t kMaxPointBalls = std::size_t{1} << 16;
 
-// The balls a slot keeps, made by `make()` where it holds none, or more
-// than kMaxPointBalls.
-template <class Balls, class Make>
-Balls& kept_balls(std::unique_ptr<Balls>& slot, Make&& make) {
-    if (slot != nullptr && slot->kept() > kMaxPointBalls) slot.reset();
-    if (slot == nullptr) slot = make();
-    return *slot;
-}
+// Real and complex ball memos of the nodes of the pool last asked, in
+// numbered slots, kept per thread by the walks for values: every slot is
+// dropped when another pool is asked, and one that holds more than
+// kMaxPointBalls balls is made afresh.
+template <std::size_t RealSlots, std::size_t ComplexSlots>
+class PoolBallSlots {
+public:
+    // Drops every slot unless they hold this pool's balls; true when they
+    // did not.
+    bool reset_for(const kernel::ExprPool& pool) {
+        if (serial_ == pool.serial()) return false;
+        forget();
+        serial_ = pool.serial();
+        pool_ = &pool;
+        return true;
+    }
+    void forget() {
+        for (auto& b : real_) b.reset();
+        for (auto& b : complex_) b.reset();
+    }
+
+protected:
+    const kernel::ExprPool& pool() const { return *pool_; }
+    // The memo of a slot, made by `make()` where it holds none.
+    template <class Make>
+    ball::MemoBalls& real(std::size_t k, Make&& make) {
+        return kept(real_[k], make);
+    }
+    template <class Make>
+    ComplexBalls& complex(std::size_t k, Make&& make) {
+        return kept(complex_[k], make);
+    }
+
+private:
+    template <class Balls, class Make>
+    static Balls& kept(std::unique_ptr<Balls>& slot, Make& make) {
+        if (slot != nullptr && slot->kept() > kMaxPointBalls) slot.reset();
+        if (slot == nullptr) slot = make();
+        return *slot;
+    }
+
+    std::uint64_t serial_ = 0;
+    const kernel::ExprPool* pool_ = nullptr;
+    std::array<std::unique_ptr<ball::MemoBalls>, RealSlots> real_;
+    std::array<std::unique_ptr<ComplexBalls>, ComplexSlots> complex_;
+};
 
 // The real balls of parts with symbols at one sample point: a part without
 // a real ball there (one holding i, or gamma) gets none. With
