@@ -2,7 +2,8 @@
 
 // The state of one zero decision, shared by the files of its readings: it
 // holds the atom table (atom_table.hpp), the identity readings
-// (identity_readings.hpp), the ball caches (ball_caches.hpp) and the meter.
+// (identity_readings.hpp), the ball caches (ball_caches.hpp) and the meter
+// of the reading under way.
 // atoms.cpp reads the nodes of the pool into atoms and their relations,
 // identities.cpp the identities of exp, the trigonometric and hyperbolic
 // functions, log and gamma, radicals.cpp the radicals and their relations,
@@ -76,24 +77,36 @@ struct RatFn {
     FlintMPoly den;
 };
 
-// What one decision has spent on polynomial arithmetic: the term products
-// of its multiplications and the terms of the values it keeps. A decision
-// runs on one thread, so the meter is the thread's.
+// What one reading of a decision has spent on polynomial arithmetic: the
+// term products of its multiplications and the terms of the values it
+// keeps. A decision runs on one thread, and the arithmetic below reads the
+// meter of the reading under way from the thread.
 struct ArithMeter {
     std::size_t mul_work = 0;
     std::size_t kept_terms = 0;
 };
 extern thread_local ArithMeter* t_meter;
 
+// What one reading has spent: the nodes it read and the atoms it made,
+// against kMaxZeroNodes, and its arithmetic.
+struct Meter {
+    std::size_t nodes = 0;
+    ArithMeter arith;
+};
+
+// A reading under way: its meter starts from nothing and is the thread's
+// until the reading ends.
 class MeterScope {
 public:
-    MeterScope() : saved_(t_meter) { t_meter = &meter_; }
+    explicit MeterScope(Meter& m) : saved_(t_meter) {
+        m = Meter{};
+        t_meter = &m.arith;
+    }
     ~MeterScope() { t_meter = saved_; }
     MeterScope(const MeterScope&) = delete;
     MeterScope& operator=(const MeterScope&) = delete;
 
 private:
-    ArithMeter meter_;
     ArithMeter* saved_;
 };
 
@@ -161,9 +174,7 @@ struct ZeroState {
     IdentityReadings readings;
     // The balls of the proofs by precision and sample point.
     BallCaches balls;
-    // The nodes this decision read and the atoms it made, against
-    // kMaxZeroNodes; the arithmetic meters its own (ArithMeter).
-    std::size_t work = 0;
+    Meter meter;
 
     explicit ZeroState(const ExprPool& p) : pool(p), balls(p) {}
 
@@ -173,8 +184,8 @@ struct ZeroState {
     }
 
     void count(std::size_t n = 1) {
-        work += n;
-        if (work > kMaxZeroNodes) throw GiveUp{};
+        meter.nodes += n;
+        if (meter.nodes > kMaxZeroNodes) throw GiveUp{};
     }
 
     // Whether the arithmetic of a normal form goes through the node, or the

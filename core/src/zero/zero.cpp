@@ -559,8 +559,7 @@ template <class R, class F>
 R by_both_readings(ZeroState& st, const R& unknown, F&& run) {
     st.readings.set_used(false);
     {
-        st.work = 0;
-        MeterScope meter;
+        MeterScope reading(st.meter);
         const std::expected<R, GiveUp> r = attempt([&] { return run(true); });
         if (r.has_value()) {
             if (*r != unknown || !st.readings.used()) return *r;
@@ -568,8 +567,7 @@ R by_both_readings(ZeroState& st, const R& unknown, F&& run) {
             return unknown;
         }
     }
-    st.work = 0;
-    MeterScope meter;
+    MeterScope reading(st.meter);
     return attempt([&] { return run(false); }).value_or(unknown);
 }
 
