@@ -145,3 +145,47 @@ TEST(ComplexBalls, StepsAndExtremaFollowTheEndsOfTheBalls) {
     EXPECT_TRUE(real(Head::Max, {pos, neg, about0})->contains(0.25));
     EXPECT_NEAR(real(Head::Cbrt, {neg})->mid_f64(), -std::cbrt(3.0), 1e-15);
 }
+
+TEST(ComplexBalls, EllipticIntegralsAndAtan2AreTheBallLayersNarrowEnclosures) {
+    // mpmath at 60 digits. At real arguments inside the real domains the
+    // complex balls are the ball layer's, narrowing with the precision; E
+    // past its real domain keeps a complex enclosure that holds the value.
+    struct Row {
+        Head head;
+        std::vector<double> args;
+        const char* want;
+    };
+    const Row rows[] = {
+        {Head::EllipticF, {0.5, 0.3}, "0.506140211962355292264270269789390414443410349145174315178894"},
+        {Head::EllipticE, {0.5, 0.3}, "0.49399114472896842837287289079701006010285368270517137480093"},
+        {Head::EllipticPi, {0.25, 0.5, 0.3}, "0.516635602841371620003033257683711975295066507134477423007547"},
+        {Head::EllipticK, {0.3}, "1.71388944817879105554570427045868314478243902735639546326944"},
+        {Head::Atan2, {0.5, -1.5}, "2.81984209919315104506123876892084156517641410381744962954214"},
+    };
+    for (const Row& r : rows) {
+        for (std::uint32_t prec : {64u, 128u}) {
+            std::vector<ComplexBall> args;
+            for (double a : r.args) args.push_back(ComplexBall::of_real(ArbBall::from_f64(a, prec)));
+            auto v = zero::complex_ball::function(r.head, args);
+            ASSERT_TRUE(v.has_value()) << kernel::head_name(r.head);
+            EXPECT_TRUE(v->is_real()) << kernel::head_name(r.head);
+            expect_close(v->re, r.want, static_cast<int>(prec) - 16, std::string(kernel::head_name(r.head)));
+        }
+    }
+    const std::vector<ComplexBall> past{ComplexBall::of_real(ArbBall::from_f64(1.25, 64)),
+                                        ComplexBall::of_real(ArbBall::from_f64(2, 64))};
+    auto e = zero::complex_ball::function(Head::EllipticE, past);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_TRUE(e->finite());
+    EXPECT_TRUE(ArbBall::sub(e->re, ArbBall::from_rational(decimal("0.5990701173677961037199612461"), 64)).contains(0.0));
+    EXPECT_TRUE(ArbBall::sub(e->im, ArbBall::from_rational(decimal("0.2894029791098481906948248542"), 64)).contains(0.0));
+    // No angle at the origin, the hull of both sides across the cut.
+    const std::vector<ComplexBall> origin{ComplexBall::of_real(ArbBall(0.0, 0.5, 64)),
+                                          ComplexBall::of_real(ArbBall(0.0, 0.5, 64))};
+    EXPECT_FALSE(zero::complex_ball::function(Head::Atan2, origin).has_value());
+    const std::vector<ComplexBall> cut{ComplexBall::of_real(ArbBall(0.0, 0.5, 64)),
+                                       ComplexBall::of_real(ArbBall::from_f64(-2, 64))};
+    auto a = zero::complex_ball::function(Head::Atan2, cut);
+    ASSERT_TRUE(a.has_value());
+    EXPECT_TRUE(a->re.contains(3.1415926535) && a->re.contains(-3.1415926535));
+}

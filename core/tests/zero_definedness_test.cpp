@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/heads.hpp"
 #include "parse/parser.hpp"
 #include "zero/definedness.hpp"
 #include "zero/zero.hpp"
@@ -473,4 +474,101 @@ TEST(Definedness, TheZeroDecisionAnswersOnlyForAProvenValue) {
         ExprPool p;
         EXPECT_EQ(zero::decide_zero(parse_in(p, row.text), p), row.want) << row.text;
     }
+}
+
+namespace {
+
+// The points of each kind of pole of the head table, as arguments: the
+// roots of the condition (through cos and cosh, the odd multiples of
+// acos(0) and i·acos(0)), 0, -1 and -3 for gamma, (0, 0), and the unit
+// parameter and the end of the third kind at an amplitude of acos(0).
+std::vector<std::vector<ExprId>> poles_of_kind(ExprPool& p, const kernel::PoleFacts& pf) {
+    using kernel::Head;
+    using kernel::PoleKind;
+    const ExprId a0 = p.func("acos", {p.integer(0)});
+    auto roots = [&]() {
+        std::vector<ExprId> out;
+        const int c0 = pf.poly[0], c1 = pf.poly[1], c2 = pf.poly[2];
+        if (pf.through == Head::Cos) return std::vector<ExprId>{a0, p.mul({p.integer(-3), a0})};
+        if (pf.through == Head::Cosh) return std::vector<ExprId>{p.mul({p.imaginary_unit(), a0})};
+        if (c2 == 0) return std::vector<ExprId>{p.rational(-c0, c1)};
+        // c0 + c2·t^2 with c1 = 0: t = ±1 or ±i.
+        EXPECT_EQ(c1, 0);
+        const bool real = -c0 * c2 > 0;
+        for (int s : {1, -1}) out.push_back(real ? p.integer(s) : p.mul({p.integer(s), p.imaginary_unit()}));
+        return out;
+    };
+    switch (pf.kind) {
+        case PoleKind::Root: {
+            std::vector<std::vector<ExprId>> out;
+            for (ExprId r : roots()) out.push_back({r});
+            return out;
+        }
+        case PoleKind::NonPositiveInteger: return {{p.integer(0)}, {p.integer(-1)}, {p.integer(-3)}};
+        case PoleKind::BothZero: return {{p.integer(0), p.integer(0)}};
+        case PoleKind::UnitParameter: return {{a0, p.integer(1)}, {p.mul({p.integer(-1), a0}), p.integer(1)}};
+        case PoleKind::ThirdKind:
+            return {{p.integer(1), a0, p.rational(1, 2)},
+                    {p.integer(2), p.mul({p.rational(1, 2), a0}), p.rational(1, 3)},
+                    {p.rational(1, 2), a0, p.integer(1)}};
+        case PoleKind::None: break;
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(Definedness, EveryPoleOfTheHeadTableIsRefusedAndAGenericArgumentIsNot) {
+    // The decision reads its poles from the head table alone: each head at
+    // each point of its kind of pole has no value (a distribution at its
+    // point none shown), and the same head at a symbol has one.
+    int heads_with_poles = 0;
+    for (std::size_t k = 1; k < kernel::kHeadCount; ++k) {
+        const auto h = static_cast<kernel::Head>(k);
+        const kernel::PoleFacts& pf = kernel::head_facts(h).pole;
+        if (pf.kind == kernel::PoleKind::None) continue;
+        ++heads_with_poles;
+        const std::string name(kernel::head_name(h));
+        ExprPool p;
+        const auto at = poles_of_kind(p, pf);
+        ASSERT_FALSE(at.empty()) << name;
+        for (const auto& args : at) {
+            const ExprId e = p.func(name, args);
+            const Definedness want = pf.distribution ? Definedness::Unknown : Definedness::Undefined;
+            EXPECT_EQ(zero::decide_definedness(e, p), want) << kernel::head_name(h);
+            EXPECT_FALSE(zero::has_value(p.mul({p.integer(0), e}), p)) << name;
+        }
+        std::vector<ExprId> generic;
+        for (std::size_t i = 0; i < pf.arity(); ++i) generic.push_back(p.symbol("x" + std::to_string(i), Domain::Real));
+        EXPECT_EQ(zero::decide_definedness(p.func(name, generic), p), Definedness::Defined) << name;
+    }
+    EXPECT_EQ(heads_with_poles, 12);
+}
+
+TEST(Definedness, TheRealDomainsOfTheHeadTableAreWhereTheRealValuesAre) {
+    // The signs by shape and the real parts read the real domains from the
+    // head table: inside each, the double evaluator is a number; outside,
+    // none (NaN).
+    for (std::size_t k = 1; k < kernel::kHeadCount; ++k) {
+        const auto h = static_cast<kernel::Head>(k);
+        if (!kernel::has_real_value(h)) continue;
+        const kernel::RealDomain& d = kernel::real_domain(h);
+        for (int i = -12; i <= 12; ++i) {
+            const double x = 0.25 * i;
+            const double v = kernel::real_value(h, x);
+            // The ends with a pole (log 0, atanh(±1)) are outside.
+            if (d.contains(mpq_class(i, 4))) EXPECT_FALSE(std::isnan(v)) << kernel::head_name(h) << " at " << x;
+            else EXPECT_TRUE(std::isnan(v) || std::isinf(v)) << kernel::head_name(h) << " at " << x;
+        }
+    }
+    // A sign by shape only inside the domain.
+    ExprPool p;
+    EXPECT_EQ(zero::sign_by_shape(p.func("asin", {p.rational(-1, 2)}), p), -1);
+    EXPECT_EQ(zero::sign_by_shape(p.func("asin", {p.rational(3, 2)}), p), 0);
+    EXPECT_EQ(zero::sign_by_shape(p.func("acos", {p.integer(1)}), p), 0);
+    EXPECT_EQ(zero::sign_by_shape(p.func("acos", {p.integer(-1)}), p), 1);
+    EXPECT_EQ(zero::sign_by_shape(p.func("atanh", {p.integer(1)}), p), 0);
+    EXPECT_EQ(zero::sign_by_shape(p.func("log", {p.rational(1, 3)}), p), -1);
+    EXPECT_EQ(zero::sign_by_shape(p.func("EllipticK", {p.integer(1)}), p), 0);
+    EXPECT_EQ(zero::sign_by_shape(p.func("EllipticK", {p.integer(-7)}), p), 1);
 }

@@ -110,6 +110,28 @@ struct PoleFacts {
     }
 };
 
+// The real arguments at which a one-argument head that is not real on the
+// whole line takes a real value (principal branches): an interval whose
+// ends may be open or infinite. The whole line by default.
+struct RealDomain {
+    std::int8_t lo = 0, hi = 0;
+    bool lo_infinite = true, hi_infinite = true;
+    bool lo_open = false, hi_open = false;
+
+    // Whether the real number v lies in the interval.
+    template <class Number>
+    constexpr bool contains(const Number& v) const {
+        if (!lo_infinite && (lo_open ? !(v > lo) : v < lo)) return false;
+        if (!hi_infinite && (hi_open ? !(v < hi) : v > hi)) return false;
+        return true;
+    }
+    // Whether every real number above or at 0 (with `zero`), or above it
+    // (without), lies in the interval.
+    constexpr bool holds_half_line(bool zero) const {
+        return hi_infinite && (lo_infinite || lo < 0 || (lo == 0 && (!zero || !lo_open)));
+    }
+};
+
 using RealFn = double (*)(double);
 using ComplexFn = std::complex<double> (*)(std::complex<double>);
 
@@ -136,6 +158,7 @@ struct HeadFacts {
     // the principal branch (acos(u) only at u = 1), whatever its branch
     // cuts.
     std::optional<std::int8_t> sole_zero{};
+    RealDomain real_domain{};
 };
 
 namespace heads_detail {
@@ -150,6 +173,11 @@ inline constexpr PoleFacts root_pole(Head through, std::int8_t c0, std::int8_t c
                                     bool distribution = false) {
     return PoleFacts{PoleKind::Root, through, {c0, c1, c2}, off_line, distribution};
 }
+inline constexpr RealDomain interval(std::int8_t lo, bool lo_open, std::int8_t hi, bool hi_open) {
+    return RealDomain{lo, hi, false, false, lo_open, hi_open};
+}
+inline constexpr RealDomain from(std::int8_t lo, bool open) { return RealDomain{lo, 0, false, true, open, false}; }
+inline constexpr RealDomain up_to(std::int8_t hi, bool open) { return RealDomain{0, hi, true, false, false, open}; }
 inline constexpr PoleFacts pole_of_kind(PoleKind k, Head through = Head::Other) {
     return PoleFacts{k, through, {0, 1, 0}, false, false};
 }
@@ -229,6 +257,16 @@ inline constexpr std::array<HeadFacts, kHeadCount> kHeadFacts = [] {
     for (Head h : {Head::Sqrt, Head::Cbrt, Head::Asin, Head::Atan, Head::Asinh, Head::Atanh, Head::Abs, Head::Sign})
         at(h).sole_zero = 0;
     for (Head h : {Head::Log, Head::Ln, Head::Acos, Head::Acosh}) at(h).sole_zero = 1;
+    // The real domains of the heads that are not real on the whole line.
+    at(Head::Log).real_domain = from(0, true);
+    at(Head::Ln).real_domain = from(0, true);
+    at(Head::Sqrt).real_domain = from(0, false);
+    at(Head::Asin).real_domain = interval(-1, false, 1, false);
+    at(Head::Acos).real_domain = interval(-1, false, 1, false);
+    at(Head::Atanh).real_domain = interval(-1, true, 1, true);
+    at(Head::Acosh).real_domain = from(1, false);
+    at(Head::EllipticK).real_domain = up_to(1, true);
+    at(Head::EllipticE).real_domain = up_to(1, false);
     // The poles, and the points without a value.
     at(Head::Tan).pole = root_pole(Head::Cos, 0, 1, 0);
     at(Head::Tanh).pole = root_pole(Head::Cosh, 0, 1, 0, true);
@@ -264,6 +302,8 @@ constexpr const PoleFacts* poles_of(Head h, std::size_t n) {
     const PoleFacts& p = head_facts(h).pole;
     return p.kind != PoleKind::None && p.arity() == n ? &p : nullptr;
 }
+// The real domain of a one-argument head.
+constexpr const RealDomain& real_domain(Head h) { return head_facts(h).real_domain; }
 // No pole and no cut: analytic on the whole plane.
 constexpr bool is_entire(Head h) { return h != Head::Other && head_facts(h).singular == 0; }
 

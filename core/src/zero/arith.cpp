@@ -244,7 +244,7 @@ RatFn ZeroState::Context::atom_power(ExprId atom, std::int64_t p) {
         }
     // A root of a base that this normal form reads as 0 is 0, as
     // sqrt(h^2) is for an h that is 0 only through an identity.
-    if (const AtomInfo& info = st_.atoms.at(atom);
+    if (const AtomInfo& info = st_.atoms.info(atom);
         p != 0 && info.root != 0 && !info.unit_root && info.partner == 0 && info.kind == AtomInfo::Kind::Node &&
         is_zero(radical_base(atom).num)) {
         if (p < 0) throw GiveUp{true};

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "kernel/views.hpp"
+#include "zero/pole_arguments.hpp"
 
 namespace quenlith::zero {
 
@@ -25,11 +26,9 @@ bool is_one_at_zero(kernel::Head f) {
 }  // namespace detail
 
 ExprId ZeroState::new_virtual(AtomInfo info) {
-    if (next_virtual <= pool.len() + 1) throw GiveUp{};
-    ExprId id = next_virtual--;
-    info.seq = next_seq++;
-    atoms.emplace(id, std::move(info));
-    return id;
+    auto id = atoms.add_virtual(std::move(info), pool.len());
+    if (!id) throw GiveUp{};
+    return *id;
 }
 
 // exp, sin or cos of mono/den; sin and exp(mono/den), den > 1, after
@@ -37,37 +36,35 @@ ExprId ZeroState::new_virtual(AtomInfo info) {
 ExprId ZeroState::function_atom(AtomInfo::Kind kind, const std::vector<ExprId>& mono, std::uint32_t den) {
     std::vector<std::uint32_t> key{static_cast<std::uint32_t>(kind), den};
     key.insert(key.end(), mono.begin(), mono.end());
-    if (auto it = identity_atoms.find(key); it != identity_atoms.end()) return it->second;
-    count();
-    AtomInfo info;
-    info.kind = kind;
-    info.mono = mono;
-    info.den = den;
-    if (kind == AtomInfo::Kind::Sin) {
-        info.partner = function_atom(AtomInfo::Kind::Cos, mono, den);
-        info.root = 2;
-    } else if (kind == AtomInfo::Kind::Exp && den > 1) {
-        // exp(log(v)/den)^den is v itself.
-        const auto* g = mono.size() == 1 ? std::get_if<kernel::Func>(&pool.node(mono[0])) : nullptr;
-        if (g != nullptr && pool.head(mono[0]) == kernel::Head::Log && g->args.size() == 1) info.base = g->args[0];
-        else if (mono.size() == 1 && as_number(mono[0])) info.base = mono[0];
-        else info.partner = function_atom(AtomInfo::Kind::Exp, mono, 1);
-        info.root = den;
-    }
-    ExprId id = new_virtual(std::move(info));
-    identity_atoms.emplace(std::move(key), id);
-    return id;
+    return readings.function_atom(std::move(key), [&](const std::vector<std::uint32_t>&) {
+        count();
+        AtomInfo info;
+        info.kind = kind;
+        info.mono = mono;
+        info.den = den;
+        if (kind == AtomInfo::Kind::Sin) {
+            info.partner = function_atom(AtomInfo::Kind::Cos, mono, den);
+            info.root = 2;
+        } else if (kind == AtomInfo::Kind::Exp && den > 1) {
+            // exp(log(v)/den)^den is v itself.
+            const auto* g = mono.size() == 1 ? std::get_if<kernel::Func>(&pool.node(mono[0])) : nullptr;
+            if (g != nullptr && pool.head(mono[0]) == kernel::Head::Log && g->args.size() == 1) info.base = g->args[0];
+            else if (mono.size() == 1 && as_number(mono[0])) info.base = mono[0];
+            else info.partner = function_atom(AtomInfo::Kind::Exp, mono, 1);
+            info.root = den;
+        }
+        return new_virtual(std::move(info));
+    });
 }
 
 ExprId ZeroState::log_atom(const mpz_class& m) {
-    if (auto it = log_atoms.find(m); it != log_atoms.end()) return it->second;
-    count();
-    AtomInfo info;
-    info.kind = AtomInfo::Kind::Log;
-    info.log_of = m;
-    ExprId id = new_virtual(std::move(info));
-    log_atoms.emplace(m, id);
-    return id;
+    return readings.log_atom(m, [&](const mpz_class&) {
+        count();
+        AtomInfo info;
+        info.kind = AtomInfo::Kind::Log;
+        info.log_of = m;
+        return new_virtual(std::move(info));
+    });
 }
 
 // A canonical u as sum c·mono with rational c; nothing past max_terms.
@@ -107,26 +104,19 @@ std::optional<std::vector<ZeroState::LinearTerm>> ZeroState::linear_terms(ExprId
 }
 
 ExprId ZeroState::register_atom(ExprId id, AtomInfo info) {
-    auto [it, fresh] = atoms.try_emplace(id, info);
-    if (fresh) {
-        it->second.seq = next_seq++;
-        Leaf l;
-        l.kind = Leaf::Kind::AtomPow;
-        l.atom = id;
-        leaves.insert_or_assign(id, l);
-    }
+    atoms.add_node(id, info);
     return id;
 }
 
 // Reads every leaf below `root`, innermost first, so that a leaf's
 // arguments find the leaves inside them already read.
 void ZeroState::prepare(ExprId root) {
-    if (prepared.contains(root)) return;
+    if (atoms.prepared(root)) return;
     std::vector<std::pair<ExprId, bool>> stack{{root, false}};
     std::vector<ExprId> kids;
     while (!stack.empty()) {
         auto [id, expanded] = stack.back();
-        if (prepared.contains(id)) {
+        if (atoms.prepared(id)) {
             stack.pop_back();
             continue;
         }
@@ -137,24 +127,23 @@ void ZeroState::prepare(ExprId root) {
             if (s == Shape::Number) continue;
             children(id, s, kids);
             for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-                if (!prepared.contains(*it)) stack.push_back({*it, false});
+                if (!atoms.prepared(*it)) stack.push_back({*it, false});
             continue;
         }
         stack.pop_back();
-        if (s == Shape::Leaf && !leaves.contains(id)) leaves.insert_or_assign(id, read_leaf(id));
-        prepared.insert(id);
+        if (s == Shape::Leaf && atoms.leaf(id) == nullptr) atoms.set_leaf(id, read_leaf(id));
+        atoms.mark_prepared(id);
     }
 }
 
 const Leaf& ZeroState::leaf(ExprId id) {
-    auto it = leaves.find(id);
-    if (it != leaves.end()) return it->second;
+    if (const Leaf* l = atoms.leaf(id)) return *l;
     // Only nodes built by the decision itself arrive unread; they are
     // shallow over what is read already.
     prepare(id);
-    it = leaves.find(id);
-    if (it == leaves.end()) throw Panic("zero decision: leaf not read");
-    return it->second;
+    const Leaf* l = atoms.leaf(id);
+    if (l == nullptr) throw Panic("zero decision: leaf not read");
+    return *l;
 }
 
 Leaf ZeroState::read_leaf(ExprId id) {
@@ -204,7 +193,9 @@ Leaf ZeroState::read_func(kernel::Head head, const std::string& name, std::vecto
                 else mpz_cdiv_q(r.get_mpz_t(), v->get_num_mpz_t(), v->get_den_mpz_t());
                 return number_leaf(mpq_class(r));
             }
-            if (head == H::Log && sgn(*v) == 0) throw GiveUp{};
+            // At a pole of the head table (log 0, atanh(1), K(1)) there is
+            // no value to read.
+            if (pole_at_rational(head, *v)) throw GiveUp{};
             // Halves round away from 0, as the double formula does.
             if (head == H::Round) {
                 mpz_class r;
@@ -302,8 +293,7 @@ Leaf ZeroState::read_func(kernel::Head head, const std::string& name, std::vecto
 
 // The expression every equal expression maps to.
 ExprId ZeroState::canonical(ExprId e) {
-    auto it = canon.find(e);
-    if (it != canon.end()) return it->second;
+    if (auto known = atoms.canonical(e)) return *known;
     ExprId r;
     Shape s = shape(e);
     if (s == Shape::Number) {
@@ -321,8 +311,7 @@ ExprId ZeroState::canonical(ExprId e) {
             r = c.to_expr(f);
         }
     }
-    canon.emplace(e, r);
-    canon.emplace(r, r);
+    atoms.set_canonical(e, r);
     return r;
 }
 
@@ -335,11 +324,11 @@ ZeroState::Context::Context(ZeroState& st, ExprId root, bool identities, bool eu
     for (std::size_t i = 0; i < order_.size(); ++i) index_.emplace(order_[i], i);
     ctx_ = FlintMPolyCtx::create(std::max<std::size_t>(order_.size(), 1));
     for (ExprId a : order_)
-        if (st_.atoms.at(a).root != 0) radicals_.push_back(a);
+        if (st_.atoms.info(a).root != 0) radicals_.push_back(a);
     // Outer radicals first: substituting one can raise the degree of
     // the radicals inside its base, never the other way round.
     std::sort(radicals_.begin(), radicals_.end(),
-              [&](ExprId a, ExprId b) { return st_.atoms.at(a).seq > st_.atoms.at(b).seq; });
+              [&](ExprId a, ExprId b) { return st_.atoms.info(a).seq > st_.atoms.info(b).seq; });
 }
 
 // The atoms reached from root through the arithmetic, and those of the
@@ -371,7 +360,7 @@ void ZeroState::Context::collect(ExprId root) {
                     add_atom(l.atom, found, stack);
                     continue;
                 }
-                st_.identity_used = true;
+                st_.readings.set_used(true);
                 const bool trig = is_trig(*ident);
                 for (const Identity::Part& part : ident->parts) {
                     if (part.is_power) {
@@ -420,7 +409,7 @@ void ZeroState::Context::add_atom(ExprId a, SafeHashSet<ExprId>& found, std::vec
     if (!found.insert(a).second) return;
     order_.push_back(a);
     if (order_.size() > kMaxZeroAtoms) throw GiveUp{};
-    const AtomInfo& info = st_.atoms.at(a);
+    const AtomInfo& info = st_.atoms.info(a);
     if (info.partner != 0) add_atom(info.partner, found, stack);
     else if (info.root != 0) stack.push_back(info.base);
 }

@@ -6,6 +6,7 @@
 #include "base/cancel.hpp"
 #include "flint/compat.hpp"
 #include "flint/integer.hpp"
+#include "zero/pole_arguments.hpp"
 
 namespace quenlith::zero {
 
@@ -45,9 +46,9 @@ mpq_class domain_point(kernel::Domain dom, std::size_t k, int sample) {
 }  // namespace detail
 
 // The independent symbols met so far, in the order of their ids.
-std::vector<ExprId> ZeroState::symbols() const {
+std::vector<ExprId> AtomTable::symbols() const {
     std::vector<ExprId> syms;
-    for (const auto& [id, info] : atoms)
+    for (const auto& [id, info] : infos_)
         if (info.symbol) syms.push_back(id);
     std::sort(syms.begin(), syms.end());
     return syms;
@@ -56,35 +57,34 @@ std::vector<ExprId> ZeroState::symbols() const {
 // The balls at one precision and sample point of the symbols the state
 // knows: each symbol at the point of its place among them, so that a
 // new symbol moves the points and the balls are made again.
-SafeHashMap<ExprId, ball::ArbBall> ZeroState::sample_bindings(const std::vector<ExprId>& syms, std::uint32_t prec,
-                                                              int sample) const {
-    SafeHashMap<ExprId, ball::ArbBall> bindings;
+SafeHashMap<ExprId, ball::ArbBall> BallCaches::bindings(const std::vector<ExprId>& syms, std::uint32_t prec,
+                                                        int sample) const {
+    SafeHashMap<ExprId, ball::ArbBall> out;
     for (std::size_t i = 0; i < syms.size(); ++i) {
-        kernel::Domain dom = std::get<kernel::Symbol>(pool.node(syms[i])).domain;
-        bindings.insert_or_assign(syms[i], ball::ArbBall::from_rational(domain_point(dom, i, sample), prec));
+        kernel::Domain dom = std::get<kernel::Symbol>(pool_.node(syms[i])).domain;
+        out.insert_or_assign(syms[i], ball::ArbBall::from_rational(domain_point(dom, i, sample), prec));
     }
-    return bindings;
+    return out;
 }
 
-ball::MemoBalls& ZeroState::balls_at(std::uint32_t prec, int sample) {
-    std::vector<ExprId> syms = symbols();
+ball::MemoBalls& BallCaches::real(std::uint32_t prec, int sample, std::vector<ExprId> syms) {
     std::size_t kept = 0;
-    for (const auto& [key, k] : kept_balls) kept += k.balls->kept() + (k.complex ? k.complex->kept() : 0);
-    if (kept > kMaxZeroKeptBalls) kept_balls.clear();
-    KeptBalls& k = kept_balls[{prec, sample}];
+    for (const auto& [key, k] : kept_) kept += k.balls->kept() + (k.complex ? k.complex->kept() : 0);
+    if (kept > kMaxZeroKeptBalls) kept_.clear();
+    Kept& k = kept_[{prec, sample}];
     if (k.balls == nullptr || k.symbols != syms) {
-        k.balls = std::make_unique<ball::MemoBalls>(pool, prec, ball::BallFunctions::All,
-                                                    sample_bindings(syms, prec, sample));
+        k.balls = std::make_unique<ball::MemoBalls>(pool_, prec, ball::BallFunctions::All,
+                                                    bindings(syms, prec, sample));
         k.complex.reset();
         k.symbols = std::move(syms);
     }
     return *k.balls;
 }
 
-ComplexBalls& ZeroState::complex_balls_at(std::uint32_t prec, int sample) {
-    balls_at(prec, sample);
-    KeptBalls& k = kept_balls.at({prec, sample});
-    if (k.complex == nullptr) k.complex = std::make_unique<ComplexBalls>(pool, prec, sample_bindings(k.symbols, prec, sample));
+ComplexBalls& BallCaches::complex(std::uint32_t prec, int sample, std::vector<ExprId> syms) {
+    real(prec, sample, std::move(syms));
+    Kept& k = kept_.at({prec, sample});
+    if (k.complex == nullptr) k.complex = std::make_unique<ComplexBalls>(pool_, prec, bindings(k.symbols, prec, sample));
     return *k.complex;
 }
 
@@ -93,7 +93,7 @@ bool ZeroState::Context::only_symbols(const FlintMPoly& p) const {
     std::vector<slong> deg(order_.size() == 0 ? 1 : order_.size());
     fmpz_mpoly_degrees_si(deg.data(), p.raw(), ctx_->raw());
     for (std::size_t i = 0; i < order_.size(); ++i)
-        if (deg[i] > 0 && !st_.atoms.at(order_[i]).symbol) return false;
+        if (deg[i] > 0 && !st_.atoms.info(order_[i]).symbol) return false;
     return true;
 }
 
@@ -108,7 +108,7 @@ bool ZeroState::Context::nonzero_monomial(const FlintMPoly& p) const {
     for (std::size_t i = 0; i < order_.size(); ++i) {
         if (deg[i] <= 0) continue;
         const ExprId a = order_[i];
-        const AtomInfo& info = st_.atoms.at(a);
+        const AtomInfo& info = st_.atoms.info(a);
         if (info.symbol) continue;
         // exp never vanishes, nor gamma off its poles, nor log of an
         // integer above 1.
@@ -128,10 +128,11 @@ bool ZeroState::Context::nonzero_monomial(const FlintMPoly& p) const {
         if (h == kernel::Head::Exp || h == kernel::Head::EllipticK) continue;
         // A head with one zero is none at another number: log(c) for c
         // other than 1, acos(3), whose balls on the cut straddle 0. (The
-        // poles, log(0) among them, never reach the decision.)
+        // poles of the head table, log(0) among them, never reach the
+        // decision.)
         if (auto z = kernel::head_facts(h).sole_zero) {
             auto c = st_.as_number(f->args[0]);
-            if (c && *c != *z && !(h == kernel::Head::Log && sgn(*c) == 0)) continue;
+            if (c && *c != *z && !pole_at_rational(h, *c)) continue;
         }
         return false;
     }
@@ -162,7 +163,7 @@ std::optional<std::pair<ball::ArbBall, ball::ArbBall>> ZeroState::Context::ball_
     for (std::size_t i = 0; i < order_.size(); ++i) {
         vals.push_back(ComplexBall::of_real(ArbBall::from_f64(0.0, prec)));
         if (deg[i] <= 0) continue;
-        const AtomInfo& info = st_.atoms.at(order_[i]);
+        const AtomInfo& info = st_.atoms.info(order_[i]);
         if (info.unit_root) {
             turns[i] = mpq_class(1, info.root);
             complex = true;
@@ -251,7 +252,7 @@ std::optional<std::pair<ball::ArbBall, ball::ArbBall>> ZeroState::Context::ball_
 }
 
 bool ZeroState::Context::has_ball(ExprId atom, std::uint32_t prec, int sample) const {
-    const AtomInfo& info = st_.atoms.at(atom);
+    const AtomInfo& info = st_.atoms.info(atom);
     ball::MemoBalls& env = st_.balls_at(prec, sample);
     if (info.kind == AtomInfo::Kind::Node ? env.value(atom).has_value() : identity_ball(info, env, prec).has_value())
         return true;

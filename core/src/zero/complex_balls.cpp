@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -278,49 +277,6 @@ std::optional<ComplexBall> atan_of(const ComplexBall& z) {
     return cplx(half(d.im).neg(), half(d.re));
 }
 
-std::optional<ArbBall> atan2_of(const ArbBall& y, const ArbBall& x) {
-    const std::uint32_t p = std::max(y.prec(), x.prec());
-    if (!finite(y) || !finite(x)) return std::nullopt;
-    if (positive(x)) {
-        auto q = ArbBall::div(y, x);
-        if (!q) return std::nullopt;
-        return q->atan();
-    }
-    if (positive(y) || negative(y)) {
-        auto q = ArbBall::div(x, y);
-        if (!q) return std::nullopt;
-        auto a = q->atan();
-        if (!a) return std::nullopt;
-        return positive(y) ? ArbBall::sub(half_pi(p), *a) : ArbBall::sub(half_pi(p).neg(), *a);
-    }
-    if (!negative(x)) return std::nullopt;
-    const ArbBall pi = pi_ball(p);
-    if (exact_zero(y)) return pi;
-    return hull(pi.neg(), pi);
-}
-
-// K(m) = pi/(2·agm(1, sqrt(1 - m))) for m < 1: the agm lies between the two
-// means of every step.
-std::optional<ArbBall> elliptic_k(const ArbBall& m) {
-    const std::uint32_t p = m.prec();
-    const ArbBall w = ArbBall::sub(real_of(1, p), m);
-    if (!positive(w)) return std::nullopt;
-    auto b0 = w.sqrt();
-    if (!b0) return std::nullopt;
-    ArbBall a = real_of(1, p), b = std::move(*b0);
-    for (std::uint32_t k = 0; k < 16 + 2 * std::bit_width(p); ++k) {
-        auto g = ArbBall::mul(a, b).sqrt();
-        if (!g) return std::nullopt;
-        a = half(ArbBall::add(a, b));
-        b = std::move(*g);
-    }
-    MpFloat lo = b.lo_down(), hi = a.hi_up();
-    if (mpfr_greater_p(lo.get(), hi.get())) std::swap(lo, hi);
-    const ArbBall mean = between(lo, hi, p);
-    if (!positive(mean)) return std::nullopt;
-    return ArbBall::div(pi_ball(p), ArbBall::mul(real_of(2, p), mean));
-}
-
 // [min(1, v), max(1, v)] over the ball v: the range of an integrand monotone
 // in sin(t)^2 on [0, phi], from its value 1 at 0 to v at phi.
 ArbBall from_one_to(const ArbBall& v) {
@@ -336,11 +292,19 @@ ArbBall from_one_to(const ArbBall& v) {
 // pi/2, where sin(t)^2 grows from 0 to sin(phi)^2 on [0, |phi|]: the
 // integral is phi times a mean of the integrand, which lies in its range.
 // These balls do not narrow with the precision; they show a value away from
-// 0 (all three integrands are positive there) and little else.
+// 0 (all three integrands are positive there) and little else, and stand
+// where the ball layer has none: E off its real domain, where the integrand
+// leaves the line, and the corners its enclosures decline.
 // With `complete`, phi is pi/2 (E(m)), where sin(phi)^2 is 1.
 std::optional<ComplexBall> elliptic(kernel::Head head, std::span<const ComplexBall> args, bool complete = false) {
     for (const ComplexBall& a : args)
         if (!a.is_real() || !a.finite()) return std::nullopt;
+    if (!complete) {
+        std::vector<ArbBall> reals;
+        reals.reserve(args.size());
+        for (const ComplexBall& a : args) reals.push_back(a.re);
+        if (auto v = ball::ball_value(head, reals)) return ComplexBall::of_real(std::move(*v));
+    }
     const ArbBall& phi = args[head == kernel::Head::EllipticPi ? 1 : 0].re;
     const std::uint32_t p = phi.prec();
     const ArbBall one = real_of(1, p);
@@ -638,9 +602,19 @@ std::optional<ArbBall> extremum_of(bool largest, std::span<const ComplexBall> ar
     return between(lo, hi, args[0].prec());
 }
 
+// Whether a real ball lies inside the open interval of the head's real
+// domain (kernel/heads.hpp), away from its ends, where the inverse
+// hyperbolic functions are real.
+bool inside_real_domain(kernel::Head head, const ArbBall& x) {
+    const kernel::RealDomain& d = kernel::real_domain(head);
+    const std::uint32_t p = x.prec();
+    if (!d.lo_infinite && !positive(ArbBall::sub(x, real_of(d.lo, p)))) return false;
+    if (!d.hi_infinite && !positive(ArbBall::sub(real_of(d.hi, p), x))) return false;
+    return true;
+}
+
 // The functions of real arguments with real values, by the real balls.
 std::optional<ArbBall> real_function(kernel::Head head, const ArbBall& x) {
-    if (head == kernel::Head::EllipticK) return elliptic_k(x);
     if (head == kernel::Head::Sign || head == kernel::Head::Heaviside) return step_of(head, x);
     if (head == kernel::Head::Cbrt) return cbrt_of(x);
     // ln is log.
@@ -721,13 +695,9 @@ std::optional<ComplexBall> function(kernel::Head head, std::span<const ComplexBa
             case H::Gamma: return gamma_of(z);
             // Real inside (-1, 1) and at and past 1.
             case H::Asinh: return real_if(minus_i_times(asin_of(times_i(z))), z.is_real());
-            case H::Atanh: {
-                auto m = z.re.abs();
-                const bool inside = z.is_real() && m && positive(ArbBall::sub(real_of(1, p), *m));
-                return real_if(minus_i_times(atan_of(times_i(z))), inside);
-            }
-            case H::Acosh:
-                return real_if(acosh_of(z), z.is_real() && positive(ArbBall::sub(z.re, real_of(1, p))));
+            case H::Atanh:
+                return real_if(minus_i_times(atan_of(times_i(z))), z.is_real() && inside_real_domain(head, z.re));
+            case H::Acosh: return real_if(acosh_of(z), z.is_real() && inside_real_domain(head, z.re));
             case H::Cbrt: {
                 auto l = log_of(z, false);
                 auto third = ArbBall::div(real_of(1, p), real_of(3, p));
@@ -745,7 +715,7 @@ std::optional<ComplexBall> function(kernel::Head head, std::span<const ComplexBa
     }
     if (head == H::Atan2 && args.size() == 2) {
         if (!args[0].is_real() || !args[1].is_real()) return std::nullopt;
-        auto a = atan2_of(args[0].re, args[1].re);
+        auto a = ArbBall::atan2(args[0].re, args[1].re);
         if (!a) return std::nullopt;
         return ComplexBall::of_real(std::move(*a));
     }

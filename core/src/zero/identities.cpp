@@ -6,15 +6,14 @@
 #include <algorithm>
 
 #include "kernel/views.hpp"
+#include "zero/pole_arguments.hpp"
 
 namespace quenlith::zero {
 
 // The reading of a function atom under the identities, nothing when none
 // applies or a bound is passed (the atom then stays as it is).
 const Identity* ZeroState::identity_of(ExprId atom) {
-    auto it = identities.find(atom);
-    if (it == identities.end()) it = identities.emplace(atom, build_identity(atom)).first;
-    return it->second ? &*it->second : nullptr;
+    return readings.of(atom, [&] { return build_identity(atom); });
 }
 
 std::optional<Identity> ZeroState::build_identity(ExprId atom) {
@@ -191,7 +190,7 @@ bool ZeroState::set_turn(Identity::Part& part, const mpq_class& turns, bool even
 // the terms stay; a value it finds undefined leaves the function without
 // one.
 void ZeroState::reduce_argument_terms(std::vector<LinearTerm>& terms) {
-    if (nested_readings >= kMaxZeroNestedReadings) return;
+    if (readings.nested() >= kMaxZeroNestedReadings) return;
     // Asked of the node, not by building acos(0): the pool gains nothing.
     auto half_pi = [&](ExprId f) {
         auto a = kernel::unary_func_arg(pool, f, kernel::Head::Acos);
@@ -245,21 +244,22 @@ void ZeroState::reduce_argument_terms(std::vector<LinearTerm>& terms) {
         parts.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
     }
     const ExprId sum = parts.size() == 1 ? parts[0] : pool.add(std::move(parts));
-    std::optional<ExprId> reduced;
-    ++nested_readings;
-    try {
+    readings.enter_nested();
+    const std::expected<std::optional<ExprId>, GiveUp> reduced = attempt([&] {
         prepare(sum);
         Context c(*this, sum, true);
-        reduced = c.plain_expr(c.value_of(sum));
-    } catch (const GiveUp& g) {
-        --nested_readings;
-        if (g.undefined) throw;
+        return c.plain_expr(c.value_of(sum));
+    });
+    readings.leave_nested();
+    if (!reduced.has_value()) {
+        // A division by zero in the arguments leaves the whole decision
+        // without a value, as it would have outside the nested reading.
+        if (reduced.error().undefined) throw reduced.error();
         restore();
         return;
     }
-    --nested_readings;
     std::optional<std::vector<LinearTerm>> now;
-    if (reduced) now = linear_terms(canonical(*reduced), read.size());
+    if (*reduced) now = linear_terms(canonical(**reduced), read.size());
     if (!now) {
         restore();
         return;
@@ -378,15 +378,14 @@ std::optional<Identity> ZeroState::gamma_identity(ExprId u) {
 
 ExprId ZeroState::gamma_atom(std::vector<ExprId> terms, mpq_class shift) {
     auto key = std::make_pair(std::move(terms), std::move(shift));
-    if (auto it = gamma_atoms.find(key); it != gamma_atoms.end()) return it->second;
-    count();
-    AtomInfo info;
-    info.kind = AtomInfo::Kind::Gamma;
-    info.mono = key.first;
-    info.shift = key.second;
-    ExprId id = new_virtual(std::move(info));
-    gamma_atoms.emplace(std::move(key), id);
-    return id;
+    return readings.gamma_atom(std::move(key), [&](const std::pair<std::vector<ExprId>, mpq_class>& k) {
+        count();
+        AtomInfo info;
+        info.kind = AtomInfo::Kind::Gamma;
+        info.mono = k.first;
+        info.shift = k.second;
+        return new_virtual(std::move(info));
+    });
 }
 
 // The terms i·θ of exps met so far as cos θ + i·sin θ where sin or
@@ -474,7 +473,7 @@ RatFn ZeroState::Context::compute_identity(const Identity& ident) {
             u.canonicalize();
             u += part.n;
             if (u.get_den() == 1) {
-                if (u <= 0) throw GiveUp{true};
+                if (is_gamma_pole(u)) throw GiveUp{true};
                 if (u > kMaxZeroGammaShift + 1) throw GiveUp{};
                 mpz_class f;
                 mpz_fac_ui(f.get_mpz_t(), u.get_num().get_ui() - 1);
@@ -567,7 +566,7 @@ std::pair<RatFn, RatFn> ZeroState::Context::sin_cos(const Identity::Part& part) 
         return {std::move(s), mul(half, add(x, inv))};
     }
     auto [sin_atom, n] = part_atom(true, part);
-    RatFn s1 = atom_power(sin_atom, 1), c1 = atom_power(st_.atoms.at(sin_atom).partner, 1);
+    RatFn s1 = atom_power(sin_atom, 1), c1 = atom_power(st_.atoms.info(sin_atom).partner, 1);
     RatFn s = copy(s1), c = copy(c1);
     const std::int64_t m = n < 0 ? -n : n;
     for (std::int64_t k = 1; k < m; ++k) {

@@ -112,8 +112,8 @@ std::optional<ZeroState::Polar> ZeroState::unit_polar(ExprId u) const {
         }
         std::int64_t p = 1;
         auto atom = [&](ExprId a) -> const AtomInfo* {
-            auto it = atoms.find(a);
-            return it == atoms.end() || it->second.root == 0 ? nullptr : &it->second;
+            const AtomInfo* info = atoms.find(a);
+            return info == nullptr || info->root == 0 ? nullptr : info;
         };
         // A root is the node b^(1/q); its powers are powers of it.
         const AtomInfo* info = atom(f);
@@ -293,7 +293,7 @@ Leaf ZeroState::read_power(ExprId base, ExprId exp, ExprId original_exp) {
 const RatFn& ZeroState::Context::radical_base(ExprId t) {
     auto it = radical_bases_.find(t);
     if (it != radical_bases_.end()) return it->second;
-    const AtomInfo& info = st_.atoms.at(t);
+    const AtomInfo& info = st_.atoms.info(t);
     RatFn b = info.partner == 0                  ? value_of(info.base)
               : info.kind == AtomInfo::Kind::Exp ? atom_power(info.partner, 1)
                                                  : add(constant(1), neg(power(atom_power(info.partner, 1), 2)));
@@ -305,7 +305,7 @@ const RatFn& ZeroState::Context::radical_base(ExprId t) {
 FlintMPoly ZeroState::Context::reduce_by(const FlintMPoly& p, ExprId t, std::uint64_t& shift) {
     shift = 0;
     std::size_t v = index_.at(t);
-    std::uint32_t q = st_.atoms.at(t).root;
+    std::uint32_t q = st_.atoms.info(t).root;
     if (fmpz_mpoly_degree_si(p.raw(), static_cast<slong>(v), ctx_->raw()) < static_cast<slong>(q))
         return poly_copy(p);
     const RatFn& b = radical_base(t);
@@ -375,7 +375,7 @@ FlintMPoly ZeroState::Context::reduce_unit_root(const FlintMPoly& p, ExprId t, s
 // Writes f with every radical below its degree q, then in lowest terms.
 void ZeroState::Context::reduce(RatFn& f) {
     for (ExprId t : radicals_) {
-        const AtomInfo& info = st_.atoms.at(t);
+        const AtomInfo& info = st_.atoms.info(t);
         if (info.unit_root && info.root > 2) {
             f.num = reduce_unit_root(f.num, t, info.root);
             f.den = reduce_unit_root(f.den, t, info.root);

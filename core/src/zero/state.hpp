@@ -1,6 +1,9 @@
 #pragma once
 
-// The state of one zero decision, shared by the files of its readings:
+// The state of one zero decision, shared by the files of its readings: it
+// holds the atom table (atom_table.hpp), the identity readings
+// (identity_readings.hpp), the ball caches (ball_caches.hpp) and the meter
+// of the reading under way.
 // atoms.cpp reads the nodes of the pool into atoms and their relations,
 // identities.cpp the identities of exp, the trigonometric and hyperbolic
 // functions, log and gamma, radicals.cpp the radicals and their relations,
@@ -15,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <limits>
 #include <map>
@@ -28,7 +32,10 @@
 #include "ball/ball_env.hpp"
 #include "poly/expansion_size.hpp"
 #include "poly/multipoly.hpp"
+#include "zero/atom_table.hpp"
+#include "zero/ball_caches.hpp"
 #include "zero/complex_balls.hpp"
+#include "zero/identity_readings.hpp"
 #include "zero/zero.hpp"
 
 namespace quenlith::zero {
@@ -42,89 +49,26 @@ using poly::FlintMPolyCtx;
 
 namespace detail {
 
-// Thrown inside one decision when a bound is passed or a value is undefined
-// (a division by zero, infinity, an order term); the decision answers Unknown.
-// `undefined` marks a division by a value decided zero.
+// Why one reading of a decision gave up: a bound is passed or a value is
+// undefined (a division by zero, infinity, an order term); the decision
+// answers Unknown. `undefined` marks a division by a value decided zero.
 struct GiveUp {
     bool undefined = false;
 };
 
-// How a node that is not plain arithmetic reads: a number, a power of a
-// canonical atom, or another expression (built of canonical atoms) that
-// stands for it.
-struct Leaf {
-    enum class Kind : std::uint8_t { Number, AtomPow, Rewrite };
-    Kind kind = Kind::Number;
-    mpq_class value;
-    ExprId atom = 0;
-    std::int64_t power = 1;
-    ExprId rewrite = 0;
-    // A rewrite that holds only where its value is not 0, as exp(log(u)) = u:
-    // the value is undefined where it is decided 0, and a quotient by it.
-    bool nonzero = false;
-};
-
-struct AtomInfo {
-    std::uint64_t seq = 0;  // creation order: an atom is made after the atoms of its arguments
-    bool symbol = false;    // an independent variable
-    std::uint32_t root = 0;  // q of a radical b^(1/q), tied to its base by t^q = b; 0 otherwise
-    ExprId base = 0;         // canonical expression of b
-    // A radical of -1: the principal root e^(i·pi/q), tied to -1 by the
-    // cyclotomic polynomial of order 2q, its minimal polynomial.
-    bool unit_root = false;
-    // An atom of the identities, not a node of the pool: exp, sin or cos of
-    // mono/den (mono a product of canonical factors, empty for 1), or log of
-    // an integer. exp(mono/den) with den > 1 is tied to exp(mono) as a
-    // radical of order den; sin to cos by sin^2 = 1 - cos^2, a radical of
-    // order 2. `partner` is the atom of that relation. A number b among the
-    // factors of mono stands for log(b). Gamma is gamma(v), v the sum of
-    // the terms mono and the rational `shift` in [0, 1).
-    enum class Kind : std::uint8_t { Node, Exp, Sin, Cos, Log, Gamma };
-    Kind kind = Kind::Node;
-    mpq_class shift;
-    std::vector<ExprId> mono;
-    std::uint32_t den = 1;
-    mpz_class log_of;
-    ExprId partner = 0;
-};
-
-// How a function atom reads under the identities: exp(u) = prod E^n, sin,
-// cos and tan of u = sum n·θ through sin θ and cos θ, sinh, cosh and tanh
-// through exp(u), log of a positive rational as sum e·log(p), and gamma(v + n)
-// as gamma(v) times the n factors from v up (or over those below v, n < 0),
-// with a the atom gamma(v) and power_of the canonical v. A part with
-// `is_power` is power_of^n, for exp(n·log(power_of)).
-struct Identity {
-    enum class Kind : std::uint8_t { Exp, Sinh, Cosh, Tanh, Sin, Cos, Tan, Log, Gamma };
-    // n·mono/den of the argument, or e·log(p) with a the atom of log(p).
-    struct Part {
-        std::int64_t n = 1;
-        std::vector<ExprId> mono;
-        std::uint32_t den = 1;
-        ExprId a = 0;
-        bool is_power = false;
-        ExprId power_of = 0;
-        // A term i·n·real/den of an exp, which may read as cos + i·sin of
-        // n·real/den, or of sin or cos, which reads through exp(n·real/den).
-        bool imaginary = false;
-        std::vector<ExprId> real;
-        // A term that is q quarter turns, q in 0..3 (an integer multiple of
-        // acos(0), acos(-1), asin(1) or asin(-1)), in place of mono: the
-        // sine and cosine of a trigonometric one are 0 or ±1, and one times
-        // i of an exp is the factor i^q. -1: none.
-        int quarter = -1;
-        // A term that is the rational multiple turn/turn_den of pi that is
-        // no whole quarter turn, in place of mono: read through the unit
-        // root w = e^(i·pi/turn_den), whose minimal polynomial ties its
-        // powers, so that sin(pi/4)^2 is 1/2. exp of i times it is w^turn
-        // (in lowest terms); its sine and cosine are sums of powers of w
-        // (turn_den even, so that i is a power of w). 0: none.
-        std::int64_t turn = 0;
-        std::uint32_t turn_den = 0;
-    };
-    Kind kind = Kind::Exp;
-    std::vector<Part> parts;
-};
+// The value of one reading, `run()`, or the GiveUp that ended it. The
+// bounds and the divisions by zero are met deep inside the polynomial
+// arithmetic and the readings of atoms, whose callers take plain
+// polynomials and atoms, so they are thrown there and unwind to here, the
+// one place that turns them into a value.
+template <class F>
+auto attempt(F&& run) -> std::expected<decltype(run()), GiveUp> {
+    try {
+        return run();
+    } catch (const GiveUp& g) {
+        return std::unexpected(g);
+    }
+}
 
 // A rational function num/den over Z in the atoms of one context, den nonzero
 // with a positive leading coefficient.
@@ -133,24 +77,36 @@ struct RatFn {
     FlintMPoly den;
 };
 
-// What one decision has spent on polynomial arithmetic: the term products
-// of its multiplications and the terms of the values it keeps. A decision
-// runs on one thread, so the meter is the thread's.
+// What one reading of a decision has spent on polynomial arithmetic: the
+// term products of its multiplications and the terms of the values it
+// keeps. A decision runs on one thread, and the arithmetic below reads the
+// meter of the reading under way from the thread.
 struct ArithMeter {
     std::size_t mul_work = 0;
     std::size_t kept_terms = 0;
 };
 extern thread_local ArithMeter* t_meter;
 
+// What one reading has spent: the nodes it read and the atoms it made,
+// against kMaxZeroNodes, and its arithmetic.
+struct Meter {
+    std::size_t nodes = 0;
+    ArithMeter arith;
+};
+
+// A reading under way: its meter starts from nothing and is the thread's
+// until the reading ends.
 class MeterScope {
 public:
-    MeterScope() : saved_(t_meter) { t_meter = &meter_; }
+    explicit MeterScope(Meter& m) : saved_(t_meter) {
+        m = Meter{};
+        t_meter = &m.arith;
+    }
     ~MeterScope() { t_meter = saved_; }
     MeterScope(const MeterScope&) = delete;
     MeterScope& operator=(const MeterScope&) = delete;
 
 private:
-    ArithMeter meter_;
     ArithMeter* saved_;
 };
 
@@ -214,47 +170,22 @@ using namespace detail;
 
 struct ZeroState {
     const ExprPool& pool;
-    // Node maps: references into them stay valid while they grow.
-    SafeNodeHashMap<ExprId, Leaf> leaves;     // nodes that are not arithmetic, read once
-    SafeNodeHashMap<ExprId, AtomInfo> atoms;  // canonical atoms
-    SafeHashMap<ExprId, ExprId> canon;    // expression -> its canonical expression
-    SafeHashSet<ExprId> prepared;         // nodes whose leaves below are read
-    std::uint64_t next_seq = 0;
-    std::size_t work = 0;
-    // The identity atoms, numbered down from the top of the id range, far
-    // from every id the pool hands out.
-    ExprId next_virtual = std::numeric_limits<ExprId>::max();
-    SafeHashMap<std::vector<std::uint32_t>, ExprId> identity_atoms;
-    std::map<mpz_class, ExprId> log_atoms;
-    std::map<std::pair<std::vector<ExprId>, mpq_class>, ExprId> gamma_atoms;
-    SafeNodeHashMap<ExprId, std::optional<Identity>> identities;  // function atom -> its reading
-    bool identity_used = false;  // by the normal form of this decision
-    // Arguments of function atoms read in a normal form of their own, one
-    // inside another.
-    int nested_readings = 0;
-    // The balls of the proofs by precision and sample point, with the
-    // symbols whose sample points they were made under.
-    struct KeptBalls {
-        std::vector<ExprId> symbols;
-        std::unique_ptr<ball::MemoBalls> balls;
-        // Those of the atoms without a real ball (exp(i), |1 - i|), at the
-        // same points.
-        std::unique_ptr<ComplexBalls> complex;
-    };
-    std::map<std::pair<std::uint32_t, int>, KeptBalls> kept_balls;
+    AtomTable atoms;
+    IdentityReadings readings;
+    // The balls of the proofs by precision and sample point.
+    BallCaches balls;
+    Meter meter;
 
-    explicit ZeroState(const ExprPool& p) : pool(p) {}
+    explicit ZeroState(const ExprPool& p) : pool(p), balls(p) {}
 
-    std::vector<ExprId> symbols() const;
-
-    ball::MemoBalls& balls_at(std::uint32_t prec, int sample);
-    ComplexBalls& complex_balls_at(std::uint32_t prec, int sample);
-    SafeHashMap<ExprId, ball::ArbBall> sample_bindings(const std::vector<ExprId>& syms, std::uint32_t prec,
-                                                        int sample) const;
+    ball::MemoBalls& balls_at(std::uint32_t prec, int sample) { return balls.real(prec, sample, atoms.symbols()); }
+    ComplexBalls& complex_balls_at(std::uint32_t prec, int sample) {
+        return balls.complex(prec, sample, atoms.symbols());
+    }
 
     void count(std::size_t n = 1) {
-        work += n;
-        if (work > kMaxZeroNodes) throw GiveUp{};
+        meter.nodes += n;
+        if (meter.nodes > kMaxZeroNodes) throw GiveUp{};
     }
 
     // Whether the arithmetic of a normal form goes through the node, or the
@@ -313,7 +244,7 @@ struct ZeroState {
         }
     }
 
-    bool is_virtual(ExprId id) const { return id > next_virtual; }
+    bool is_virtual(ExprId id) const { return atoms.is_virtual(id); }
 
     ExprId new_virtual(AtomInfo info);
 
@@ -432,7 +363,7 @@ struct ZeroState {
 
         const std::vector<FlintMPoly>& divisors() const { return divisors_; }
         // Whether the sample points bind any symbol.
-        bool has_symbols() const { return !st_.symbols().empty(); }
+        bool has_symbols() const { return !st_.atoms.symbols().empty(); }
 
         std::optional<ball::ArbBall> identity_ball(const AtomInfo& info, ball::MemoBalls& env,
                                                    std::uint32_t prec) const;
@@ -460,7 +391,7 @@ struct ZeroState {
                         // Powers of a radical are reduced by its relation
                         // after every product, which the estimate cannot
                         // follow: it ends there.
-                        if (st.atoms.at(l.atom).root != 0 || (identities && st.identity_of(l.atom)))
+                        if (st.atoms.info(l.atom).root != 0 || (identities && st.identity_of(l.atom)))
                             return poly::ExpansionRole::stop();
                         return poly::ExpansionRole::atom(l.atom, l.power);
                     case Leaf::Kind::Rewrite: return poly::ExpansionRole::alias_of(l.rewrite);

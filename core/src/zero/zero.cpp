@@ -557,24 +557,18 @@ namespace {
 // exponentials.
 template <class R, class F>
 R by_both_readings(ZeroState& st, const R& unknown, F&& run) {
-    st.identity_used = false;
+    st.readings.set_used(false);
     {
-        st.work = 0;
-        MeterScope meter;
-        try {
-            R r = run(true);
-            if (r != unknown || !st.identity_used) return r;
-        } catch (const GiveUp& g) {
-            if (g.undefined || !st.identity_used) return unknown;
+        MeterScope reading(st.meter);
+        const std::expected<R, GiveUp> r = attempt([&] { return run(true); });
+        if (r.has_value()) {
+            if (*r != unknown || !st.readings.used()) return *r;
+        } else if (r.error().undefined || !st.readings.used()) {
+            return unknown;
         }
     }
-    st.work = 0;
-    MeterScope meter;
-    try {
-        return run(false);
-    } catch (const GiveUp&) {
-        return unknown;
-    }
+    MeterScope reading(st.meter);
+    return attempt([&] { return run(false); }).value_or(unknown);
 }
 
 }  // namespace
@@ -619,7 +613,7 @@ Sign ZeroDecider::constant_sign(ExprId e) {
         ZeroState::Context c(st, e, identities, euler);
         kept_exps = kept_exps || c.kept_imaginary_exps();
         for (ExprId a : c.atoms())
-            if (st.atoms.at(a).symbol) return Sign::Unknown;
+            if (st.atoms.info(a).symbol) return Sign::Unknown;
         RatFn f = c.value_of(e);
         switch (answer_of(c, f)) {
             case ZeroAnswer::Zero: return Sign::Zero;
@@ -670,7 +664,7 @@ Sign ZeroDecider::real_part_sign(ExprId e) {
         ZeroState::Context c(st, e, identities, euler);
         kept_exps = kept_exps || c.kept_imaginary_exps();
         for (ExprId a : c.atoms())
-            if (st.atoms.at(a).symbol) return Sign::Unknown;
+            if (st.atoms.info(a).symbol) return Sign::Unknown;
         RatFn f = c.value_of(e);
         if (answer_of(c, f) != ZeroAnswer::NonZero) return Sign::Unknown;
         using ball::ArbBall;

@@ -1,0 +1,134 @@
+#include "zero/generic_values.hpp"
+
+#include "base/hash_map.hpp"
+
+#include <span>
+#include <vector>
+
+#include "zero/apart.hpp"
+#include "zero/part_shapes.hpp"
+#include "zero/pole_arguments.hpp"
+#include "zero/sample_points.hpp"
+#include "zero/state.hpp"
+
+namespace quenlith::zero::detail {
+
+using kernel::ExprData;
+using kernel::ExprId;
+using kernel::Head;
+using kernel::Tag;
+
+bool decided_whole(const kernel::ExprPool& pool, ExprId e, const FactsCache& facts) {
+    return facts.at(e).size <= kMaxUndefinedBaseNodes || exact_polynomial(pool, e);
+}
+
+bool GenericValues::nowhere_zero_by_shape(ExprId e, const FactsCache& facts) {
+    SafeHashSet<ExprId> seen;
+    std::vector<ExprId> stack{e};
+    while (!stack.empty()) {
+        const ExprId id = stack.back();
+        stack.pop_back();
+        if (!seen.insert(id).second) continue;
+        const ExprData& d = pool_.node(id);
+        if (facts.at(id).constant) {
+            if (answers_.constant_zero(id) != ZeroAnswer::NonZero) return false;
+        } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            stack.insert(stack.end(), m->factors.begin(), m->factors.end());
+        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            stack.push_back(p->base);
+        } else if (pool_.tag(id) != Tag::Func || pool_.head(id) != Head::Exp) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Vanishing GenericValues::vanishing(ExprId e, const FactsCache& facts) {
+    if (pool_.tag(e) == Tag::Symbol || nowhere_zero_by_shape(e, facts)) return Vanishing::NotEverywhere;
+    // A polynomial in the symbols that its shape shows nonzero needs no
+    // ball at a point of them.
+    if (nonzero_polynomial_by_shape(e, pool_, [&](ExprId k) { return facts.at(k).constant; }))
+        return Vanishing::NotEverywhere;
+    const AtPoint first = vanishes_at_a_point(pool_, e);
+    if (first == AtPoint::Skip) return Vanishing::NotEverywhere;
+    if (decided_whole(pool_, e, facts)) {
+        if (first == AtPoint::MayVanish) {
+            switch (answers_.zero_answer(e)) {
+                case ZeroAnswer::Zero: return Vanishing::Everywhere;
+                case ZeroAnswer::NonZero: return Vanishing::NotEverywhere;
+                case ZeroAnswer::Unknown: break;
+            }
+        } else if (zero_apart(pool_, e)) {
+            // The canonical forms the decision makes are nodes, which would
+            // take ids in this pool for every part without a ball that the
+            // filter is asked about.
+            return Vanishing::Everywhere;
+        }
+    }
+    // Without a ball at a point, only an opaque part is generic.
+    std::optional<bool> opaque;
+    auto generic = [&](AtPoint at) {
+        if (at == AtPoint::Skip) return true;
+        if (at != AtPoint::NoBall) return false;
+        if (!opaque) opaque = holds_opaque(pool_, std::span<const ExprId>(&e, 1));
+        return *opaque;
+    };
+    if (generic(first)) return Vanishing::NotEverywhere;
+    for (int sample = 0; sample < kPointSamples; ++sample)
+        if (generic(vanishes_at_a_point(pool_, e, sample, true))) return Vanishing::NotEverywhere;
+    return Vanishing::Open;
+}
+
+Vanishing GenericValues::pole_vanishing(const kernel::PoleFacts& pf, const kernel::Func& fn, const FactsCache& facts) {
+    // A symbol takes more than one value.
+    if (fn.args.size() == 1 && pool_.tag(fn.args[0]) == Tag::Symbol) return Vanishing::NotEverywhere;
+    std::optional<bool> opaque;
+    for (int sample = 0; sample < kPointSamples; ++sample) {
+        auto balls = complex_balls_at_a_point(pool_, fn.args, sample);
+        if (!balls || !pole_possible(pool_, pf, fn, *balls, opaque)) return Vanishing::NotEverywhere;
+    }
+    for (ExprId a : fn.args)
+        if (!facts.at(a).constant && !decided_whole(pool_, a, facts)) return Vanishing::Open;
+    if (pole_everywhere(pool_, pf, fn)) return Vanishing::Everywhere;
+    return pole_decided_away(pool_, pf, fn) ? Vanishing::NotEverywhere : Vanishing::Open;
+}
+
+bool GenericValues::no_power_of_zero_everywhere(ExprId u, const FactsCache& facts) {
+    if (pool_.tag(u) == Tag::Symbol || facts.at(u).size > kMaxUndefinedBaseNodes) return false;
+    for (int sample = 0; sample < kPointSamples; ++sample) {
+        auto balls = balls_at_a_point(pool_, std::span<const ExprId>(&u, 1), sample);
+        if (!balls) return false;
+        // 0 to a real exponent at or above 0 at a point has a value there.
+        const auto& b = (*balls)[0];
+        if (!b) continue;
+        MpFloat lo = b->lo(), hi = b->hi();
+        if (mpfr_number_p(lo.get()) != 0 && mpfr_number_p(hi.get()) != 0 && mpfr_sgn(lo.get()) >= 0)
+            return false;
+        break;
+    }
+    // The terms of u through nested sums.
+    std::vector<ExprId> constants, rest, stack{u};
+    while (!stack.empty()) {
+        const ExprId t = stack.back();
+        stack.pop_back();
+        if (const auto* a = std::get_if<kernel::Add>(&pool_.node(t))) {
+            stack.insert(stack.end(), a->terms.rbegin(), a->terms.rend());
+            continue;
+        }
+        (facts.at(t).constant && !is_number(pool_.node(t)) ? constants : rest).push_back(t);
+    }
+    if (rest.empty()) return false;
+    Apart apart(pool_);
+    auto part = apart.copy_all(rest);
+    if (!part) return false;
+    auto q = apart.rational(part->size() == 1 ? (*part)[0] : apart.scratch.add(std::move(*part)));
+    if (!q) return false;
+    if (constants.empty()) return sgn(*q) < 0;
+    auto c = apart.copy_all(constants);
+    if (!c) return false;
+    c->push_back(apart.scratch.rational_big(q->get_num(), q->get_den()));
+    ConstantAnswers inner(apart.scratch);
+    return inner.no_power_of_zero(apart.scratch.add(std::move(*c)));
+}
+
+}  // namespace quenlith::zero::detail
