@@ -253,3 +253,68 @@ TEST(BallArith, ASumIsOneBallInEveryOrderOfItsTerms) {
     EXPECT_EQ(exact(ArbBall::sum(terms, 128).lo_down()), 1 + exact(p.lo_down()));
     EXPECT_TRUE(ArbBall::sum(std::vector<ArbBall>{}, 64).is_exact());
 }
+
+namespace {
+
+// The exact range of a·b over the balls: the extremes of the end products.
+std::pair<mpq_class, mpq_class> product_range(const ArbBall& a, const ArbBall& b) {
+    const mpq_class am = exact(a.mid()), ar = exact(a.rad()), bm = exact(b.mid()), br = exact(b.rad());
+    const mpq_class al = am - ar, ah = am + ar, bl = bm - br, bh = bm + br;
+    const mpq_class c[4] = {al * bl, al * bh, ah * bl, ah * bh};
+    return {std::min({c[0], c[1], c[2], c[3]}), std::max({c[0], c[1], c[2], c[3]})};
+}
+
+bool same_bits(const ArbBall& x, const ArbBall& y) {
+    return mpfr_equal_p(x.mid().get(), y.mid().get()) && x.mid().prec() == y.mid().prec() &&
+           mpfr_equal_p(x.rad().get(), y.rad().get()) && x.rad().prec() == y.rad().prec() && x.prec() == y.prec();
+}
+
+}  // namespace
+
+TEST(BallArith, AProductIsItsEndRangeInEveryOrderOfItsFactors) {
+    // Factors wide for their midpoints, across 0, with ends 2^300 apart
+    // (x^n near 1), narrow or exact: a·b is b·a bit for bit, every order of
+    // four factors gives one ball, and each end of a product of two lies
+    // within the rounding of its precision of the exact end, however near 0.
+    std::mt19937_64 rng(9602);
+    std::uniform_real_distribution<double> mid(-3, 3), wide(0.2, 4), narrow(0, 1e-20);
+    std::uniform_int_distribution<int> kind(0, 4), power(2, 900);
+    const auto factor = [&](std::uint32_t prec) {
+        switch (kind(rng)) {
+            case 0: return ArbBall(mid(rng), wide(rng), prec);
+            case 1: return ArbBall::powi(ArbBall(1.0, 0.1 + narrow(rng), prec), power(rng));
+            case 2: return ArbBall(mid(rng), narrow(rng), prec);
+            case 3: return ArbBall::from_f64(mid(rng), prec);
+            default: return ArbBall::powi(ArbBall(0.5 + narrow(rng), 0.75, prec), 2 * (power(rng) / 2) + 1);
+        }
+    };
+    for (int trial = 0; trial < 60; ++trial) {
+        const std::uint32_t prec = 53 + 25 * (trial % 4);
+        std::vector<ArbBall> xs;
+        for (int i = 0; i < 4; ++i) xs.push_back(factor(prec));
+        SCOPED_TRACE(trial);
+        const ArbBall ab = ArbBall::mul(xs[0], xs[1]);
+        EXPECT_TRUE(same_bits(ab, ArbBall::mul(xs[1], xs[0])));
+        const auto [lo, hi] = product_range(xs[0], xs[1]);
+        const mpq_class got_lo = exact(ab.lo_down()), got_hi = exact(ab.hi_up());
+        EXPECT_LE(got_lo, lo);
+        EXPECT_GE(got_hi, hi);
+        // A few roundings at prec, times the 2^8 between the ends that a
+        // ball keeps without more bits.
+        const mpq_class rel(1, mpz_class(1) << (prec - 12));
+        EXPECT_LE(lo - got_lo, rel * abs(lo)) << exact(ab.lo_down()).get_d() << " " << lo.get_d();
+        EXPECT_LE(got_hi - hi, rel * abs(hi)) << exact(ab.hi_up()).get_d() << " " << hi.get_d();
+
+        std::vector<std::size_t> order = {0, 1, 2, 3};
+        const ArbBall first = ArbBall::product(xs, prec);
+        do {
+            std::vector<ArbBall> in_order;
+            for (std::size_t k : order) in_order.push_back(xs[k]);
+            EXPECT_TRUE(same_bits(ArbBall::product(in_order, prec), first));
+        } while (std::next_permutation(order.begin(), order.end()));
+        mpq_class value = 1;
+        for (const ArbBall& x : xs) value *= point_in(x, rng);
+        EXPECT_TRUE(encloses(first, value));
+    }
+    EXPECT_EQ(exact(ArbBall::product(std::vector<ArbBall>{}, 64).mid()), 1);
+}

@@ -224,6 +224,10 @@ N62, G = P.integer(2) ** P.integer(62), P.integer(10) ** P.integer(30)
         (lambda: q.gamma(P.integer(10**400)), lambda: mpmath.gamma(mpmath.mpf(10) ** 400)),
         # exp(exp(10^30)) is past 2^(2^99): its reciprocal is below every double
         (lambda: 1 / q.exp(q.exp(G)), lambda: mpmath.mpf(0)),
+        # A product of exponentials nested in a product and a sum is the one
+        # exponential exp(1/3) there too.
+        (lambda: P.mul([P.mul([q.exp(G + P.rational(1, 3)), q.exp(-G)]), q.sin(P.integer(2))]) + P.integer(1),
+         lambda: mpmath.exp(mpmath.mpf(1) / 3) * mpmath.sin(2) + 1),
     ],
 )
 def test_constants_past_the_exponent_range_are_evaluated(make, want):

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -404,8 +405,32 @@ ArbBall ArbBall::sub(const ArbBall& a, const ArbBall& b) {
     return sum_of(xs, 1);
 }
 
-ArbBall ArbBall::mul(const ArbBall& a, const ArbBall& b) {
-    std::uint32_t p = std::max(a.prec(), b.prec());
+namespace {
+
+// Whether the midpoint-radius product of a and b may reach past the range of
+// the products of their points by more than the rounding it carries anyway.
+// (m1 ± r1)(m2 ± r2) is m1·m2 ± (|m1|·r2 + |m2|·r1 + r1·r2), while that
+// range is the interval of the four end products, and the two differ at one
+// end by 2·min(|m1|·r2, |m2|·r1, r1·r2): by 2·r1·r2 at the end nearer 0 when
+// both balls keep one sign (the near end is (|m1| - r1)(|m2| - r2)), by
+// 2·|m1|·r2 when only the first holds 0, by 2·min(|m1|·r2, |m2|·r1) when both
+// do. Against the rounding |m1·m2|·2^-p, and with ρ = r/|m|, that is
+// min(ρ1, ρ2, ρ1·ρ2) > 2^-(p+1): a radius that is a sizeable fraction of its
+// midpoint in both balls ([1, 10]·[1, 10] reached down to -39.5). Read from
+// the exponents, erring toward the ends; an exact factor or a midpoint 0
+// leaves no difference.
+bool radii_overshoot(const ArbBall& a, const ArbBall& b, std::uint32_t p) {
+    for (const MpFloat* x : {&a.mid(), &a.rad(), &b.mid(), &b.rad()})
+        if (!mpfr_regular_p(x->get())) return false;
+    const long d1 = mpfr_get_exp(a.rad().get()) - mpfr_get_exp(a.mid().get());
+    const long d2 = mpfr_get_exp(b.rad().get()) - mpfr_get_exp(b.mid().get());
+    const long floor = -static_cast<long>(p) - 3;
+    return d1 > floor && d2 > floor && d1 + d2 > floor;
+}
+
+// The product at precision p (at least that of a and b): by midpoints and
+// radii, or from the ends where those lose what the ends keep.
+ArbBall product_at(const ArbBall& a, const ArbBall& b, std::uint32_t p) {
     MpFloat m = zero(p);
     int t = mpfr_mul(m.get(), a.mid().get(), b.mid().get(), RN);
     MpFloat s = zero(p), u = zero(p);
@@ -415,11 +440,12 @@ ArbBall ArbBall::mul(const ArbBall& a, const ArbBall& b) {
     mpfr_mul(u.get(), a.rad().get(), b.rad().get(), RU);
     add_up(s, u);
     add_up(s, term_of(m, p, t != 0));
-    if (ends_far_apart(m, s) || ends_far_apart(a.mid(), a.rad()) || ends_far_apart(b.mid(), b.rad())) {
-        // As for sums: the ends of a product of intervals are among the
-        // products of their ends, each rounded outward. By midpoints and
-        // radii a factor with ends far apart overshoots both ends of the
-        // product: x^1000·x^1000 over [0.9, 1.1] came out as 2^272 ± 3·2^272.
+    if (radii_overshoot(a, b, p) || ends_far_apart(m, s) || ends_far_apart(a.mid(), a.rad()) ||
+        ends_far_apart(b.mid(), b.rad())) {
+        // The ends of a product of intervals are among the products of their
+        // ends, each rounded outward. A factor with ends far apart overshoots
+        // both ends of the product by midpoints and radii as well:
+        // x^1000·x^1000 over [0.9, 1.1] came out as 2^272 ± 3·2^272.
         const MpFloat alo = a.lo_down(), ahi = a.hi_up(), blo = b.lo_down(), bhi = b.hi_up();
         const MpFloat* xs[4] = {&alo, &alo, &ahi, &ahi};
         const MpFloat* ys[4] = {&blo, &bhi, &blo, &bhi};
@@ -436,6 +462,44 @@ ArbBall ArbBall::mul(const ArbBall& a, const ArbBall& b) {
         if (numbers) return from_bounds(centre(L, U, p), L, U, p);
     }
     return settled(std::move(m), std::move(s), p);
+}
+
+// x before y in a total order of the values of balls (midpoint, radius,
+// then the precisions), so that a product folded in this order does not
+// depend on the order its factors came in.
+bool value_before(const ArbBall* x, const ArbBall* y) {
+    const auto before = [](const MpFloat& u, const MpFloat& v) {
+        return mpfr_total_order_p(u.get(), v.get()) && !mpfr_total_order_p(v.get(), u.get());
+    };
+    if (before(x->mid(), y->mid())) return true;
+    if (before(y->mid(), x->mid())) return false;
+    if (before(x->rad(), y->rad())) return true;
+    if (before(y->rad(), x->rad())) return false;
+    return std::tuple(x->prec(), x->mid().prec(), x->rad().prec()) <
+           std::tuple(y->prec(), y->mid().prec(), y->rad().prec());
+}
+
+}  // namespace
+
+ArbBall ArbBall::mul(const ArbBall& a, const ArbBall& b) { return product_at(a, b, std::max(a.prec(), b.prec())); }
+
+ArbBall ArbBall::product(std::span<const ArbBall> factors, std::uint32_t prec) {
+    check_prec(prec);
+    std::uint32_t p = prec;
+    std::vector<const ArbBall*> xs;
+    xs.reserve(factors.size());
+    for (const ArbBall& x : factors) {
+        xs.push_back(&x);
+        p = std::max(p, x.prec());
+    }
+    const ArbBall one = from_f64(1.0, p);
+    if (xs.size() < 2) return xs.empty() ? one : product_at(one, *xs[0], p);
+    // Outward roundings do not associate: folded in the order of the pool's
+    // ids, a·b·c would have as many balls as orders of its factors.
+    std::sort(xs.begin(), xs.end(), value_before);
+    ArbBall acc = product_at(*xs[0], *xs[1], p);
+    for (std::size_t i = 2; i < xs.size(); ++i) acc = product_at(acc, *xs[i], p);
+    return acc;
 }
 
 std::optional<ArbBall> ArbBall::div(const ArbBall& x, const ArbBall& y) {

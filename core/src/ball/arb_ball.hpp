@@ -57,6 +57,9 @@ public:
     static ArbBall add(const ArbBall& a, const ArbBall& b);
     static ArbBall sub(const ArbBall& a, const ArbBall& b);
     static ArbBall mul(const ArbBall& a, const ArbBall& b);
+    // The product of all the factors, the same ball in any order of them, at
+    // the largest of prec and their precisions (the exact 1 for none).
+    static ArbBall product(std::span<const ArbBall> factors, std::uint32_t prec);
     static std::optional<ArbBall> div(const ArbBall& x, const ArbBall& y);
     ArbBall neg() const;
     static ArbBall powi(const ArbBall& x, std::int64_t n);

@@ -51,10 +51,11 @@ struct BallPolicy {
         const double words = 1.0 + prec / 64.0;
         return words * words;
     }
+    // An operation of `ops` products.
     template <class Op>
-    std::optional<ArbBall> long_op(Op op) {
+    std::optional<ArbBall> long_op(Op op, double ops = 1.0) {
         if (runner == nullptr || !*runner) return op();
-        return (*runner)(op_work(), std::function<std::optional<ArbBall>()>(std::move(op)));
+        return (*runner)(op_work() * ops, std::function<std::optional<ArbBall>()>(std::move(op)));
     }
 
     const ExprData* node(ExprId id) { return &pool.node(id); }
@@ -81,15 +82,32 @@ struct BallPolicy {
     // The terms of the sums nested in this one too, up to kMaxFlatTerms; a
     // nested sum whose value is known keeps it.
     static constexpr std::size_t kMaxFlatTerms = 4096;
-    std::vector<ExprId> sum_terms(const Add& a) const {
-        std::vector<ExprId> out, todo(a.terms.rbegin(), a.terms.rend());
+    std::vector<ExprId> sum_terms(const Add& a) const { return flattened<Add, &Add::terms>(a); }
+    // The factors of a product at once, and of the products nested in it, as
+    // for sums: a·b·c folded in the order of the pool's ids rounds outward
+    // once per order of its factors. Not those of nested products among
+    // exact constants, whose nodes may take their one exponential instead
+    // ((exp(10^40 + 1/3)·exp(-10^40))·sin(2) + 1 has a ball only so), and
+    // which are rounded once to their double however they are nested.
+    ArbBall product(std::vector<ArbBall>& factors) {
+        if (runner == nullptr || !*runner) return ArbBall::product(factors, prec);
+        const double n = static_cast<double>(factors.size());
+        return *long_op([f = std::move(factors), p = prec] { return std::optional(ArbBall::product(f, p)); }, n);
+    }
+    std::vector<ExprId> product_factors(const Mul& m) const {
+        if (exact_constants) return {m.factors.begin(), m.factors.end()};
+        return flattened<Mul, &Mul::factors>(m);
+    }
+    template <class Node, IdList Node::*kids>
+    std::vector<ExprId> flattened(const Node& n) const {
+        std::vector<ExprId> out, todo((n.*kids).rbegin(), (n.*kids).rend());
         while (!todo.empty()) {
             const ExprId id = todo.back();
             todo.pop_back();
-            const auto* inner = std::get_if<Add>(&pool.node(id));
+            const auto* inner = std::get_if<Node>(&pool.node(id));
             if (inner != nullptr && !(exact != nullptr && exact->contains(id)) &&
-                out.size() + todo.size() + inner->terms.size() <= kMaxFlatTerms) {
-                todo.insert(todo.end(), inner->terms.rbegin(), inner->terms.rend());
+                out.size() + todo.size() + (inner->*kids).size() <= kMaxFlatTerms) {
+                todo.insert(todo.end(), (inner->*kids).rbegin(), (inner->*kids).rend());
                 continue;
             }
             out.push_back(id);

@@ -57,6 +57,9 @@ using kernel::Truth;
 //                                                     // value does not depend on the order the terms come in
 //   std::vector<ExprId> sum_terms(const kernel::Add&); // the terms sum takes: those of the node, or of the
 //                                                     // sums nested in it as well
+//   Value product(std::vector<Value>&);               // optional, with product_factors, in a policy without
+//                                                     // div: a product of all its factors at once, as sum
+//   std::vector<ExprId> product_factors(const kernel::Mul&); // the factors product takes, as sum_terms
 //   Value div(Value, Value);                          // optional, with reciprocal: a quotient
 //   Factor reciprocal(ExprId, const ExprData&, Value&); // optional: for a factor u^-1 of a product, once
 //                                                     // the value of u is known: whether the product
@@ -127,7 +130,7 @@ private:
         std::uint32_t stage = 0;
         std::optional<V> acc{};
         std::vector<V> args{};
-        std::vector<ExprId> terms{};  // of a sum the policy takes at once
+        std::vector<ExprId> terms{};  // of a sum or product the policy takes at once
     };
 
     // The stage of a frame waiting for the value of the node it takes
@@ -142,6 +145,12 @@ private:
         p.reciprocal(i, n, x);
         p.div(std::move(x), std::move(x));
     };
+    static constexpr bool kProducts = requires(P& p, std::vector<V>& xs, const kernel::Mul& m) {
+        p.product(xs);
+        p.product_factors(m);
+    };
+    // A product taken at once has no denominator of its own.
+    static_assert(!(kProducts && kDivides), "a policy takes products at once or divides, not both");
 
     P& p_;
     std::optional<ExprId> refused_;
@@ -270,13 +279,18 @@ private:
                 if constexpr (kSums) {
                     if (is_add && f.stage == 0) f.terms = p_.sum_terms(std::get<kernel::Add>(*d));
                 }
+                if constexpr (kProducts) {
+                    if (!is_add && f.stage == 0) f.terms = p_.product_factors(std::get<kernel::Mul>(*d));
+                }
+                // Whether the policy takes all the operands of this node at once.
+                const bool at_once = is_add ? kSums : kProducts;
                 const std::span<const ExprId> kids =
-                    kSums && is_add ? std::span<const ExprId>(f.terms)
-                    : is_add        ? std::span<const ExprId>(std::get<kernel::Add>(*d).terms)
-                                    : std::span<const ExprId>(std::get<kernel::Mul>(*d).factors);
+                    at_once  ? std::span<const ExprId>(f.terms)
+                    : is_add ? std::span<const ExprId>(std::get<kernel::Add>(*d).terms)
+                             : std::span<const ExprId>(std::get<kernel::Mul>(*d).factors);
                 // For a factor u^-1 the walk evaluates u; the denominator, once
-                // there is one, is f.args[0]. A policy that sums at once keeps
-                // the terms of a sum in f.args.
+                // there is one, is f.args[0]. A policy that sums or multiplies
+                // at once keeps the operands in f.args.
                 auto divisor = [&](ExprId kid) -> std::optional<ExprId> {
                     if constexpr (kDivides) {
                         if (is_add) return std::nullopt;
@@ -288,7 +302,7 @@ private:
                     }
                 };
                 if (f.stage == 0) {
-                    if (!(kSums && is_add)) f.acc = is_add ? p_.add_zero() : p_.mul_one();
+                    if (!at_once) f.acc = is_add ? p_.add_zero() : p_.mul_one();
                 } else {
                     std::optional<V> v = take();
                     if (!v) {
@@ -296,7 +310,7 @@ private:
                         return;
                     }
                     const ExprId kid = kids[f.stage - 1];
-                    if (kSums && is_add) {
+                    if (at_once) {
                         f.args.push_back(std::move(*v));
                     } else if (is_add) {
                         f.acc = p_.add(std::move(*f.acc), std::move(*v));
@@ -322,6 +336,9 @@ private:
                 std::optional<V> r = std::move(f.acc);
                 if constexpr (kSums) {
                     if (is_add) r = p_.sum(f.args);
+                }
+                if constexpr (kProducts) {
+                    if (!is_add) r = p_.product(f.args);
                 }
                 if constexpr (kDivides) {
                     if (!is_add && !f.args.empty()) r = p_.div(std::move(*r), std::move(f.args[0]));
