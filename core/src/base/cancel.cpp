@@ -32,27 +32,32 @@ std::int64_t watch_clock_ns() noexcept {
 }
 
 // This thread's outermost watch: the polls between its looks at how long
-// it has run, 0 once it has run the hook, and when it opened.
+// it has run, and when it opened.
 thread_local std::uint32_t t_polls_between_looks = 0;
 thread_local std::int64_t t_watch_opened = 0;
 std::atomic<LongWatchHook> g_long_watch_hook{nullptr};
 }  // namespace
 
-std::atomic<const void*> g_watching_thread{nullptr};
+std::atomic<const void*> g_counting_thread{nullptr};
 PollCount g_polls;
 constinit thread_local char t_thread_tag = 0;
 
-// Run by the watching thread only. Once the hook has run, the count runs
-// down from the most there is, and this returns at once.
+namespace {
+void stop_counting() noexcept {
+    const void* mine = thread_tag();
+    g_counting_thread.compare_exchange_strong(mine, nullptr, std::memory_order_relaxed);
+}
+}  // namespace
+
+// Run by the counting thread only.
 void look_at_watch_length() noexcept {
-    if (t_polls_between_looks == 0) return;
-    if (watch_clock_ns() - t_watch_opened >= std::chrono::nanoseconds(kLongWatch).count()) {
-        t_polls_between_looks = 0;
-        if (const LongWatchHook hook = g_long_watch_hook.load(std::memory_order_relaxed)) hook();
+    if (watch_clock_ns() - t_watch_opened < std::chrono::nanoseconds(kLongWatch).count()) {
+        g_polls.until_look.store(t_polls_between_looks, std::memory_order_relaxed);
+        t_polls_between_looks = std::min(2 * t_polls_between_looks, kPollsBetweenLooks);
         return;
     }
-    g_polls.until_look.store(t_polls_between_looks, std::memory_order_relaxed);
-    t_polls_between_looks = std::min(2 * t_polls_between_looks, kPollsBetweenLooks);
+    stop_counting();
+    if (const LongWatchHook hook = g_long_watch_hook.load(std::memory_order_relaxed)) hook();
 }
 
 void answer_cancel_request() {
@@ -87,15 +92,14 @@ CancelWatch::CancelWatch() noexcept {
     detail::t_watch_opened = detail::watch_clock_ns();
     detail::t_polls_between_looks = 2;
     detail::g_polls.until_look.store(1, std::memory_order_relaxed);
-    detail::g_watching_thread.store(detail::thread_tag(), std::memory_order_relaxed);
+    detail::g_counting_thread.store(detail::thread_tag(), std::memory_order_relaxed);
 }
 
 CancelWatch::~CancelWatch() {
     if (--detail::t_watches != 0) return;
     detail::g_cancel_requested.store(false, std::memory_order_relaxed);
-    // Another thread's watch may have opened since.
-    const void* mine = detail::thread_tag();
-    detail::g_watching_thread.compare_exchange_strong(mine, nullptr, std::memory_order_relaxed);
+    // Unless another thread's watch has opened since.
+    detail::stop_counting();
 }
 
 }  // namespace quenlith

@@ -37,13 +37,14 @@ extern std::atomic<bool> g_signal_check_requested;
 extern std::atomic<int> g_out_of_memory_pending;
 static_assert(std::atomic<bool>::is_always_lock_free, "requests are made from signal handlers");
 void answer_cancel_request();
-// The thread whose outermost watch is open (null for none), by
-// `thread_tag`, and its polls left until it next looks at how long the
-// watch has run. Only that thread counts, so that the polls of every other
-// thread (a FLINT helper, a program's thread computing beside it) cost one
-// compare and write nothing. The count has a cache line of its own: no
-// other thread reads what each poll writes.
-extern std::atomic<const void*> g_watching_thread;
+// The thread whose outermost watch is open and has not yet run the
+// long-watch hook (null for none), by `thread_tag`, and its polls left
+// until it next looks at how long the watch has run. Only that thread
+// counts, and only for the watch's first kLongWatch, so that every other
+// poll (a FLINT helper's, another thread's, the rest of a long
+// computation's) costs one compare and writes nothing. The count has a
+// cache line of its own: no other thread reads what each poll writes.
+extern std::atomic<const void*> g_counting_thread;
 struct alignas(64) PollCount {
     std::atomic<std::uint32_t> until_look{0};
 };
@@ -90,8 +91,8 @@ void set_signal_check(SignalCheck check) noexcept;
 // to tens of millions, and a loop may slow down a thousandfold after a
 // quick start, so the watch looks at the clock at its first poll and then
 // after twice as many polls each time, at most kPollsBetweenLooks apart
-// (a tenth of a second at a thousand polls a second), and at every poll
-// after a wait (`poll_cancel_after_wait`). Null for none.
+// (under a tenth of a second at a thousand polls a second), and at every
+// poll after a wait (`poll_cancel_after_wait`). Null for none.
 using LongWatchHook = void (*)() noexcept;
 void set_long_watch_hook(LongWatchHook hook) noexcept;
 inline constexpr std::chrono::milliseconds kLongWatch{10};
@@ -116,7 +117,7 @@ bool cancel_watched() noexcept;
 // when the check asks for a stop, and std::bad_alloc when this thread's call
 // is marked out of memory.
 inline void poll_cancel() {
-    if (detail::thread_tag() == detail::g_watching_thread.load(std::memory_order_relaxed)) {
+    if (detail::thread_tag() == detail::g_counting_thread.load(std::memory_order_relaxed)) {
         const std::uint32_t left = detail::g_polls.until_look.load(std::memory_order_relaxed) - 1;
         detail::g_polls.until_look.store(left, std::memory_order_relaxed);
         if (left == 0) [[unlikely]]
@@ -132,7 +133,7 @@ inline void poll_cancel() {
 // wait is longer than a great many polls, so the poll after one looks at
 // the watch's length at once.
 inline void poll_cancel_after_wait() {
-    if (detail::thread_tag() == detail::g_watching_thread.load(std::memory_order_relaxed))
+    if (detail::thread_tag() == detail::g_counting_thread.load(std::memory_order_relaxed))
         detail::g_polls.until_look.store(1, std::memory_order_relaxed);
     poll_cancel();
 }
