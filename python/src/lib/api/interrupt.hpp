@@ -12,9 +12,10 @@
 // that raises ends the call with its exception, one that does not lets it
 // go on. Looking at every signal's handler costs a system call each, far
 // more than a short call, so the call's own polls look, and put our hook in
-// front of Python's, once it has computed for a few hundredths of a second
-// (the core's long-watch hook); a hook stays until Python puts its own
-// handler back (signal.signal). No thread of ours is needed for it.
+// front of Python's, once it has computed for a hundredth of a second (the
+// core's long-watch hook), on the calling thread: no thread of ours is
+// needed for it. A hook stays until Python puts its own handler back
+// (signal.signal).
 
 #include "api/python.hpp"
 
