@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
@@ -10,7 +12,9 @@
 
 using quenlith::CancelWatch;
 using quenlith::Cancelled;
+using quenlith::kLongWatch;
 using quenlith::poll_cancel;
+using quenlith::poll_cancel_after_wait;
 using quenlith::request_cancel;
 using quenlith::flint::kStoppableMinWork;
 using quenlith::flint::run_stoppable;
@@ -66,6 +70,99 @@ TEST(Cancel, ASignalCheckRunsAtTheWatchersPollAndStopsOnlyWhenAsked) {
         EXPECT_NO_THROW(poll_cancel());  // nothing came since
     }
     quenlith::set_signal_check(nullptr);
+}
+
+namespace {
+std::atomic<int> g_long_watch_runs{0};
+std::atomic<std::thread::id> g_long_watch_thread{};
+void count_long_watch() noexcept {
+    g_long_watch_thread.store(std::this_thread::get_id());
+    ++g_long_watch_runs;
+}
+
+// What the hook waits for is the watch's length itself, so the test lets
+// that much time pass.
+void let_the_watch_run(std::chrono::steady_clock::time_point opened) {
+    std::this_thread::sleep_until(opened + 2 * kLongWatch);
+}
+
+// Polls until the hook has run once more than `runs`, at most many times
+// the polls it may take.
+void poll_until_the_hook_runs(int runs) {
+    for (int i = 0; i < 100 * static_cast<int>(quenlith::kPollsBetweenLooks) && g_long_watch_runs == runs; ++i)
+        poll_cancel();
+}
+}  // namespace
+
+// The hook of a long computation runs on the watching thread, once per
+// outermost watch, however many more polls the watch makes and whatever
+// watches nest in it; the polls of a thread that does not watch (a FLINT
+// helper, another computation) neither run it nor count, and a watch that
+// never polls never runs it.
+TEST(Cancel, TheLongWatchHookRunsOncePerOutermostWatchOnTheWatchingThread) {
+    quenlith::set_long_watch_hook(count_long_watch);
+    g_long_watch_runs = 0;
+    {
+        CancelWatch watch;
+        const auto opened = std::chrono::steady_clock::now();
+        std::thread other([&] {
+            let_the_watch_run(opened);
+            for (int i = 0; i < 100'000; ++i) poll_cancel();
+            poll_cancel_after_wait();
+        });
+        other.join();
+        EXPECT_EQ(g_long_watch_runs, 0);
+        poll_until_the_hook_runs(0);
+        EXPECT_EQ(g_long_watch_runs, 1);
+        EXPECT_EQ(g_long_watch_thread.load(), std::this_thread::get_id());
+        {
+            CancelWatch nested;
+            let_the_watch_run(std::chrono::steady_clock::now());
+            for (int i = 0; i < 100'000; ++i) poll_cancel();
+            poll_cancel_after_wait();
+        }
+        for (int i = 0; i < 100'000; ++i) poll_cancel();
+        EXPECT_EQ(g_long_watch_runs, 1);
+    }
+    {
+        CancelWatch again;
+        let_the_watch_run(std::chrono::steady_clock::now());
+        poll_until_the_hook_runs(1);
+        EXPECT_EQ(g_long_watch_runs, 2);
+    }
+    {
+        CancelWatch quiet;
+        let_the_watch_run(std::chrono::steady_clock::now());
+    }
+    EXPECT_EQ(g_long_watch_runs, 2);
+    quenlith::set_long_watch_hook(nullptr);
+}
+
+// A loop that waits between its polls (a caller waiting on a helper) polls
+// a hundred times a second: after quick polls have spaced the looks out,
+// its first poll after a wait past the watch's length runs the hook, where
+// the count alone would take many more waits.
+TEST(Cancel, APollAfterAWaitLooksAtTheWatchsLengthAtOnce) {
+    quenlith::set_long_watch_hook(count_long_watch);
+    g_long_watch_runs = 0;
+    bool looked = false;
+    // Again when the thread was held up for the watch's length among the
+    // quick polls.
+    for (int attempt = 0; attempt < 100 && !looked; ++attempt) {
+        CancelWatch watch;
+        const auto opened = std::chrono::steady_clock::now();
+        for (int i = 0; i < 10'000; ++i) poll_cancel();
+        if (g_long_watch_runs != 0) {
+            g_long_watch_runs = 0;
+            continue;
+        }
+        let_the_watch_run(opened);
+        poll_cancel_after_wait();
+        EXPECT_EQ(g_long_watch_runs, 1);
+        looked = true;
+    }
+    EXPECT_TRUE(looked);
+    quenlith::set_long_watch_hook(nullptr);
 }
 
 TEST(Cancel, StoppableCallGivesItsValueOrItsException) {

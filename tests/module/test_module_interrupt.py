@@ -113,6 +113,84 @@ def test_a_quiet_handler_of_another_signal_runs_during_the_call_and_lets_it_fini
     assert r["same"], r
 
 
+# The hooks that let a Python handler of another signal reach a call are put
+# in by the call's own polls, on the calling thread: the module starts no
+# thread for them. A thread of the child waits for the call to have put its
+# hook in front of Python's SIGALRM handler (the handler's function changes),
+# takes the process's threads while the call still computes, and sends the
+# alarm, whose exception ends the call. The call is a walk of the core's own
+# (no FLINT call, whose helper thread is the library's own documented one;
+# FLINT itself keeps no thread pool, as the module never asks it for more
+# than one thread), so every thread there is was there before the first core
+# call of the process, and none is left after it.
+NO_THREAD_OF_ITS_OWN = r"""
+import ctypes, json, os, signal, threading, time
+import quenlith as q
+
+libc = ctypes.CDLL(None, use_errno=True)
+
+def handler_function(signum):
+    # A struct sigaction, whose first member is the handler on Linux.
+    action = ctypes.create_string_buffer(512)
+    assert libc.sigaction(signum, None, action) == 0
+    return ctypes.c_void_p.from_buffer(action).value
+
+def tasks():
+    return sorted(int(t) for t in os.listdir("/proc/self/task"))
+
+class Alarm(Exception):
+    pass
+
+def on_alarm(signum, frame):
+    raise Alarm()
+
+seen = {}
+ready = threading.Event()
+
+def watch():
+    seen["watcher"] = threading.get_native_id()
+    ready.wait()
+    while handler_function(signal.SIGALRM) == pythons:
+        time.sleep(0.001)
+    seen["during"] = tasks()
+    os.kill(os.getpid(), signal.SIGALRM)
+
+watcher = threading.Thread(target=watch)
+watcher.start()
+before = tasks()
+p = q.ExprPool()
+x = p.symbol("x")
+e = x
+# Tenths of a second a walk.
+for _ in range(200_000):
+    e = q.sin(e) + x
+signal.signal(signal.SIGALRM, on_alarm)
+pythons = handler_function(signal.SIGALRM)
+ready.set()
+calls = 0
+try:
+    while True:
+        q.plot_dot(e)
+        calls += 1
+except Alarm:
+    outcome = "raised"
+watcher.join()
+after = tasks()
+print(json.dumps({"outcome": outcome, "before": before, "during": seen["during"], "after": after,
+                  "watcher": seen["watcher"]}))
+"""
+
+
+def test_the_module_starts_no_thread_for_the_signals_of_a_long_call():
+    out = subprocess.run([sys.executable, "-c", NO_THREAD_OF_ITS_OWN], capture_output=True, text=True, timeout=LIMIT,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert out.returncode == 0, out.stderr[-2000:]
+    r = json.loads(out.stdout.strip().splitlines()[-1])
+    assert r["outcome"] == "raised", r
+    assert r["during"] == r["before"], r
+    assert r["after"] == [t for t in r["before"] if t != r["watcher"]], r
+
+
 # Each child puts Python's own SIGINT handler in first: started with SIGINT
 # ignored (a background job of a non-interactive shell, or a test runner
 # started so), it would keep it ignored, and Ctrl-C rightly stop nothing.

@@ -115,7 +115,7 @@ void helper_main(Helpers* h, std::shared_ptr<Handoff> first) {
 void wait_for_drain(Helpers& h, std::unique_lock<std::mutex>& lock) {
     while (!h.drained.wait_for(lock, kPollInterval, [&] { return h.abandoned == 0; })) {
         lock.unlock();
-        poll_cancel();
+        poll_cancel_after_wait();
         lock.lock();
     }
 }
@@ -153,7 +153,7 @@ bool run_on_helper(std::shared_ptr<HelperTask> task, double work) {
     while (!job->cv.wait_for(lock, kPollInterval, [&] { return job->done; })) {
         lock.unlock();
         try {
-            poll_cancel();
+            poll_cancel_after_wait();
         } catch (...) {
             // Counted before the caller unwinds, so that the next call
             // waits for this one; not counted when it has ended meanwhile.

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
-#include <time.h>
 
 #include <array>
 #include <atomic>
@@ -68,14 +67,6 @@ bool check_signals() {
     return stop;
 }
 
-// Calls of the main thread that compute without the lock: odd while one
-// does. The looking thread runs while such calls come, and ends after a
-// while without any.
-std::atomic<unsigned long> g_main_calls{0};
-std::atomic<bool> g_looker{false};
-constexpr long kLookTickNs = 20'000'000;
-constexpr int kLookerIdleTicks = 250;
-
 // Whether a handler is Python's own: a function of the object that holds
 // the interpreter (the executable, or libpython), as its C handler of every
 // signal with a handler in Python is.
@@ -88,8 +79,10 @@ bool is_pythons(const struct sigaction& a, const void* interpreter) {
 }
 
 // Puts a hook in front of each Python handler that has none; a signal may
-// have come before it, so a check is asked for when one was put in.
-void hook_pythons_signals() {
+// have come before it, so a check is asked for when one was put in. Run at
+// a poll of the main thread's call once it has computed for a while
+// (base/cancel.hpp): it touches neither Python nor memory of its own.
+void hook_pythons_signals() noexcept {
     Dl_info interpreter{};
     if (dladdr(reinterpret_cast<void*>(&PyErr_CheckSignals), &interpreter) == 0) return;
     bool hooked = false;
@@ -108,63 +101,10 @@ void hook_pythons_signals() {
     if (hooked) request_signal_check();
 }
 
-// Touches neither Python nor memory of its own.
-void* look_at_signals(void*) {
-    unsigned long seen = 0;
-    bool looked = false;
-    int idle = 0;
-    for (;;) {
-        const struct timespec tick{0, kLookTickNs};
-        nanosleep(&tick, nullptr);
-        const unsigned long calls = g_main_calls.load(std::memory_order_relaxed);
-        if (calls & 1) {
-            idle = 0;
-            // The same call a tick later: one that takes long.
-            if (calls == seen && !looked) {
-                hook_pythons_signals();
-                looked = true;
-            } else if (calls != seen) {
-                seen = calls;
-                looked = false;
-            }
-        } else if (++idle > kLookerIdleTicks) {
-            g_looker.store(false, std::memory_order_seq_cst);
-            // A call that began meanwhile saw this thread running.
-            if ((g_main_calls.load(std::memory_order_seq_cst) & 1) == 0 ||
-                g_looker.exchange(true, std::memory_order_seq_cst))
-                return nullptr;
-            idle = 0;
-        }
-    }
-}
-
-// Without one, the program's other signals wait for the call's end, as
-// before.
-void start_looker() {
-    if (g_looker.load(std::memory_order_relaxed) || g_looker.exchange(true, std::memory_order_seq_cst)) return;
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) {
-        g_looker.store(false);
-        return;
-    }
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attr, std::size_t{64} << 10);
-    // Signals go to the program's threads, not to this one.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    pthread_t thread;
-    const bool started = pthread_create(&thread, &attr, look_at_signals, nullptr) == 0;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    pthread_attr_destroy(&attr);
-    if (!started) g_looker.store(false);
-}
-
 // A forked child's only thread is the main thread of its interpreter.
 void after_fork_in_child() {
     g_main_thread.store(PyThread_get_thread_ident(), std::memory_order_relaxed);
     g_main_depth = 0;
-    g_looker.store(false, std::memory_order_relaxed);
 }
 
 // The interpreter's main thread, whichever thread asks; 0 when it cannot
@@ -227,10 +167,9 @@ InterruptWatch::InterruptWatch() noexcept {
     if (g_main_depth++ == 0) {
         hook_sigint();
         set_signal_check(check_signals);
+        set_long_watch_hook(hook_pythons_signals);
         // Left by a stop that raised nothing after all.
         Py_CLEAR(g_raised);
-        g_main_calls.fetch_add(1, std::memory_order_relaxed);
-        start_looker();
     }
     watch_.emplace();
 }
@@ -245,7 +184,7 @@ InterruptWatch::~InterruptWatch() {
     if (!watch_) return;
     g_released = outer_;
     watch_.reset();
-    if (--g_main_depth == 0) g_main_calls.fetch_add(1, std::memory_order_relaxed);
+    --g_main_depth;
 }
 
 void raise_interrupted() noexcept {

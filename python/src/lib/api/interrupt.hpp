@@ -11,10 +11,11 @@
 // the handlers (PyErr_CheckSignals), and lets the lock go again; a handler
 // that raises ends the call with its exception, one that does not lets it
 // go on. Looking at every signal's handler costs a system call each, far
-// more than a short call, so a thread of ours looks, and puts our hook in
-// front of Python's, once a call of the main thread has computed for a few
-// hundredths of a second; a hook stays until Python puts its own handler
-// back (signal.signal).
+// more than a short call, so the call's own polls look, and put our hook in
+// front of Python's, once it has computed for a hundredth of a second (the
+// core's long-watch hook), on the calling thread: no thread of ours is
+// needed for it. A hook stays until Python puts its own handler back
+// (signal.signal).
 
 #include "api/python.hpp"
 
