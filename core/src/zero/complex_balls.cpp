@@ -369,6 +369,15 @@ ArbBall at_prec(const ArbBall& b, std::uint32_t p) {
 }
 ComplexBall at_prec(const ComplexBall& z, std::uint32_t p) { return cplx(at_prec(z.re, p), at_prec(z.im, p)); }
 
+// The box z widened by [-r, r] in both parts.
+ComplexBall widened(const ComplexBall& z, const MpFloat& r) {
+    const std::uint32_t p = z.prec();
+    MpFloat rad(static_cast<mpfr_prec_t>(p));
+    mpfr_set(rad.get(), r.get(), RU);
+    const ArbBall spread(MpFloat(static_cast<mpfr_prec_t>(p)), std::move(rad), p);
+    return cplx(ArbBall::add(z.re, spread), ArbBall::add(z.im, spread));
+}
+
 // The largest |re| and |im| of a finite rectangle, rounded up, as doubles.
 double max_abs(const ArbBall& b) {
     MpFloat lo = b.lo_down(), hi = b.hi_up();
@@ -432,10 +441,7 @@ std::optional<ComplexBall> erf_of(const ComplexBall& z) {
         if (static_cast<double>(n + 2) > 2.0 * w2 && mpfr_lessequal_p(bound.get(), limit.get())) break;
     }
     // The tail after term n is at most 2·bound/(2n + 3) <= bound.
-    MpFloat tail(static_cast<mpfr_prec_t>(wp));
-    mpfr_set(tail.get(), bound.get(), RU);
-    const ArbBall spread(MpFloat(static_cast<mpfr_prec_t>(wp)), std::move(tail), wp);
-    sum = cplx(ArbBall::add(sum.re, spread), ArbBall::add(sum.im, spread));
+    sum = widened(sum, bound);
     auto root_pi = pi_ball(wp).sqrt();
     if (!root_pi) return std::nullopt;
     auto scale = ArbBall::div(real_of(2, wp), *root_pi);
@@ -495,8 +501,7 @@ std::optional<ComplexBall> log_gamma_stirling(const ComplexBall& w, const std::v
     mpfr_set_d(r.get(), reach, RD);
     mpfr_pow_ui(r.get(), r.get(), 2 * K - 1, RD);
     mpfr_div(e.get(), e.get(), r.get(), RU);
-    const ArbBall spread(MpFloat(static_cast<mpfr_prec_t>(p)), std::move(e), p);
-    return cplx(ArbBall::add(acc.re, spread), ArbBall::add(acc.im, spread));
+    return widened(acc, e);
 }
 
 // gamma(z) for a box with Re z > 0: gamma(z + N)/(z (z + 1) ... (z + N -
@@ -550,13 +555,6 @@ std::optional<ComplexBall> gamma_of(const ComplexBall& z) {
 // many bits at each step.
 constexpr int kMaxAgmSteps = 64;
 
-// The box z widened by [-r, r] in both parts.
-ComplexBall widened(const ComplexBall& z, MpFloat r) {
-    const std::uint32_t p = z.prec();
-    const ArbBall spread(MpFloat(static_cast<mpfr_prec_t>(p)), std::move(r), p);
-    return cplx(ArbBall::add(z.re, spread), ArbBall::add(z.im, spread));
-}
-
 // K(m) and, with `second`, E(m) for m off the cut [1, inf): K(m) = pi/(2·M)
 // and E(m) = K(m)·(1 - sum_n 2^(n-1)·c_n^2), where M is the mean of a_0 = 1
 // and b_0 = sqrt(1 - m), c_0^2 = m and c_(n+1) = (a_n - b_n)/2. Off the cut
@@ -596,7 +594,7 @@ std::optional<ComplexBall> complete_elliptic(const ComplexBall& m, bool second) 
             MpFloat rest(64);
             mpfr_sqr(rest.get(), dist.get(), RU);
             mpfr_mul_2si(rest.get(), rest.get(), n - 1, RU);
-            return at_prec(mul(*k, sub(constant(1, wp), widened(sum, std::move(rest)))), p);
+            return at_prec(mul(*k, sub(constant(1, wp), widened(sum, rest))), p);
         }
         mpfr_set(last.get(), dist.get(), RU);
         if (!positive(a.re) || !positive(b.re)) return std::nullopt;

@@ -79,7 +79,15 @@ private:
             symbols_.insert(it, s);
             grown = true;
         }
-        if (grown) forget();
+        if (grown || weighed_kept() > kMaxPointBallsKept) forget();
+    }
+    std::size_t weighed_kept() const {
+        std::size_t sum = 0;
+        for (std::size_t k = 0; k < kPointSlots; ++k) {
+            const std::size_t level = k / kAllSamples;
+            sum += (real_kept(k) + real_kept(k + kPointSlots) + 2 * complex_kept(k)) << level;
+        }
+        return sum;
     }
     Bindings bindings(int sample, int level) const {
         static constexpr std::array<double, kAllSamples> kLow{0.5, 2.0, 0.125, 0.5, 0.125},

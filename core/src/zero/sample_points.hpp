@@ -33,6 +33,11 @@ inline constexpr int kPointLevels = 4;
 // Balls kept at each point (and at each precision of the proofs) before
 // they are made afresh.
 inline constexpr std::size_t kMaxPointBalls = std::size_t{1} << 16;
+// Balls kept at all the sample points and levels together, each counted
+// by its size against a real ball at the first precision (a complex one
+// twice, one at level l 2^l times): what the real points alone keep at
+// most at the first precision. Past it all are made afresh.
+inline constexpr std::size_t kMaxPointBallsKept = 3 * kPointSamples * kMaxPointBalls;
 
 // Real and complex ball memos of the nodes of the pool last asked, in
 // numbered slots, kept per thread by the walks for values: every slot is
@@ -57,6 +62,9 @@ public:
 
 protected:
     const kernel::ExprPool& pool() const { return *pool_; }
+    // The balls a slot keeps.
+    std::size_t real_kept(std::size_t k) const { return real_[k] == nullptr ? 0 : real_[k]->kept(); }
+    std::size_t complex_kept(std::size_t k) const { return complex_[k] == nullptr ? 0 : complex_[k]->kept(); }
     // The memo of a slot, made by `make()` where it holds none.
     template <class Make>
     ball::MemoBalls& real(std::size_t k, Make&& make) {
