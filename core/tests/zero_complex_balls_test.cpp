@@ -9,25 +9,15 @@
 
 #include "kernel/heads.hpp"
 #include "zero/complex_balls.hpp"
+#include "zero_test_util.hpp"
 
 using namespace quenlith;
 using ball::ArbBall;
 using kernel::Head;
 using zero::ComplexBall;
+using zero_test::decimal;
 
 namespace {
-
-// A decimal text as an exact rational.
-mpq_class decimal(const std::string& s) {
-    const auto dot = s.find('.');
-    if (dot == std::string::npos) return mpq_class(mpz_class(s, 10));
-    std::string digits = s.substr(0, dot) + s.substr(dot + 1);
-    mpz_class den;
-    mpz_ui_pow_ui(den.get_mpz_t(), 10, s.size() - dot - 1);
-    mpq_class q(mpz_class(digits, 10), den);
-    q.canonicalize();
-    return q;
-}
 
 // Whether a ball meets the reference value, known to 1e-48 of its size,
 // and is at most 2^-bits of that size wide.

@@ -12,6 +12,7 @@
 #include "zero/complex_balls.hpp"
 #include "zero/definedness.hpp"
 #include "zero/zero.hpp"
+#include "zero_test_util.hpp"
 
 using namespace quenlith;
 using kernel::Domain;
@@ -533,18 +534,9 @@ TEST(Definedness, ReciprocalsOfPartsAreDefinedWhereMpmathFindsThemNonzero) {
         {"acos(atan(tan(1)))", "0", "0", false},
         {"atan(EllipticE(w) - EllipticE(w))", "0", "0", false},
     };
-    auto rational = [](const std::string& s) {
-        const auto dot = s.find('.');
-        if (dot == std::string::npos) return mpq_class(mpz_class(s, 10));
-        mpz_class den;
-        mpz_ui_pow_ui(den.get_mpz_t(), 10, s.size() - dot - 1);
-        mpq_class v(mpz_class(s.substr(0, dot) + s.substr(dot + 1), 10), den);
-        v.canonicalize();
-        return v;
-    };
     const std::uint32_t prec = 256;
     auto meets = [&](const ball::ArbBall& b, const char* want) {
-        const ball::ArbBall d = ball::ArbBall::sub(b, ball::ArbBall::from_rational(rational(want), prec));
+        const ball::ArbBall d = ball::ArbBall::sub(b, ball::ArbBall::from_rational(zero_test::decimal(want), prec));
         return std::fabs(d.mid_f64()) <= d.rad_f64() + 1e-28;
     };
     // Each in a pool of its own and all in one that holds the others.
