@@ -36,11 +36,11 @@ def near(e, x0=0, **at):
 
 
 def check_value(name, e, got, x0=0):
-    """The answer against the expression's values beside the point x0, at
-    each value of w."""
+    """The answer against the expression's values beside the point x0 (None
+    for the point w), at each value of w."""
     for w in W_VALUES:
         v = value(got, w=w)
-        for side in near(e, x0, w=w):
+        for side in near(e, w if x0 is None else x0, w=w):
             assert abs(side - v) < mpmath.mpf(10) ** -12 * max(1, abs(v)), (name, str(got), w, side, v)
 
 
@@ -114,9 +114,9 @@ def test_the_limit_of_a_continuous_composite_is_its_value(name, spellings):
 
 
 # Composites approached at points other than 0, constant or a complex
-# parameter: (name, point as (pool, I, w) -> (Expr, its value for mpmath at
-# w = 0, or None where it holds w), spellings). The value at the point is
-# the limit; 1/acos(atan(x)) at 3/2 holds acos past 1 after atan.
+# parameter: (name, point as (pool, I, w) -> (Expr, its value for mpmath,
+# or None for w), spellings). The value at the point is the limit;
+# 1/acos(atan(x)) at 3/2 holds acos past 1 after atan.
 AT_POINTS = [
     ("atan(E(x)) at 1 + i", lambda p, I, w: (1 + I, mpmath.mpc(1, 1)),
      [lambda p, x, w, I, a: q.atan(q.elliptic_e(x)), lambda p, x, w, I, a: q.atan(q.elliptic_e(p.add([x])))]),
@@ -142,13 +142,7 @@ def test_the_limit_at_another_point_is_the_value_there(name, point, spellings):
             at, x0 = point(p, I, w)
             got = q.limit(e, x, at)
             assert "x" not in str(got), str(got)
-            if x0 is None:
-                for wv in W_VALUES:
-                    v = value(got, w=wv)
-                    for side in near(e, wv, w=wv):
-                        assert abs(side - v) < mpmath.mpf(10) ** -12 * max(1, abs(v)), (name, str(got), wv, side, v)
-            else:
-                check_value(name, e, got, x0)
+            check_value(name, e, got, x0)
             answers.add(reading(got) if not filled else None)
     answers.discard(None)
     assert len(answers) == 1, answers
