@@ -9,25 +9,15 @@
 
 #include "kernel/heads.hpp"
 #include "zero/complex_balls.hpp"
+#include "zero_test_util.hpp"
 
 using namespace quenlith;
 using ball::ArbBall;
 using kernel::Head;
 using zero::ComplexBall;
+using zero_test::decimal;
 
 namespace {
-
-// A decimal text as an exact rational.
-mpq_class decimal(const std::string& s) {
-    const auto dot = s.find('.');
-    if (dot == std::string::npos) return mpq_class(mpz_class(s, 10));
-    std::string digits = s.substr(0, dot) + s.substr(dot + 1);
-    mpz_class den;
-    mpz_ui_pow_ui(den.get_mpz_t(), 10, s.size() - dot - 1);
-    mpq_class q(mpz_class(digits, 10), den);
-    q.canonicalize();
-    return q;
-}
 
 // Whether a ball meets the reference value, known to 1e-48 of its size,
 // and is at most 2^-bits of that size wide.
@@ -42,6 +32,18 @@ void expect_close(const ArbBall& b, const std::string& ref, int bits, const std:
 std::optional<ComplexBall> at(Head h, double re, double im, std::uint32_t prec) {
     const ComplexBall z{ArbBall::from_f64(re, prec), ArbBall::from_f64(im, prec)};
     return zero::complex_ball::function(h, std::span<const ComplexBall>(&z, 1));
+}
+
+// The ball of a function over the box of half-width 1e-3 about 1 + i: it
+// holds the value at the centre, known to 30 digits, and is as wide as the
+// box makes it.
+void expect_box_holds(Head h, const char* want_re, double min_rad) {
+    const std::uint32_t p = 128;
+    const ComplexBall box{ArbBall(1.0, 1e-3, p), ArbBall(1.0, 1e-3, p)};
+    auto v = zero::complex_ball::function(h, std::span<const ComplexBall>(&box, 1));
+    ASSERT_TRUE(v) << kernel::head_name(h);
+    EXPECT_TRUE(ArbBall::sub(v->re, ArbBall::from_rational(decimal(want_re), p)).contains(0.0)) << kernel::head_name(h);
+    EXPECT_GT(v->re.rad_f64(), min_rad) << kernel::head_name(h);
 }
 
 }  // namespace
@@ -107,6 +109,62 @@ TEST(ComplexBalls, FunctionsWithoutARealBallAgreeWithMpmath) {
     }
 }
 
+TEST(ComplexBalls, CompleteEllipticIntegralsOffTheLineAgreeWithMpmath) {
+    // mpmath at 60 digits: K(m) and E(m) near the line and far from it, on
+    // both sides of it, with a real part past the branch point 1 and below
+    // 0; their balls narrow with the precision.
+    struct Row {
+        double re, im;
+        const char* k_re;
+        const char* k_im;
+        const char* e_re;
+        const char* e_im;
+    };
+    const Row rows[] = {
+        {1, 1, "1.5092369540512728292683161848819545589139112840416", "0.625146415202696884270118779602658813690462082447",
+         "1.2838409578982445831294525253381458694448863595267", "-0.53178433669151862716590799911423213896238170774101"},
+        {0.5, -2, "1.2495664558209872458796212142654283218630126971741", "-0.4730704959460252710594627081668444200300114600392",
+         "1.6217157765246346512442631683478396739802527733762", "0.73654447695540412161634886731923397019891257330244"},
+        {-30, 0.25, "0.56045742121407651208973278837185445379137652449617",
+         "0.001555145609861851453354830295480428507498183581548", "5.8038257831515872587235283733197507010521091957229",
+         "-0.021846993551977140932965984238418561215415062533934"},
+        {5, 3, "0.80441615395715038692687856802976362553038903102031", "0.75798242705210756554638272117900069683499814820473",
+         "1.0664019827122897894034472302902928709023754984308", "-1.8465460747107147280109393086691657947922876986036"},
+        {0, 0.001, "1.5707961059017806090231116925547155264924484048723",
+         "0.00039269892830074050512676379011160080146986602053406", "1.5707964004259576598345032147534652975266836397727",
+         "-0.00039269905101911897535076033648918071464995252856279"},
+        {1.5, -0.125, "1.6708942053382071538392190580202687453274346522422",
+         "-1.2882517185975695944984564436603908703174649579809", "0.78574222651446177072566992022851493591575160932803",
+         "0.37699704646336972244049912573273529217967017411798"},
+        {1e6, -1e6, "0.0036400140452717359135124069190763101475773127798228",
+         "-0.0061990554460575754550707681405287644032375748532186", "455.09176101826703671655158176899062497682066524379",
+         "1098.6808197184023765435449366173405723824015862532"},
+        {-0.25, 4, "1.0138204986101490093516489044285656554497240716745", "0.39714632070755840153463727442799770314103575460804",
+         "2.0589121575455828190505738089502809075168225864391", "-1.0783816581506142664843022917394615153365208338676"},
+    };
+    for (const Row& r : rows) {
+        for (std::uint32_t prec : {128u, 512u}) {
+            const std::string where = "(" + std::to_string(r.re) + ", " + std::to_string(r.im) + ") at " + std::to_string(prec);
+            const int bits = prec == 128 ? 100 : 150;
+            auto k = at(Head::EllipticK, r.re, r.im, prec);
+            auto e = at(Head::EllipticE, r.re, r.im, prec);
+            ASSERT_TRUE(k.has_value() && e.has_value()) << where;
+            expect_close(k->re, r.k_re, bits, "K" + where + " re");
+            expect_close(k->im, r.k_im, bits, "K" + where + " im");
+            expect_close(e->re, r.e_re, bits, "E" + where + " re");
+            expect_close(e->im, r.e_im, bits, "E" + where + " im");
+        }
+    }
+    // A box that reaches the cut [1, oo) has none, nor has K on the line
+    // past 1; a box off the line holds the values over the box.
+    const std::uint32_t p = 128;
+    const ComplexBall across{ArbBall::from_f64(2, p), ArbBall(0.0, 1e-30, p)};
+    EXPECT_FALSE(zero::complex_ball::function(Head::EllipticK, std::span<const ComplexBall>(&across, 1)));
+    EXPECT_FALSE(zero::complex_ball::function(Head::EllipticE, std::span<const ComplexBall>(&across, 1)));
+    EXPECT_FALSE(at(Head::EllipticK, 3, 0, p));
+    expect_box_holds(Head::EllipticK, "1.50923695405127282926831618488", 1e-5);
+}
+
 TEST(ComplexBalls, NoBallAcrossAPoleOrPastTheErfBound) {
     const std::uint32_t p = 128;
     // gamma about -2 with an imaginary part that may be 0: a pole inside.
@@ -118,11 +176,7 @@ TEST(ComplexBalls, NoBallAcrossAPoleOrPastTheErfBound) {
     EXPECT_FALSE(at(Head::Erf, 12, 12, p));
     EXPECT_FALSE(at(Head::Erfc, 0, 20, p));
     // A box about a point off the line holds the function over the box.
-    const ComplexBall box{ArbBall(1.0, 1e-3, p), ArbBall(1.0, 1e-3, p)};
-    auto g = zero::complex_ball::function(Head::Gamma, std::span<const ComplexBall>(&box, 1));
-    ASSERT_TRUE(g);
-    EXPECT_TRUE(ArbBall::sub(g->re, ArbBall::from_rational(decimal("0.498015668118356042713691117462"), p)).contains(0.0));
-    EXPECT_GT(g->re.rad_f64(), 1e-4);
+    expect_box_holds(Head::Gamma, "0.498015668118356042713691117462", 1e-4);
 }
 
 TEST(ComplexBalls, StepsAndExtremaFollowTheEndsOfTheBalls) {

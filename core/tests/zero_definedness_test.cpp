@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <gmpxx.h>
+
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "kernel/heads.hpp"
 #include "parse/parser.hpp"
+#include "zero/complex_balls.hpp"
 #include "zero/definedness.hpp"
 #include "zero/zero.hpp"
+#include "zero_test_util.hpp"
 
 using namespace quenlith;
 using kernel::Domain;
@@ -31,12 +36,15 @@ const char* name(Definedness d) {
     return "?";
 }
 
-// `oo` is the pool's infinity and `I` the imaginary unit; every other name
-// is a real symbol.
+// `oo` is the pool's infinity and `I` the imaginary unit, `w` a symbol of
+// the complex domain and `k` an integer one; every other name is a real
+// symbol.
 ExprId parse_in(ExprPool& p, const std::string& s) {
     parse::VarMap vars;
     vars.emplace("oo", p.pos_infinity());
     vars.emplace("I", p.imaginary_unit());
+    vars.emplace("w", p.symbol("w", Domain::Complex));
+    vars.emplace("k", p.symbol("k", Domain::Integer));
     auto r = parse::parse(s, p, vars);
     if (!r) throw std::runtime_error("parse: " + s);
     return *r;
@@ -451,6 +459,109 @@ TEST(Definedness, ConstantsHaveAValueOnlyWhereItIsProven) {
         // Asked again, the proof kept for the node answers alike.
         EXPECT_EQ(zero::has_value(e, p), row.has_value) << row.text;
         if (!row.has_value) EXPECT_NE(zero::decide_definedness(e, p), Definedness::Defined) << row.text;
+    }
+}
+
+TEST(Definedness, ValuesShownByBallsAtPointsOffTheLineAndAtMoreBits) {
+    // w is a symbol of the complex domain and k an integer one. K and E of
+    // a complex argument have balls by the arithmetic-geometric mean, and
+    // the parts with w are sampled at complex points, where K(w) is off its
+    // cut; acos past 1, whose balls hold both sides of the cut and so 0, is
+    // 0 only at 1; a base whose ball needs more than the first precision
+    // (exp(200 + x^3) is past 2^280) is asked again at more bits. What is 0
+    // or at a pole for every value, and what the points cannot show (they
+    // are no integers), keeps its answer.
+    const Case cases[] = {
+        {"atan(EllipticE(1 + I))", Definedness::Defined},
+        {"1/atan(EllipticK(2 - I))", Definedness::Defined},
+        {"1/acos(atan(3/2))", Definedness::Defined},
+        {"1/acos(atan(EllipticE(1/3)))", Definedness::Defined},
+        {"atan(erf(EllipticK(EllipticK(w))))", Definedness::Defined},
+        {"1/EllipticK(EllipticK(w))", Definedness::Defined},
+        {"acos(atan(EllipticE(asin(sin(w + 1)))))^(-3)", Definedness::Defined},
+        {"1/acos(atan(x + 3/2))", Definedness::Defined},
+        {"1/acos(x + 3/2)", Definedness::Defined},
+        {"1/(3 + log(sin(exp(200 + x^3))))", Definedness::Defined},
+        {"1/(EllipticK(w) - EllipticK(w))", Definedness::Undefined},
+        {"atan(I + EllipticK(w) - EllipticK(w))", Definedness::Undefined},
+        {"1/acos(atan(x)/atan(x))", Definedness::Undefined},
+        {"1/sin(acos(-1)*k)", Definedness::Unknown},
+        {"1/(EllipticE(1 + I) - EllipticE(1 + I))", Definedness::Undefined},
+    };
+    // Each in a pool of its own, and all in one pool that holds the others
+    // first, asked in the other order: the symbols then sit at other points.
+    ExprPool shared;
+    std::vector<ExprId> in_shared;
+    for (const Case& c : cases) in_shared.push_back(parse_in(shared, c.text));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        ExprPool p;
+        const ExprId e = parse_in(p, c.text);
+        EXPECT_EQ(zero::decide_definedness(e, p), c.want) << c.text << " gave " << name(zero::decide_definedness(e, p));
+        if (c.want != Definedness::Unknown)
+            EXPECT_EQ(zero::has_value(e, p), c.want == Definedness::Defined) << c.text;
+    }
+    zero::DefinednessDecider d(shared);
+    for (std::size_t i = std::size(cases); i-- > 0;)
+        EXPECT_EQ(d.decide(in_shared[i]), cases[i].want) << cases[i].text << " in the shared pool";
+}
+
+TEST(Definedness, ReciprocalsOfPartsAreDefinedWhereMpmathFindsThemNonzero) {
+    // Parts with w, a symbol of the complex domain, and constants; beside
+    // each, mpmath's value (40 digits) at w = 3/10 + 7/10·i, or 0 where the
+    // part is 0 for every w (mpmath then finds a rounding error). The ball
+    // of the part at that w meets the value, and 1/part is Defined exactly
+    // where it is not 0: where it is 0 everywhere no ball can show it
+    // nonzero, nor can one where it is 0 only near the points sampled
+    // (log(exp(w)) - w is 0 wherever |Im w| < pi).
+    struct Row {
+        const char* part;
+        const char* re;
+        const char* im;
+        bool defined;
+    };
+    const Row rows[] = {
+        {"atan(EllipticE(w + 1))", "0.888277967307934426196824298282", "-0.219151091665077119974045355408", true},
+        {"acos(atan(EllipticK(w)))", "0.273897440785205360028162235975", "-0.322418083320964944199169693098", true},
+        {"acos(atan(3/2 + w))", "0.270360246968789235353722321396", "-0.54397376599750294194139155019", true},
+        {"EllipticK(EllipticK(w)) - 2", "-0.402755958075457483354750684023", "1.13649970247681702709915210211", true},
+        {"atan(sqrt(w - 1/4))", "0.666112116871555774776888615981", "0.406195431435267761055775896666", true},
+        {"erf(EllipticE(w)) - 1", "-0.0192682535430338406003938300007", "-0.0323031733096371484228289264059", true},
+        {"acos(atan(3/2))", "0.185773233127830200111596427513", "0", true},
+        {"atan(EllipticE(1 + I))", "0.9593259731744272688891179887", "-0.190089928248762044983072792125", true},
+        {"acos(cos(w)^2 + sin(w)^2)", "0", "0", false},
+        {"log(exp(w)) - w", "0", "0", false},
+        {"acos(atan(tan(1)))", "0", "0", false},
+        {"atan(EllipticE(w) - EllipticE(w))", "0", "0", false},
+    };
+    const std::uint32_t prec = 256;
+    auto meets = [&](const ball::ArbBall& b, const char* want) {
+        const ball::ArbBall d = ball::ArbBall::sub(b, ball::ArbBall::from_rational(zero_test::decimal(want), prec));
+        return std::fabs(d.mid_f64()) <= d.rad_f64() + 1e-28;
+    };
+    // Each in a pool of its own and all in one that holds the others.
+    ExprPool shared;
+    for (const Row& r : rows) parse_in(shared, std::string("1/(") + r.part + ")");
+    for (ExprPool* p : {static_cast<ExprPool*>(nullptr), &shared}) {
+        for (const Row& r : rows) {
+            ExprPool own;
+            ExprPool& pool = p == nullptr ? own : *p;
+            const ExprId u = parse_in(pool, r.part);
+            const ExprId inv = parse_in(pool, std::string("1/(") + r.part + ")");
+            const Definedness got = zero::decide_definedness(inv, pool);
+            if (r.defined)
+                EXPECT_EQ(got, Definedness::Defined) << r.part << " gave " << name(got);
+            else
+                EXPECT_NE(got, Definedness::Defined) << r.part;
+            const ExprId w = pool.symbol("w", Domain::Complex);
+            SafeHashMap<ExprId, zero::ComplexBall> at;
+            at.insert_or_assign(w, zero::ComplexBall{ball::ArbBall::from_rational(mpq_class(3, 10), prec),
+                                                     ball::ArbBall::from_rational(mpq_class(7, 10), prec)});
+            zero::ComplexBalls balls(pool, prec, {}, std::move(at));
+            auto v = balls.value(u);
+            ASSERT_TRUE(v && v->finite()) << r.part;
+            EXPECT_TRUE(meets(v->re, r.re) && meets(v->im, r.im)) << r.part;
+        }
     }
 }
 

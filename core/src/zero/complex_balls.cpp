@@ -369,6 +369,15 @@ ArbBall at_prec(const ArbBall& b, std::uint32_t p) {
 }
 ComplexBall at_prec(const ComplexBall& z, std::uint32_t p) { return cplx(at_prec(z.re, p), at_prec(z.im, p)); }
 
+// The box z widened by [-r, r] in both parts.
+ComplexBall widened(const ComplexBall& z, const MpFloat& r) {
+    const std::uint32_t p = z.prec();
+    MpFloat rad(static_cast<mpfr_prec_t>(p));
+    mpfr_set(rad.get(), r.get(), RU);
+    const ArbBall spread(MpFloat(static_cast<mpfr_prec_t>(p)), std::move(rad), p);
+    return cplx(ArbBall::add(z.re, spread), ArbBall::add(z.im, spread));
+}
+
 // The largest |re| and |im| of a finite rectangle, rounded up, as doubles.
 double max_abs(const ArbBall& b) {
     MpFloat lo = b.lo_down(), hi = b.hi_up();
@@ -432,10 +441,7 @@ std::optional<ComplexBall> erf_of(const ComplexBall& z) {
         if (static_cast<double>(n + 2) > 2.0 * w2 && mpfr_lessequal_p(bound.get(), limit.get())) break;
     }
     // The tail after term n is at most 2·bound/(2n + 3) <= bound.
-    MpFloat tail(static_cast<mpfr_prec_t>(wp));
-    mpfr_set(tail.get(), bound.get(), RU);
-    const ArbBall spread(MpFloat(static_cast<mpfr_prec_t>(wp)), std::move(tail), wp);
-    sum = cplx(ArbBall::add(sum.re, spread), ArbBall::add(sum.im, spread));
+    sum = widened(sum, bound);
     auto root_pi = pi_ball(wp).sqrt();
     if (!root_pi) return std::nullopt;
     auto scale = ArbBall::div(real_of(2, wp), *root_pi);
@@ -495,8 +501,7 @@ std::optional<ComplexBall> log_gamma_stirling(const ComplexBall& w, const std::v
     mpfr_set_d(r.get(), reach, RD);
     mpfr_pow_ui(r.get(), r.get(), 2 * K - 1, RD);
     mpfr_div(e.get(), e.get(), r.get(), RU);
-    const ArbBall spread(MpFloat(static_cast<mpfr_prec_t>(p)), std::move(e), p);
-    return cplx(ArbBall::add(acc.re, spread), ArbBall::add(acc.im, spread));
+    return widened(acc, e);
 }
 
 // gamma(z) for a box with Re z > 0: gamma(z + N)/(z (z + 1) ... (z + N -
@@ -542,6 +547,67 @@ std::optional<ComplexBall> gamma_of(const ComplexBall& z) {
     auto s = trig(piz, true, false);
     if (!g || !s) return std::nullopt;
     return div(ComplexBall::of_real(pi_ball(p)), mul(*s, *g));
+}
+
+// Steps of the arithmetic-geometric mean after which K(m) and E(m) have
+// no ball here: the means come within a quarter of each other after about
+// log2(log2 |m|) steps from 1 and sqrt(1 - m), and then agree to twice as
+// many bits at each step.
+constexpr int kMaxAgmSteps = 64;
+
+// K(m) and, with `second`, E(m) for m off the cut [1, inf): K(m) = pi/(2·M)
+// and E(m) = K(m)·(1 - sum_n 2^(n-1)·c_n^2), where M is the mean of a_0 = 1
+// and b_0 = sqrt(1 - m), c_0^2 = m and c_(n+1) = (a_n - b_n)/2. Off the cut
+// b_0 lies in the right half-plane, and so do all the means: there b_(n+1)
+// = sqrt(a_n)·sqrt(b_n) is the right choice of the root, every step is
+// analytic in m, and the formulas of 0 < m < 1 hold on the whole cut plane.
+// Once |a_n - b_n| <= |a_n|/4 the distance falls at least 24-fold at each
+// step, so M lies within |a_n - b_n| of a_n and the rest of the sum within
+// 2^n·|a_n - b_n|^2/2 of the part summed. A box that reaches the cut, or
+// means whose boxes leave the half-plane, have none.
+std::optional<ComplexBall> complete_elliptic(const ComplexBall& m, bool second) {
+    const std::uint32_t p = m.prec(), wp = p + 32;
+    const ComplexBall mm = at_prec(m, wp);
+    auto b0 = sqrt_of(sub(constant(1, wp), mm), false);
+    if (!b0 || !positive(b0->re)) return std::nullopt;
+    ComplexBall a = constant(1, wp), b = *b0;
+    ComplexBall sum = cplx(half(mm.re), half(mm.im));
+    MpFloat quarter_gap(64), last(64);
+    mpfr_set_inf(last.get(), 1);
+    for (int n = 0; n < kMaxAgmSteps; ++n) {
+        const ComplexBall gap = sub(a, b);
+        auto d = modulus(gap), size = modulus(a);
+        if (!d || !size || !zero::finite(*d)) return std::nullopt;
+        const MpFloat dist = d->hi_up();
+        mpfr_mul_2ui(quarter_gap.get(), dist.get(), 2, RU);
+        // Within a quarter, and narrow or no longer narrowing (the boxes'
+        // own width left): the bounds above hold from here on.
+        MpFloat fine(64);
+        mpfr_mul_2si(fine.get(), size->lo_down().get(), -static_cast<long>(wp), RD);
+        mpfr_div_2ui(last.get(), last.get(), 1, RD);
+        if (mpfr_lessequal_p(quarter_gap.get(), size->lo_down().get()) &&
+            (mpfr_lessequal_p(dist.get(), fine.get()) || mpfr_greaterequal_p(dist.get(), last.get()))) {
+            const ComplexBall mean = widened(a, dist);
+            auto k = div(ComplexBall::of_real(pi_ball(wp)), mul(constant(2, wp), mean));
+            if (!k) return std::nullopt;
+            if (!second) return at_prec(*k, p);
+            MpFloat rest(64);
+            mpfr_sqr(rest.get(), dist.get(), RU);
+            mpfr_mul_2si(rest.get(), rest.get(), n - 1, RU);
+            return at_prec(mul(*k, sub(constant(1, wp), widened(sum, rest))), p);
+        }
+        mpfr_set(last.get(), dist.get(), RU);
+        if (!positive(a.re) || !positive(b.re)) return std::nullopt;
+        auto ra = sqrt_of(a, false), rb = sqrt_of(b, false);
+        if (!ra || !rb) return std::nullopt;
+        // 2^n·c_(n+1)^2 = 2^(n-2)·(a_n - b_n)^2.
+        const ComplexBall g2 = mul(gap, gap);
+        const ArbBall weight = ArbBall::from_f64(std::ldexp(1.0, n - 2), wp);
+        sum = add(sum, cplx(ArbBall::mul(g2.re, weight), ArbBall::mul(g2.im, weight)));
+        a = cplx(half(ArbBall::add(a.re, b.re)), half(ArbBall::add(a.im, b.im)));
+        b = mul(*ra, *rb);
+    }
+    return std::nullopt;
 }
 
 // The inverse hyperbolic functions through the circular ones: asinh z =
@@ -704,7 +770,12 @@ std::optional<ComplexBall> function(kernel::Head head, std::span<const ComplexBa
                 if (!l || !third) return std::nullopt;
                 return exp_of(cplx(ArbBall::mul(l->re, *third), ArbBall::mul(l->im, *third)));
             }
-            case H::EllipticE: return elliptic(H::EllipticE, std::array{ComplexBall::of_real(half_pi(p)), z}, true);
+            // Off the line by the means; on it, past the real domain of E,
+            // by the bounds of the integrand.
+            case H::EllipticK: return z.is_real() ? std::nullopt : complete_elliptic(z, false);
+            case H::EllipticE:
+                if (!z.is_real()) return complete_elliptic(z, true);
+                return elliptic(H::EllipticE, std::array{ComplexBall::of_real(half_pi(p)), z}, true);
             default: return std::nullopt;
         }
     }
@@ -726,9 +797,9 @@ std::optional<ComplexBall> function(kernel::Head head, std::span<const ComplexBa
 
 }  // namespace complex_ball
 
-ComplexBalls::ComplexBalls(const kernel::ExprPool& pool, std::uint32_t prec,
-                           SafeHashMap<ExprId, ArbBall> bindings)
-    : pool_(pool), prec_(prec), bindings_(std::move(bindings)) {
+ComplexBalls::ComplexBalls(const kernel::ExprPool& pool, std::uint32_t prec, SafeHashMap<ExprId, ArbBall> bindings,
+                           SafeHashMap<ExprId, ComplexBall> complex_bindings)
+    : pool_(pool), prec_(prec), bindings_(std::move(bindings)), complex_bindings_(std::move(complex_bindings)) {
     ball::check_prec(prec);
 }
 
@@ -740,6 +811,7 @@ std::optional<ComplexBall> ComplexBalls::node_value(ExprId id, std::span<const E
     switch (kernel::tag_of(d)) {
         case Tag::Symbol: {
             if (pool_.is_imaginary_unit(id)) return cplx(real_zero(prec_), real_of(1, prec_));
+            if (auto c = complex_bindings_.find(id); c != complex_bindings_.end()) return c->second;
             auto it = bindings_.find(id);
             if (it == bindings_.end()) return std::nullopt;
             return ComplexBall::of_real(it->second);

@@ -56,11 +56,13 @@ std::optional<ComplexBall> function(kernel::Head head, std::span<const ComplexBa
 }  // namespace complex_ball
 
 // Complex balls of the nodes of one pool at one precision, symbols bound to
-// real balls and the imaginary unit at i, each node evaluated once. A
+// real balls or to complex ones (`complex_bindings`, for symbols of the
+// complex domain) and the imaginary unit at i, each node evaluated once. A
 // symbol without a binding has no ball, nor has any node above it.
 class ComplexBalls {
 public:
-    ComplexBalls(const kernel::ExprPool& pool, std::uint32_t prec, SafeHashMap<kernel::ExprId, ball::ArbBall> bindings);
+    ComplexBalls(const kernel::ExprPool& pool, std::uint32_t prec, SafeHashMap<kernel::ExprId, ball::ArbBall> bindings,
+                 SafeHashMap<kernel::ExprId, ComplexBall> complex_bindings = {});
     ComplexBalls(const ComplexBalls&) = delete;
     ComplexBalls& operator=(const ComplexBalls&) = delete;
 
@@ -74,6 +76,7 @@ private:
     const kernel::ExprPool& pool_;
     std::uint32_t prec_;
     SafeHashMap<kernel::ExprId, ball::ArbBall> bindings_;
+    SafeHashMap<kernel::ExprId, ComplexBall> complex_bindings_;
     SafeHashMap<kernel::ExprId, std::optional<ComplexBall>> memo_;
 };
 

@@ -293,7 +293,9 @@ struct DefinednessState {
 
     // The generic question of a node with symbols, its children aside.
     bool own_defined(ExprId id, const ExprData& d, FactsCache& facts) {
-        auto nonzero_part = [&](ExprId e) { return answers.zero_answer(e) == ZeroAnswer::NonZero; };
+        auto nonzero_part = [&](ExprId e) {
+            return generic.nonzero_at_a_point(e) || answers.zero_answer(e) == ZeroAnswer::NonZero;
+        };
         switch (kernel::tag_of(d)) {
             case Tag::Symbol: return !kernel::is_infinity_symbol(pool, id);
             case Tag::Float: return !is_infinite_float(d);
@@ -315,6 +317,7 @@ struct DefinednessState {
                 const auto& f = std::get<kernel::Func>(d);
                 const PoleFacts* pf = kernel::poles_of(head, f.args.size());
                 if (pf != nullptr && pf->kind == PoleKind::NonPositiveInteger) return true;
+                if (pf != nullptr && generic.off_pole_at_a_point(*pf, f)) return true;
                 return proofs.function_has_value(head, f);
             }
             default: return true;

@@ -2,6 +2,7 @@
 
 #include "base/hash_map.hpp"
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -74,7 +75,8 @@ Vanishing GenericValues::vanishing(ExprId e, const FactsCache& facts) {
         return *opaque;
     };
     if (generic(first)) return Vanishing::NotEverywhere;
-    for (int sample = 0; sample < kPointSamples; ++sample)
+    const int samples = samples_of(pool_, std::span<const ExprId>(&e, 1));
+    for (int sample = 0; sample < samples; ++sample)
         if (generic(vanishes_at_a_point(pool_, e, sample, true))) return Vanishing::NotEverywhere;
     return Vanishing::Open;
 }
@@ -83,7 +85,8 @@ Vanishing GenericValues::pole_vanishing(const kernel::PoleFacts& pf, const kerne
     // A symbol takes more than one value.
     if (fn.args.size() == 1 && pool_.tag(fn.args[0]) == Tag::Symbol) return Vanishing::NotEverywhere;
     std::optional<bool> opaque;
-    for (int sample = 0; sample < kPointSamples; ++sample) {
+    const int samples = samples_of(pool_, fn.args);
+    for (int sample = 0; sample < samples; ++sample) {
         auto balls = complex_balls_at_a_point(pool_, fn.args, sample);
         if (!balls || !pole_possible(pool_, pf, fn, *balls, opaque)) return Vanishing::NotEverywhere;
     }
@@ -91,6 +94,41 @@ Vanishing GenericValues::pole_vanishing(const kernel::PoleFacts& pf, const kerne
         if (!facts.at(a).constant && !decided_whole(pool_, a, facts)) return Vanishing::Open;
     if (pole_everywhere(pool_, pf, fn)) return Vanishing::Everywhere;
     return pole_decided_away(pool_, pf, fn) ? Vanishing::NotEverywhere : Vanishing::Open;
+}
+
+namespace {
+
+// Whether the sample points of parts lie in the domains of their symbols:
+// they put every real one at a point that is no integer.
+bool points_in_domains(const kernel::ExprPool& pool, std::span<const ExprId> parts) {
+    auto symbols = symbols_of(pool, parts);
+    return symbols && std::none_of(symbols->begin(), symbols->end(), [&](ExprId s) {
+               return std::get<kernel::Symbol>(pool.node(s)).domain == kernel::Domain::Integer;
+           });
+}
+
+}  // namespace
+
+bool GenericValues::off_pole_at_a_point(const kernel::PoleFacts& pf, const kernel::Func& fn) {
+    if (!points_in_domains(pool_, fn.args)) return false;
+    std::optional<bool> opaque;
+    const int samples = samples_of(pool_, fn.args);
+    for (int sample = 0; sample < samples; ++sample) {
+        auto balls = complex_balls_at_a_point(pool_, fn.args, sample);
+        if (!balls || !std::all_of(balls->begin(), balls->end(), [](const auto& b) { return b.has_value(); }))
+            continue;
+        if (!pole_possible(pool_, pf, fn, *balls, opaque)) return true;
+    }
+    return false;
+}
+
+bool GenericValues::nonzero_at_a_point(ExprId base) {
+    const std::span<const ExprId> part(&base, 1);
+    if (!points_in_domains(pool_, part)) return false;
+    const int samples = samples_of(pool_, part);
+    for (int sample = 0; sample < samples; ++sample)
+        if (vanishes_at_a_point(pool_, base, sample) == AtPoint::Skip) return true;
+    return false;
 }
 
 bool GenericValues::no_power_of_zero_everywhere(ExprId u, const FactsCache& facts) {

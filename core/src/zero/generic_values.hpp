@@ -52,6 +52,15 @@ public:
     // cancels.
     bool no_power_of_zero_everywhere(kernel::ExprId u, const FactsCache& facts);
 
+    // A generic value shown at a point of the symbols: one where the
+    // arguments of the function have finite balls whose pole condition
+    // excludes 0, or where the base has a finite ball that excludes 0. The
+    // points lie in the domains of the symbols (those of the complex domain
+    // off the line at the complex samples) unless a symbol is an integer
+    // one, which the points do not keep to, and then nothing is shown.
+    bool off_pole_at_a_point(const kernel::PoleFacts& pf, const kernel::Func& fn);
+    bool nonzero_at_a_point(kernel::ExprId base);
+
 private:
     // Whether a part is 0 nowhere it has a value by its shape alone, at any
     // size: a product of powers of exponentials and of nonzero constants,
