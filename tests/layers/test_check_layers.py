@@ -158,8 +158,16 @@ def test_a_head_is_compared_by_its_head_not_its_name(tmp_path):
     assert "unicode.cpp:" not in r.stderr and "poly/p.cpp:" not in r.stderr and "heads.hpp:" not in r.stderr
 
 
-HEAD_TABLE = ('at(Head::Sin) = unary("sin", P::Odd, 0, true, f, g);\n'
-              'at(Head::Atan2) = fixed("atan2", 2, 2, 0, true);\n')
+def tree_with_heads(tmp_path, sources):
+    """A tree whose head table names sin and atan2, with the given sources
+    (path under core/src: text)."""
+    root = make_tree(tmp_path, BASE_ROWS, {"kernel/heads.hpp": [], **{path: [] for path in sources}})
+    src = root / "core" / "src"
+    (src / "kernel" / "heads.hpp").write_text(
+        'at(Head::Sin) = unary("sin", P::Odd, 0, true, f, g);\nat(Head::Atan2) = fixed("atan2", 2, 2, 0, true);\n')
+    for path, text in sources.items():
+        (src / path).write_text(text)
+    return root, src
 
 
 @pytest.mark.parametrize(
@@ -174,16 +182,14 @@ HEAD_TABLE = ('at(Head::Sin) = unary("sin", P::Odd, 0, true, f, g);\n'
     ids=["func", "chosen-by-?:", "Func", "func_string", "func_owned"],
 )
 def test_a_known_function_is_built_by_its_head(tmp_path, code):
-    root = make_tree(tmp_path, BASE_ROWS, {"kernel/heads.hpp": [], "kernel/unicode.cpp": [], "poly/p.cpp": []})
-    src = root / "core" / "src"
-    (src / "kernel" / "heads.hpp").write_text(HEAD_TABLE)
     # A printer may build by name; a rule may build by head, and by a name no
     # head has (a user's function).
-    (src / "kernel" / "unicode.cpp").write_text(code)
-    (src / "poly" / "p.cpp").write_text(
-        'pool.func(Head::Sin, {x});\npool.func("sinus", {x});\n// not pool.func("sin", {x}) in a comment\n'
-        'pool.func(name, {x}); rule("sin", a);\n')
-    assert run(root).returncode == 0, run(root).stderr
+    root, src = tree_with_heads(tmp_path, {
+        "kernel/unicode.cpp": code,
+        "poly/p.cpp": 'pool.func(Head::Sin, {x});\npool.func("sinus", {x});\n// not pool.func("sin", {x}) here\n'
+                      'pool.func(name, {x}); rule("sin", a);\n'})
+    r = run(root)
+    assert r.returncode == 0, r.stderr
     (src / "poly" / "p.cpp").write_text("int a;\n" + code)
     r = run(root)
     assert r.returncode != 0
@@ -193,12 +199,8 @@ def test_a_known_function_is_built_by_its_head(tmp_path, code):
 
 def test_the_files_left_to_convert_may_build_by_name_until_they_do_not(tmp_path):
     # zero/atoms.cpp stands on the list of files not yet converted.
-    root = make_tree(tmp_path, BASE_ROWS, {"kernel/heads.hpp": [], "zero/atoms.cpp": []})
-    src = root / "core" / "src"
-    (src / "kernel" / "heads.hpp").write_text(HEAD_TABLE)
-    (src / "zero" / "atoms.cpp").write_text('ExprId s = pool.func("sin", {x});\n')
-    r = run(root)
-    assert r.returncode == 0, r.stderr
+    root, src = tree_with_heads(tmp_path, {"zero/atoms.cpp": 'ExprId s = pool.func("sin", {x});\n'})
+    assert run(root).returncode == 0
     (src / "zero" / "atoms.cpp").write_text("ExprId s = pool.func(Head::Sin, {x});\n")
     r = run(root)
     assert r.returncode != 0
