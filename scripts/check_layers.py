@@ -8,8 +8,10 @@ Abseil's hash tables are named only by core/src/base/hash_map.hpp: elsewhere
 the safe ones it defines are used, whose growth and insertions stay sound
 when memory runs out. A function's head is never compared by name: outside
 the borders (the head table, the printers, the parser and the pool file, which
-read or write names) a comparison of a string with a head's name is refused.
-`--root DIR` checks the tree at DIR instead of this checkout."""
+read or write names) a comparison of a string with a head's name is refused,
+and so is a builder given a head's name (`pool.func("log", …)`,
+`Func{"sqrt", …}`): the core builds a known function by its head, so that a
+misspelt one does not compile. `--root DIR` checks the tree at DIR instead of this checkout."""
 import re
 import sys
 from pathlib import Path
@@ -30,6 +32,13 @@ NAME_BORDERS = {
     "core/src/kernel/render_engine.cpp", "core/src/kernel/pool_file.cpp",
 }
 NAME_BORDER_FOLDERS = ("core/src/parse/",)
+# The files that still build a known function by its name, until they are
+# converted; a listed file that no longer does is reported, so that the list
+# only shrinks.
+NAME_BUILDERS_LEFT = {
+    "core/src/calculus/gruntz.cpp", "core/src/calculus/limit.cpp", "core/src/calculus/series_rational.cpp",
+    "core/src/zero/atoms.cpp",
+}
 
 
 def read_table(root):
@@ -142,6 +151,20 @@ def name_comparisons(path, rel, names):
             yield n, m[0]
 
 
+def name_builders(path, rel, names):
+    """Lines of path, outside the borders and comments, that build a function
+    application from a head's name (`func("exp", …)`, `Func{"sqrt", …}`, a
+    name chosen by `?:`)."""
+    if not names or rel in NAME_BORDERS or rel.startswith(NAME_BORDER_FOLDERS):
+        return
+    alt = "|".join(sorted(map(re.escape, names)))
+    built = re.compile(rf'\b(?:func|func_string|func_owned|Func)\s*[({{][^,{{}};]*?"(?:{alt})"')
+    for n, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+        m = built.search(line.split("//", 1)[0])
+        if m:
+            yield n, m[0]
+
+
 def sources(top):
     return sorted(p for p in top.rglob("*") if p.suffix in SOURCES)
 
@@ -162,6 +185,15 @@ def check(root):
         for n, text in name_comparisons(path, rel.as_posix(), names):
             errors.append(f"{rel}:{n}: compares a function's name with a head's ({text}): test its head "
                           f"(kernel/heads.hpp) instead")
+        builders = list(name_builders(path, rel.as_posix(), names))
+        if rel.as_posix() in NAME_BUILDERS_LEFT:
+            if names and not builders:
+                errors.append(f"{rel}: builds no function by name any more: take it off NAME_BUILDERS_LEFT "
+                              f"(scripts/check_layers.py)")
+        else:
+            for n, text in builders:
+                errors.append(f"{rel}:{n}: builds a function by a head's name ({text}): build it by its head "
+                              f"(func(Head::…, …), kernel/heads.hpp)")
         own = folder(path.relative_to(core).as_posix(), table)
         if own is None:
             errors.append(f"{rel}: its folder has no row in core/README.md")

@@ -77,6 +77,37 @@ TEST(Heads, PoolGivesTheHeadOfEachFuncNodeHoweverItWasBuilt) {
     EXPECT_EQ(kernel::unary_func_arg(pool, pool.func("sin", {x, x}), Head::Sin), std::nullopt);
 }
 
+// A node built by head is the node built by the head's name, whichever of
+// the two the pool made first, and in a pool that already holds other
+// applications of the head.
+TEST(Heads, BuildingByHeadGivesTheNodeTheNameGives) {
+    for (bool head_first : {true, false}) {
+        ExprPool pool;
+        const ExprId x = pool.symbol("x", kernel::Domain::Real), y = pool.symbol("y", kernel::Domain::Real);
+        std::vector<ExprId> warm;
+        for (Head h : named_heads()) warm.push_back(pool.func(kernel::head_name(h), {y}));
+        for (Head h : named_heads()) {
+            const std::vector<ExprId> args = kernel::head_facts(h).min_args == 2 ? std::vector<ExprId>{x, y}
+                                                                                  : std::vector<ExprId>{x};
+            const std::uint64_t before = pool.len();
+            const ExprId a = head_first ? pool.func(h, args) : pool.func(kernel::head_name(h), args);
+            const ExprId b = head_first ? pool.func(kernel::head_name(h), args) : pool.func(h, args);
+            EXPECT_EQ(a, b) << kernel::head_name(h);
+            EXPECT_EQ(pool.len(), before + 1) << kernel::head_name(h);
+            EXPECT_EQ(pool.head(a), h);
+            EXPECT_EQ(pool.intern(kernel::Func{h, kernel::IdList(args)}), a);
+        }
+        for (std::size_t i = 0; i < warm.size(); ++i) EXPECT_EQ(pool.func(named_heads()[i], {y}), warm[i]);
+    }
+}
+
+TEST(Heads, OtherHasNoNameToBuildBy) {
+    ExprPool pool;
+    const ExprId x = pool.symbol("x", kernel::Domain::Real);
+    EXPECT_THROW(pool.func(Head::Other, {x}), Panic);
+    EXPECT_THROW((kernel::Func{Head::Other, {x}}), Panic);
+}
+
 TEST(Heads, LoadedPoolKnowsTheHeadsOfItsNodes) {
     const auto dir = std::filesystem::temp_directory_path() / ("qn-heads-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);

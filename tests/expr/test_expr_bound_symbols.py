@@ -62,7 +62,19 @@ def test_no_user_symbol_takes_a_bound_name(name):
         p.symbol(name)
 
 
-@pytest.mark.parametrize("name", ["\u03c1", "\u03c1\u2080", "\u03c1\u2080\u2081", "rho_1", "\u03c11", "\u03c1\u2081x"])
+# The working variables of the algorithms (the u of a substitution, the t
+# of a limit at a point) begin with two underscores; a user's symbol of that
+# name would be read as one of them.
+@pytest.mark.parametrize("name", ["__usub_u", "__lt_near", "__eigen_lambda_1", "__"])
+def test_no_user_symbol_takes_an_internal_name(name):
+    p = q.ExprPool()
+    with pytest.raises(ValueError, match=r"^argument 'name': .* is the name of an internal variable"):
+        p.symbol(name)
+
+
+@pytest.mark.parametrize(
+    "name", ["\u03c1", "\u03c1\u2080", "\u03c1\u2080\u2081", "rho_1", "\u03c11", "\u03c1\u2081x", "_t", "_", "x__", "a__b"]
+)
 def test_other_names_stay_the_users(name):
     p = q.ExprPool()
     assert p.symbol(name).node() == ["symbol", name]

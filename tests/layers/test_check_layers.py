@@ -156,3 +156,52 @@ def test_a_head_is_compared_by_its_head_not_its_name(tmp_path):
     assert 'core/src/zero/z.cpp:1: compares a function\'s name with a head\'s (== "sin")' in r.stderr
     assert 'core/src/zero/z.cpp:3: compares a function\'s name with a head\'s ("atan2" !=)' in r.stderr
     assert "unicode.cpp:" not in r.stderr and "poly/p.cpp:" not in r.stderr and "heads.hpp:" not in r.stderr
+
+
+def tree_with_heads(tmp_path, sources):
+    """A tree whose head table names sin and atan2, with the given sources
+    (path under core/src: text)."""
+    root = make_tree(tmp_path, BASE_ROWS, {"kernel/heads.hpp": [], **{path: [] for path in sources}})
+    src = root / "core" / "src"
+    (src / "kernel" / "heads.hpp").write_text(
+        'at(Head::Sin) = unary("sin", P::Odd, 0, true, f, g);\nat(Head::Atan2) = fixed("atan2", 2, 2, 0, true);\n')
+    for path, text in sources.items():
+        (src / path).write_text(text)
+    return root, src
+
+
+@pytest.mark.parametrize(
+    "code",
+    [
+        'ExprId s = pool.func("sin", {x});\n',
+        'return pool_.func(hyp ? "sinh" : "sin", {c});\n',
+        'auto f = kernel::Func{"atan2", {y, x}};\n',
+        'pool.func_string(std::string("sin"), {x});\n',
+        'pool.func_owned("atan2", std::move(args));\n',
+    ],
+    ids=["func", "chosen-by-?:", "Func", "func_string", "func_owned"],
+)
+def test_a_known_function_is_built_by_its_head(tmp_path, code):
+    # A printer may build by name; a rule may build by head, and by a name no
+    # head has (a user's function).
+    root, src = tree_with_heads(tmp_path, {
+        "kernel/unicode.cpp": code,
+        "poly/p.cpp": 'pool.func(Head::Sin, {x});\npool.func("sinus", {x});\n// not pool.func("sin", {x}) here\n'
+                      'pool.func(name, {x}); rule("sin", a);\n'})
+    r = run(root)
+    assert r.returncode == 0, r.stderr
+    (src / "poly" / "p.cpp").write_text("int a;\n" + code)
+    r = run(root)
+    assert r.returncode != 0
+    assert "core/src/poly/p.cpp:2: builds a function by a head's name" in r.stderr
+    assert "unicode.cpp:" not in r.stderr
+
+
+def test_the_files_left_to_convert_may_build_by_name_until_they_do_not(tmp_path):
+    # zero/atoms.cpp stands on the list of files not yet converted.
+    root, src = tree_with_heads(tmp_path, {"zero/atoms.cpp": 'ExprId s = pool.func("sin", {x});\n'})
+    assert run(root).returncode == 0
+    (src / "zero" / "atoms.cpp").write_text("ExprId s = pool.func(Head::Sin, {x});\n")
+    r = run(root)
+    assert r.returncode != 0
+    assert "core/src/zero/atoms.cpp: builds no function by name any more: take it off NAME_BUILDERS_LEFT" in r.stderr

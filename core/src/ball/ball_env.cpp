@@ -252,7 +252,7 @@ std::optional<ExprId> one_exponential(const ExprData& d, const ExprPool& pool) {
     if (const auto* pw = std::get_if<Pow>(&d)) {
         const auto a = exp_argument(pw->base);
         if (!a) return std::nullopt;
-        return pool.func("exp", {pool.mul({*a, pw->exp})});
+        return pool.func(kernel::Head::Exp, {pool.mul({*a, pw->exp})});
     }
     const auto* m = std::get_if<Mul>(&d);
     if (m == nullptr) return std::nullopt;
@@ -269,7 +269,7 @@ std::optional<ExprId> one_exponential(const ExprData& d, const ExprPool& pool) {
         }
     }
     if (exponents.size() < 2 && !powered) return std::nullopt;
-    rest.push_back(pool.func("exp", {exponents.size() == 1 ? exponents[0] : pool.add(exponents)}));
+    rest.push_back(pool.func(kernel::Head::Exp, {exponents.size() == 1 ? exponents[0] : pool.add(exponents)}));
     return rest.size() == 1 ? rest[0] : pool.mul(rest);
 }
 

@@ -25,7 +25,7 @@ namespace k = kernel;
 
 namespace {
 
-ExprId asy_t(const ExprPool& pool) { return pool.symbol("__asy_t", k::Domain::Positive); }
+ExprId asy_t(const ExprPool& pool) { return pool.internal_symbol("asy_t", k::Domain::Positive); }
 
 ExprId subs1(ExprId e, ExprId key, ExprId value, const ExprPool& pool) {
     k::SubsMap m;
@@ -116,7 +116,6 @@ Split split_node(ExprId expr, ExprId t, const ExprPool& pool, SplitMemo& memo) {
             if (f.args.size() != 1) return std::nullopt;
             auto a = split_memo(f.args[0], t, pool, memo);
             if (!a) return std::nullopt;
-            const std::string& n = f.name;
             const k::Head h = pool.head(s);
             if (k::HeadSet{k::Head::Sin, k::Head::Cos, k::Head::Tan, k::Head::Exp, k::Head::Sinh, k::Head::Cosh,
                            k::Head::Tanh, k::Head::Gamma}
@@ -125,17 +124,17 @@ Split split_node(ExprId expr, ExprId t, const ExprPool& pool, SplitMemo& memo) {
                 ExprId arg = a->first == 0
                                  ? a->second
                                  : simp(pool.mul({pool.pow(t, pool.integer_i64(a->first)), a->second}), pool);
-                return std::pair<std::int64_t, ExprId>{0, simp(pool.func(n, {arg}), pool)};
+                return std::pair<std::int64_t, ExprId>{0, simp(pool.func(h, {arg}), pool)};
             }
             if (h == k::Head::Sqrt) {
                 if (a->first % 2 != 0) return std::nullopt;
-                return std::pair{a->first / 2, simp(pool.func("sqrt", {a->second}), pool)};
+                return std::pair{a->first / 2, simp(pool.func(k::Head::Sqrt, {a->second}), pool)};
             }
             if (h == k::Head::Log) {
                 if (a->first != 0) return std::nullopt;
                 auto v = eval_near_zero(a->second, t, pool);
                 if (!v || *v == 0.0) return std::nullopt;
-                return std::pair<std::int64_t, ExprId>{0, simp(pool.func("log", {a->second}), pool)};
+                return std::pair<std::int64_t, ExprId>{0, simp(pool.func(k::Head::Log, {a->second}), pool)};
             }
             return std::nullopt;
         }
@@ -715,11 +714,11 @@ std::optional<Keyed> monomial_term(ExprId f, ExprId var, const ExprPool& pool) {
             if (exp_args.size() > 1 && !tends_to_infinity(w, var, pool)) return std::nullopt;
             sc.exp_arg = w;
         }
-        factors.push_back(pool.func("exp", {w}));
+        factors.push_back(pool.func(k::Head::Exp, {w}));
     }
     if (sc.power != 0) factors.push_back(sc.power == 1 ? var : pool.pow(var, pool.number(sc.power)));
     if (sc.log_power != 0) {
-        ExprId log_x = pool.func("log", {var});
+        ExprId log_x = pool.func(k::Head::Log, {var});
         factors.push_back(sc.log_power == 1 ? log_x : pool.pow(log_x, pool.integer_i64(sc.log_power)));
     }
     ExprId term = factors.empty() ? pool.integer(1) : factors.size() == 1 ? factors[0] : pool.mul(factors);
@@ -747,9 +746,9 @@ std::expected<Partial, AsymptoticError> expand_one(ExprId f1, ExprId var, std::u
         if (!split || split->first >= 0) return std::unexpected(AsymptoticError::unsupported_scale());
         std::int64_t m = -split->first;
         ExprId h = simp(pool.mul({*w, pool.pow(pool.pow(var, pool.integer_i64(m)), pool.integer(-1))}), pool);
-        ExprId lead = simp(pool.mul({pool.integer_i64(m), pool.func("log", {var})}), pool);
+        ExprId lead = simp(pool.mul({pool.integer_i64(m), pool.func(k::Head::Log, {var})}), pool);
         std::uint32_t order = n + 6 >= 40 ? 40 : static_cast<std::uint32_t>(n + 6);
-        auto pe = expand_enough(pool.func("log", {h}), var, order, 1, n - 1, pool);
+        auto pe = expand_enough(pool.func(k::Head::Log, {h}), var, order, 1, n - 1, pool);
         if (!pe) return std::unexpected(pe.error());
         std::vector<Keyed> cands{{Scale{std::nullopt, 0, 1}, lead}};
         for (std::size_t i = 0; i < pe->pairs.size() && i + 1 < n; ++i)
@@ -853,12 +852,12 @@ public:
         if (a.exp_arg != b.exp_arg) {
             ExprId wa = a.exp_arg.value_or(pool_.integer(0)), wb = b.exp_arg.value_or(pool_.integer(0));
             std::vector<ExprId> parts{wa, pool_.mul({pool_.integer(-1), wb})};
-            ExprId log_x = pool_.func("log", {var_});
+            ExprId log_x = pool_.func(k::Head::Log, {var_});
             if (a.power != b.power) parts.push_back(pool_.mul({pool_.number(a.power - b.power), log_x}));
             if (a.log_power != b.log_power)
                 parts.push_back(pool_.mul({pool_.integer_big(mpz_class(static_cast<long>(a.log_power)) -
                                                              mpz_class(static_cast<long>(b.log_power))),
-                                           pool_.func("log", {log_x})}));
+                                           pool_.func(k::Head::Log, {log_x})}));
             ExprId diff = simp(pool_.add(std::move(parts)), pool_);
             auto it = memo_.find(diff);
             if (it == memo_.end()) {
@@ -913,7 +912,7 @@ ExprId divide_by_exp(ExprId g, ExprId w, ExprId var, const ExprPool& pool) {
                             zero::ZeroAnswer::Zero)
             return keep.empty() ? pool.integer(1) : simp(pool.mul(std::move(keep)), pool);
     }
-    return simp(pool.mul({g, pool.func("exp", {pool.mul({pool.integer(-1), w})})}), pool);
+    return simp(pool.mul({g, pool.func(k::Head::Exp, {pool.mul({pool.integer(-1), w})})}), pool);
 }
 
 // The length of the prefix of the proposal that the gate accepts, each
@@ -1068,7 +1067,7 @@ std::optional<std::vector<ExprId>> additive_terms(ExprId e, const ExprPool& pool
 // they are one function, and one function has one scale: x^2 and
 // exp(2·log(x)), x·exp(x) and exp(x + log(x)) expand alike.
 ExprId powers_out_of_exp(ExprId f, ExprId var, const ExprPool& pool) {
-    const ExprId log_x = pool.func("log", {var});
+    const ExprId log_x = pool.func(k::Head::Log, {var});
     auto pre = [](ExprId) -> std::optional<ExprId> { return std::nullopt; };
     auto post = [&](ExprId e, const std::vector<ExprId>& nk) -> std::optional<ExprId> {
         // A whole power of what became a product is the product of the
@@ -1096,8 +1095,8 @@ ExprId powers_out_of_exp(ExprId f, ExprId var, const ExprPool& pool) {
         std::vector<ExprId> factors;
         if (power != 0) factors.push_back(power == 1 ? var : pool.pow(var, pool.number(power)));
         if (log_power != 0) factors.push_back(pool.pow(log_x, pool.number(log_power)));
-        if (!constant.empty()) factors.push_back(pool.func("exp", {sum(std::move(constant))}));
-        if (!rest.empty()) factors.push_back(pool.func("exp", {sum(std::move(rest))}));
+        if (!constant.empty()) factors.push_back(pool.func(k::Head::Exp, {sum(std::move(constant))}));
+        if (!rest.empty()) factors.push_back(pool.func(k::Head::Exp, {sum(std::move(rest))}));
         return factors.size() == 1 ? factors[0] : pool.mul(std::move(factors));
     };
     return rewrite_bottom_up(f, pool, pre, post);

@@ -121,7 +121,7 @@ ExprId varying_powers_as_exp(ExprId e, ExprId var, const ExprPool& pool,
         if (!std::holds_alternative<k::Pow>(pool.node(u)) || !varies(nk[1])) return std::nullopt;
         ExprId b = simp(nk[0], pool);
         if (!base_ok(b)) return std::nullopt;
-        return pool.func("exp", {pool.mul({nk[1], pool.func("log", {b})})});
+        return pool.func(k::Head::Exp, {pool.mul({nk[1], pool.func(k::Head::Log, {b})})});
     };
     return rewrite_bottom_up(e, pool, pre, post);
 }

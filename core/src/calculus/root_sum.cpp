@@ -86,7 +86,7 @@ std::expected<ExprId, std::string> limit_with_root_sums(ExprId big_f, ExprId x, 
     if (!has_root_sum(big_f, pool)) return limit_at_infinite_end(big_f, x, oo, pool);
     std::vector<ExprId> terms{big_f}, rest, constants;
     if (const auto* a = std::get_if<kernel::Add>(&pool.node(big_f))) terms = a->terms;
-    const ExprId log_x = pool.func("log", {x});
+    const ExprId log_x = pool.func(kernel::Head::Log, {x});
     for (ExprId term : terms) {
         if (!has_root_sum(term, pool)) {
             rest.push_back(term);
@@ -112,13 +112,13 @@ std::expected<ExprId, std::string> limit_with_root_sums(ExprId big_f, ExprId x, 
                 if (!lg_limit || !is_infinity(*lg_limit, pool))
                     return std::unexpected("at \u221e: the RootSum " + quoted(pool, *r) + " holds log(" +
                                            quoted(pool, lg.g) + " + ...), whose argument is not shown to tend to \u221e");
-                if (tr != 0) other_growth.push_back(pool.mul({pool.number(tr), pool.func("log", {lg.g})}));
+                if (tr != 0) other_growth.push_back(pool.mul({pool.number(tr), pool.func(kernel::Head::Log, {lg.g})}));
                 continue;
             }
             if (sgn(lg.a) < 0) return std::unexpected("at \u221e: a RootSum logarithm with a negative slope");
             growth += tr;
             if (lg.a != 1 && tr != 0)
-                limit_terms.push_back(pool.mul({pool.number(tr), pool.func("log", {pool.number(lg.a)})}));
+                limit_terms.push_back(pool.mul({pool.number(tr), pool.func(kernel::Head::Log, {pool.number(lg.a)})}));
         }
         if (!shape->constant.empty()) {
             const auto& rs = std::get<kernel::RootSum>(pool.node(*r));

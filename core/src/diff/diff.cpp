@@ -521,14 +521,14 @@ std::optional<Dual> Forward::finish(ExprId e, const ExprData& node, std::span<co
         case Tag::Func: {
             const auto& fn = std::get<Func>(node);
             const Dual u = cs[0];
-            auto f1 = [&](std::string_view n, ExprId a) { return pool_.func(n, {a}); };
+            auto f1 = [&](Head h, ExprId a) { return pool_.func(h, {a}); };
             Dual r{};
             switch (const Head head = pool_.head(e)) {
                 case Head::Sin:
                 case Head::Cos:
                 case Head::Exp: {
                     // The value first: the nodes keep the order they were made in.
-                    const ExprId v = f1(fn.name, u.v);
+                    const ExprId v = f1(head, u.v);
                     r = {v, registry_chain(head, u.v, u.d, var_, pool_)};
                     break;
                 }
@@ -538,15 +538,15 @@ std::optional<Dual> Forward::finish(ExprId e, const ExprData& node, std::span<co
                 // fresh pool the order of ids is that of a product's factors;
                 // its log rule writes u^-1·u', another product where the
                 // factors do not commute.
-                case Head::Log: r = {f1("log", u.v), pool_.mul({u.d, pool_.pow(u.v, pool_.integer(-1))})}; break;
+                case Head::Log: r = {f1(Head::Log, u.v), pool_.mul({u.d, pool_.pow(u.v, pool_.integer(-1))})}; break;
                 case Head::Sqrt: {
-                    ExprId sv = f1("sqrt", u.v);
+                    ExprId sv = f1(Head::Sqrt, u.v);
                     r = {sv, pool_.mul({u.d, pool_.pow(pool_.mul({pool_.integer(2), sv}), pool_.integer(-1))})};
                     break;
                 }
                 case Head::Atan: {
                     ExprId den = add2(one, pool_.pow(u.v, pool_.integer(2)));
-                    r = {f1("atan", u.v), pool_.mul({u.d, pool_.pow(den, pool_.integer(-1))})};
+                    r = {f1(Head::Atan, u.v), pool_.mul({u.d, pool_.pow(den, pool_.integer(-1))})};
                     break;
                 }
                 default: return fail(DiffError::forward_unknown_function(fn.name));
@@ -860,10 +860,10 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
                 // pool the ids, and so the order of factors, would differ.
                 ExprId L;
                 switch (head) {
-                    case Head::Cos: L = pool.mul({pool.integer(-1), pool.func("sin", {u})}); break;
-                    case Head::Tan: L = pool.pow(pool.func("cos", {u}), pool.integer(-2)); break;
+                    case Head::Cos: L = pool.mul({pool.integer(-1), pool.func(kernel::Head::Sin, {u})}); break;
+                    case Head::Tan: L = pool.pow(pool.func(kernel::Head::Cos, {u}), pool.integer(-2)); break;
                     case Head::Sqrt:
-                        L = pool.pow(pool.mul({pool.integer(2), pool.func("sqrt", {u})}), pool.integer(-1));
+                        L = pool.pow(pool.mul({pool.integer(2), pool.func(kernel::Head::Sqrt, {u})}), pool.integer(-1));
                         break;
                     default: L = pool.pow(add2(pool.integer(1), pool.pow(u, pool.integer(2))), pool.integer(-1));
                 }

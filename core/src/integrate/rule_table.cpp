@@ -174,7 +174,7 @@ const Row kRows[] = {
     {"constant_rule", [](Site& s) { return s.pow() != nullptr && !s.exponent() && s.free(s.f); },
      [](Site& s) -> Result { return times_var(s); }},
     {"log_rule", [](Site& s) { return s.exponent() == -1 && s.pow()->base == s.var; },
-     [](Site& s) -> Result { return s.pool.func("log", {s.var}); }},
+     [](Site& s) -> Result { return s.pool.func(kernel::Head::Log, {s.var}); }},
     {"power_rule", [](Site& s) { return s.exponent() && s.exponent() != -1 && s.pow()->base == s.var; },
      [](Site& s) -> Result {
          const auto& pool = s.pool;
@@ -198,14 +198,14 @@ const Row kRows[] = {
      [](Site& s) -> Result {
          const auto& ab = *s.linear();
          if (ab.slope == zero::ZeroAnswer::Unknown) return undecided(s.f, ab.a, s.pool);
-         return s.pool.mul({s.pool.pow(ab.a, s.pool.integer(-1)), s.pool.func("log", {s.pow()->base})});
+         return s.pool.mul({s.pool.pow(ab.a, s.pool.integer(-1)), s.pool.func(kernel::Head::Log, {s.pow()->base})});
      }},
     {"constant_rule", [](Site& s) { return is_power_of_other_base(s) && s.free(s.pow()->base); },
      [](Site& s) -> Result { return times_var(s); }},
     {"int_sin", [](Site& s) { return s.arg_of(kernel::Head::Sin) == s.var; },
-     [](Site& s) -> Result { return s.pool.mul({s.pool.integer(-1), s.pool.func("cos", {s.var})}); }},
+     [](Site& s) -> Result { return s.pool.mul({s.pool.integer(-1), s.pool.func(kernel::Head::Cos, {s.var})}); }},
     {"int_cos", [](Site& s) { return s.arg_of(kernel::Head::Cos) == s.var; },
-     [](Site& s) -> Result { return s.pool.func("sin", {s.var}); }},
+     [](Site& s) -> Result { return s.pool.func(kernel::Head::Sin, {s.var}); }},
     {"int_exp", [](Site& s) { return s.arg_of(kernel::Head::Exp) == s.var; }, [](Site& s) -> Result { return s.f; }},
     {"int_log", [](Site& s) { return s.arg_of(kernel::Head::Log) == s.var; },
      [](Site& s) -> Result {
@@ -221,7 +221,7 @@ const Row kRows[] = {
      [](Site& s) -> Result {
          const ExprId b = s.linear()->b;
          if (s.memo.z.decide(b) != zero::ZeroAnswer::NonZero) return undecided(s.f, b, s.pool);
-         return s.pool.mul({s.pool.func("log", {b}), s.var});
+         return s.pool.mul({s.pool.func(kernel::Head::Log, {b}), s.var});
      }},
     // log(u) for u = a·x + b: u·log(u)/a − x, whatever the sign of a; the
     // argument stays as written, so the branch is the integrand's.
@@ -243,7 +243,7 @@ const Row kRows[] = {
          auto a = s.arg_of(kernel::Head::Exp);
          return a && *a != s.var && !s.free(*a) && s.linear() && s.linear()->slope == zero::ZeroAnswer::Zero;
      },
-     [](Site& s) -> Result { return s.pool.mul({s.pool.func("exp", {s.linear()->b}), s.var}); }},
+     [](Site& s) -> Result { return s.pool.mul({s.pool.func(kernel::Head::Exp, {s.linear()->b}), s.var}); }},
     {"int_exp_linear",
      [](Site& s) {
          auto a = s.arg_of(kernel::Head::Exp);

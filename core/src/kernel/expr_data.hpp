@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/panic.hpp"
+#include "kernel/heads.hpp"
 #include "kernel/mp_float.hpp"
 
 namespace quenlith::kernel {
@@ -138,6 +139,14 @@ struct Pow {
     ExprId exp;
 };
 struct Func {
+    Func() = default;
+    Func(std::string n, IdList a) : name(std::move(n)), args(std::move(a)) {}
+    // The application of a known head, by the head's name; Head::Other has
+    // no name and panics.
+    Func(Head head, IdList a) : args(std::move(a)) {
+        if (head == Head::Other) panic("Func: Head::Other has no name");
+        name = head_name(head);
+    }
     std::string name;
     IdList args;
 };

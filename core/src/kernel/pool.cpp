@@ -356,6 +356,9 @@ struct FuncKey {
     std::span<const ExprId> args;
     std::string* owned_name;
     std::uint64_t hash;
+    // The head of `name` where the caller built by head; Other: read from
+    // the name when the node is new.
+    Head head = Head::Other;
     FuncKey(std::string_view n, std::span<const ExprId> a, std::string* on, std::uint64_t key)
         : name(n), args(a), owned_name(on) {
         NodeHasher h(key, Tag::Func);
@@ -584,7 +587,7 @@ template <class Key>
     else flags = {1, 0};
     Head head = Head::Other;
     if constexpr (requires { key.name; }) {
-        head = head_of_name(key.name);
+        head = key.head != Head::Other ? key.head : head_of_name(key.name);
     } else if constexpr (requires { key.node; }) {
         if (const auto* f = std::get_if<Func>(&key.node)) head = head_of_name(f->name);
     }
@@ -813,6 +816,7 @@ bool ExprPool::is_imaginary_unit(ExprId id) const {
 namespace {
 
 constexpr std::string_view kBoundLetter = "\u03c1";
+constexpr std::string_view kInternalPrefix = "__";
 // Subscript digit d is U+2080 + d: the bytes E2 82 80+d.
 constexpr char kSubscriptLead0 = '\xe2', kSubscriptLead1 = '\x82';
 
@@ -870,6 +874,19 @@ ExprId ExprPool::bound_symbol(Domain domain, std::span<const ExprId> avoid) cons
         else if (t > k) break;
     }
     return symbol_owned(bound_symbol_name(k), domain);
+}
+
+std::string internal_symbol_name(std::string_view tag) {
+    std::string name(kInternalPrefix);
+    name += tag;
+    return name;
+}
+
+bool is_internal_symbol_name(std::string_view name) { return name.starts_with(kInternalPrefix); }
+
+ExprId ExprPool::internal_symbol(std::string_view tag, Domain domain) const {
+    if (tag.empty()) panic("ExprPool::internal_symbol: empty tag");
+    return symbol_owned(internal_symbol_name(tag), domain);
 }
 
 namespace {
@@ -963,6 +980,19 @@ ExprId ExprPool::func(std::string_view name, std::span<const ExprId> args) const
 }
 ExprId ExprPool::func(std::string_view name, std::vector<ExprId>&& args) const {
     return intern_key(FuncKey(name, args, nullptr, hash_key_));
+}
+namespace {
+// A head's name is the node's: the node built by head is the one built by
+// that name.
+std::string_view name_of_head(Head head) {
+    if (head == Head::Other) panic("ExprPool::func: Head::Other has no name");
+    return head_name(head);
+}
+}  // namespace
+ExprId ExprPool::func(Head head, std::span<const ExprId> args) const {
+    FuncKey key(name_of_head(head), args, nullptr, hash_key_);
+    key.head = head;
+    return intern_key(std::move(key));
 }
 ExprId ExprPool::func_string(const std::string& name, std::vector<ExprId> args) const {
     return intern_key(FuncKey(name, args, nullptr, hash_key_));

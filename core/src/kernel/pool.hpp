@@ -30,6 +30,12 @@ std::string bound_symbol_name(std::uint32_t index);
 // The index k of a name bound_symbol_name gives; nothing for any other name.
 std::optional<std::uint32_t> bound_symbol_index(std::string_view name);
 
+// The name of an algorithm's internal symbol `tag`: two underscores and the
+// tag ("__usub_u"), a name the binding refuses a user's symbol.
+std::string internal_symbol_name(std::string_view tag);
+// Whether a name begins as every internal symbol's does.
+bool is_internal_symbol_name(std::string_view name);
+
 // The hash-consed store of expression nodes. Nodes live in an append-only
 // store that readers use without a lock; the index from node to id is read
 // without a lock too, and a mutex is taken only to add a node.
@@ -95,6 +101,12 @@ public:
     ExprId bound_symbol(Domain domain, std::initializer_list<ExprId> avoid) const {
         return bound_symbol(domain, std::span(avoid.begin(), avoid.size()));
     }
+    // A working variable of an algorithm (the u of a substitution, the t of
+    // a limit at a point): the Symbol named internal_symbol_name(tag), of the
+    // domain, one for each tag. No user symbol carries such a name (the
+    // binding refuses it), so it never stands for one of theirs. An empty
+    // tag panics.
+    ExprId internal_symbol(std::string_view tag, Domain domain) const;
 
     // Compound nodes. The children are copied into the pool only when the
     // node is new; a vector handed over may be sorted in place first.
@@ -120,6 +132,14 @@ public:
     ExprId func(std::string_view name, const IdList& args) const {
         return func(name, std::span<const ExprId>(args));
     }
+    // The application of a known head: the node func(head_name(head), args)
+    // gives. Head::Other has no name and panics.
+    ExprId func(Head head, std::span<const ExprId> args) const;
+    ExprId func(Head head, std::initializer_list<ExprId> args) const {
+        return func(head, std::span(args.begin(), args.size()));
+    }
+    ExprId func(Head head, const std::vector<ExprId>& args) const { return func(head, std::span<const ExprId>(args)); }
+    ExprId func(Head head, const IdList& args) const { return func(head, std::span<const ExprId>(args)); }
     ExprId func_string(const std::string& name, std::vector<ExprId> args) const;
     ExprId func_owned(std::string name, std::vector<ExprId> args) const;
     ExprId piecewise(std::vector<std::pair<ExprId, ExprId>> branches, ExprId default_value) const;

@@ -22,6 +22,8 @@
 
 namespace quenlith::matrix {
 
+using kernel::Head;
+
 namespace {
 
 using kernel::ExprData;
@@ -205,14 +207,14 @@ void rational_quadratic_roots(const mpz_class& c0, const mpz_class& c1, const mp
     if (c1 == 0) {
         mpq_class q(-c0, c2);
         q.canonicalize();
-        ExprId s = simp(pool.func("sqrt", {pool.number(q)}), pool);
+        ExprId s = simp(pool.func(Head::Sqrt, {pool.number(q)}), pool);
         ExprId t = simp(pool.mul({m1, s}), pool);
         const QiElem one{1, 0};
         push_pair({s, mult, {q, 0}, {{}, one}, s}, {t, mult, {q, 0}, {{}, qi_neg(one)}, s}, pool, out);
         return;
     }
     mpz_class D = c1 * c1 - 4 * c2 * c0;
-    ExprId r = simp(pool.func("sqrt", {pool.integer_big(D)}), pool);
+    ExprId r = simp(pool.func(Head::Sqrt, {pool.integer_big(D)}), pool);
     ExprId b = pool.integer_big(-c1);
     ExprId h = pool.rational_big(mpz_class(1), 2 * c2);
     ExprId plus = simp(pool.mul({h, simp(pool.add({b, r}), pool)}), pool);
@@ -240,7 +242,7 @@ void gaussian_quadratic_roots(const QiElem& c0, const QiElem& c1, std::size_t mu
     u.canonicalize();
     const ScaledRoot s = scaled_root(u);
     const QiElem q{mpq_class(s.n * (A / g)), mpq_class(s.n * (B / g))};
-    const ExprId r = simp(pool.func("sqrt", {qi_expr(q, unit, pool)}), pool);
+    const ExprId r = simp(pool.func(Head::Sqrt, {qi_expr(q, unit, pool)}), pool);
     const QiElem a{-c1.re / 2, -c1.im / 2}, h{s.c / 2, 0};
     EigenValue plus{0, mult, q, {a, h}, r}, minus{0, mult, q, {a, qi_neg(h)}, r};
     plus.value = field_expr<GaussianBase>(plus.exact, r, unit, pool);
@@ -611,7 +613,7 @@ ExprId fold_unit_square(ExprId id, const ExprPool& pool) {
             if (p->exp != two) return std::nullopt;
             // sqrt(q)^2 = q for every rational q (the simplifier keeps the
             // power), so eigenvectors of quadratic eigenvalues compare equal.
-            if (auto a = kernel::unary_func_arg(pool, p->base, kernel::Head::Sqrt); a && rational_value(pool, *a))
+            if (auto a = kernel::unary_func_arg(pool, p->base, Head::Sqrt); a && rational_value(pool, *a))
                 return *a;
             return std::nullopt;
         }
@@ -946,7 +948,7 @@ std::expected<Matrix, LinearAlgebraError> matrix_exp(const Matrix& m, const Expr
     if (auto pd = diagonalize(m, pool)) {
         S = std::move(pd->first);
         for (std::size_t i = 0; i < n; ++i) eigenvalues.push_back(pd->second.at(i, i));
-        for (std::size_t i = 0; i < n; ++i) E.data[i * n + i] = simp(pool.func("exp", {pd->second.at(i, i)}), pool);
+        for (std::size_t i = 0; i < n; ++i) E.data[i * n + i] = simp(pool.func(Head::Exp, {pd->second.at(i, i)}), pool);
     } else {
         auto tj = jordan_form(m, pool);
         if (!tj) return std::unexpected(tj.error());
@@ -959,7 +961,7 @@ std::expected<Matrix, LinearAlgebraError> matrix_exp(const Matrix& m, const Expr
             const ExprId lambda = J.at(i, i);
             std::size_t s = 1;
             while (i + s < n && J.at(i + s - 1, i + s) == one && J.at(i + s, i + s) == lambda) ++s;
-            const ExprId e = simp(pool.func("exp", {lambda}), pool);
+            const ExprId e = simp(pool.func(Head::Exp, {lambda}), pool);
             mpz_class fact = 1;
             for (std::size_t k = 0; k < s; ++k) {
                 if (k > 0) fact *= static_cast<unsigned long>(k);

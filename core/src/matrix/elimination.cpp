@@ -79,7 +79,7 @@ namespace {
 // the simplifier leaves as it is, so it is built directly.
 ExprId times_root(const mpq_class& r, const mpz_class& n, const ExprPool& pool) {
     if (n == 1 || sgn(r) == 0) return pool.number(r);
-    const ExprId root = pool.func("sqrt", {pool.integer_big(n)});
+    const ExprId root = pool.func(kernel::Head::Sqrt, {pool.integer_big(n)});
     if (r == 1) return root;
     return pool.mul({pool.number(r), root});
 }
@@ -163,7 +163,7 @@ std::optional<GaussianGrid> gaussian_grid(const Matrix& m, const ExprPool& pool)
             if (!v) return std::nullopt;
             g.a[i][j] = std::move(*v);
         }
-    g.unit = saw_symbol ? pool.imaginary_unit() : pool.func("sqrt", {pool.integer(-1)});
+    g.unit = saw_symbol ? pool.imaginary_unit() : pool.func(kernel::Head::Sqrt, {pool.integer(-1)});
     return g;
 }
 
@@ -321,7 +321,7 @@ std::optional<std::vector<ExprId>> gaussian_charpoly(const Matrix& m, const Expr
 }
 
 Matrix unit_as_symbol(const Matrix& m, const ExprPool& pool) {
-    const ExprId root = pool.func("sqrt", {pool.integer(-1)});
+    const ExprId root = pool.func(kernel::Head::Sqrt, {pool.integer(-1)});
     kernel::SubsMap to_symbol;
     to_symbol.emplace(root, pool.imaginary_unit());
     Matrix r = m;
@@ -937,7 +937,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> qr(const Matrix& a,
             case ZeroAnswer::Unknown: return std::unexpected(undecided_pivot(s, pool));
             case ZeroAnswer::NonZero: break;
         }
-        const ExprId norm = simp(pool.func("sqrt", {s}), pool);
+        const ExprId norm = simp(pool.func(kernel::Head::Sqrt, {s}), pool);
         r.data[j * n + j] = norm;
         qs.push_back(Matrix::scalar_mul(v, inv_of(norm, pool), pool));
     }
@@ -1001,7 +1001,7 @@ std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& a, const ExprPo
                 // A pivot proven zero would be divided by below.
                 if (zero::decide_zero(t, pool) == ZeroAnswer::Zero)
                     return std::unexpected(LinearAlgebraError::not_positive_definite());
-                L.data[i * n + i] = simp(pool.func("sqrt", {t}), pool);
+                L.data[i * n + i] = simp(pool.func(kernel::Head::Sqrt, {t}), pool);
             }
         }
     return L;

@@ -495,7 +495,7 @@ std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(c
         return std::unexpected(EigenError::determinant_too_large(n));
     }
     const std::uint64_t k = g_lambda_counter.fetch_add(1, std::memory_order_seq_cst);
-    const ExprId lambda = pool.symbol_owned(fmt::format("__eigen_lambda_{}", k), kernel::Domain::Complex);
+    const ExprId lambda = pool.internal_symbol(fmt::format("eigen_lambda_{}", k), kernel::Domain::Complex);
     if (cleared) {
         const mpz_class d = flint::make_common(*cleared);
         return std::pair{simp(poly::qpoly_to_expr(flint::charpoly(cleared->b, d), lambda, pool), pool), lambda};

@@ -390,7 +390,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
                                                                                     const ExprPool& pool) {
     if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
     const std::uint64_t tag = g_frobenius_counter.fetch_add(1);
-    (void)pool.symbol_owned(fmt::format("__frobenius_lambda_{}", tag), kernel::Domain::Complex);
+    (void)pool.internal_symbol(fmt::format("frobenius_lambda_{}", tag), kernel::Domain::Complex);
     const std::size_t n = m.rows;
     if (n > kMaxCanonicalFormDim) return std::unexpected(LinearAlgebraError::canonical_form_too_large(n));
     RationalGrid q(n, QVec(n));

@@ -16,6 +16,8 @@
 
 namespace quenlith::ode {
 
+using kernel::Head;
+
 namespace {
 
 constexpr const char* kNotEuler = "second-order equation is neither constant-coefficient nor Euler\u2013Cauchy";
@@ -63,7 +65,7 @@ ExprId irrational_powers_as_exponentials(ExprId e, ExprId x, const ExprPool& poo
         if (p == nullptr || !involves(p->base, x, pool) || involves(p->exp, x, pool)) return false;
         const kernel::Tag t = pool.tag(p->exp);
         if (t != kernel::Tag::Integer && t != kernel::Tag::Rational)
-            m.emplace(id, func1("exp", pool.mul({p->exp, func1("log", p->base, pool)}), pool));
+            m.emplace(id, func1(Head::Exp, pool.mul({p->exp, func1(Head::Log, p->base, pool)}), pool));
         return false;
     });
     return m.empty() ? e : kernel::subs(e, m, pool);
@@ -100,7 +102,7 @@ DsolveResult euler_cauchy(const ScalarOde& given, const LinearOde& given_lin, Co
     ExprId a = fresh_constant(namer, pool), b = fresh_constant(namer, pool);
     const double p = c[1] - c[2];
     const double disc = p * p - 4 * c[2] * c[0];
-    ExprId logx = pool.func("log", {x});
+    ExprId logx = pool.func(Head::Log, {x});
     // With rational coefficients the indicial roots are exact (√2, not its
     // double); the doubles serve only coefficients given as floats.
     std::optional<ExprId> y;
@@ -117,7 +119,7 @@ DsolveResult euler_cauchy(const ScalarOde& given, const LinearOde& given_lin, Co
         auto xa = pow_f64(x, -p / (2 * c[2]), pool);
         auto w = scale_f64_coarse(std::sqrt(-disc) / (2 * c[2]), logx, pool);
         if (xa && w)
-            y = pool.mul({pool.add({pool.mul({a, pool.func("cos", {*w})}), pool.mul({b, pool.func("sin", {*w})})}),
+            y = pool.mul({pool.add({pool.mul({a, pool.func(Head::Cos, {*w})}), pool.mul({b, pool.func(Head::Sin, {*w})})}),
                           *xa});
     }
     // Non-finite exponents (from huge or NaN coefficients) have no exact form.

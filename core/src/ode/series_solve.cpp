@@ -14,6 +14,8 @@
 
 namespace quenlith::ode {
 
+using kernel::Head;
+
 using calculus::Fps;
 
 namespace {
@@ -245,7 +247,7 @@ std::expected<SeriesSolveResult, SeriesSolveError> series_solve(ExprId x, ExprId
     // value (log 0, ∞) would pass into the answer.
     if (!zero::has_value(x0, pool)) return std::unexpected(SeriesSolveError::not_analytic("x₀ has no value"));
     const std::size_t n = std::max<std::uint64_t>(order, 2);
-    ExprId t = pool.symbol("\u00b7t_series\u00b7", kernel::Domain::Real);
+    ExprId t = pool.internal_symbol("t_series", kernel::Domain::Real);
     ExprId shift = pool.add({x0, t});
     const kernel::SubsMap map{{x, shift}};
     std::vector<Rational> cs[3];
@@ -342,7 +344,7 @@ ExprId series_solve_to_expr(const SeriesSolution& solution, ExprId x, ExprId x0,
     if (!solution.has_log()) return main;
     ExprId base = poly::mul_by_coeff(power_factor_expr(t, solution.log_base_exponent, pool),
                                      truncated_sum_expr(*solution.log_base_coeffs, t, order, false, pool), pool);
-    ExprId k = poly::mul_by_coeff(pool.number(*solution.log_coeff), pool.mul({base, pool.func("ln", {t})}), pool);
+    ExprId k = poly::mul_by_coeff(pool.number(*solution.log_coeff), pool.mul({base, pool.func(Head::Ln, {t})}), pool);
     return pool.add({k, main});
 }
 

@@ -84,7 +84,7 @@ std::optional<ExprId> radical_form(const QPoly& q, std::size_t index, std::size_
     const std::int64_t n = qpoly_degree(q);
     if (n == 2) {
         const mpq_class p = q[1], r = q[0], disc = p * p - 4 * r;
-        const ExprId s = pool.func("sqrt", {pool.number(disc)});
+        const ExprId s = pool.func(kernel::Head::Sqrt, {pool.number(disc)});
         return pool.add({pool.number(-p / 2),
                          pool.mul({pool.number(mpq_class(index == 0 ? -1 : 1, 2)), s})});
     }

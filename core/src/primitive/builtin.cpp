@@ -29,19 +29,19 @@ struct B {
     ExprId mul(std::initializer_list<ExprId> v) const { return p.mul(v); }
     ExprId add(std::initializer_list<ExprId> v) const { return p.add(v); }
     ExprId pw(ExprId a, ExprId b) const { return p.pow(a, b); }
-    ExprId f(std::string_view n, std::initializer_list<ExprId> a) const { return p.func(n, a); }
+    ExprId f(Head h, std::initializer_list<ExprId> a) const { return p.func(h, a); }
     ExprId r(int n, int d) const { return p.rational(n, d); }
     // k·2/√π with π as acos(−1): 2·π^(−1/2), exact, so that a derivative, a
     // series or a limit through it keeps its value (a double's rounding
     // residue would stand as a term of its own).
-    ExprId two_over_sqrt_pi(int k) const { return mul({i(2 * k), pw(f("acos", {i(-1)}), r(-1, 2))}); }
+    ExprId two_over_sqrt_pi(int k) const { return mul({i(2 * k), pw(f(Head::Acos, {i(-1)}), r(-1, 2))}); }
     ExprId inv(ExprId a) const { return pw(a, i(-1)); }
     // sqrt(1 - m sin(phi)^2)
     ExprId delta(ExprId phi, ExprId m) const {
-        return f("sqrt", {add({i(1), mul({i(-1), mul({m, pw(f("sin", {phi}), i(2))})})})});
+        return f(Head::Sqrt, {add({i(1), mul({i(-1), mul({m, pw(f(Head::Sin, {phi}), i(2))})})})});
     }
     // sqrt(1 - u^2)
-    ExprId unit_root(ExprId u) const { return f("sqrt", {add({i(1), mul({i(-1), pw(u, i(2))})})}); }
+    ExprId unit_root(ExprId u) const { return f(Head::Sqrt, {add({i(1), mul({i(-1), pw(u, i(2))})})}); }
 };
 
 // A one-argument primitive whose derivative is L(u) * u' and whose reverse
@@ -117,10 +117,10 @@ public:
 
 protected:
     std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
-        return b.mul({b.f("cos", {u}), du});
+        return b.mul({b.f(Head::Cos, {u}), du});
     }
     std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
-        return b.mul({a, b.f("cos", {u})});
+        return b.mul({a, b.f(Head::Cos, {u})});
     }
 };
 
@@ -136,10 +136,10 @@ public:
 
 protected:
     std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
-        return b.mul({b.i(-1), b.f("sin", {u}), du});
+        return b.mul({b.i(-1), b.f(Head::Sin, {u}), du});
     }
     std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
-        return b.mul({a, b.i(-1), b.f("sin", {u})});
+        return b.mul({a, b.i(-1), b.f(Head::Sin, {u})});
     }
 };
 
@@ -155,10 +155,10 @@ public:
 
 protected:
     std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
-        return b.mul({b.f("exp", {u}), du});
+        return b.mul({b.f(Head::Exp, {u}), du});
     }
     std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
-        return b.mul({a, b.f("exp", {u})});
+        return b.mul({a, b.f(Head::Exp, {u})});
     }
 };
 
@@ -191,10 +191,10 @@ public:
 
 protected:
     std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
-        return b.mul({du, b.inv(b.mul({b.i(2), b.f("sqrt", {u})}))});
+        return b.mul({du, b.inv(b.mul({b.i(2), b.f(Head::Sqrt, {u})}))});
     }
     std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
-        return b.mul({a, b.inv(b.mul({b.i(2), b.f("sqrt", {u})}))});
+        return b.mul({a, b.inv(b.mul({b.i(2), b.f(Head::Sqrt, {u})}))});
     }
 };
 
@@ -210,10 +210,10 @@ public:
 
 protected:
     std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
-        return b.mul({b.add({b.i(1), b.pw(b.f("tan", {u}), b.i(2))}), du});
+        return b.mul({b.add({b.i(1), b.pw(b.f(Head::Tan, {u}), b.i(2))}), du});
     }
     std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
-        return b.mul({a, b.add({b.i(1), b.pw(b.f("tan", {u}), b.i(2))})});
+        return b.mul({a, b.add({b.i(1), b.pw(b.f(Head::Tan, {u}), b.i(2))})});
     }
 };
 
@@ -229,10 +229,10 @@ public:
 
 protected:
     std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
-        return b.mul({b.f("cosh", {u}), du});
+        return b.mul({b.f(Head::Cosh, {u}), du});
     }
     std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
-        return b.mul({a, b.f("cosh", {u})});
+        return b.mul({a, b.f(Head::Cosh, {u})});
     }
 };
 
@@ -248,10 +248,10 @@ public:
 
 protected:
     std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
-        return b.mul({b.f("sinh", {u}), du});
+        return b.mul({b.f(Head::Sinh, {u}), du});
     }
     std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
-        return b.mul({a, b.f("sinh", {u})});
+        return b.mul({a, b.f(Head::Sinh, {u})});
     }
 };
 
@@ -267,7 +267,7 @@ public:
 
 protected:
     static ExprId sech2(const B& b, ExprId u) {
-        return b.add({b.i(1), b.mul({b.i(-1), b.pw(b.f("tanh", {u}), b.i(2))})});
+        return b.add({b.i(1), b.mul({b.i(-1), b.pw(b.f(Head::Tanh, {u}), b.i(2))})});
     }
     std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
         return b.mul({sech2(b, u), du});
@@ -342,7 +342,7 @@ public:
     }
 
 protected:
-    static ExprId gauss(const B& b, ExprId u) { return b.f("exp", {b.mul({b.i(-1), b.pw(u, b.i(2))})}); }
+    static ExprId gauss(const B& b, ExprId u) { return b.f(Head::Exp, {b.mul({b.i(-1), b.pw(u, b.i(2))})}); }
     std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
         return b.mul({b.two_over_sqrt_pi(1), gauss(b, u), du});
     }
@@ -361,7 +361,7 @@ public:
     }
 
 protected:
-    static ExprId gauss(const B& b, ExprId u) { return b.f("exp", {b.mul({b.i(-1), b.pw(u, b.i(2))})}); }
+    static ExprId gauss(const B& b, ExprId u) { return b.f(Head::Exp, {b.mul({b.i(-1), b.pw(u, b.i(2))})}); }
     std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
         return b.mul({b.two_over_sqrt_pi(-1), gauss(b, u), du});
     }
@@ -378,36 +378,36 @@ public:
 
 protected:
     std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
-        return b.mul({b.f("diracdelta", {u}), du});
+        return b.mul({b.f(Head::DiracDelta, {u}), du});
     }
     std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
-        return b.mul({a, b.f("diracdelta", {u})});
+        return b.mul({a, b.f(Head::DiracDelta, {u})});
     }
 };
 
 // E(m)/(2m(1-m)) - K(m)/(2m)
 ExprId q_k(const B& b, ExprId m) {
     ExprId one_minus_m = b.add({b.i(1), b.mul({b.i(-1), m})});
-    return b.add({b.mul({b.f("EllipticE", {m}), b.inv(b.mul({b.i(2), m, one_minus_m}))}),
-                  b.mul({b.i(-1), b.f("EllipticK", {m}), b.inv(b.mul({b.i(2), m}))})});
+    return b.add({b.mul({b.f(Head::EllipticE, {m}), b.inv(b.mul({b.i(2), m, one_minus_m}))}),
+                  b.mul({b.i(-1), b.f(Head::EllipticK, {m}), b.inv(b.mul({b.i(2), m}))})});
 }
 // (E(m) - K(m))/(2m)
 ExprId q_e1(const B& b, ExprId m) {
-    return b.mul({b.add({b.f("EllipticE", {m}), b.mul({b.i(-1), b.f("EllipticK", {m})})}),
+    return b.mul({b.add({b.f(Head::EllipticE, {m}), b.mul({b.i(-1), b.f(Head::EllipticK, {m})})}),
                   b.inv(b.mul({b.i(2), m}))});
 }
 // (E(phi,m) - F(phi,m))/(2m)
 ExprId q_e2(const B& b, ExprId phi, ExprId m) {
-    return b.mul({b.add({b.f("EllipticE", {phi, m}), b.mul({b.i(-1), b.f("EllipticF", {phi, m})})}),
+    return b.mul({b.add({b.f(Head::EllipticE, {phi, m}), b.mul({b.i(-1), b.f(Head::EllipticF, {phi, m})})}),
                   b.inv(b.mul({b.i(2), m}))});
 }
 // E/(2m(1-m)) - F/(2m) - sin(2phi)/(4(1-m)Delta)
 ExprId q_f(const B& b, ExprId phi, ExprId m) {
     ExprId one_minus_m = b.add({b.i(1), b.mul({b.i(-1), m})});
-    ExprId t1 = b.mul({b.f("EllipticE", {phi, m}), b.inv(b.mul({b.i(2), m, one_minus_m}))});
-    ExprId t2 = b.mul({b.i(-1), b.f("EllipticF", {phi, m}), b.inv(b.mul({b.i(2), m}))});
+    ExprId t1 = b.mul({b.f(Head::EllipticE, {phi, m}), b.inv(b.mul({b.i(2), m, one_minus_m}))});
+    ExprId t2 = b.mul({b.i(-1), b.f(Head::EllipticF, {phi, m}), b.inv(b.mul({b.i(2), m}))});
     ExprId one_minus_m2 = b.add({b.i(1), b.mul({b.i(-1), m})});
-    ExprId t3 = b.mul({b.i(-1), b.f("sin", {b.mul({b.i(2), phi})}),
+    ExprId t3 = b.mul({b.i(-1), b.f(Head::Sin, {b.mul({b.i(2), phi})}),
                        b.inv(b.mul({b.mul({b.i(4), one_minus_m2}), b.delta(phi, m)}))});
     return b.add({t1, t2, t3});
 }
@@ -529,7 +529,7 @@ public:
         auto dphi = d(args[1]);
         if (!dphi) return std::nullopt;
         ExprId n = args[0], phi = args[1], m = args[2];
-        ExprId q = b.add({b.i(1), b.mul({b.i(-1), b.mul({n, b.pw(b.f("sin", {phi}), b.i(2))})})});
+        ExprId q = b.add({b.i(1), b.mul({b.i(-1), b.mul({n, b.pw(b.f(Head::Sin, {phi}), b.i(2))})})});
         return b.mul({b.inv(b.mul({q, b.delta(phi, m)})), *dphi});
     }
     std::optional<double> numeric_f64(std::span<const double> xs) const override {

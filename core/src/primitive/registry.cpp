@@ -27,9 +27,9 @@ Capabilities probe_capabilities(const Primitive& p) {
     }
     {
         ExprPool scratch;
-        ExprId x = scratch.symbol("_probe", kernel::Domain::Real);
-        ExprId y = scratch.symbol("_probe_y", kernel::Domain::Real);
-        ExprId z = scratch.symbol("_probe_z", kernel::Domain::Real);
+        ExprId x = scratch.internal_symbol("probe", kernel::Domain::Real);
+        ExprId y = scratch.internal_symbol("probe_y", kernel::Domain::Real);
+        ExprId z = scratch.internal_symbol("probe_z", kernel::Domain::Real);
         const std::vector<ExprId> l1{x}, l2{x, y}, l3{x, y, z};
         const std::pair<const std::vector<ExprId>*, ExprId> pairs[] = {{&l1, x}, {&l2, x}, {&l2, y},
                                                                        {&l3, x}, {&l3, y}, {&l3, z}};

@@ -502,7 +502,7 @@ CadResult<Decision> decide_sentence(const ExprPool& pool, const Formula& f) {
     if (!Formula::has_quantifier(g)) {
         if (!Formula::collect_symbols(g, pool).empty())
             return std::unexpected(CadError::cad("closed formula unexpectedly contains free symbols"));
-        ExprId local = pool.symbol("__cad_iv_local", kernel::Domain::Real);
+        ExprId local = pool.internal_symbol("cad_iv_local", kernel::Domain::Real);
         auto t = eval_atom_at_sample(pool, local, g, mpq_class(0));
         if (!t) return std::unexpected(t.error());
         return Decision{*t, std::nullopt};

@@ -46,7 +46,7 @@ std::optional<Guarded> log_of_product(ExprId id, const ExprPool& pool) {
     std::vector<ExprId> logs;
     std::vector<SideCondition> needs;
     for (ExprId f : m->factors) {
-        logs.push_back(pool.func("log", {f}));
+        logs.push_back(pool.func(kernel::Head::Log, {f}));
         needs.push_back(SideCondition::positive(f));
     }
     return Guarded{pool.add(std::move(logs)), std::move(needs)};

@@ -357,7 +357,7 @@ std::optional<Rewrite> ExpPow::apply(ExprId id, const ExprPool& pool) const {
     if (p == nullptr || pool.tag(p->exp) != Tag::Integer) return std::nullopt;
     auto a = unary_func_arg(pool, p->base, Head::Exp);
     if (!a) return std::nullopt;
-    return fired(kName, id, pool.func("exp", {pool.mul({p->exp, *a})}));
+    return fired(kName, id, pool.func(kernel::Head::Exp, {pool.mul({p->exp, *a})}));
 }
 
 std::optional<Rewrite> CollectExp::apply(ExprId id, const ExprPool& pool) const {
@@ -369,7 +369,7 @@ std::optional<Rewrite> CollectExp::apply(ExprId id, const ExprPool& pool) const 
         else rest.push_back(f);
     }
     if (args.size() < 2) return std::nullopt;
-    ExprId e = pool.func("exp", {pool.add(std::span<const ExprId>(args))});
+    ExprId e = pool.func(kernel::Head::Exp, {pool.add(std::span<const ExprId>(args))});
     if (rest.empty()) return fired(kName, id, e);
     rest.push_back(e);
     return fired(kName, id, pool.mul(std::span<const ExprId>(rest)));

@@ -45,7 +45,7 @@ std::optional<Rewrite> SinNeg::apply(ExprId id, const ExprPool& pool) const {
     if (!a) return std::nullopt;
     auto u = is_negation(*a, pool);
     if (!u) return std::nullopt;
-    return fired(kName, id, pool.mul({pool.integer(-1), pool.func("sin", {*u})}));
+    return fired(kName, id, pool.mul({pool.integer(-1), pool.func(kernel::Head::Sin, {*u})}));
 }
 
 std::optional<Rewrite> CosNeg::apply(ExprId id, const ExprPool& pool) const {
@@ -53,14 +53,14 @@ std::optional<Rewrite> CosNeg::apply(ExprId id, const ExprPool& pool) const {
     if (!a) return std::nullopt;
     auto u = is_negation(*a, pool);
     if (!u) return std::nullopt;
-    return fired(kName, id, pool.func("cos", {*u}));
+    return fired(kName, id, pool.func(kernel::Head::Cos, {*u}));
 }
 
 std::optional<Rewrite> TanExpand::apply(ExprId id, const ExprPool& pool) const {
     auto a = unary_func_arg(pool, id, Head::Tan);
     if (!a) return std::nullopt;
-    ExprId p = pool.pow(pool.func("cos", {*a}), pool.integer(-1));
-    return fired(kName, id, pool.mul({pool.func("sin", {*a}), p}));
+    ExprId p = pool.pow(pool.func(kernel::Head::Cos, {*a}), pool.integer(-1));
+    return fired(kName, id, pool.mul({pool.func(kernel::Head::Sin, {*a}), p}));
 }
 
 namespace {
@@ -689,7 +689,7 @@ private:
             if (!e.x && sgn(e.q) == 0 && HeadSet{Head::Atan, Head::Sqrt, Head::Sinh}.contains(f)) return e;
             if (!e.x && sgn(e.q) == 0 && f == Head::Exp) return rat(1);
             if (!e.x && e.q == 1 && f == Head::Log) return rat(0);
-            return exact(pool_.func(head_name(f), {expr_of(e)}));
+            return exact(pool_.func(f, {expr_of(e)}));
         };
         Range r{at_lo, at_hi};
         if (a.lo) r.lo = apply(*a.lo);
@@ -787,7 +787,7 @@ private:
                 return Range{rat(sa > 0 ? 0 : -1), rat(sa < 0 ? 0 : 1)};
             }
             if (h == Head::Atan) {
-                const End half_pi{0, mpq_class(1, 2), pool_.func("acos", {pool_.integer(-1)})};
+                const End half_pi{0, mpq_class(1, 2), pool_.func(kernel::Head::Acos, {pool_.integer(-1)})};
                 return increasing(h, *a, end_neg(half_pi), half_pi);
             }
             if (h == Head::Exp) return increasing(h, *a, rat(0), std::nullopt);
@@ -977,7 +977,7 @@ std::optional<Rewrite> LogOfProduct::apply(ExprId id, const ExprPool& pool) cons
     std::vector<ExprId> logs;
     std::vector<SideCondition> conditions;
     for (ExprId f : m->factors) {
-        logs.push_back(pool.func("log", {f}));
+        logs.push_back(pool.func(kernel::Head::Log, {f}));
         conditions.push_back(SideCondition::positive(f));
     }
     ExprId out = pool.add(std::move(logs));
@@ -998,7 +998,7 @@ std::optional<Rewrite> LogOfPow::apply(ExprId id, const ExprPool& pool) const {
     if (known_not_positive(p->base, reader, pool)) return std::nullopt;
     if (!reader.is_constant(p->base) && !positive_somewhere(std::span(&p->base, 1), pool))
         return std::nullopt;
-    ExprId out = pool.mul({p->exp, pool.func("log", {p->base})});
+    ExprId out = pool.mul({p->exp, pool.func(kernel::Head::Log, {p->base})});
     // log(b^e) = e·log(b) fails for b < 0 with even e: the step says what it assumed.
     DerivationLog log;
     log.push_back(RewriteStep{kName, id, out, {SideCondition::positive(p->base)}});

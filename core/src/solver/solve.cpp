@@ -172,7 +172,7 @@ std::expected<BackSubstitution, SolverError> back_substitute(std::span<const GbP
                 if (decide(disc) == ZeroTest::Zero) {
                     extend(expr_div(expr_neg(c[1], pool), w, pool));
                 } else {
-                    ExprId s = pool.func("sqrt", {disc});
+                    ExprId s = pool.func(kernel::Head::Sqrt, {disc});
                     extend(expr_div(pool.add({expr_neg(c[1], pool), s}), w, pool));
                     extend(expr_div(pool.add({expr_neg(c[1], pool), expr_neg(s, pool)}), w, pool));
                 }

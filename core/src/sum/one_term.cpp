@@ -282,7 +282,7 @@ ExprId written(const ExprPool& pool, ExprId k, const Parts& p) {
         factors.push_back(pool.intern(kernel::Pow{rat_poly_to_expr(pool, k, p.rational.den), pool.integer(-1)}));
     factors.insert(factors.end(), p.constants.begin(), p.constants.end());
     for (const auto& [g, e] : p.gammas) {
-        const ExprId f = pool.func("gamma", {rat_poly_to_expr(pool, k, linear(g.slope, g.offset))});
+        const ExprId f = pool.func(kernel::Head::Gamma, {rat_poly_to_expr(pool, k, linear(g.slope, g.offset))});
         factors.push_back(e == 1 ? f : pool.pow(f, pool.integer_i64(e)));
     }
     return factors.size() == 1 ? factors[0] : pool.mul(std::move(factors));

@@ -18,6 +18,8 @@
 
 namespace quenlith::sum {
 
+using kernel::Head;
+
 namespace {
 
 using poly::kMaxRatfnDegree;
@@ -227,7 +229,8 @@ std::expected<ExprId, ProductError> product_gamma_definite(const poly::UniPolyFa
         ExprId a = simplified(pool.add({hi, pool.number(r + 1)}), pool);
         ExprId b = simplified(pool.add({lo, pool.number(r)}), pool);
         ExprId g =
-            simplified(pool.mul({pool.func("gamma", {a}), pool.pow(pool.func("gamma", {b}), pool.integer(-1))}), pool);
+            simplified(pool.mul({pool.func(Head::Gamma, {a}), pool.pow(pool.func(Head::Gamma, {b}), pool.integer(-1))}),
+                       pool);
         return pool.pow(g, pool.integer_i64(m));
     });
 }
@@ -236,7 +239,7 @@ std::expected<ExprId, ProductError> product_gamma_indefinite(const poly::UniPoly
                                                              const mpq_class& kappa, ExprId k, const ExprPool& pool) {
     return gamma_form(f, kappa, k, pool, [&](const mpq_class& r, std::uint32_t m) -> std::optional<ExprId> {
         ExprId c = simplified(pool.add({k, pool.number(r)}), pool);
-        return pool.pow(pool.func("gamma", {c}), pool.integer_i64(m));
+        return pool.pow(pool.func(Head::Gamma, {c}), pool.integer_i64(m));
     });
 }
 

@@ -138,7 +138,7 @@ bool contains_sequence(const ExprPool& pool, ExprId e, const std::string& name) 
 // written over an integer radicand.
 std::pair<ExprId, ExprId> quadratic_roots(const ExprPool& pool, const mpq_class& p, const mpq_class& d) {
     mpz_class a = d.get_num(), b = d.get_den();
-    ExprId s = expr_quotient(pool, pool.func("sqrt", {pool.integer_big(a * b)}), pool.integer_big(b));
+    ExprId s = expr_quotient(pool, pool.func(kernel::Head::Sqrt, {pool.integer_big(a * b)}), pool.integer_big(b));
     ExprId half = pool.rational(1, 2);
     ExprId mp = pool.number(mpq_class(-p));
     std::vector<ExprId> plus{mp, s}, minus_s{mp, minus(pool, s)};

@@ -24,7 +24,7 @@ FResult no_rule(std::string p) { return std::unexpected(FourierError::no_rule(st
 }  // namespace
 
 // π as every entry writes it; a Symbol "pi" is the user's own.
-ExprId pi_constant(const ExprPool& pool) { return pool.func("acos", {pool.integer(-1)}); }
+ExprId pi_constant(const ExprPool& pool) { return pool.func(kernel::Head::Acos, {pool.integer(-1)}); }
 ExprId two_pi_i(const ExprPool& pool) { return pool.mul({pool.integer(2), pi_constant(pool), pool.imaginary_unit()}); }
 
 ExprId fourier_phase(const ExprPool& pool, ExprId a, ExprId xi) {
@@ -84,8 +84,8 @@ std::expected<ExprId, FourierError> fourier_exp_rules(const ExprPool& pool, Expr
         }
     }
     if (pool.tag(arg) == Tag::Mul) {
-        const ExprId abs_forms[3] = {pool.func("abs", {x}), pool.pow(x2, pool.rational(1, 2)),
-                                     pool.func("sqrt", {x2})};
+        const ExprId abs_forms[3] = {pool.func(kernel::Head::Abs, {x}), pool.pow(x2, pool.rational(1, 2)),
+                                     pool.func(kernel::Head::Sqrt, {x2})};
         const std::vector<ExprId> fs = factor_list(pool, arg);
         for (std::size_t i = 0; i < fs.size(); ++i) {
             if (std::find(std::begin(abs_forms), std::end(abs_forms), fs[i]) == std::end(abs_forms)) continue;
@@ -99,7 +99,7 @@ std::expected<ExprId, FourierError> fourier_exp_rules(const ExprPool& pool, Expr
         }
     }
     if (auto nu = modulation_frequency(pool, exp_of(pool, arg), x))
-        return pool.func("diracdelta", {simplified(pool.add({xi, negated(pool, *nu)}), pool)});
+        return pool.func(kernel::Head::DiracDelta, {simplified(pool.add({xi, negated(pool, *nu)}), pool)});
     return no_rule("exp(" + text(pool, arg) +
                    "): not a recognised Gaussian / two-sided-exponential / modulation form");
 }
@@ -127,7 +127,7 @@ std::expected<ExprId, FourierError> inverse_fourier_transform(const ExprPool& po
 std::expected<ExprId, FourierError> fourier_transform_rec(const ExprPool& pool, ExprId f, ExprId x, ExprId xi,
                                                           std::uint32_t depth) {
     if (depth > kMaxTransformDepth) return no_rule(too_deep_text());
-    if (kernel::free_of_everywhere(pool, f, x)) return pool.mul({f, pool.func("diracdelta", {xi})});
+    if (kernel::free_of_everywhere(pool, f, x)) return pool.mul({f, pool.func(kernel::Head::DiracDelta, {xi})});
     if (auto l = fourier_lorentzian_rule(pool, f, x, xi)) return *l;
     const kernel::ExprData node = pool.get(f);
     if (const auto* add = std::get_if<kernel::Add>(&node))
@@ -195,7 +195,7 @@ std::optional<ExprId> fourier_lorentzian_rule(const ExprPool& pool, ExprId f, Ex
     if (!is_zero(pool, pool.add({a0, negated(pool, pool.pow(h, pool.integer(2)))}))) return std::nullopt;
     const ExprId four_pi2 = pool.mul({pool.integer(4), pool.pow(pi_constant(pool), pool.integer(2))});
     if (!is_zero(pool, pool.add({*k, negated(pool, four_pi2)}))) return std::nullopt;
-    return exp_of(pool, simplified(negated(pool, pool.mul({h, pool.func("abs", {xi})})), pool));
+    return exp_of(pool, simplified(negated(pool, pool.mul({h, pool.func(kernel::Head::Abs, {xi})})), pool));
 }
 
 ExprId fourier_derivative_rule(const ExprPool& pool, ExprId big_f, ExprId xi, std::int32_t n) {

@@ -25,7 +25,7 @@ inline bool is_zero(const ExprPool& pool, ExprId e) {
 // Texts quoted in error messages are cut: a shared expression can unfold
 // to a text exponential in its size.
 inline std::string text(const ExprPool& pool, ExprId e) { return kernel::display(pool, e, kernel::kMaxQuotedBytes); }
-inline ExprId exp_of(const ExprPool& pool, ExprId arg) { return pool.func("exp", {arg}); }
+inline ExprId exp_of(const ExprPool& pool, ExprId arg) { return pool.func(kernel::Head::Exp, {arg}); }
 inline ExprId subs1(const ExprPool& pool, ExprId e, ExprId key, ExprId value) {
     kernel::SubsMap m;
     m.emplace(key, value);

@@ -23,6 +23,8 @@
 
 namespace quenlith::transform {
 
+using kernel::Head;
+
 namespace {
 
 using kernel::Tag;
@@ -259,7 +261,7 @@ std::expected<ExprId, LaplaceError> laplace_frequency_diff(const ExprPool& pool,
     const ExprId one = integer_one(pool);
     for (std::size_t i = 0; i < list.size(); ++i) {
         ExprId arg;
-        if (!is_func1(pool, list[i], kernel::Head::Exp, arg)) continue;
+        if (!is_func1(pool, list[i], Head::Exp, arg)) continue;
         auto aff = affine_in(pool, arg, t);
         if (!aff || !is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) continue;
         auto r = laplace_transform_rec(pool, product_except(pool, list, i), t, s, depth + 1);
@@ -269,7 +271,7 @@ std::expected<ExprId, LaplaceError> laplace_frequency_diff(const ExprPool& pool,
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
         ExprId arg;
-        if (!is_func1(pool, list[i], kernel::Head::Heaviside, arg)) continue;
+        if (!is_func1(pool, list[i], Head::Heaviside, arg)) continue;
         auto aff = affine_in(pool, arg, t);
         if (!aff || aff->coeff != one) continue;
         const ExprId big_t = simplified(negated(pool, aff->offset), pool);
@@ -372,7 +374,7 @@ inline constexpr std::size_t kMaxDelayedPieces = 256;
 // T for a delay factor e^(−T·s), an exp of a nonzero multiple of s.
 std::optional<ExprId> delay_of(const ExprPool& pool, ExprId e, ExprId s) {
     ExprId arg;
-    if (!is_func1(pool, e, kernel::Head::Exp, arg)) return std::nullopt;
+    if (!is_func1(pool, e, Head::Exp, arg)) return std::nullopt;
     auto aff = affine_in(pool, arg, s);
     if (!aff || !is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) return std::nullopt;
     return simplified(negated(pool, aff->coeff), pool);
@@ -486,7 +488,7 @@ LResult delayed_inverse(const ExprPool& pool, ExprId big_t, ExprId factor, ExprI
     auto j = inverse_laplace_at(pool, x, s, t, depth + 1);
     if (!j) return j;
     const ExprId k = simplified(pool.add({t, negated(pool, big_t)}), pool);
-    return simplified(pool.mul({pool.func("heaviside", {k}), subs1(pool, *j, t, k)}), pool);
+    return simplified(pool.mul({pool.func(Head::Heaviside, {k}), subs1(pool, *j, t, k)}), pool);
 }
 
 // Several delays (e^(−s)/s − e^(−2·s)/s, (1 − e^(−s))/s): the terms are
@@ -600,7 +602,7 @@ std::expected<ExprId, LaplaceError> inverse_laplace_partial_fractions(const Expr
     const ExprId wt = pool.mul({omega, t});
     const ExprId sin_coeff = pool.mul({pool.add({big_q, pool.mul({big_p, alpha})}), reciprocal(pool, omega)});
     return pool.mul({exp_of(pool, pool.mul({alpha, t})),
-                     pool.add({pool.mul({big_p, pool.func("cos", {wt})}), pool.mul({sin_coeff, pool.func("sin", {wt})})})});
+                     pool.add({pool.mul({big_p, pool.func(Head::Cos, {wt})}), pool.mul({sin_coeff, pool.func(Head::Sin, {wt})})})});
 }
 
 std::optional<std::uint64_t> monomial_degree(const ExprPool& pool, ExprId e, ExprId v) {

@@ -14,6 +14,8 @@
 
 namespace quenlith::transform {
 
+using kernel::Head;
+
 namespace {
 
 using namespace detail;
@@ -119,14 +121,14 @@ std::expected<ExprId, ZTransformError> z_differentiation_theorem(const ExprPool&
 std::expected<ExprId, ZTransformError> z_trig_rule(const ExprPool& pool, kernel::Head h, std::string_view name,
                                                    ExprId arg, ExprId n, ExprId z) {
     const std::string nm(name);
-    if (h != kernel::Head::Sin && h != kernel::Head::Cos) return no_rule(nm + "(...)");
+    if (h != Head::Sin && h != Head::Cos) return no_rule(nm + "(...)");
     auto aff = affine_in(pool, arg, n);
     if (!aff) return no_rule(nm + " of non-affine argument: " + text(pool, arg));
     if (!is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) return no_rule(nm + "(ω n): argument must be a nonzero multiple of n");
-    const ExprId cos_w = pool.func("cos", {aff->coeff}), sin_w = pool.func("sin", {aff->coeff});
+    const ExprId cos_w = pool.func(Head::Cos, {aff->coeff}), sin_w = pool.func(Head::Sin, {aff->coeff});
     const ExprId q = pool.add({pool.pow(z, pool.integer(2)), negated(pool, pool.mul({pool.integer(2), z, cos_w})),
                                integer_one(pool)});
-    if (h == kernel::Head::Sin) return pool.mul({pool.mul({z, sin_w}), reciprocal(pool, q)});
+    if (h == Head::Sin) return pool.mul({pool.mul({z, sin_w}), reciprocal(pool, q)});
     return pool.mul({pool.mul({z, pool.add({z, negated(pool, cos_w)})}), reciprocal(pool, q)});
 }
 
@@ -243,11 +245,11 @@ std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPoo
             simplified(pool.mul({negated(pool, beta), reciprocal(pool, pool.mul({pool.integer(2), r}))}), pool);
         const ExprId s =
             simplified(pool.pow(pool.add({one, negated(pool, pool.pow(c, pool.integer(2)))}), half), pool);
-        const ExprId theta_n = simplified(pool.mul({pool.func("acos", {c}), n}), pool);
+        const ExprId theta_n = simplified(pool.mul({pool.func(Head::Acos, {c}), n}), pool);
         const ExprId b = simplified(pool.mul({pool.add({big_q, pool.mul({big_p, pool.mul({r, c})})}),
                                                     reciprocal(pool, pool.mul({r, s}))}), pool);
         const ExprId wave =
-            pool.add({pool.mul({big_p, pool.func("cos", {theta_n})}), pool.mul({b, pool.func("sin", {theta_n})})});
+            pool.add({pool.mul({big_p, pool.func(Head::Cos, {theta_n})}), pool.mul({b, pool.func(Head::Sin, {theta_n})})});
         return simplified(r == one ? wave : pool.mul({pool.pow(r, n), wave}), pool);
     }
     // Linear path: the numerator must be A·z.

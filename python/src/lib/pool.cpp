@@ -68,6 +68,11 @@ if (k::bound_symbol_index(*name))
     return value_error(fmt::format("argument 'name': '{}' is the name of a bound variable (ρ with a subscript index); "
                                    "choose another name",
                                    k::quote_text(*name)));
+// So are the names of the algorithms' own working variables.
+if (k::is_internal_symbol_name(*name))
+    return value_error(fmt::format("argument 'name': '{}' is the name of an internal variable (beginning with two "
+                                   "underscores); choose another name",
+                                   k::quote_text(*name)));
 k::Domain domain = k::Domain::Real;
 if (a[1] != nullptr && a[1] != Py_None) {
     if (PyObject_TypeCheck(a[1], domain_type())) {

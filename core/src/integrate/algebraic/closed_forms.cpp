@@ -12,6 +12,7 @@
 namespace quenlith::integrate::algebraic {
 
 using kernel::ExprId;
+using kernel::Head;
 using kernel::ExprPool;
 
 namespace {
@@ -135,9 +136,9 @@ ClosedForm alg_sqrt_linear(ExprId b, ExprId p, ExprId y, ExprId x, const ExprPoo
 }
 
 ExprId quad_log_term(ExprId y, ExprId x, ExprId a, ExprId b, const ExprPool& pool) {
-    const ExprId r = pool.func("sqrt", {a});
+    const ExprId r = pool.func(Head::Sqrt, {a});
     const ExprId l = pool.func(
-        "log", {add_sorted({pool.mul({pool.integer(2), r, y}), pool.mul({pool.integer(2), a, x}), b}, pool)});
+        Head::Log, {add_sorted({pool.mul({pool.integer(2), r, y}), pool.mul({pool.integer(2), a, x}), b}, pool)});
     return pool.mul({inv(r, pool), l});
 }
 

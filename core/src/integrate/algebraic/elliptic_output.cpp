@@ -17,6 +17,7 @@
 namespace quenlith::integrate::algebraic {
 
 using kernel::ExprId;
+using kernel::Head;
 using kernel::ExprPool;
 
 namespace {
@@ -47,9 +48,9 @@ std::vector<double> to_doubles(const QPoly& p) {
     return out;
 }
 
-constexpr kernel::HeadSet kRadicals{kernel::Head::Exp, kernel::Head::Log, kernel::Head::Sqrt, kernel::Head::Cbrt};
-constexpr kernel::HeadSet kTrig{kernel::Head::Sin,  kernel::Head::Cos,  kernel::Head::Tan,
-                                kernel::Head::Asin, kernel::Head::Acos, kernel::Head::Atan};
+constexpr kernel::HeadSet kRadicals{Head::Exp, Head::Log, Head::Sqrt, Head::Cbrt};
+constexpr kernel::HeadSet kTrig{Head::Sin,  Head::Cos,  Head::Tan,
+                                Head::Asin, Head::Acos, Head::Atan};
 
 struct F64Policy {
     using Value = double;
@@ -347,7 +348,7 @@ std::optional<FirstKindForm> cubic_three_real(const std::vector<ExactNum>& e, co
     auto scale = ar.div(ar.mul(j, ar.num(-2)), *r13);
     if (!scale) return std::nullopt;
     const ExprId w = pool.mul({d13.expr, inv(x_minus(x, e[2], ar), pool)});
-    const ExprId amp = pool.func("asin", {pool.func("sqrt", {w})});
+    const ExprId amp = pool.func(Head::Asin, {pool.func(Head::Sqrt, {w})});
     return FirstKindForm{*scale, *m, amp, AmplitudeKind::AsinSqrt, ar.num(0), d13, ar.num(1), ar.neg(e[2])};
 }
 
@@ -366,7 +367,7 @@ std::optional<FirstKindForm> cubic_one_real(const ExactNum& r, const ExactNum& p
     const ExprId xr = x_minus(x, r, ar);
     const ExprId top = pool.add({rho->expr, pool.mul({pool.integer(-1), xr})});
     const ExprId bottom = pool.add({rho->expr, xr});
-    const ExprId amp = pool.func("acos", {pool.mul({top, inv(bottom, pool)})});
+    const ExprId amp = pool.func(Head::Acos, {pool.mul({top, inv(bottom, pool)})});
     return FirstKindForm{*scale, *m, amp, AmplitudeKind::Acos, ar.num(-1), ar.add(*rho, r), ar.num(1),
                          ar.sub(*rho, r)};
 }
@@ -379,7 +380,7 @@ std::optional<FirstKindForm> four_real_roots_form(const std::vector<ExactNum>& r
     if (!(r12.approx > 0) || !(r02.approx > 0) || !(r13.approx > 0)) return std::nullopt;
     const ExprId u = pool.mul({r13.expr, x_minus(x, r[2], ar)});
     const ExprId v = pool.mul({r12.expr, x_minus(x, r[3], ar)});
-    const ExprId amp = pool.func("asin", {pool.func("sqrt", {pool.mul({u, inv(v, pool)})})});
+    const ExprId amp = pool.func(Head::Asin, {pool.func(Head::Sqrt, {pool.mul({u, inv(v, pool)})})});
     auto root = ar.sqrt(ar.mul(r02, r13));
     if (!root) return std::nullopt;
     auto scale = ar.div(ar.mul(j, ar.num(2)), *root);
@@ -430,7 +431,7 @@ std::optional<FirstKindForm> two_real_roots_pair_form(const ExactNum& a, const E
     auto affine = [&](const ExactNum& c1, const ExactNum& c0) {
         return simplified(pool.add({pool.mul({c1.expr, x}), c0.expr}), pool);
     };
-    const ExprId amp = pool.func("acos", {pool.mul({affine(alpha, beta), inv(affine(gamma, delta), pool)})});
+    const ExprId amp = pool.func(Head::Acos, {pool.mul({affine(alpha, beta), inv(affine(gamma, delta), pool)})});
     return FirstKindForm{*scale, *m, amp, AmplitudeKind::Acos, alpha, beta, gamma, delta};
 }
 
@@ -488,7 +489,7 @@ std::optional<FirstKindForm> complex_pairs_form(const std::pair<ExactNum, ExactN
         if (!scale) return std::nullopt;
         const ExprId top = pool.add({pool.mul({w->expr, x}), t.a0.expr});
         const ExprId bottom = pool.add({pool.mul({t.b1.expr, x}), t.b0.expr});
-        const ExprId amp = pool.func("atan", {pool.mul({top, inv(bottom, pool)})});
+        const ExprId amp = pool.func(Head::Atan, {pool.mul({top, inv(bottom, pool)})});
         return FirstKindForm{*scale, u, amp, AmplitudeKind::Atan, *w, t.a0, t.b1, t.b0};
     }
     return std::nullopt;
@@ -611,13 +612,13 @@ std::optional<ExprId> elliptic_firstkind_output(ExprId a, ExprId b, ExprId p, Ex
     if (!c || !std::isfinite(*c) || *c == 0) return std::nullopt;
     auto form = elliptic_first_kind_form(pt, x, pool);
     if (!form) return std::nullopt;
-    const ExprId fn = pool.func("EllipticF", {form->amplitude, form->m.expr});
+    const ExprId fn = pool.func(Head::EllipticF, {form->amplitude, form->m.expr});
     const ExprId k = simplified(pool.mul({c_expr, form->scale.expr}), pool);
     const ExprId big_f = simplified(pool.mul({k, fn}), pool);
     const std::vector<double> coeffs = to_doubles(pt);
     const std::vector<double> abscissae(kCheckAbscissae.begin(), kCheckAbscissae.end() - 1);
     if (!check_against(big_f, abscissae, coeffs, {*c}, coeffs, x, pool)) return std::nullopt;
-    if (!ball_check_antiderivative(big_f, pool.mul({b, pool.func("sqrt", {p})}), x, pool)) return std::nullopt;
+    if (!ball_check_antiderivative(big_f, pool.mul({b, pool.func(Head::Sqrt, {p})}), x, pool)) return std::nullopt;
     return big_f;
 }
 
@@ -801,9 +802,11 @@ std::optional<ExprId> elliptic_higherkind_output(ExprId a, ExprId b, ExprId p, E
     ExactArith ar(pool);
     const std::vector<double> pd = to_doubles(pt), nd_ = to_doubles(num), dd = to_doubles(den);
     const ExprId m_expr = form->m.expr;
-    const ExprId sqrt_p = pool.func("sqrt", {p});
-    const ExprId fterm = simplified(pool.mul({form->scale.expr, pool.func("EllipticF", {form->amplitude, m_expr})}), pool);
-    const ExprId eterm = simplified(pool.mul({form->scale.expr, pool.func("EllipticE", {form->amplitude, m_expr})}), pool);
+    const ExprId sqrt_p = pool.func(Head::Sqrt, {p});
+    const ExprId fterm =
+        simplified(pool.mul({form->scale.expr, pool.func(Head::EllipticF, {form->amplitude, m_expr})}), pool);
+    const ExprId eterm =
+        simplified(pool.mul({form->scale.expr, pool.func(Head::EllipticE, {form->amplitude, m_expr})}), pool);
 
     std::vector<ExactNum> preal = exact_roots(pt, pool)->reals;
     std::sort(preal.begin(), preal.end(), [](const ExactNum& u, const ExactNum& v) { return u.approx < v.approx; });
@@ -860,7 +863,7 @@ std::optional<ExprId> elliptic_higherkind_output(ExprId a, ExprId b, ExprId p, E
     std::vector<ExprId> pi_terms;
     for (const auto& [pole, n] : pis)
         pi_terms.push_back(simplified(
-            pool.mul({form->scale.expr, pool.func("EllipticPi", {n.expr, form->amplitude, m_expr})}), pool));
+            pool.mul({form->scale.expr, pool.func(Head::EllipticPi, {n.expr, form->amplitude, m_expr})}), pool));
     if (!pis.empty()) {
         bases.push_back(cat(cat(alg2, {fterm}), pi_terms));
         auto b6 = alg2;
@@ -882,11 +885,11 @@ std::optional<ExprId> elliptic_higherkind_output(ExprId a, ExprId b, ExprId p, E
                              ar.sub(form->alpha, ar.mul(form->gamma, w1)));
             if (!x1 || !std::isfinite(x1->approx) || std::fabs(x1->approx - pr.first.approx) <= 1e-4) continue;
             x1->expr = simplified(x1->expr, pool);
-            logs.push_back(pool.func("log", {x_minus(x, *x1, ar)}));
+            logs.push_back(pool.func(Head::Log, {x_minus(x, *x1, ar)}));
             const ExactNum pv = eval_exact(pt, *x1, ar);
             if (pv.approx > 0 && std::isfinite(pv.approx)) {
                 auto r = ar.sqrt(pv);
-                if (r) logs.push_back(pool.func("log", {pool.add({sqrt_p, simplified(r->expr, pool)})}));
+                if (r) logs.push_back(pool.func(Head::Log, {pool.add({sqrt_p, simplified(r->expr, pool)})}));
             }
         }
         if (!logs.empty()) {

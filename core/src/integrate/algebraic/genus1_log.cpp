@@ -197,7 +197,7 @@ std::optional<ExprId> genus1_log_part(const poly::QPoly& p0, std::span<const Rat
     for (auto& d : residue_divisor_infinite(2, p, rem)) divisor.push_back(std::move(d));
     if (find_order(p, divisor).kind != TorsionAnswer::Kind::Torsion) return std::nullopt;
 
-    const ExprId y = pool.func("sqrt", {poly::qpoly_to_expr(p, var, pool)});
+    const ExprId y = pool.func(kernel::Head::Sqrt, {poly::qpoly_to_expr(p, var, pool)});
     mpq_class a;
     std::function<std::optional<EcPoint>(const DivisorPlace&)> place;
     BackMap back;
@@ -264,7 +264,7 @@ std::optional<ExprId> genus1_log_part(const poly::QPoly& p0, std::span<const Rat
     ExprId arg = lines_product(pool, back, fn->numerator);
     if (!fn->denominator.empty())
         arg = pool.mul({arg, pool.pow(lines_product(pool, back, fn->denominator), pool.integer(-1))});
-    const ExprId log_term = pool.func("log", {arg});
+    const ExprId log_term = pool.func(kernel::Head::Log, {arg});
     const ExprId coefficient = pool.number(mpq_class(mpz_class(1), mpz_class(n) * l));
     const ExprId g = algebraic_part_expr(alg, y, var, pool);
     const ExprId f = simplify::simplify(pool.add({g, pool.mul({coefficient, log_term})}), pool).value;

@@ -21,6 +21,7 @@
 namespace quenlith::integrate::algebraic {
 
 using kernel::ExprId;
+using kernel::Head;
 using kernel::ExprPool;
 
 namespace {
@@ -58,8 +59,8 @@ void collect_radical_pairs(ExprId e, ExprId x, const ExprPool& pool, std::vector
             stack.push_back(p->base);
         } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
             if (f->args.size() == 1 && !free(f->args[0])) {
-                if (pool.head(id) == kernel::Head::Sqrt) pairs.push_back({2, f->args[0]});
-                if (pool.head(id) == kernel::Head::Cbrt) pairs.push_back({3, f->args[0]});
+                if (pool.head(id) == Head::Sqrt) pairs.push_back({2, f->args[0]});
+                if (pool.head(id) == Head::Cbrt) pairs.push_back({3, f->args[0]});
             }
         }
         return false;
@@ -144,7 +145,7 @@ std::optional<std::vector<double>> critical_points(ExprId integrand, ExprId radi
                                                    const ExprPool& pool) {
     std::vector<double> out;
     if (append_ratfn_roots(radicand, x, pool, out) != std::optional<bool>(true)) return std::nullopt;
-    const ExprId root = pool.func("sqrt", {radicand});
+    const ExprId root = pool.func(Head::Sqrt, {radicand});
     bool ok = true;
     risch::walk_once(integrand, pool, [&](ExprId id, const kernel::ExprData& d, std::vector<ExprId>& stack) {
         for (ExprId k : kernel::children(pool, id)) stack.push_back(k);
@@ -275,8 +276,8 @@ std::optional<ExprId> pullback(ExprId e, const PullbackContext& ctx, const ExprP
             return Visit<ExprId>::none();
         }
         if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->args.size() == 1) {
-            if (pool.head(id) == kernel::Head::Sqrt) return radical(f->args[0], 1, 2);
-            if (pool.head(id) == kernel::Head::Cbrt && ctx.allow_cbrt) return radical(f->args[0], 1, 3);
+            if (pool.head(id) == Head::Sqrt) return radical(f->args[0], 1, 2);
+            if (pool.head(id) == Head::Cbrt && ctx.allow_cbrt) return radical(f->args[0], 1, 3);
         }
         return Visit<ExprId>::none();
     };
@@ -404,7 +405,7 @@ std::optional<Integral> euler_scaled(ExprId integrand, ExprId x, ExprId y, ExprI
     }
     const mpq_class kappa(scale.kappa);
     const mpq_class &r = scale.root;
-    const ExprId root_kappa = kappa == 1 ? pool.integer(1) : pool.func("sqrt", {pool.integer_big(scale.kappa)});
+    const ExprId root_kappa = kappa == 1 ? pool.integer(1) : pool.func(Head::Sqrt, {pool.integer_big(scale.kappa)});
     const ExprId y_over = kappa == 1 ? y : pool.mul({y, inv(root_kappa)});
     ExprId x_of_t = 0, y_of_t = 0, t_of_x = 0;
     if (first) {
@@ -457,7 +458,7 @@ std::optional<std::pair<ExprId, ExprId>> square_root_node(ExprId integrand, cons
     std::sort(nodes.begin(), nodes.end());
     nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
     if (nodes.size() != 1) return std::nullopt;
-    if (auto u = kernel::unary_func_arg(pool, nodes[0], kernel::Head::Sqrt)) return std::pair{nodes[0], *u};
+    if (auto u = kernel::unary_func_arg(pool, nodes[0], Head::Sqrt)) return std::pair{nodes[0], *u};
     const auto& pw = std::get<kernel::Pow>(pool.node(nodes[0]));
     if (kernel::as_rational(pool, pw.exp) != mpq_class(1, 2)) return std::nullopt;
     return std::pair{nodes[0], pw.base};
@@ -474,7 +475,7 @@ std::optional<Integral> algebraic_genus0_euler(ExprId integrand, ExprId x, const
     if (d.size() != 1 || n.size() != 3) return std::nullopt;
     const mpq_class &ca = n[0], &cb = n[1], &cc = n[2];
     const ExprId t = pool.bound_symbol(kernel::Domain::Real, {integrand, x});
-    const ExprId root = pool.func("sqrt", {rad->radicand});
+    const ExprId root = pool.func(Head::Sqrt, {rad->radicand});
     auto q = [&](const mpq_class& v) { return pool.number(v); };
     const ExprId t2 = pool.pow(t, pool.integer(2));
     ExprId x_of_t = 0, y_of_t = 0, t_of_x = 0;

@@ -281,7 +281,7 @@ private:
             zeros(shifted(-1));
             need_real(u, true);
         } else if (head == Head::Tan) {
-            zeros(pool.func("cos", {u}));
+            zeros(pool.func(Head::Cos, {u}));
             need_real(u, true);
         } else if (head == Head::Sign || head == Head::Heaviside) {
             zeros(u);
@@ -289,7 +289,7 @@ private:
         } else if (head == Head::Gamma || head == Head::Floor || head == Head::Ceil || head == Head::Round) {
             need_real(u, true);
             auto span = value_span(u);
-            if (!span) return fail(fmt_plain(pool, pool.func(name, {u})));
+            if (!span) return fail(fmt_plain(pool, pool.func(head, {u})));
             const mpq_class half = head == Head::Round ? mpq_class(1, 2) : mpq_class(0);
             mpz_class k0, k1;
             mpz_fdiv_q(k0.get_mpz_t(), mpq_class(span->first - half).get_num_mpz_t(),
@@ -298,7 +298,7 @@ private:
                        mpq_class(span->second - half).get_den_mpz_t());
             if (head == Head::Gamma && k1 > 0) k1 = 0;
             if (k1 >= k0 && k1 - k0 >= static_cast<long>(kMaxIntegerCrossings))
-                return fail(fmt::format("{}, which passes more than {} integers", fmt_plain(pool, pool.func(name, {u})),
+                return fail(fmt::format("{}, which passes more than {} integers", fmt_plain(pool, pool.func(head, {u})),
                                         kMaxIntegerCrossings));
             for (mpz_class k = k0; k <= k1; ++k) zeros(shifted(mpq_class(k) + half));
         } else if (!kernel::is_entire(head) && head != Head::Abs) {
@@ -503,7 +503,7 @@ private:
         const ExprId g = normalise_integrand(a, c_.x, pool);
         auto rad = algebraic::unique_radical(g, c_.x, pool);
         if (!rad || rad->index != 2) return false;
-        auto form = risch::linear_form(g, pool.func("sqrt", {rad->radicand}), rad->radicand, pool);
+        auto form = risch::linear_form(g, pool.func(Head::Sqrt, {rad->radicand}), rad->radicand, pool);
         if (!form) return false;
         // The form is built without simplification: 0·(x + 1) still holds x.
         const ExprId fp = rational_constants(simplify::simplify(form->p, pool).value),
@@ -565,7 +565,7 @@ private:
         if (kernel::as_rational(pool, *b) == mpq_class(-1)) return pool.integer(1);
         const ExprId minus_b = simplify::simplify(pool.mul({pool.integer(-1), *b}), pool).value;
         if (!real_valued(*b) || !positive(minus_b)) return std::nullopt;
-        return pool.func("sqrt", {minus_b});
+        return pool.func(Head::Sqrt, {minus_b});
     }
 
     // im for a = re + i·im, re and im real-valued and one factor of each term
@@ -990,7 +990,7 @@ private:
     std::expected<Value, std::string> one_limit(ExprId e, ExprId point, calculus::LimitDirection dir) {
         auto l = calculus::limit(e, x_, point, dir, pool_);
         if (!l) {
-            const ExprId u = pool_.symbol("__limit_u", kernel::Domain::Positive);
+            const ExprId u = pool_.internal_symbol("limit_u", kernel::Domain::Positive);
             const ExprId inv_u = pool_.pow(u, pool_.integer(-1));
             const bool plus = dir == calculus::LimitDirection::Plus;
             const ExprId shifted = pool_.add({point, plus ? inv_u : pool_.mul({pool_.integer(-1), inv_u})});

@@ -236,7 +236,7 @@ std::expected<DerivedResult, IntegrationError> integrate_heuristic(ExprId f, Exp
     const ExprId g = simplify::simplify_with(f, pool, trig, cfg).value;
     std::vector<ExprId> forms{f};
     if (g != f) forms.push_back(g);
-    const ExprId usym = pool.symbol("__usub_u", kernel::Domain::Real);
+    const ExprId usym = pool.internal_symbol("usub_u", kernel::Domain::Real);
     if (auto r = try_trig_substitution(f, var, usym, pool, depth)) return std::move(*r);
     for (ExprId h : forms) {
         SafeHashSet<ExprId> taken;

@@ -35,6 +35,7 @@ using namespace risch;
 
 using kernel::DerivedResult;
 using kernel::ExprId;
+using kernel::Head;
 using kernel::ExprPool;
 using poly::QPoly;
 using namespace poly;
@@ -51,7 +52,7 @@ Integral not_implemented(std::string m) { return std::unexpected(IntegrationErro
 // on every branch.
 ExprId integer_power(ExprId b, const mpz_class& n, const ExprPool& pool) {
     if (n == 1) return b;
-    std::optional<ExprId> radicand = kernel::unary_func_arg(pool, b, kernel::Head::Sqrt);
+    std::optional<ExprId> radicand = kernel::unary_func_arg(pool, b, Head::Sqrt);
     if (const auto* p = std::get_if<kernel::Pow>(&pool.node(b))) {
         if (const auto* m = std::get_if<kernel::Integer>(&pool.node(p->exp)))
             return integer_power(p->base, m->value * n, pool);
@@ -177,7 +178,7 @@ std::optional<ExprId> square_root_power(ExprId base, ExprId exp, RadicalSpelling
     const auto* r = std::get_if<kernel::Rational>(&pool.node(exp));
     if (r == nullptr || r->value.get_den() != 2 || poly::is_free_of_memo(base, roots->var, pool, roots->free))
         return std::nullopt;
-    return integer_power(pool.func("sqrt", {base}), r->value.get_num(), pool);
+    return integer_power(pool.func(Head::Sqrt, {base}), r->value.get_num(), pool);
 }
 
 // The integrand rebuilt bottom-up. A sum is kept nested while it is a term of
@@ -328,7 +329,7 @@ private:
     };
     std::optional<ExpPower> exponential_power(ExprId b, std::optional<ExprId> x) {
         if (roots_ == nullptr) return std::nullopt;
-        auto u = kernel::unary_func_arg(pool_, b, kernel::Head::Exp);
+        auto u = kernel::unary_func_arg(pool_, b, Head::Exp);
         if (!u || poly::is_free_of_memo(*u, roots_->var, pool_, roots_->free)) return std::nullopt;
         if (!x) return ExpPower{*u, 1, false};
         if (const auto* k = std::get_if<kernel::Integer>(&pool_.node(*x))) return ExpPower{*u, k->value, k->value != 1};
@@ -410,7 +411,7 @@ private:
         out.reserve(fs.size() - count + 1);
         for (std::size_t i = 0; i < fs.size(); ++i) {
             if (i == first && !args.empty())
-                out.push_back(pool_.func("exp", {args.size() == 1 ? args[0] : flat(pool_.add(std::move(args)))}));
+                out.push_back(pool_.func(Head::Exp, {args.size() == 1 ? args[0] : flat(pool_.add(std::move(args)))}));
             else if (!exponential_factor(fs[i]))
                 out.push_back(fs[i]);
         }
@@ -468,7 +469,7 @@ std::optional<DerivedResult> log_derivative_rule(ExprId f, ExprId var, const Exp
     const mpq_class c = *ratio;
     ExprId anti;
     if (n == -1) {
-        anti = pool.func("log", {theta});
+        anti = pool.func(Head::Log, {theta});
         if (c != 1) anti = pool.mul({pool.number(c), anti});
     } else {
         const mpz_class n1 = n + 1;
@@ -594,7 +595,7 @@ ExprId fold_constant_arguments(ExprId expr, ExprId var, const ExprPool& pool) {
             for (ExprId& a : ks) a = constant(a);
             const ExprId out = ks == f->args ? e : pool.func(f->name, std::move(ks));
             const kernel::Head h = pool.head(e);
-            return (h == kernel::Head::Sqrt || h == kernel::Head::Cbrt) && f->args.size() == 1 ? number(out) : out;
+            return (h == Head::Sqrt || h == Head::Cbrt) && f->args.size() == 1 ? number(out) : out;
         }
         if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             const ExprId x = constant(ks[1]);
@@ -643,7 +644,7 @@ std::optional<std::string> check_logarithmic_integral(ExprId expr, ExprId var, c
     if (p == nullptr || !std::holds_alternative<kernel::Integer>(pool.node(p->exp))) return std::nullopt;
     auto k = kernel::as_i64(pool, p->exp);
     if (!k || *k >= 0) return std::nullopt;
-    auto arg = kernel::unary_func_arg(pool, p->base, kernel::Head::Log);
+    auto arg = kernel::unary_func_arg(pool, p->base, Head::Log);
     if (!arg) return std::nullopt;
     // A proof needs the slope proven nonzero: 1/log(0·x + 2) is a constant.
     auto ab = linear_coefficients(*arg, var, pool);

@@ -19,6 +19,7 @@ namespace quenlith::integrate::front_end {
 using kernel::ExprId;
 using kernel::ExprPool;
 using kernel::FoldStep;
+using kernel::Head;
 
 namespace {
 
@@ -155,7 +156,7 @@ private:
         return quarter % 2 == 0 ? ComplexParts{m, zero()} : ComplexParts{zero(), m};
     }
 
-    ExprId pi() const { return pool_.func("acos", {pool_.integer(-1)}); }
+    ExprId pi() const { return pool_.func(Head::Acos, {pool_.integer(-1)}); }
 
     // log(u) for a u > 0, written through a rational power of u where a
     // small one is decided rational (log(2·sqrt(2)) is log(8)/2), so that the
@@ -164,10 +165,10 @@ private:
         for (std::int64_t k : {1, 2, 3, 4, 6}) {
             auto q = z_.exact_rational(k == 1 ? u : pool_.pow(u, pool_.integer_i64(k)));
             if (!q || sgn(*q) <= 0) continue;
-            const ExprId l = pool_.func("log", {pool_.number(*q)});
+            const ExprId l = pool_.func(Head::Log, {pool_.number(*q)});
             return k == 1 ? l : product({pool_.rational(1, static_cast<std::int32_t>(k)), l}, pool_);
         }
-        return pool_.func("log", {u});
+        return pool_.func(Head::Log, {u});
     }
 
     // log(a + b·i) = log(a^2 + b^2)/2 + i·arg, the principal argument in
@@ -181,7 +182,7 @@ private:
         const ExprId half_turn = *sb > 0 ? pi() : neg(pi(), pool_);
         if (*sa == 0) return ComplexParts{re, product({pool_.rational(1, 2), half_turn}, pool_)};
         const ExprId slope = simplify::simplify(product({u.im, pool_.pow(u.re, pool_.integer(-1))}, pool_), pool_).value;
-        const ExprId angle = pool_.func("atan", {slope});
+        const ExprId angle = pool_.func(Head::Atan, {slope});
         return ComplexParts{re, *sa > 0 ? angle : sum({angle, half_turn}, pool_)};
     }
 
@@ -205,7 +206,7 @@ private:
         if (*s == 0) return std::nullopt;
         if (*s > 0) return real(head == Head::Log && !kernel::as_rational(pool_, u) ? positive_log(u) : same);
         const ExprId minus_u = simplify::simplify(neg(u, pool_), pool_).value;
-        if (head == Head::Sqrt) return ComplexParts{zero(), pool_.func("sqrt", {minus_u})};
+        if (head == Head::Sqrt) return ComplexParts{zero(), pool_.func(Head::Sqrt, {minus_u})};
         // log(-u) = log(u) + i·pi for u > 0, pi written acos(-1).
         return ComplexParts{positive_log(minus_u), pi()};
     }

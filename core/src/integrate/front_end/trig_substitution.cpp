@@ -13,6 +13,7 @@
 namespace quenlith::integrate::front_end {
 
 using kernel::ExprId;
+using kernel::Head;
 using kernel::ExprPool;
 using Kind = TrigSubstitution::Kind;
 
@@ -28,9 +29,9 @@ struct Monomial {
     bool add(ExprId g, std::int64_t k, const ExprPool& pool) {
         std::optional<ExprId> arg;
         std::int64_t dm = 0, dn = 0;
-        if ((arg = kernel::unary_func_arg(pool, g, kernel::Head::Sin))) dm = k;
-        else if ((arg = kernel::unary_func_arg(pool, g, kernel::Head::Cos))) dn = k;
-        else if ((arg = kernel::unary_func_arg(pool, g, kernel::Head::Tan))) dm = k, dn = -k;
+        if ((arg = kernel::unary_func_arg(pool, g, Head::Sin))) dm = k;
+        else if ((arg = kernel::unary_func_arg(pool, g, Head::Cos))) dn = k;
+        else if ((arg = kernel::unary_func_arg(pool, g, Head::Tan))) dm = k, dn = -k;
         else return false;
         if (has_theta && *arg != theta) return false;
         theta = *arg;
@@ -111,7 +112,7 @@ std::optional<TrigSubstitution> read_trig_substitution(ExprId f, ExprId var, Exp
     else return std::nullopt;
     const ExprId one = pool.integer(1), minus = pool.integer(-1);
     const ExprId u2 = pool.pow(usym, pool.integer(2));
-    const ExprId sin = pool.func("sin", {mono.theta}), cos = pool.func("cos", {mono.theta});
+    const ExprId sin = pool.func(Head::Sin, {mono.theta}), cos = pool.func(Head::Cos, {mono.theta});
     ExprId u = 0, integrand = 0;
     bool negate = false;
     switch (kind) {
@@ -131,7 +132,7 @@ std::optional<TrigSubstitution> read_trig_substitution(ExprId f, ExprId var, Exp
         case Kind::Tan:
         case Kind::Cot: {
             const bool tan = kind == Kind::Tan;
-            u = tan ? pool.func("tan", {mono.theta}) : pool.mul({cos, pool.pow(sin, minus)});
+            u = tan ? pool.func(Head::Tan, {mono.theta}) : pool.mul({cos, pool.pow(sin, minus)});
             negate = !tan;
             integrand = pool.mul({power(usym, tan ? m : n, pool), power(pool.add({one, u2}), -(m + n) / 2 - 1, pool)});
             break;
@@ -147,15 +148,15 @@ std::optional<TrigSubstitution> read_trig_substitution(ExprId f, ExprId var, Exp
 ExprId read_back(const TrigSubstitution& s, ExprId antiderivative, ExprId usym, const ExprPool& pool) {
     kernel::SubsMap tidy;
     if (s.kind == Kind::Tan || s.kind == Kind::Cot) {
-        tidy.emplace(pool.func("atan", {usym}),
+        tidy.emplace(pool.func(Head::Atan, {usym}),
                      s.kind == Kind::Tan ? s.theta : pool.mul({pool.integer(-1), s.theta}));
     } else {
         kernel::any_node(pool, antiderivative, [&](ExprId e) {
-            auto arg = kernel::unary_func_arg(pool, e, kernel::Head::Log);
+            auto arg = kernel::unary_func_arg(pool, e, Head::Log);
             if (!arg) return false;
             auto p = poly::expr_to_qpoly(*arg, usym, pool);
             if (p && nowhere_positive_on_unit_interval(*p))
-                tidy.emplace(e, pool.func("log", {poly::qpoly_to_expr(poly::qpoly_scale(*p, -1), usym, pool)}));
+                tidy.emplace(e, pool.func(Head::Log, {poly::qpoly_to_expr(poly::qpoly_scale(*p, -1), usym, pool)}));
             return false;
         });
     }

@@ -409,7 +409,7 @@ ExprId kratfn_to_expr_gen(const KPoly& num, const KPoly& den, ExprId var, ExprId
 ExprId exp_power_expr(std::int64_t k, ExprId eta, ExprId theta, const ExprPool& pool) {
     if (k == 0) return pool.integer(1);
     if (k == 1) return theta;
-    return pool.func("exp", {pool.mul({pool.integer_i64(k), eta})});
+    return pool.func(kernel::Head::Exp, {pool.mul({pool.integer_i64(k), eta})});
 }
 
 KRatFn kratfn_add(const NumberField& k, const KRatFn& a, const KRatFn& b) {

@@ -85,9 +85,9 @@ std::optional<std::expected<ExprId, IntegrationError>> risch_exp_nested_radical_
     }
 
     const ExprId pe = qpoly_to_expr(P, x, pool), re = qpoly_to_expr(R, x, pool);
-    const ExprId inner = pool.intern(kernel::Func{"sqrt", {re}});
+    const ExprId inner = pool.func(kernel::Head::Sqrt, {re});
     const ExprId sum = pool.intern(kernel::Add{{std::min(pe, inner), std::max(pe, inner)}});
-    const ExprId t = pool.intern(kernel::Func{"sqrt", {sum}});
+    const ExprId t = pool.func(kernel::Head::Sqrt, {sum});
     std::vector<ExprId> terms;
     for (std::size_t i = 0; i < v->coeffs.size(); ++i) {
         const RatFn& vi = v->coeffs[i];

@@ -54,7 +54,7 @@ CoefficientCaseAnswer risch_exp_sqrt_poly(const CoefficientCase& cc) {
     // The generator is the square root of the kept entry's radicand node, so
     // that a power B^(m/2) of it reads as t^m.
     ExprId s = kept[0].node;
-    if (const auto* pw = std::get_if<kernel::Pow>(&pool.node(s))) s = pool.func("sqrt", {pw->base});
+    if (const auto* pw = std::get_if<kernel::Pow>(&pool.node(s))) s = pool.func(kernel::Head::Sqrt, {pw->base});
     auto AB = expr_to_sqrt_ext(cc.r, s, P, cc.x, pool);
     if (!AB) return std::nullopt;
 
@@ -164,8 +164,8 @@ CoefficientCaseAnswer risch_exp_compositum_poly(const CoefficientCase& cc) {
             fmt::format("the coupled Risch DE over ℚ(x)(√p+√q) for ∫ {} · exp(η)^{} dx has no rational solution",
                         fmt_plain(pool, cc.a), cc.k)));
     }
-    const ExprId Sp = pool.intern(kernel::Func{"sqrt", {qpoly_to_expr(p, cc.x, pool)}});
-    const ExprId Sq = pool.intern(kernel::Func{"sqrt", {qpoly_to_expr(q, cc.x, pool)}});
+    const ExprId Sp = pool.func(kernel::Head::Sqrt, {qpoly_to_expr(p, cc.x, pool)});
+    const ExprId Sq = pool.func(kernel::Head::Sqrt, {qpoly_to_expr(q, cc.x, pool)});
     const ExprId Y = pool.intern(kernel::Add{{std::min(Sp, Sq), std::max(Sp, Sq)}});
     std::vector<ExprId> terms;
     for (std::size_t j = 0; j < v->coeffs.size(); ++j) {

@@ -216,7 +216,7 @@ std::optional<ExprId> kratfn_log_integral(ExprId f, ExprId var, const ExprPool& 
         const ExprId c = nf_elem_to_expr(t.coefficient, kd->radicals, pool);
         const ExprId a = nf_elem_to_expr(t.root, kd->radicals, pool);
         const ExprId arg = is_int(a, pool, 0) ? var : pool.add({var, pool.mul({pool.integer(-1), a})});
-        parts.push_back(pool.mul({c, pool.func("log", {arg})}));
+        parts.push_back(pool.mul({c, pool.func(kernel::Head::Log, {arg})}));
     }
     if (parts.empty()) return pool.integer(0);
     if (parts.size() == 1) return parts[0];
@@ -250,7 +250,7 @@ ExprId merge_proportional_logs(ExprId e, ExprId theta, ExprId u, ExprId var, con
     kernel::SubsMap exact;
     for (const auto& [node, c] : proportional_logs(e, theta, u, var, pool))
         if (c > 0)
-            exact.emplace(node, c == 1 ? theta : pool.add({theta, pool.func("log", {pool.number(c)})}));
+            exact.emplace(node, c == 1 ? theta : pool.add({theta, pool.func(kernel::Head::Log, {pool.number(c)})}));
     return exact.empty() ? e : kernel::subs(e, exact, pool);
 }
 
@@ -261,7 +261,7 @@ namespace {
 // var, which makes v affine in t; w0 is then v at t = 0, refused if that
 // divides by zero. Nothing when the simplifier does not show it.
 std::optional<ThetaLinear> affine_in(ExprId v, ExprId node, ExprId var, const ExprPool& pool) {
-    const ExprId t = pool.symbol("__log_case_t", kernel::Domain::Complex);
+    const ExprId t = pool.internal_symbol("log_case_t", kernel::Domain::Complex);
     const ExprId vt = kernel::subs(v, {{node, t}}, pool);
     auto d = risch::derivative(vt, t, pool);
     if (!d) return std::nullopt;

@@ -174,7 +174,7 @@ std::optional<kernel::DerivedResult> risch_radical_over_exp_subst(ExprId f, Expr
     if (*r[2] != 2 * *r[1] - *r[0]) return std::nullopt;
     const mpq_class a = *r[0], b = *r[1] - *r[0];
     if (sgn(b) == 0) return std::nullopt;
-    const ExprId t = pool.symbol("__u_radsubst", kernel::Domain::Real);
+    const ExprId t = pool.internal_symbol("u_radsubst", kernel::Domain::Real);
     const ExprId tn = pool.pow(t, pool.integer_i64(n));
     const ExprId tn_minus_a = pool.add({tn, pool.mul({pool.integer(-1), pool.number(a)})});
     const ExprId theta_t = simplified(pool.mul({tn_minus_a, pool.number(1 / b)}), pool);

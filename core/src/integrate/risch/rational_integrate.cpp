@@ -16,6 +16,7 @@ namespace quenlith::integrate::risch {
 using namespace field;
 
 using kernel::ExprId;
+using kernel::Head;
 using kernel::ExprPool;
 using namespace poly;
 
@@ -37,7 +38,9 @@ ExprId scaled(const mpq_class& c, ExprId e, const ExprPool& pool) {
     return pool.mul({pool.number(c), e});
 }
 
-ExprId log_of(const QPoly& g, ExprId var, const ExprPool& pool) { return pool.func("log", {qpoly_to_expr(g, var, pool)}); }
+ExprId log_of(const QPoly& g, ExprId var, const ExprPool& pool) {
+    return pool.func(Head::Log, {qpoly_to_expr(g, var, pool)});
+}
 
 // The integer polynomial in `sym` that the resultant of n - sym*d' and d in
 // var is, after both are scaled to integer coefficients.
@@ -169,16 +172,16 @@ std::optional<std::vector<ExprId>> quadratic_terms(const QPoly& f, const QPoly& 
     if (k == 0) return terms;
     const ExprId lin = sorted_add2(pool.mul({pool.integer(2), var}), pool.number(p), pool);
     if (disc < 0) {
-        ExprId s = pool.func("sqrt", {pool.number(-disc)});
+        ExprId s = pool.func(Head::Sqrt, {pool.number(-disc)});
         ExprId w = pool.pow(s, pool.integer(-1));
-        terms.push_back(pool.mul({pool.mul({pool.number(k), w}), pool.func("atan", {pool.mul({lin, w})})}));
+        terms.push_back(pool.mul({pool.mul({pool.number(k), w}), pool.func(Head::Atan, {pool.mul({lin, w})})}));
     } else {
-        ExprId s = pool.func("sqrt", {pool.number(disc)});
+        ExprId s = pool.func(Head::Sqrt, {pool.number(disc)});
         ExprId w = pool.pow(s, pool.integer(-1));
         ExprId minus = sorted_add2(lin, pool.mul({pool.integer(-1), s}), pool);
         ExprId plus = sorted_add2(lin, s, pool);
-        ExprId logs = sorted_add2(pool.func("log", {minus}),
-                                  pool.mul({pool.integer(-1), pool.func("log", {plus})}), pool);
+        ExprId logs = sorted_add2(pool.func(Head::Log, {minus}),
+                                  pool.mul({pool.integer(-1), pool.func(Head::Log, {plus})}), pool);
         terms.push_back(pool.mul({pool.mul({pool.number(k / 2), w}), logs}));
     }
     return terms;
@@ -258,7 +261,7 @@ std::optional<std::vector<ExprId>> higher_terms(const QPoly& f, const QPoly& a, 
         const NfElem residue = nf_mul(l, l.reduce(a), *inv);
         const ExprId arg = pool.add({var, pool.mul({pool.integer(-1), z})});
         return std::vector<ExprId>{pool.root_sum(qpoly_to_expr(f, z, pool), z,
-                                                 pool.mul({qpoly_to_expr(residue, z, pool), pool.func("log", {arg})}))};
+                                                 pool.mul({qpoly_to_expr(residue, z, pool), pool.func(Head::Log, {arg})}))};
     }
     std::vector<ExprId> terms;
     for (const QPoly& rz : *zf) {
@@ -284,7 +287,7 @@ std::optional<std::vector<ExprId>> higher_terms(const QPoly& f, const QPoly& a, 
         }
         if (gterms.empty()) return std::nullopt;
         ExprId gx = gterms.size() == 1 ? gterms[0] : pool.add(std::move(gterms));
-        terms.push_back(pool.root_sum(qpoly_to_expr(rz, z, pool), z, pool.mul({z, pool.func("log", {gx})})));
+        terms.push_back(pool.root_sum(qpoly_to_expr(rz, z, pool), z, pool.mul({z, pool.func(Head::Log, {gx})})));
     }
     return terms;
 }
@@ -304,7 +307,7 @@ std::vector<ExprId> root_sum_terms(const QPoly& f, const QPoly& a, ExprId var, c
     const ExprId arg = pool.add({var, pool.mul({pool.integer(-1), z})});
     const ExprId residue = poly::mul_by_coeff(qpoly_to_expr(a, z, pool),
                                               pool.pow(qpoly_to_expr(fp, z, pool), pool.integer(-1)), pool);
-    return {pool.root_sum(qpoly_to_expr(f, z, pool), z, pool.mul({residue, pool.func("log", {arg})}))};
+    return {pool.root_sum(qpoly_to_expr(f, z, pool), z, pool.mul({residue, pool.func(Head::Log, {arg})}))};
 }
 
 }  // namespace

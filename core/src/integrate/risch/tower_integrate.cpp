@@ -330,9 +330,9 @@ std::optional<Level> level_of(const TowerGenerator& g, ExprId x, const ExprPool&
     const poly::QPoly da = poly::qpoly_trim(poly::qpoly_derivative(*a));
     if (g.kind == TowerGenerator::Log) {
         if (poly::qpoly_trim(*a).empty()) return std::nullopt;
-        return Level{g.kind, pool.func("log", {g.argument}), RatFn::create(da, *a)};
+        return Level{g.kind, pool.func(kernel::Head::Log, {g.argument}), RatFn::create(da, *a)};
     }
-    return Level{g.kind, pool.func("exp", {g.argument}), RatFn::from_poly(da)};
+    return Level{g.kind, pool.func(kernel::Head::Exp, {g.argument}), RatFn::from_poly(da)};
 }
 
 // The radical of f and its radicand's single generator.
@@ -424,7 +424,7 @@ StageAnswer try_exp_times_radical(ExprId f, ExprId x, const ExprPool& pool) {
         I_expr = g.argument;
     }
     if (!I) return std::nullopt;
-    const ExprId E = pool.func("exp", {I_expr});
+    const ExprId E = pool.func(kernel::Head::Exp, {I_expr});
     const RatFn I_prime = RatFn::from_poly(poly::qpoly_trim(poly::qpoly_derivative(*I)));
     auto level = level_of(gr, x, pool);
     if (!level) return std::nullopt;

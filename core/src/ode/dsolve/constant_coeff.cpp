@@ -16,6 +16,8 @@
 
 namespace quenlith::ode {
 
+using kernel::Head;
+
 namespace {
 
 ExprId x_power(ExprId x, std::uint64_t k, const ExprPool& pool) {
@@ -301,7 +303,7 @@ ExprId radical_part(const ExactRoot& r, const ExprPool& pool) {
 // exp(v·x), 1 for v = 0.
 ExprId exp_of(ExprId v, ExprId x, const ExprPool& pool) {
     if (kernel::is_integer_zero(pool, v)) return pool.integer(1);
-    return ode_simplify(func1("exp", ode_simplify(pool.mul({v, x}), pool), pool), pool);
+    return ode_simplify(func1(Head::Exp, ode_simplify(pool.mul({v, x}), pool), pool), pool);
 }
 
 std::vector<ExprId> exact_basis(const std::vector<ExactRoot>& roots, ExprId x, const ExprPool& pool) {
@@ -317,8 +319,8 @@ std::vector<ExprId> exact_basis(const std::vector<ExactRoot>& roots, ExprId x, c
         }
         ExprId e = exp_of(pool.number(r.p), x, pool);
         ExprId w = ode_simplify(pool.mul({radical_part(r, pool), x}), pool);
-        ExprId ec = ode_simplify(pool.mul({e, func1("cos", w, pool)}), pool);
-        ExprId es = ode_simplify(pool.mul({e, func1("sin", w, pool)}), pool);
+        ExprId ec = ode_simplify(pool.mul({e, func1(Head::Cos, w, pool)}), pool);
+        ExprId es = ode_simplify(pool.mul({e, func1(Head::Sin, w, pool)}), pool);
         for (unsigned j = 0; j < r.multiplicity; ++j) {
             basis.push_back(j == 0 ? ec : ode_simplify(pool.mul({x_power(x, j, pool), ec}), pool));
             basis.push_back(j == 0 ? es : ode_simplify(pool.mul({x_power(x, j, pool), es}), pool));
@@ -336,9 +338,9 @@ struct Shape {
 Shape basis_shape(ExprId h, ExprId x, const ExprPool& pool) {
     Shape out;
     for (ExprId m : ode_factors(h, pool)) {
-        if (auto u = kernel::unary_func_arg(pool, m, kernel::Head::Exp)) {
+        if (auto u = kernel::unary_func_arg(pool, m, Head::Exp)) {
             if (auto c = linear_coefficient_f64(*u, x, pool)) out.rate += *c;
-        } else if (auto u = kernel::unary_func_arg(pool, m, kernel::Head::Cos), v = kernel::unary_func_arg(pool, m, kernel::Head::Sin);
+        } else if (auto u = kernel::unary_func_arg(pool, m, Head::Cos), v = kernel::unary_func_arg(pool, m, Head::Sin);
                    u || v) {
             if (auto c = linear_coefficient_f64(u ? *u : *v, x, pool)) out.freq = std::fabs(*c);
         }
@@ -378,8 +380,8 @@ std::expected<std::vector<ExprId>, DsolveError> double_basis(const std::vector<E
             auto beta = f64_to_expr_coarse(c.im, pool);
             if (!e || !beta) return non_finite();
             ExprId w = ode_simplify(pool.mul({*beta, x}), pool);
-            ExprId ec = ode_simplify(pool.mul({*e, func1("cos", w, pool)}), pool);
-            ExprId es = ode_simplify(pool.mul({*e, func1("sin", w, pool)}), pool);
+            ExprId ec = ode_simplify(pool.mul({*e, func1(Head::Cos, w, pool)}), pool);
+            ExprId es = ode_simplify(pool.mul({*e, func1(Head::Sin, w, pool)}), pool);
             for (unsigned j = 0; j < c.multiplicity; ++j) {
                 if (j == 0) {
                     basis.push_back(ec);
@@ -401,11 +403,11 @@ std::optional<ExprId> euler_cauchy_exact(const std::vector<mpq_class>& indicial,
     if (indicial.size() != 3 || indicial[2] == 0) return std::nullopt;
     auto roots = find_exact_roots(indicial);
     if (!roots) return std::nullopt;
-    const ExprId logx = func1("log", x, pool);
+    const ExprId logx = func1(Head::Log, x, pool);
     const ExactRoot& r = roots->front();
     if (r.complex) {
         ExprId w = ode_simplify(pool.mul({radical_part(r, pool), logx}), pool);
-        return pool.mul({pool.add({pool.mul({a, func1("cos", w, pool)}), pool.mul({b, func1("sin", w, pool)})}),
+        return pool.mul({pool.add({pool.mul({a, func1(Head::Cos, w, pool)}), pool.mul({b, func1(Head::Sin, w, pool)})}),
                          pool.pow(x, pool.number(r.p))});
     }
     // x^v for a rational v; exp(v·log x), the same principal value, for an
@@ -414,7 +416,7 @@ std::optional<ExprId> euler_cauchy_exact(const std::vector<mpq_class>& indicial,
         ExprId v = pool.number(e.p);
         if (e.q == 0) return pool.pow(x, v);
         v = ode_simplify(pool.add({v, radical_part(e, pool)}), pool);
-        return func1("exp", ode_simplify(pool.mul({v, logx}), pool), pool);
+        return func1(Head::Exp, ode_simplify(pool.mul({v, logx}), pool), pool);
     };
     if (r.multiplicity == 2) return pool.mul({pool.add({a, pool.mul({b, logx})}), power(r)});
     if (roots->size() != 2) return std::nullopt;
@@ -533,13 +535,13 @@ DExpr undetermined_coefficients(std::size_t order, ExprId x, const std::vector<E
     if (form->rate != 0.0) {
         auto w = scale_f64_coarse(form->rate, x, pool);
         if (!w) return variation_of_parameters(order, x, coeffs, basis, f, pool);
-        big_e = ode_simplify(func1("exp", *w, pool), pool);
+        big_e = ode_simplify(func1(Head::Exp, *w, pool), pool);
     }
     std::vector<ExprId> ts{pool.integer(1)};
     if (form->freq) {
         auto w = scale_f64_coarse(*form->freq, x, pool);
         if (!w) return variation_of_parameters(order, x, coeffs, basis, f, pool);
-        ts = {func1("cos", *w, pool), func1("sin", *w, pool)};
+        ts = {func1(Head::Cos, *w, pool), func1(Head::Sin, *w, pool)};
     }
     std::vector<ExprId> phis, lphis;
     for (std::uint64_t k = 0; k <= form->degree; ++k)

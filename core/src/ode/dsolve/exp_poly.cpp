@@ -15,6 +15,8 @@
 
 namespace quenlith::ode {
 
+using kernel::Head;
+
 namespace {
 
 std::optional<std::uint64_t> degree_bound(ExprId e, ExprId v, std::uint64_t max, const ExprPool& pool) {
@@ -162,8 +164,8 @@ std::optional<TrigFactor> trig_factor(ExprId m, ExprId x, const ExprPool& pool) 
     auto bp = small_power(m, pool);
     if (!bp) return std::nullopt;
     const auto [base, power] = *bp;
-    auto c = kernel::unary_func_arg(pool, base, kernel::Head::Cos);
-    auto s = kernel::unary_func_arg(pool, base, kernel::Head::Sin);
+    auto c = kernel::unary_func_arg(pool, base, Head::Cos);
+    auto s = kernel::unary_func_arg(pool, base, Head::Sin);
     if (!c && !s) return std::nullopt;
     const ExprId arg = c ? *c : *s;
     if (!involves(arg, x, pool)) return std::nullopt;
@@ -191,7 +193,7 @@ void linearise_trig(ExprId term, ExprId x, const ExprPool& pool, std::vector<Exp
     const ExprId body = product_of_factors(rest, pool);
     for (const Trig& t : acc) {
         std::vector<ExprId> fs{pool.number(t.coeff), body};
-        if (!kernel::is_integer_zero(pool, t.arg)) fs.push_back(func1(t.sine ? "sin" : "cos", t.arg, pool));
+        if (!kernel::is_integer_zero(pool, t.arg)) fs.push_back(func1(t.sine ? Head::Sin : Head::Cos, t.arg, pool));
         out.push_back(ode_simplify(pool.mul(std::move(fs)), pool));
     }
 }
@@ -321,11 +323,11 @@ std::optional<ExpTrigTerm> read_exp_trig_term(ExprId term, ExprId x, TermScale s
         }
         std::optional<ExprId> rate;
         bool exponential = false;
-        if (auto u = kernel::unary_func_arg(pool, m, kernel::Head::Exp)) {
+        if (auto u = kernel::unary_func_arg(pool, m, Head::Exp)) {
             exponential = true;
             rate = scale_rate(*u, x, scale, pool);
         } else if (const auto* p = std::get_if<kernel::Pow>(&pool.node(m)); p != nullptr) {
-            if (auto u = kernel::unary_func_arg(pool, p->base, kernel::Head::Exp);
+            if (auto u = kernel::unary_func_arg(pool, p->base, Head::Exp);
                 u && pool.tag(p->exp) == kernel::Tag::Integer) {
                 exponential = true;
                 if (auto r = scale_rate(*u, x, scale, pool)) rate = ode_simplify(pool.mul({p->exp, *r}), pool);
@@ -343,8 +345,8 @@ std::optional<ExpTrigTerm> read_exp_trig_term(ExprId term, ExprId x, TermScale s
             exps.push_back(m);
             continue;
         }
-        auto c = kernel::unary_func_arg(pool, m, kernel::Head::Cos);
-        auto s = kernel::unary_func_arg(pool, m, kernel::Head::Sin);
+        auto c = kernel::unary_func_arg(pool, m, Head::Cos);
+        auto s = kernel::unary_func_arg(pool, m, Head::Sin);
         if (c || s) {
             if (out.angle) return std::nullopt;
             const ExprId w = c ? *c : *s;
@@ -365,8 +367,8 @@ std::optional<ExpTrigTerm> read_exp_trig_term(ExprId term, ExprId x, TermScale s
     ExprId v = x;
     if (scale == TermScale::Logarithmic) {
         // P in t = log x: nothing of x may stand outside log x.
-        v = pool.symbol("__ode_log_t", kernel::Domain::Real);
-        big_p = ode_simplify(kernel::subs(big_p, kernel::SubsMap{{func1("log", x, pool), v}}, pool), pool);
+        v = pool.internal_symbol("ode_log_t", kernel::Domain::Real);
+        big_p = ode_simplify(kernel::subs(big_p, kernel::SubsMap{{func1(Head::Log, x, pool), v}}, pool), pool);
         if (!decided_free(big_p, x, pool)) return std::nullopt;
     }
     auto coeffs = polynomial_coefficients(big_p, v, kMaxAnsatzDegree, pool);
@@ -423,7 +425,7 @@ std::optional<ExprId> exp_trig_particular(const std::vector<ExprId>& charpoly, c
             acc = cx_sub(acc, cx_scale(integer_node(falling(k, j), pool), cx_mul(q[j], a[k + j], pool), pool), pool);
         a[k + s] = cx_scale(pool.rational_big(1, falling(k, s)), cx_mul(acc, *inv, pool), pool);
     }
-    const ExprId t = scale == TermScale::Linear ? x : func1("log", x, pool);
+    const ExprId t = scale == TermScale::Linear ? x : func1(Head::Log, x, pool);
     std::vector<ExprId> re_terms, im_terms;
     for (std::size_t m = s; m <= s + d; ++m) {
         re_terms.push_back(pool.mul({a[m].re, power_of(t, m, pool)}));
@@ -433,7 +435,7 @@ std::optional<ExprId> exp_trig_particular(const std::vector<ExprId>& charpoly, c
     ExprId body = re_q;
     if (term.angle) {
         const ExprId im_q = ode_simplify(sum_of_terms(std::move(im_terms), pool), pool);
-        const ExprId c = func1("cos", *term.angle, pool), sn = func1("sin", *term.angle, pool);
+        const ExprId c = func1(Head::Cos, *term.angle, pool), sn = func1(Head::Sin, *term.angle, pool);
         // Re(Q·e^(iw)) for a cosine, Im for a sine.
         body = term.sine ? pool.add({pool.mul({im_q, c}), pool.mul({re_q, sn})})
                          : pool.add({pool.mul({re_q, c}), pool.mul({pool.integer(-1), im_q, sn})});
@@ -461,8 +463,9 @@ std::optional<ExprId> exp_trig_particular_sum(const std::vector<ExprId>& charpol
 ExprId without_tan(ExprId e, ExprId x, const ExprPool& pool) {
     kernel::SubsMap m;
     kernel::any_node(pool, e, [&](ExprId id) {
-        if (auto a = kernel::unary_func_arg(pool, id, kernel::Head::Tan); a && involves(*a, x, pool))
-            m.emplace(id, pool.mul({func1("sin", *a, pool), pool.pow(func1("cos", *a, pool), pool.integer(-1))}));
+        if (auto a = kernel::unary_func_arg(pool, id, Head::Tan); a && involves(*a, x, pool))
+            m.emplace(id,
+                      pool.mul({func1(Head::Sin, *a, pool), pool.pow(func1(Head::Cos, *a, pool), pool.integer(-1))}));
         return false;
     });
     return m.empty() ? e : ode_simplify(kernel::subs(e, m, pool), pool);
@@ -473,7 +476,7 @@ ExprId same_angle_form(ExprId e, ExprId x, const ExprPool& pool) {
     const ExprId g = without_tan(e, x, pool);
     std::vector<ExprId> args;
     kernel::any_node(pool, g, [&](ExprId id) {
-        for (kernel::Head head : {kernel::Head::Sin, kernel::Head::Cos})
+        for (kernel::Head head : {Head::Sin, Head::Cos})
             if (auto a = kernel::unary_func_arg(pool, id, head);
                 a && involves(*a, x, pool) && std::find(args.begin(), args.end(), *a) == args.end())
                 args.push_back(*a);
@@ -485,10 +488,10 @@ ExprId same_angle_form(ExprId e, ExprId x, const ExprPool& pool) {
             if (w1 == w2) continue;
             auto k = kernel::as_i64(pool, ode_simplify(pool.mul({w1, pool.pow(w2, pool.integer(-1))}), pool));
             if (!k || *k < 2 || *k > 8) continue;
-            const ExprId c = func1("cos", w2, pool), s = func1("sin", w2, pool);
+            const ExprId c = func1(Head::Cos, w2, pool), s = func1(Head::Sin, w2, pool);
             const auto kk = static_cast<unsigned>(*k);
-            multiples.emplace(func1("cos", w1, pool), multiple_angle(false, kk, c, s, pool));
-            multiples.emplace(func1("sin", w1, pool), multiple_angle(true, kk, c, s, pool));
+            multiples.emplace(func1(Head::Cos, w1, pool), multiple_angle(false, kk, c, s, pool));
+            multiples.emplace(func1(Head::Sin, w1, pool), multiple_angle(true, kk, c, s, pool));
             break;
         }
     if (multiples.empty()) return g;

@@ -56,7 +56,7 @@ ExprId merge_exponentials(ExprId e, const ExprPool& pool) {
         }
         changed = true;
         ExprId w = simp(sum_of_terms(std::move(args), pool), pool);
-        if (!ode_is_zero(w, pool)) rest.push_back(func1("exp", w, pool));
+        if (!ode_is_zero(w, pool)) rest.push_back(func1(kernel::Head::Exp, w, pool));
         terms.push_back(product_of_factors(std::move(rest), pool));
     }
     if (!changed) return e;
@@ -73,8 +73,8 @@ std::optional<ExprId> square_root_as_trig(ExprId e, const ExprPool& pool) {
         return theta.has_value();
     });
     if (!theta) return std::nullopt;
-    for (const char* name : {"cos", "sin"}) {
-        const ExprId r = func1(name, *theta, pool);
+    for (kernel::Head head : {kernel::Head::Cos, kernel::Head::Sin}) {
+        const ExprId r = func1(head, *theta, pool);
         if (zero::decide_equal(e, pool.pow(r, pool.integer(2)), pool) == zero::ZeroAnswer::Zero) return r;
     }
     return std::nullopt;
@@ -113,7 +113,7 @@ ExpFactor exp_of_integral(ExprId i, const ExprPool& pool) {
         else rest.push_back(t);
     }
     if (logs.empty()) {
-        const ExprId mu = simp(func1("exp", i, pool), pool);
+        const ExprId mu = simp(func1(kernel::Head::Exp, i, pool), pool);
         return {mu, pool.pow(mu, pool.integer(-1))};
     }
     std::vector<ExprId> halves;
@@ -138,7 +138,7 @@ ExpFactor exp_of_integral(ExprId i, const ExprPool& pool) {
         inverse.push_back(pool.pow(*root, pool.number(-k)));
     }
     if (!rest.empty()) {
-        const ExprId e = func1("exp", sum_of_terms(std::move(rest), pool), pool);
+        const ExprId e = func1(kernel::Head::Exp, sum_of_terms(std::move(rest), pool), pool);
         factors.push_back(e);
         inverse.push_back(pool.pow(e, pool.integer(-1)));
     }
@@ -416,7 +416,7 @@ ClassResult solve_separable(const ScalarOde& problem, ExprId f, ConstantNamer& n
 ClassResult solve_homogeneous(const ScalarOde& problem, ExprId f, ConstantNamer& namer, const ExprPool& pool) {
     const ExprId x = problem.x, y = problem.y;
     if (!involves(f, x, pool) || !involves(f, y, pool)) return kDecline;
-    ExprId v = pool.symbol("__v_hom", kernel::Domain::Real);
+    ExprId v = pool.internal_symbol("v_hom", kernel::Domain::Real);
     ExprId g = ode_subs_one(f, y, simp(pool.mul({v, x}), pool), pool);
     if (involves(g, x, pool)) return kDecline;
     ExprId m = ode_sub(g, v, pool);
@@ -424,7 +424,7 @@ ClassResult solve_homogeneous(const ScalarOde& problem, ExprId f, ConstantNamer&
     auto i = integrate_with_fallback(simp(pool.pow(m, pool.integer(-1)), pool), v, pool);
     if (!i) return std::unexpected(i.error());
     ExprId c = fresh_constant(namer, pool);
-    ExprId j = simp(pool.add({func1("log", x, pool), c}), pool);
+    ExprId j = simp(pool.add({func1(kernel::Head::Log, x, pool), c}), pool);
     auto w = isolate_symbol(*i, v, j, pool);
     if (!w) return kDecline;
     ExprId sol = simp(pool.mul({*w, x}), pool);
@@ -470,7 +470,7 @@ std::optional<ExprId> isolate_symbol(ExprId e, ExprId s, ExprId j, const ExprPoo
             if (!involves(r, s, pool)) return ode_div(ode_sub(j, r, pool), *d, pool);
         }
     }
-    if (is_log_of(z, s, pool)) return simp(func1("exp", j, pool), pool);
+    if (is_log_of(z, s, pool)) return simp(func1(kernel::Head::Exp, j, pool), pool);
     if (const auto* mul = std::get_if<kernel::Mul>(&pool.node(z))) {
         const std::vector<ExprId> fs = mul->factors;
         for (std::size_t i = 0; i < fs.size(); ++i) {
@@ -479,7 +479,7 @@ std::optional<ExprId> isolate_symbol(ExprId e, ExprId s, ExprId j, const ExprPoo
             for (std::size_t k = 0; k < fs.size(); ++k)
                 if (k != i) rest.push_back(fs[k]);
             ExprId kk = simp(product_of_factors(rest, pool), pool);
-            if (!involves(kk, s, pool)) return simp(func1("exp", ode_div(j, kk, pool), pool), pool);
+            if (!involves(kk, s, pool)) return simp(func1(kernel::Head::Exp, ode_div(j, kk, pool), pool), pool);
             break;
         }
     }
@@ -512,7 +512,7 @@ std::optional<ExprId> isolate_symbol(ExprId e, ExprId s, ExprId j, const ExprPoo
         if (!du || involves(*du, s, pool)) return std::nullopt;
         (positive ? plus : minus).push_back(*u);
     }
-    ExprId ej = simp(func1("exp", j, pool), pool);
+    ExprId ej = simp(func1(kernel::Head::Exp, j, pool), pool);
     ExprId big_p = simp(product_of_factors(plus, pool), pool);
     ExprId big_q = simp(product_of_factors(minus, pool), pool);
     ExprId t = ode_sub(big_p, simp(pool.mul({ej, big_q}), pool), pool);

@@ -162,7 +162,7 @@ std::optional<ExprId> exp_scaled(double r, ExprId x, const ExprPool& pool) {
     if (r == 0.0) return pool.integer(1);
     auto w = scale_f64_coarse(r, x, pool);
     if (!w) return std::nullopt;
-    return ode_simplify(func1("exp", *w, pool), pool);
+    return ode_simplify(func1(kernel::Head::Exp, *w, pool), pool);
 }
 
 std::optional<ExprId> linear_coefficient(ExprId e, ExprId x, const ExprPool& pool) {
@@ -269,7 +269,7 @@ ExprId product_of_factors(std::vector<ExprId> factors, const ExprPool& pool) {
     return pool.mul(std::move(factors));
 }
 
-ExprId func1(const char* name, ExprId arg, const ExprPool& pool) { return pool.func(name, {arg}); }
+ExprId func1(kernel::Head head, ExprId arg, const ExprPool& pool) { return pool.func(head, {arg}); }
 
 bool is_number_node(ExprId e, const ExprPool& pool) {
     auto t = pool.tag(e);

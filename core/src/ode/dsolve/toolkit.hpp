@@ -100,7 +100,7 @@ ExprId expr_simplified(ExprId e, const ExprPool& pool);  // simplify, not expand
 // does not combine with its own term.
 ExprId sum_of_terms(std::vector<ExprId> terms, const ExprPool& pool);
 ExprId product_of_factors(std::vector<ExprId> factors, const ExprPool& pool);
-ExprId func1(const char* name, ExprId arg, const ExprPool& pool);
+ExprId func1(kernel::Head head, ExprId arg, const ExprPool& pool);
 
 bool is_number_node(ExprId e, const ExprPool& pool);  // Integer, Rational or Float
 // Whether a Float stands anywhere in e.

@@ -126,7 +126,7 @@ std::optional<ExprId> read_egraph_term(std::string_view text, const ExprPool& po
     struct Task {
         Op op;
         std::string_view text;   // Read: the text to read
-        const char* name = nullptr;  // Func: the function name
+        Head head = Head::Other;  // Func: the function's head
     };
     auto offset = [&](std::string_view s) { return static_cast<std::size_t>(s.data() - text.data()); };
     // A value read so far: a node, or the operands of a sum or product not
@@ -166,7 +166,7 @@ std::optional<ExprId> read_egraph_term(std::string_view text, const ExprPool& po
         if (task.op != Op::Read) {
             if (task.op == Op::Func) {
                 ExprId a = finish(values.back());
-                values.back().id = pool.func(task.name, {a});
+                values.back().id = pool.func(task.head, {a});
                 continue;
             }
             Value rest = std::move(values.back());
@@ -236,14 +236,14 @@ std::optional<ExprId> read_egraph_term(std::string_view text, const ExprPool& po
             tasks.push_back(Task{Op::Read, rest});
             tasks.push_back(Task{Op::Read, first});
         } else {
-            const char* name = head == "Sin"    ? "sin"
-                               : head == "Cos"  ? "cos"
-                               : head == "Exp"  ? "exp"
-                               : head == "Log"  ? "log"
-                               : head == "Sqrt" ? "sqrt"
-                                                : nullptr;
-            if (!name) return std::nullopt;
-            tasks.push_back(Task{Op::Func, {}, name});
+            const Head fn = head == "Sin"    ? Head::Sin
+                            : head == "Cos"  ? Head::Cos
+                            : head == "Exp"  ? Head::Exp
+                            : head == "Log"  ? Head::Log
+                            : head == "Sqrt" ? Head::Sqrt
+                                             : Head::Other;
+            if (fn == Head::Other) return std::nullopt;
+            tasks.push_back(Task{Op::Func, {}, fn});
             tasks.push_back(Task{Op::Read, trim(args)});
         }
     }
