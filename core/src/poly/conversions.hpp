@@ -1,0 +1,28 @@
+#pragma once
+
+// The conversions at the borders between the multivariate polynomial types
+// of different rings (core/README.md, "Polynomial types"): each type keeps
+// its storage choices to itself, and a value crosses into another ring only
+// through one of these.
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "flint/mqseries.hpp"
+#include "poly/multipoly.hpp"
+
+namespace quenlith::poly {
+
+// Q -> Z: a polynomial over Q as content · the primitive integer polynomial
+// whose leading coefficient (in the lexicographic order) is positive, over
+// vars, variable i of p's context standing for vars[i]. Variables of the
+// context past vars must not occur.
+struct ScaledMultiPoly {
+    mpq_class content;
+    MultiPoly poly;
+};
+ScaledMultiPoly scaled_multipoly(const flint::MQPoly& p, std::vector<ExprId> vars);
+
+}  // namespace quenlith::poly
