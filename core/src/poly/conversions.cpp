@@ -1,6 +1,7 @@
 #include "poly/conversions.hpp"
 
 #include "base/panic.hpp"
+#include "fp/fp.hpp"
 
 namespace quenlith::poly {
 
@@ -17,6 +18,16 @@ ScaledMultiPoly scaled_multipoly(const flint::MQPoly& p, std::vector<ExprId> var
                                p.integer_coefficient(t));
     }
     return out;
+}
+
+fp::MultiPolyFp reduce_mod(const MultiPoly& f, std::uint64_t p) {
+    fp::MultiPolyFpBuilder b(f.vars, p);
+    // Backwards, FLINT's order: the terms then need no sorting.
+    for (auto it = f.terms.rbegin(); it != f.terms.rend(); ++it) {
+        const std::uint64_t r = fp::residue_u64(it->second, p);
+        if (r != 0) b.add(it->first, r);
+    }
+    return std::move(b).finish();
 }
 
 }  // namespace quenlith::poly

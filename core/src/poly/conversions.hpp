@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "flint/mqseries.hpp"
+#include "fp/multipoly_fp.hpp"
 #include "poly/multipoly.hpp"
 
 namespace quenlith::poly {
@@ -24,5 +25,9 @@ struct ScaledMultiPoly {
     MultiPoly poly;
 };
 ScaledMultiPoly scaled_multipoly(const flint::MQPoly& p, std::vector<ExprId> vars);
+
+// Z -> F_p: the image of every coefficient in [0, p), the zero ones left
+// out, over the same variables. Any modulus p >= 2.
+fp::MultiPolyFp reduce_mod(const MultiPoly& f, std::uint64_t p);
 
 }  // namespace quenlith::poly
