@@ -107,6 +107,8 @@ std::int64_t AtomSeries::length() const {
 MQPoly AtomSeries::coefficient(std::int64_t i) const {
     std::vector<mpq_class> c;
     std::vector<flint::flint_ulong> e;
+    c.reserve(e_.size());
+    e.reserve(e_.size() * kMaxAtoms);
     for (const auto& [m, s] : e_) {
         if (i < 0 || i >= s.length() || s.coefficient_sign(i) == 0) continue;
         e.insert(e.end(), m.begin(), m.end());

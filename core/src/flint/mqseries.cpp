@@ -160,6 +160,9 @@ MQPoly& MQPoly::operator=(MQPoly&& o) noexcept {
 const fmpq_mpoly_struct* MQPoly::flint_form() const {
     if (!made_) {
         const std::size_t w = ctx_->width();
+        // From nothing: a making that an allocation stopped leaves no terms
+        // behind for the next one to add to.
+        fmpq_mpoly_zero(p_, ctx_->raw());
         fmpq_t q;
         fmpq_init(q);
         for (std::size_t i = 0; i < list_c_.size(); ++i) {
@@ -351,14 +354,13 @@ std::vector<std::size_t> MQPoly::used_variables() const {
     std::vector<std::size_t> out;
     const std::size_t w = ctx_->width();
     if (listed_) {
-        // Most lists are a term or two: the first one's variables, then the
-        // others' merged in.
+        std::vector<char> used(ctx_->nvars(), 0);
         for (std::size_t i = 0; i < list_c_.size(); ++i) {
             const flint_ulong* e = listed_exponents(i);
-            for (std::size_t v = 0; v < ctx_->nvars(); ++v)
-                if (e[v] != 0 && (i == 0 || !std::binary_search(out.begin(), out.end(), v)))
-                    out.insert(std::upper_bound(out.begin(), out.end(), v), v);
+            for (std::size_t v = 0; v < used.size(); ++v) used[v] |= static_cast<char>(e[v] != 0);
         }
+        for (std::size_t v = 0; v < used.size(); ++v)
+            if (used[v] != 0) out.push_back(v);
         return out;
     }
     std::vector<int> used(w, 0);
@@ -368,23 +370,27 @@ std::vector<std::size_t> MQPoly::used_variables() const {
     return out;
 }
 
+const mpq_class& MQPoly::list_content() const {
+    // FLINT's: the primitive part's leading coefficient is positive.
+    if (!list_content_) {
+        mpz_class g = 0, l = 1;
+        for (const mpq_class& c : list_c_) {
+            mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), c.get_num_mpz_t());
+            mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+        }
+        mpq_class r(g, l);
+        r.canonicalize();
+        if (sgn(list_c_[0]) < 0) r = -r;
+        list_content_ = std::move(r);
+    }
+    return *list_content_;
+}
+
 mpq_class MQPoly::content() const {
     if (listed_) {
-        // FLINT's: the primitive part's leading coefficient is positive.
         if (list_c_.empty()) return 0;
         if (list_c_.size() == 1) return list_c_[0];
-        if (!list_content_) {
-            mpz_class g = 0, l = 1;
-            for (const mpq_class& c : list_c_) {
-                mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), c.get_num_mpz_t());
-                mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
-            }
-            mpq_class r(g, l);
-            r.canonicalize();
-            if (sgn(list_c_[0]) < 0) r = -r;
-            list_content_ = std::move(r);
-        }
-        return *list_content_;
+        return list_content();
     }
     mpq_class r;
     fmpq_get_mpq(r.get_mpq_t(), p_->content);
@@ -395,11 +401,12 @@ mpz_class MQPoly::integer_coefficient(std::size_t i) const {
     require(i < terms(), "term out of range");
     if (listed_) {
         if (list_c_.size() == 1) return 1;
-        content();
         mpq_class q;
-        mpq_div(q.get_mpq_t(), list_c_[i].get_mpq_t(), list_content_->get_mpq_t());
+        mpq_div(q.get_mpq_t(), list_c_[i].get_mpq_t(), list_content().get_mpq_t());
         require(mpz_cmp_ui(q.get_den_mpz_t(), 1) == 0, "content does not divide a coefficient");
-        return mpz_class(q.get_num_mpz_t());
+        mpz_class r;
+        mpz_swap(r.get_mpz_t(), mpq_numref(q.get_mpq_t()));
+        return r;
     }
     mpz_class r;
     fmpz_get_mpz(r.get_mpz_t(), p_->zpoly->coeffs + i);

@@ -154,6 +154,8 @@ private:
     // FLINT's form, made from the list when there is none yet.
     const fmpq_mpoly_struct* flint_form() const;
     bool listed() const { return listed_; }
+    // content() of a list of two terms or more, made once.
+    const mpq_class& list_content() const;
     const flint_ulong* listed_exponents(std::size_t i) const { return list_e_.data() + i * ctx_->width(); }
 
     const MQContext* ctx_;
