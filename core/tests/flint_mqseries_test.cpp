@@ -131,15 +131,99 @@ TEST(MQSeries, TermsCoefficientsAndExactDivision) {
         MQPoly back(ctx);
         for (std::size_t k = parts.size(); k-- > 0;) back = MQPoly::add(*MQPoly::mul(back, y, budget), parts[k]);
         EXPECT_TRUE(MQPoly::sub(back, a).is_zero());
-        for (const MQPoly& c : parts) EXPECT_FALSE(c.used_variables()[0]);
+        for (const MQPoly& c : parts)
+            EXPECT_TRUE(c.used_variables().empty() || c.used_variables().front() != 0);
         auto ab = MQPoly::mul(a, b, budget);
-        auto q = MQPoly::divide(*ab, b, budget);
+        EXPECT_TRUE(MQPoly::charge_division(*ab, b, budget));
+        auto q = MQPoly::exact_quotient(*ab, b);
         ASSERT_TRUE(q);
         EXPECT_TRUE(MQPoly::sub(*q, a).is_zero());
     }
     // y + 1 does not divide y^2.
-    EXPECT_FALSE(MQPoly::divide(*MQPoly::mul(y, y, budget), MQPoly::add(y, MQPoly::constant(ctx, 1)), budget));
-    EXPECT_FALSE(MQPoly::divide(y, MQPoly(ctx), budget));
+    EXPECT_FALSE(MQPoly::exact_quotient(*MQPoly::mul(y, y, budget), MQPoly::add(y, MQPoly::constant(ctx, 1))));
+    EXPECT_FALSE(MQPoly::exact_quotient(y, MQPoly(ctx)));
+}
+
+// A polynomial kept as its list of terms reads as the same one in FLINT's
+// form, through every reader and after arithmetic has made FLINT's form of
+// it; writing through raw() leaves the list behind.
+TEST(MQSeries, ListedTermsReadAsFlintsForm) {
+    MQContext ctx(4);
+    std::mt19937 rng(11);
+    MQBudget budget(kWide);
+    std::vector<MQPoly> cases;
+    cases.emplace_back(ctx);
+    cases.push_back(MQPoly::constant(ctx, mpq_class(-3, 4)));
+    cases.push_back(MQPoly::constant(ctx, mpq_class(1)));
+    cases.push_back(*MQPoly::mul(MQPoly::constant(ctx, mpq_class(-2, 7)), MQPoly::generator(ctx, 2), budget));
+    for (int k = 0; k < 8; ++k) cases.push_back(random_poly(ctx, rng, 1 + k % 4));
+    const std::vector<mpq_class> point{mpq_class(2, 3), mpq_class(-5), mpq_class(7, 2), mpq_class(1, 9)};
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        const MQPoly& f = cases[c];
+        std::vector<mpq_class> coeffs;
+        std::vector<flint::flint_ulong> exps, e(ctx.width());
+        for (std::size_t t = 0; t < f.terms(); ++t) {
+            coeffs.push_back(f.term_coefficient(t));
+            f.term_exponents(t, e);
+            exps.insert(exps.end(), e.begin(), e.end());
+        }
+        const MQPoly l = MQPoly::from_sorted_terms(ctx, coeffs, exps);
+        auto same_readings = [&](const MQPoly& g, const char* when) {
+            SCOPED_TRACE(testing::Message() << "case " << c << ", " << when);
+            EXPECT_EQ(g.is_zero(), f.is_zero());
+            EXPECT_EQ(g.is_one(), f.is_one());
+            EXPECT_EQ(g.rational(), f.rational());
+            EXPECT_EQ(g.terms(), f.terms());
+            EXPECT_EQ(g.bits(), f.bits());
+            EXPECT_EQ(g.degree(), f.degree());
+            EXPECT_EQ(g.used_variables(), f.used_variables());
+            EXPECT_EQ(g.content(), f.content());
+            EXPECT_EQ(g.rational_terms(), f.rational_terms());
+            for (std::size_t t = 0; t < f.terms(); ++t) {
+                EXPECT_EQ(g.integer_coefficient(t), f.integer_coefficient(t));
+                EXPECT_EQ(g.exponents(t), f.exponents(t));
+            }
+            EXPECT_EQ(value_at(g, point), value_at(f, point));
+            const std::vector<MQPoly> gp = g.coefficients_in(1), fp = f.coefficients_in(1);
+            ASSERT_EQ(gp.size(), fp.size());
+            for (std::size_t k = 0; k < gp.size(); ++k) EXPECT_TRUE(MQPoly::sub(gp[k], fp[k]).is_zero());
+        };
+        same_readings(l, "listed");
+        same_readings(l.clone(), "clone");
+        // FLINT's form made from the list is canonical and equal to f.
+        EXPECT_TRUE(fmpq_mpoly_is_canonical(l.raw(), ctx.raw()));
+        EXPECT_TRUE(fmpq_mpoly_equal(l.raw(), f.raw(), ctx.raw()));
+        same_readings(l, "after FLINT's form");
+        const MQPoly g = random_poly(ctx, rng, 3);
+        EXPECT_TRUE(MQPoly::sub(*MQPoly::mul(l, g, budget), *MQPoly::mul(f, g, budget)).is_zero());
+        EXPECT_TRUE(MQPoly::sub(MQPoly::add(g, l), MQPoly::add(g, f)).is_zero());
+        if (!f.is_zero()) {
+            auto q = MQPoly::exact_quotient(*MQPoly::mul(g, f, budget), l);
+            ASSERT_TRUE(q);
+            EXPECT_TRUE(MQPoly::sub(*q, g).is_zero());
+        }
+        // Negated in place: every reader follows FLINT's form, not the list.
+        MQPoly w = MQPoly::from_sorted_terms(ctx, coeffs, exps);
+        fmpq_mpoly_neg(w.raw(), w.raw(), ctx.raw());
+        EXPECT_TRUE(MQPoly::add(w, f).is_zero());
+        if (!f.is_zero()) {
+            EXPECT_EQ(w.term_coefficient(0), -f.term_coefficient(0));
+            EXPECT_EQ(w.content(), -f.content());
+        }
+    }
+    // Lists FLINT's form could not take as they are are refused.
+    const MQPoly y = MQPoly::generator(ctx, 0);
+    std::vector<flint::flint_ulong> one(ctx.width()), two(ctx.width());
+    one[0] = 1;
+    two[0] = 2;
+    std::vector<flint::flint_ulong> up = one, same = one;
+    up.insert(up.end(), two.begin(), two.end());
+    same.insert(same.end(), one.begin(), one.end());
+    EXPECT_THROW(MQPoly::from_sorted_terms(ctx, {1, 1}, up), Panic);
+    EXPECT_THROW(MQPoly::from_sorted_terms(ctx, {1, 1}, same), Panic);
+    EXPECT_THROW(MQPoly::from_sorted_terms(ctx, {0}, one), Panic);
+    EXPECT_THROW(MQPoly::from_sorted_terms(ctx, {1}, up), Panic);
+    EXPECT_TRUE(MQPoly::sub(MQPoly::from_sorted_terms(ctx, {1}, one), y).is_zero());
 }
 
 TEST(MQSeries, BoundsActBeforeTheWork) {
@@ -154,6 +238,12 @@ TEST(MQSeries, BoundsActBeforeTheWork) {
     EXPECT_FALSE(MQSeries::pow(s, 200, 4, budget));
     EXPECT_GT(budget.work(), 0u);
     EXPECT_LE(budget.work(), tight.work);
+    // A division past the work bound is refused before it is tried.
+    MQBounds two = kWide;
+    two.work = 2;
+    MQBudget b1(two);
+    EXPECT_FALSE(MQPoly::charge_division(s.coefficient(0), y, b1));
+    EXPECT_TRUE(MQPoly::charge_division(y, y, b1));
     // A degree past its bound is refused, not allocated.
     MQBounds low = kWide;
     low.degree = 10;

@@ -21,19 +21,19 @@ TEST(Modular, ReduceLiftAndBounds) {
     auto f = mp({1}, {{{1}, 10}, {{}, 3}});
     auto r5 = modular_reduce(f, 5);
     ASSERT_TRUE(r5);
-    EXPECT_EQ(r5->terms, (std::map<ExpKey, u64>{{{}, 3}}));
+    EXPECT_EQ(r5->terms(), (std::map<ExpKey, u64>{{{}, 3}}));
     EXPECT_EQ(modular_reduce(f, 4).error().display(), "invalid modulus 4: must be prime \u2265 2");
     EXPECT_EQ(modular_reduce(f, 1).error().kind, ModularError::Kind::InvalidModulus);
     auto m1 = modular_reduce(mp({1}, {{{}, -1}}), 7);
-    EXPECT_EQ(m1->terms.at({}), 6u);
+    EXPECT_EQ(m1->terms().at({}), 6u);
     EXPECT_EQ(lift_crt({{*m1, 7}})->terms.at({}), -1);
-    MultiPolyFp a{{1}, 3, {{{}, 2}}}, b{{1}, 5, {{{}, 3}}};
+    const MultiPolyFp a = MultiPolyFp::from_terms({1}, 3, {{{}, 2}}), b = MultiPolyFp::from_terms({1}, 5, {{{}, 3}});
     EXPECT_EQ(lift_crt({{a, 3}, {b, 5}})->terms.at({}), -7);
     EXPECT_EQ(lift_crt({}).error().kind, ModularError::Kind::NoImages);
     // Primes are checked: repeated, composite, or not the image's modulus.
     for (auto bad : std::vector<std::vector<std::pair<MultiPolyFp, u64>>>{
-             {{a, 3}, {a, 3}}, {{a, 3}, {b, 7}}, {{MultiPolyFp{{1}, 4, {}}, 4}}, {{a, 0}},
-             {{a, 3}, {MultiPolyFp{{2}, 5, {}}, 5}}})
+             {{a, 3}, {a, 3}}, {{a, 3}, {b, 7}}, {{MultiPolyFp({1}, 4), 4}}, {{a, 0}},
+             {{a, 3}, {MultiPolyFp({2}, 5), 5}}})
         EXPECT_EQ(lift_crt(bad).error().kind, ModularError::Kind::IncompatibleImages);
     // Random polynomials reduce and lift back when the primes cover 2·max|c|.
     std::mt19937_64 rng(9);

@@ -102,14 +102,14 @@ TEST(SparseInterpMulti, ExamplesAndRandomPolynomials) {
     for (u64 T : {4ULL, 20ULL}) {
         auto r = sparse_interp([&](const std::vector<u64>& pt) { return eval_multi(f, pt, p); }, v3, T, 10, p, 0);
         ASSERT_TRUE(r) << r.error().display();
-        EXPECT_EQ(r->terms, want) << T;
+        EXPECT_EQ(r->terms(), want) << T;
     }
     // Empty variable list: one call with the empty point.
     int calls = 0;
     auto c = sparse_interp([&](const std::vector<u64>& pt) { ++calls; EXPECT_TRUE(pt.empty()); return 9; }, {}, 3, 3,
                            101, 0);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(c->terms, (std::map<ExpKey, u64>{{{}, 9}}));
+    EXPECT_EQ(c->terms(), (std::map<ExpKey, u64>{{{}, 9}}));
     // D = 0 sees only a constant, which the check points refuse.
     auto d0 = sparse_interp([&](const std::vector<u64>& pt) { return fp_add(fp_mul(pt[0], pt[1], p), 1, p); }, {1, 2},
                             3, 0, p, 5);
@@ -139,14 +139,14 @@ TEST(SparseInterpMulti, ExamplesAndRandomPolynomials) {
         auto r = sparse_interp([&](const std::vector<u64>& pt) { return eval_multi(g, pt, p); }, {1, 2, 3, 4}, 6, 8,
                                p, it + 1);
         ASSERT_TRUE(r) << r.error().display();
-        EXPECT_EQ(r->terms, gw);
+        EXPECT_EQ(r->terms(), gw);
     }
 }
 
 TEST(MultiPolyFpText, Format) {
-    MultiPolyFp z{{1, 2}, 11, {}};
+    MultiPolyFp z({1, 2}, 11);
     EXPECT_EQ(z.fmt(), "0 (mod 11)");
-    MultiPolyFp f{{1, 2}, 7, {{{2, 1}, 3}, {{}, 1}}};
+    MultiPolyFp f = MultiPolyFp::from_terms({1, 2}, 7, {{{2, 1}, 3}, {{}, 1}});
     EXPECT_EQ(f.fmt(), "1 + 3*x0^2*x1 (mod 7)");
     EXPECT_EQ(f.total_degree(), 3u);
 }
@@ -204,7 +204,7 @@ TEST(SparseInterp, BoundsTooSmallAreRefusedNotAnsweredWrongly) {
         ASSERT_TRUE(good) << good.error().display();
         std::map<ExpKey, u64> want;
         for (const auto& [c, k] : f) want[k] = c;
-        EXPECT_EQ(good->terms, want);
+        EXPECT_EQ(good->terms(), want);
     }
 }
 

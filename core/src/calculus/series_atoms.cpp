@@ -12,6 +12,8 @@ namespace quenlith::calculus {
 namespace {
 
 using flint::MQBudget;
+using flint::MQContext;
+using flint::MQPoly;
 using flint::QSeries;
 using Terms = std::vector<std::pair<AtomMonomial, mpq_class>>;
 
@@ -20,10 +22,6 @@ void require(bool ok, const char* what) {
 }
 
 std::uint64_t log2_ceil(std::uint64_t n) { return n <= 1 ? 1 : static_cast<std::uint64_t>(std::bit_width(n - 1)); }
-
-std::uint64_t rational_bits(const mpq_class& q) {
-    return mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2);
-}
 
 bool greater(const AtomMonomial& a, const AtomMonomial& b) { return a > b; }
 
@@ -41,23 +39,24 @@ std::uint64_t monomial_degree(const AtomMonomial& m) {
     return *std::max_element(m.begin(), m.end());
 }
 
-// Sorts the terms in decreasing order, adding those of one monomial and
-// dropping zeros.
-void normalise(Terms& t) {
-    std::sort(t.begin(), t.end(), [](const auto& x, const auto& y) { return greater(x.first, y.first); });
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < t.size();) {
-        std::size_t j = i + 1;
-        mpq_class c = std::move(t[i].second);
-        while (j < t.size() && t[j].first == t[i].first) c += t[j++].second;
-        if (sgn(c) != 0) {
-            t[out].first = t[i].first;
-            t[out].second = std::move(c);
-            ++out;
+// The terms of a polynomial of the atoms, in decreasing order of their
+// monomials, as the series keeps them.
+Terms atom_terms(const MQPoly& p) {
+    Terms t;
+    const std::size_t n = p.terms();
+    if (n == 0) return t;
+    t.reserve(n);
+    std::array<flint::flint_ulong, kMaxAtoms> e{};
+    for (std::size_t i = 0; i < n; ++i) {
+        p.term_exponents(i, e);
+        AtomMonomial m{};
+        for (std::size_t k = 0; k < kMaxAtoms; ++k) {
+            require(e[k] <= std::numeric_limits<std::uint16_t>::max(), "exponent out of range");
+            m[k] = static_cast<std::uint16_t>(e[k]);
         }
-        i = j;
+        t.push_back({m, p.term_coefficient(i)});
     }
-    t.resize(out);
+    return t;
 }
 
 // Admits a product of polynomials of these sizes as MQPoly::mul does.
@@ -71,213 +70,19 @@ bool admit(std::uint64_t terms_a, std::uint64_t degree_a, std::uint64_t bits_a, 
 
 }  // namespace
 
-AtomPoly AtomPoly::constant(const AtomContext& ctx, const mpq_class& c) {
-    AtomPoly p(ctx);
-    if (sgn(c) != 0) p.t_.push_back({AtomMonomial{}, c});
-    return p;
-}
-
-AtomPoly AtomPoly::generator(const AtomContext& ctx, std::size_t var) {
-    require(var < kMaxAtoms, "atom out of range");
-    AtomPoly p(ctx);
-    AtomMonomial m{};
-    m[var] = 1;
-    p.t_.push_back({m, mpq_class(1)});
-    return p;
-}
-
-AtomPoly AtomPoly::from_terms(const AtomContext& ctx, const std::vector<Term>& terms) {
-    Terms t;
-    t.reserve(terms.size());
-    for (const auto& [c, e] : terms) {
-        require(e.size() <= kMaxAtoms, "term of too many atoms");
-        AtomMonomial m{};
-        for (std::size_t i = 0; i < e.size(); ++i) {
-            require(e[i] <= std::numeric_limits<std::uint16_t>::max(), "exponent out of range");
-            m[i] = static_cast<std::uint16_t>(e[i]);
-        }
-        t.push_back({m, c});
-    }
-    normalise(t);
-    return from_sorted(ctx, std::move(t));
-}
-
-AtomPoly AtomPoly::from_sorted(const AtomContext& ctx, Terms t) {
-    AtomPoly p(ctx);
-    p.t_ = std::move(t);
-    return p;
-}
-
-AtomPoly AtomPoly::clone() const { return from_sorted(*ctx_, t_); }
-
-bool AtomPoly::is_one() const { return t_.size() == 1 && t_[0].first == AtomMonomial{} && t_[0].second == 1; }
-
-std::optional<mpq_class> AtomPoly::rational() const {
-    if (t_.empty()) return mpq_class(0);
-    if (t_.size() == 1 && t_[0].first == AtomMonomial{}) return t_[0].second;
-    return std::nullopt;
-}
-
-std::uint64_t AtomPoly::bits() const {
-    if (t_.empty()) return 0;
-    std::uint64_t b = 2;
-    for (const auto& [m, c] : t_) b += 2 * rational_bits(c);
-    return b;
-}
-
-std::uint64_t AtomPoly::degree() const {
-    std::uint64_t d = 0;
-    for (const auto& [m, c] : t_) d = std::max(d, monomial_degree(m));
-    return d;
-}
-
-std::vector<bool> AtomPoly::used_variables() const {
-    std::vector<bool> used(ctx_->nvars(), false);
-    for (const auto& [m, c] : t_)
-        for (std::size_t i = 0; i < used.size(); ++i)
-            if (m[i] != 0) used[i] = true;
-    return used;
-}
-
-mpq_class AtomPoly::content() const {
-    if (t_.empty()) return 0;
-    if (t_.size() == 1) return t_[0].second;
-    mpz_class g = 0, l = 1;
-    for (const auto& [m, c] : t_) {
-        mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), c.get_num_mpz_t());
-        mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
-    }
-    mpq_class r(g, l);
-    r.canonicalize();
-    if (sgn(t_[0].second) < 0) r = -r;
-    return r;
-}
-
-mpz_class AtomPoly::integer_coefficient(std::size_t i) const {
-    require(i < t_.size(), "term out of range");
-    mpq_class q = t_[i].second / content();
-    require(q.get_den() == 1, "content does not divide a coefficient");
-    return q.get_num();
-}
-
-std::vector<std::uint64_t> AtomPoly::exponents(std::size_t i) const {
-    require(i < t_.size(), "term out of range");
-    std::vector<std::uint64_t> e(ctx_->nvars());
-    for (std::size_t k = 0; k < e.size(); ++k) e[k] = t_[i].first[k];
-    return e;
-}
-
-std::vector<AtomPoly::Term> AtomPoly::rational_terms() const {
-    std::vector<Term> out;
-    out.reserve(t_.size());
-    for (std::size_t i = 0; i < t_.size(); ++i) out.push_back({t_[i].second, exponents(i)});
-    return out;
-}
-
-std::vector<AtomPoly> AtomPoly::coefficients_in(std::size_t var) const {
-    require(var < kMaxAtoms, "atom out of range");
-    std::vector<Terms> parts(1);
-    for (const auto& [m, c] : t_) {
-        const std::size_t d = m[var];
-        if (parts.size() <= d) parts.resize(d + 1);
-        AtomMonomial rest = m;
-        rest[var] = 0;
-        parts[d].push_back({rest, c});
-    }
-    std::vector<AtomPoly> out;
-    out.reserve(parts.size());
-    for (Terms& t : parts) {
-        normalise(t);
-        out.push_back(from_sorted(*ctx_, std::move(t)));
-    }
-    return out;
-}
-
-void AtomPoly::negate() {
-    for (auto& [m, c] : t_) c = -c;
-}
-
-void AtomPoly::scale(const mpq_class& c) {
-    if (sgn(c) == 0) {
-        t_.clear();
-        return;
-    }
-    for (auto& [m, v] : t_) v *= c;
-}
-
-AtomPoly AtomPoly::add(const AtomPoly& a, const AtomPoly& b) {
-    Terms t;
-    t.reserve(a.t_.size() + b.t_.size());
-    std::size_t i = 0, j = 0;
-    while (i < a.t_.size() || j < b.t_.size()) {
-        if (j == b.t_.size() || (i < a.t_.size() && greater(a.t_[i].first, b.t_[j].first))) {
-            t.push_back(a.t_[i++]);
-        } else if (i == a.t_.size() || greater(b.t_[j].first, a.t_[i].first)) {
-            t.push_back(b.t_[j++]);
-        } else {
-            mpq_class c = a.t_[i].second + b.t_[j].second;
-            if (sgn(c) != 0) t.push_back({a.t_[i].first, std::move(c)});
-            ++i;
-            ++j;
-        }
-    }
-    return from_sorted(*a.ctx_, std::move(t));
-}
-
-AtomPoly AtomPoly::sub(const AtomPoly& a, const AtomPoly& b) {
-    AtomPoly nb = b.clone();
-    nb.negate();
-    return add(a, nb);
-}
-
-std::optional<AtomPoly> AtomPoly::mul(const AtomPoly& a, const AtomPoly& b, MQBudget& budget) {
-    if (a.is_zero() || b.is_zero()) return AtomPoly(*a.ctx_);
-    if (!admit(a.terms(), a.degree(), a.bits(), b.terms(), b.degree(), b.bits(), budget)) return std::nullopt;
-    Terms t;
-    t.reserve(a.t_.size() * b.t_.size());
-    for (const auto& [ma, ca] : a.t_)
-        for (const auto& [mb, cb] : b.t_) {
-            AtomMonomial m;
-            if (!monomial_product(ma, mb, budget.bounds().degree, m)) return std::nullopt;
-            t.push_back({m, ca * cb});
-        }
-    normalise(t);
-    return from_sorted(*a.ctx_, std::move(t));
-}
-
-std::optional<AtomPoly> AtomPoly::divide(const AtomPoly& a, const AtomPoly& b, MQBudget& budget) {
-    if (b.is_zero()) return std::nullopt;
-    // Charged as MQPoly::divide charges; past the bound the quotient is not
-    // tried, which its absence would not tell from no quotient.
-    if (!budget.charge(a.terms(), b.terms(), a.bits() + b.bits())) {
-        a.ctx_->refuse();
-        return std::nullopt;
-    }
-    // Exact division is rare here (the denominators of coefficients in
-    // symbols): FLINT's, over a context made for it, whose own bounds stand
-    // far past those charged above.
-    const flint::MQContext ctx(std::max<std::size_t>(a.ctx_->nvars(), 1));
-    const flint::MQPoly pa = flint::MQPoly::from_terms(ctx, a.rational_terms());
-    const flint::MQPoly pb = flint::MQPoly::from_terms(ctx, b.rational_terms());
-    const std::uint64_t big = std::numeric_limits<std::uint64_t>::max() / 2;
-    flint::MQBudget unbounded(flint::MQBounds{big, big, big, big, big});
-    auto q = flint::MQPoly::divide(pa, pb, unbounded);
-    if (!q) return std::nullopt;
-    return from_terms(*a.ctx_, q->rational_terms());
-}
-
-AtomSeries AtomSeries::of_q(const AtomContext& ctx, QSeries q) {
+AtomSeries AtomSeries::of_q(const MQContext& ctx, QSeries q) {
     AtomSeries r(ctx);
     if (!q.is_zero()) r.e_.push_back({AtomMonomial{}, std::move(q)});
     return r;
 }
 
-AtomSeries AtomSeries::lift(const AtomContext& ctx, const QSeries& q) { return of_q(ctx, q.clone()); }
+AtomSeries AtomSeries::lift(const MQContext& ctx, const QSeries& q) { return of_q(ctx, q.clone()); }
 
-AtomSeries AtomSeries::constant(AtomPoly c) {
+AtomSeries AtomSeries::constant(const MQPoly& c) {
     AtomSeries r(c.context());
-    r.e_.reserve(c.terms());
-    for (const auto& [m, v] : c.raw_terms()) r.e_.push_back({m, QSeries::constant(v)});
+    Terms t = atom_terms(c);
+    r.e_.reserve(t.size());
+    for (const auto& [m, v] : t) r.e_.push_back({m, QSeries::constant(v)});
     return r;
 }
 
@@ -299,18 +104,24 @@ std::int64_t AtomSeries::length() const {
     return n;
 }
 
-AtomPoly AtomSeries::coefficient(std::int64_t i) const {
-    Terms t;
-    for (const auto& [m, s] : e_)
-        if (i >= 0 && i < s.length() && s.coefficient_sign(i) != 0) t.push_back({m, s.coefficient(i)});
-    return AtomPoly::from_sorted(*ctx_, std::move(t));
+MQPoly AtomSeries::coefficient(std::int64_t i) const {
+    std::vector<mpq_class> c;
+    std::vector<flint::flint_ulong> e;
+    c.reserve(e_.size());
+    e.reserve(e_.size() * kMaxAtoms);
+    for (const auto& [m, s] : e_) {
+        if (i < 0 || i >= s.length() || s.coefficient_sign(i) == 0) continue;
+        e.insert(e.end(), m.begin(), m.end());
+        s.coefficient_into(i, c.emplace_back());
+    }
+    return MQPoly::from_sorted_terms(*ctx_, std::move(c), std::move(e));
 }
 
-void AtomSeries::set_coefficient(std::int64_t i, AtomPoly c) {
+void AtomSeries::set_coefficient(std::int64_t i, const MQPoly& c) {
     require(i >= 0, "negative index");
     for (auto& [m, s] : e_)
         if (i < s.length()) s.set_coefficient(i, mpq_class(0));
-    for (const auto& [m, v] : c.raw_terms()) {
+    for (const auto& [m, v] : atom_terms(c)) {
         auto it = std::lower_bound(e_.begin(), e_.end(), m,
                                    [](const Entry& e, const AtomMonomial& key) { return greater(e.first, key); });
         if (it == e_.end() || it->first != m) it = e_.insert(it, {m, QSeries()});
@@ -440,7 +251,7 @@ std::optional<AtomSeries> AtomSeries::mul(const AtomSeries& a, const AtomSeries&
     return r;
 }
 
-std::optional<AtomSeries> AtomSeries::scale(const AtomSeries& a, const AtomPoly& c, MQBudget& budget) {
+std::optional<AtomSeries> AtomSeries::scale(const AtomSeries& a, const MQPoly& c, MQBudget& budget) {
     if (auto q = c.rational()) {
         AtomSeries r = a.clone();
         r.scale(*q);
@@ -454,7 +265,8 @@ std::optional<AtomSeries> AtomSeries::scale(const AtomSeries& a, const AtomPoly&
     const auto la = static_cast<std::uint64_t>(std::max<std::int64_t>(a.length(), 1));
     std::uint64_t da = 0, dc = 0, bc = 2;
     for (const auto& [m, s] : a.e_) da = std::max(da, monomial_degree(m));
-    for (const auto& [m, v] : c.raw_terms()) {
+    const Terms ct = atom_terms(c);
+    for (const auto& [m, v] : ct) {
         dc = std::max(dc, monomial_degree(m));
         bc += 2 * QSeries::constant(v).bits();
     }
@@ -462,7 +274,7 @@ std::optional<AtomSeries> AtomSeries::scale(const AtomSeries& a, const AtomPoly&
     std::vector<Entry> prods;
     prods.reserve(a.e_.size() * c.terms());
     for (const auto& [ma, sa] : a.e_)
-        for (const auto& [mc, v] : c.raw_terms()) {
+        for (const auto& [mc, v] : ct) {
             AtomMonomial m;
             if (!monomial_product(ma, mc, budget.bounds().degree, m)) return std::nullopt;
             QSeries t = sa.clone();
@@ -497,11 +309,11 @@ std::optional<AtomSeries> AtomSeries::compose(const std::vector<mpq_class>& f, c
     // Terms f_k a^k with k·v >= n vanish modulo x^n.
     const auto k_max = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(f.size()), (n + v - 1) / v));
     if (k_max == 0) return r;
-    r = constant(AtomPoly::constant(*a.ctx_, f[k_max - 1]));
+    r = of_q(*a.ctx_, QSeries::constant(f[k_max - 1]));
     for (std::size_t k = k_max - 1; k-- > 0;) {
         auto p = mul(r, a, n, budget);
         if (!p) return std::nullopt;
-        auto s = add(*p, constant(AtomPoly::constant(*a.ctx_, f[k])), budget);
+        auto s = add(*p, of_q(*a.ctx_, QSeries::constant(f[k])), budget);
         if (!s) return std::nullopt;
         r = std::move(*s);
     }
@@ -515,7 +327,7 @@ std::optional<AtomSeries> AtomSeries::compose(const std::vector<mpq_class>& f, c
     return r;
 }
 
-std::optional<AtomSeries> AtomSeries::inverse(const AtomSeries& a, const AtomPoly& inv0, std::int64_t n,
+std::optional<AtomSeries> AtomSeries::inverse(const AtomSeries& a, const MQPoly& inv0, std::int64_t n,
                                               MQBudget& budget) {
     require(!a.is_zero() && !a.coefficient(0).is_zero(), "inverse of a series without constant term");
     if (n <= 0) return AtomSeries(*a.ctx_);
@@ -524,7 +336,7 @@ std::optional<AtomSeries> AtomSeries::inverse(const AtomSeries& a, const AtomPol
     // 1/a = inv0 · Σ u^k, u = -inv0 · (a - a(0)): what MQSeries's
     // recurrence gives, which reads inv0 and never a(0).
     AtomSeries tail = a.clone();
-    tail.set_coefficient(0, AtomPoly(*a.ctx_));
+    tail.set_coefficient(0, MQPoly(*a.ctx_));
     tail.truncate(n);
     auto u = scale(tail, inv0, budget);
     if (!u) return std::nullopt;
@@ -536,7 +348,7 @@ std::optional<AtomSeries> AtomSeries::inverse(const AtomSeries& a, const AtomPol
 
 std::optional<AtomSeries> AtomSeries::pow(const AtomSeries& a, std::uint64_t e, std::int64_t n, MQBudget& budget) {
     if (const QSeries* q = a.over_q()) return of_q(*a.ctx_, QSeries::pow(*q, e, n));
-    AtomSeries one = constant(AtomPoly::constant(*a.ctx_, mpq_class(1)));
+    AtomSeries one = of_q(*a.ctx_, QSeries::constant(mpq_class(1)));
     one.truncate(n);
     return flint::power_by_squaring(std::move(one), a.clone(), e,
                                     [&](const AtomSeries& x, const AtomSeries& y) { return mul(x, y, n, budget); });
@@ -545,7 +357,7 @@ std::optional<AtomSeries> AtomSeries::pow(const AtomSeries& a, std::uint64_t e, 
 std::optional<AtomSeries> AtomSeries::exp(const AtomSeries& a, std::int64_t n, MQBudget& budget) {
     require(a.is_zero() || a.lowest_index() >= 1, "exp of a series with a constant term");
     if (n <= 0) return AtomSeries(*a.ctx_);
-    if (a.is_zero()) return constant(AtomPoly::constant(*a.ctx_, mpq_class(1)));
+    if (a.is_zero()) return of_q(*a.ctx_, QSeries::constant(mpq_class(1)));
     if (const QSeries* q = a.over_q()) return of_q(*a.ctx_, QSeries::exp(*q, n));
     std::vector<mpq_class> f(static_cast<std::size_t>(n));
     mpz_class fact = 1;
@@ -559,9 +371,9 @@ std::optional<AtomSeries> AtomSeries::exp(const AtomSeries& a, std::int64_t n, M
 std::optional<std::pair<AtomSeries, AtomSeries>> AtomSeries::sin_cos(const AtomSeries& a, std::int64_t n,
                                                                      bool hyperbolic, MQBudget& budget) {
     require(a.is_zero() || a.lowest_index() >= 1, "sine of a series with a constant term");
-    const AtomContext& ctx = *a.ctx_;
+    const MQContext& ctx = *a.ctx_;
     if (n <= 0) return std::pair{AtomSeries(ctx), AtomSeries(ctx)};
-    if (a.is_zero()) return std::pair{AtomSeries(ctx), constant(AtomPoly::constant(ctx, mpq_class(1)))};
+    if (a.is_zero()) return std::pair{AtomSeries(ctx), of_q(ctx, QSeries::constant(mpq_class(1)))};
     if (const QSeries* q = a.over_q()) {
         using Fn = QSeries::Fn;
         return std::pair{of_q(ctx, QSeries::elementary(hyperbolic ? Fn::Sinh : Fn::Sin, *q, n)),
@@ -588,7 +400,7 @@ std::optional<AtomSeries> AtomSeries::log(const AtomSeries& a, std::int64_t n, M
     if (n <= 0) return AtomSeries(*a.ctx_);
     if (const QSeries* q = a.over_q()) return of_q(*a.ctx_, QSeries::log(*q, n));
     AtomSeries u = a.clone();
-    u.set_coefficient(0, AtomPoly(*a.ctx_));
+    u.set_coefficient(0, MQPoly(*a.ctx_));
     std::vector<mpq_class> f(static_cast<std::size_t>(n));
     for (std::size_t k = 1; k < f.size(); ++k)
         f[k] = mpq_class(mpz_class(k % 2 == 1 ? 1 : -1), mpz_class(static_cast<unsigned long>(k)));
@@ -605,7 +417,7 @@ std::optional<AtomSeries> AtomSeries::power(const AtomSeries& a, const mpq_class
         return of_q(*a.ctx_, QSeries::exp(lg, n));
     }
     AtomSeries u = a.clone();
-    u.set_coefficient(0, AtomPoly(*a.ctx_));
+    u.set_coefficient(0, MQPoly(*a.ctx_));
     // The binomial coefficients of alpha.
     std::vector<mpq_class> f(static_cast<std::size_t>(n));
     f[0] = 1;

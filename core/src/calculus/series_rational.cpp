@@ -21,6 +21,7 @@
 #include "flint/qseries.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
+#include "poly/conversions.hpp"
 #include "poly/multipoly.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "zero/zero.hpp"
@@ -53,21 +54,29 @@ constexpr flint::MQBounds kAtomBounds{std::uint64_t{1} << 12, std::uint64_t{1} <
                                       std::uint64_t{1} << 22, std::uint64_t{1} << 22};
 static_assert(kMaxAtoms == kMaxSeriesParameters);
 
-// The coefficient arithmetic over the parameters: FLINT's polynomials, whose
-// context is made again when parameters are added, or the sums of monomials
-// times series over Q, which take new atoms as they come.
+// The coefficient arithmetic over the parameters, on one polynomial type
+// (FLINT's polynomials over Q) and two storages of the series: a series of
+// polynomials, whose context is made again when parameters are added, or the
+// sums of monomials times series over Q, whose context holds kMaxAtoms
+// variables from the start and so takes new atoms as they come.
 struct MQRing {
-    using Poly = flint::MQPoly;
     using Series = flint::MQSeries;
-    using Context = flint::MQContext;
     static constexpr bool kGrowing = false;
 };
 struct AtomRing {
-    using Poly = AtomPoly;
     using Series = AtomSeries;
-    using Context = AtomContext;
     static constexpr bool kGrowing = true;
 };
+using flint::MQContext;
+using flint::MQPoly;
+
+// The context of every expansion over the atoms, the same for all: FLINT's
+// contexts are read only once made, and one of kMaxAtoms variables takes
+// some microseconds to make.
+const MQContext& atoms_context() {
+    static const MQContext ctx(kMaxAtoms);
+    return ctx;
+}
 
 std::uint64_t rational_bits(const mpq_class& q);
 
@@ -88,7 +97,7 @@ public:
     const QSeries& q() const { return std::get<QSeries>(v_); }
     MQSeries& m() { return std::get<MQSeries>(v_); }
     const MQSeries& m() const { return std::get<MQSeries>(v_); }
-    MQSeries lifted(const typename R::Context& ctx) && {
+    MQSeries lifted(const MQContext& ctx) && {
         if (over_q()) return MQSeries::lift(ctx, q());
         return std::move(m());
     }
@@ -269,7 +278,7 @@ public:
     // What a parameter that stands for 1/P is built from, for P a
     // polynomial in symbols: the terms of P over the parameters, and P.
     struct Inverse {
-        std::vector<typename R::Poly::Term> terms;
+        std::vector<MQPoly::Term> terms;
         ExprId base;
     };
 
@@ -279,7 +288,7 @@ public:
     const ExprPool& pool() const { return pool_; }
     ConstantAnswers& answers() { return answers_; }
     flint::MQBudget& budget() { return budget_; }
-    const typename R::Context& ctx() const { return *ctx_; }
+    const MQContext& ctx() const { return *ctx_; }
     std::size_t size() const { return exprs_.size(); }
     ExprId expr(std::size_t i) const { return exprs_[i]; }
     std::optional<std::size_t> find(ExprId e) const {
@@ -314,10 +323,10 @@ public:
         wanted_.clear();
         wanted_inverses_.clear();
         if constexpr (R::kGrowing) {
-            if (!ctx_) ctx_ = std::make_unique<typename R::Context>(exprs_.size());
-            ctx_->grow(exprs_.size());
-        } else {
-            if (!ctx_ || ctx_->nvars() != exprs_.size()) ctx_ = std::make_unique<typename R::Context>(exprs_.size());
+            ctx_ = &atoms_context();
+        } else if (!own_ || own_->nvars() != exprs_.size()) {
+            own_ = std::make_unique<MQContext>(exprs_.size());
+            ctx_ = own_.get();
         }
     }
     // The ball of parameter i at the first point of the symbols.
@@ -334,6 +343,11 @@ public:
     }
     // Whether a parameter was refused past the bound on their number.
     bool full() const { return full_; }
+    // Set where an operation stopped at a bound in a way its result does
+    // not show (an exact division not tried), so that the quick route drops
+    // what the expansion found.
+    void refuse() { refused_ = true; }
+    bool refused() const { return refused_; }
     // Whether parameter i is shown nonzero.
     bool nonzero(std::size_t i) {
         if (nonzero_.size() <= i) nonzero_.resize(exprs_.size());
@@ -345,7 +359,8 @@ private:
     const ExprPool& pool_;
     ConstantAnswers& answers_;
     flint::MQBudget budget_;
-    std::unique_ptr<typename R::Context> ctx_;
+    const MQContext* ctx_ = nullptr;
+    std::unique_ptr<MQContext> own_;
     std::vector<ExprId> exprs_;
     std::vector<std::optional<Inverse>> inverses_;
     std::vector<std::optional<bool>> transcendental_;
@@ -356,85 +371,60 @@ private:
     std::vector<std::optional<std::optional<DoubleSpan>>> spans_;
     std::vector<std::optional<bool>> nonzero_;
     bool full_ = false;
+    bool refused_ = false;
 };
 
 bool is_symbol_node(const ExprPool& pool, ExprId e) { return std::holds_alternative<kernel::Symbol>(pool.node(e)); }
 
 // The expression of a polynomial in the parameters.
 template <class R>
-ExprId poly_expr(const typename R::Poly& p, const Parameters<R>& ps) {
+ExprId poly_expr(const MQPoly& p, const Parameters<R>& ps) {
     const ExprPool& pool = ps.pool();
     if (p.is_zero()) return pool.integer(0);
     if (auto q = p.rational()) return pool.number(*q);
-    poly::MultiPoly mp;
-    mp.vars.reserve(ps.size());
-    for (std::size_t i = 0; i < ps.size(); ++i) mp.vars.push_back(ps.expr(i));
-    const mpq_class c = p.content();
-    if constexpr (R::kGrowing) {
-        // The terms at hand, each divided by the content once; one term is
-        // its own content.
-        for (const auto& [m, q] : p.raw_terms()) {
-            std::size_t n = ps.size();
-            while (n > 0 && m[n - 1] == 0) --n;
-            poly::ExpKey key(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(n));
-            if (p.terms() == 1) {
-                mp.terms.emplace(std::move(key), mpz_class(1));
-            } else {
-                mpq_class k = q / c;
-                mp.terms.emplace(std::move(key), k.get_num());
-            }
-        }
-    } else {
-        for (std::size_t t = 0; t < p.terms(); ++t) {
-            std::vector<std::uint64_t> e = p.exponents(t);
-            while (!e.empty() && e.back() == 0) e.pop_back();
-            mp.terms.emplace(poly::ExpKey(e.begin(), e.end()), p.integer_coefficient(t));
-        }
-    }
-    ExprId body = mp.to_expr(pool);
-    return c == 1 ? body : pool.mul({pool.number(c), body});
+    std::vector<ExprId> vars;
+    vars.reserve(ps.size());
+    for (std::size_t i = 0; i < ps.size(); ++i) vars.push_back(ps.expr(i));
+    const poly::ScaledMultiPoly f = poly::scaled_multipoly(p, std::move(vars));
+    ExprId body = f.poly.to_expr(pool);
+    return f.content == 1 ? body : pool.mul({pool.number(f.content), body});
 }
 
 // A polynomial in symbols and one parameter transcendental over them.
+// The questions below read the parameters a polynomial holds
+// (MQPoly::used_variables) once for them all.
 template <class R>
-bool one_transcendental(const typename R::Poly& p, Parameters<R>& ps) {
-    const std::vector<bool> used = p.used_variables();
+bool one_transcendental(const std::vector<std::size_t>& held, Parameters<R>& ps) {
     std::size_t others = 0;
-    for (std::size_t i = 0; i < used.size(); ++i) {
-        if (!used[i] || is_symbol_node(ps.pool(), ps.expr(i))) continue;
+    for (std::size_t i : held) {
+        if (is_symbol_node(ps.pool(), ps.expr(i))) continue;
         if (++others > 1 || !ps.transcendental(i)) return false;
     }
     return others == 1;
 }
 
 template <class R>
-bool only_symbols(const typename R::Poly& p, const Parameters<R>& ps) {
-    const std::vector<bool> used = p.used_variables();
-    for (std::size_t i = 0; i < used.size(); ++i)
-        if (used[i] && !is_symbol_node(ps.pool(), ps.expr(i))) return false;
-    return true;
+bool only_symbols(const std::vector<std::size_t>& held, const Parameters<R>& ps) {
+    return std::all_of(held.begin(), held.end(), [&](std::size_t i) { return is_symbol_node(ps.pool(), ps.expr(i)); });
 }
 
 // f = g · Π P_j^(-d_j), with every parameter that stands for some 1/P_j
 // multiplied out, so that g is a polynomial in symbols; nothing when f holds
 // another parameter, or past a bound.
-template <class R>
 struct Cleared {
-    typename R::Poly g;
+    MQPoly g;
     std::vector<std::pair<std::size_t, std::uint64_t>> dens;
 };
 
 template <class R>
-std::optional<Cleared<R>> clear_inverses(const typename R::Poly& f, Parameters<R>& ps) {
-    using MQPoly = typename R::Poly;
-    const std::vector<bool> used = f.used_variables();
+std::optional<Cleared> clear_inverses(const MQPoly& f, const std::vector<std::size_t>& held, Parameters<R>& ps) {
     std::vector<std::size_t> inverses;
-    for (std::size_t i = 0; i < used.size(); ++i) {
-        if (!used[i] || is_symbol_node(ps.pool(), ps.expr(i))) continue;
+    for (std::size_t i : held) {
+        if (is_symbol_node(ps.pool(), ps.expr(i))) continue;
         if (!ps.inverse(i)) return std::nullopt;
         inverses.push_back(i);
     }
-    Cleared<R> out{f.clone(), {}};
+    Cleared out{f.clone(), {}};
     for (std::size_t j : inverses) {
         // With g = sum_k g_k t^k and t = 1/P: P^d g = sum_k g_k P^(d-k), by
         // Horner from g_0; then the factors P that g keeps are divided out.
@@ -448,7 +438,11 @@ std::optional<Cleared<R>> clear_inverses(const typename R::Poly& f, Parameters<R
         }
         std::uint64_t d = parts.size() - 1;
         while (d > 0 && !acc.is_zero()) {
-            auto q = MQPoly::divide(acc, base, ps.budget());
+            if (!MQPoly::charge_division(acc, base, ps.budget())) {
+                ps.refuse();
+                break;
+            }
+            auto q = MQPoly::exact_quotient(acc, base);
             if (!q) break;
             acc = std::move(*q);
             --d;
@@ -463,59 +457,57 @@ std::optional<Cleared<R>> clear_inverses(const typename R::Poly& f, Parameters<R
 // first point of the symbols, p is then no zero. A monomial is no zero where
 // its parameters are none; a sum is tried in doubles first.
 template <class R>
-bool ball_nonzero(const typename R::Poly& p, Parameters<R>& ps) {
-    if constexpr (R::kGrowing) {
-        const auto& terms = p.raw_terms();
-        if (terms.size() == 1) {
-            for (std::size_t i = 0; i < ps.size(); ++i)
-                if (terms[0].first[i] != 0 && !ps.nonzero(i)) return false;
-            return true;
-        }
-        {
-            std::optional<DoubleSpan> sum;
-            bool ok = true;
-            for (const auto& [m, c] : terms) {
-                DoubleSpan t = DoubleSpan::of(c);
-                for (std::size_t i = 0; i < ps.size() && ok; ++i) {
-                    if (m[i] == 0) continue;
-                    const auto& s = ps.span(i);
-                    if (!s) ok = false;
-                    else t = DoubleSpan::mul(t, DoubleSpan::pow(*s, m[i]));
-                }
-                if (!ok) break;
-                sum = sum ? DoubleSpan::add(*sum, t) : t;
-            }
-            if (ok && sum && sum->excludes_zero()) return true;
-        }
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            std::optional<ball::ArbBall> sum;
-            bool ok = true;
-            for (const auto& [m, c] : p.raw_terms()) {
-                std::optional<ball::ArbBall> term;
-                for (std::size_t i = 0; i < ps.size() && ok; ++i) {
-                    if (m[i] == 0) continue;
-                    const auto& b = ps.ball(i, attempt);
-                    if (!b) {
-                        ok = false;
-                        break;
-                    }
-                    ball::ArbBall f = ball::ArbBall::powi(*b, m[i]);
-                    term = term ? ball::ArbBall::mul(*term, f) : f;
-                }
-                if (!ok) break;
-                const std::uint32_t prec = term ? term->prec() : 128;
-                ball::ArbBall q = ball::ArbBall::from_rational(c, prec);
-                ball::ArbBall t = term ? ball::ArbBall::mul(*term, q) : q;
-                sum = sum ? ball::ArbBall::add(*sum, t) : t;
-            }
-            if (ok && ConstantProofs::excludes_zero(sum)) return true;
-        }
-        return false;
-    } else {
-        (void)p;
-        (void)ps;
-        return false;
+bool ball_nonzero(const MQPoly& p, Parameters<R>& ps) {
+    const std::size_t n = p.terms();
+    std::vector<flint::flint_ulong> m(p.context().width());
+    if (n == 1) {
+        p.term_exponents(0, m);
+        for (std::size_t i = 0; i < ps.size(); ++i)
+            if (m[i] != 0 && !ps.nonzero(i)) return false;
+        return true;
     }
+    {
+        std::optional<DoubleSpan> sum;
+        bool ok = true;
+        for (std::size_t k = 0; k < n && ok; ++k) {
+            p.term_exponents(k, m);
+            DoubleSpan t = DoubleSpan::of(p.term_coefficient(k));
+            for (std::size_t i = 0; i < ps.size() && ok; ++i) {
+                if (m[i] == 0) continue;
+                const auto& s = ps.span(i);
+                if (!s) ok = false;
+                else t = DoubleSpan::mul(t, DoubleSpan::pow(*s, m[i]));
+            }
+            if (!ok) break;
+            sum = sum ? DoubleSpan::add(*sum, t) : t;
+        }
+        if (ok && sum && sum->excludes_zero()) return true;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::optional<ball::ArbBall> sum;
+        bool ok = true;
+        for (std::size_t k = 0; k < n; ++k) {
+            p.term_exponents(k, m);
+            std::optional<ball::ArbBall> term;
+            for (std::size_t i = 0; i < ps.size() && ok; ++i) {
+                if (m[i] == 0) continue;
+                const auto& b = ps.ball(i, attempt);
+                if (!b) {
+                    ok = false;
+                    break;
+                }
+                ball::ArbBall f = ball::ArbBall::powi(*b, static_cast<std::int64_t>(m[i]));
+                term = term ? ball::ArbBall::mul(*term, f) : f;
+            }
+            if (!ok) break;
+            const std::uint32_t prec = term ? term->prec() : 128;
+            ball::ArbBall q = ball::ArbBall::from_rational(p.term_coefficient(k), prec);
+            ball::ArbBall t = term ? ball::ArbBall::mul(*term, q) : q;
+            sum = sum ? ball::ArbBall::add(*sum, t) : t;
+        }
+        if (ok && ConstantProofs::excludes_zero(sum)) return true;
+    }
+    return false;
 }
 
 // Whether the polynomial's value is zero. A nonzero polynomial in symbols
@@ -524,11 +516,14 @@ bool ball_nonzero(const typename R::Poly& p, Parameters<R>& ps) {
 // over the symbols; any other parameter may be tied to the rest
 // (sqrt(2)^2 = 2), and the exact zero decision reads the expression.
 template <class R>
-zero::ZeroAnswer decide_poly(const typename R::Poly& p, Parameters<R>& ps) {
+zero::ZeroAnswer decide_poly(const MQPoly& p, Parameters<R>& ps) {
     if (p.is_zero()) return zero::ZeroAnswer::Zero;
-    if (p.rational() || only_symbols(p, ps)) return zero::ZeroAnswer::NonZero;
-    if (auto c = clear_inverses(p, ps)) return c->g.is_zero() ? zero::ZeroAnswer::Zero : zero::ZeroAnswer::NonZero;
-    if (one_transcendental(p, ps)) return zero::ZeroAnswer::NonZero;
+    if (p.rational()) return zero::ZeroAnswer::NonZero;
+    const std::vector<std::size_t> held = p.used_variables();
+    if (only_symbols(held, ps)) return zero::ZeroAnswer::NonZero;
+    if (auto c = clear_inverses(p, held, ps))
+        return c->g.is_zero() ? zero::ZeroAnswer::Zero : zero::ZeroAnswer::NonZero;
+    if (one_transcendental(held, ps)) return zero::ZeroAnswer::NonZero;
     if (ps.answers().quick() && ball_nonzero(p, ps)) return zero::ZeroAnswer::NonZero;
     return ps.answers().decide(poly_expr(p, ps));
 }
@@ -549,7 +544,6 @@ std::span<const ExprId> operands_of(const ExprPool& pool, ExprId id) {
 template <class R>
 class Engine {
 public:
-    using MQPoly = typename R::Poly;
     using MQSeries = typename R::Series;
     using Coeffs = CoeffsT<R>;
     using Ser = SerT<R>;
@@ -675,7 +669,7 @@ private:
             fail_ = Fail::Outside;
             return std::nullopt;
         }
-        const typename R::Context& ctx = params_->ctx();
+        const MQContext& ctx = params_->ctx();
         ExprId s = simp(e, pool_);
         if (auto q = kernel::as_rational(pool_, s)) return MQPoly::constant(ctx, *q);
         if (auto q = params_->answers().exact_rational(s)) return MQPoly::constant(ctx, *q);
@@ -710,7 +704,7 @@ private:
         if (auto q = c.rational()) return MQPoly::constant(params_->ctx(), 1 / *q);
         const ExprId ce = expr_of(c);
         std::optional<typename Parameters<R>::Inverse> inv;
-        if (only_symbols(c, *params_))
+        if (only_symbols(c.used_variables(), *params_))
             inv = typename Parameters<R>::Inverse{c.rational_terms(), simp(ce, pool_)};
         return value_of(pool_.pow(ce, pool_.integer(-1)), std::move(inv));
     }
@@ -1045,7 +1039,7 @@ private:
     // f(a) for an argument vanishing at the point, over the parameters.
     std::optional<Coeffs> function_at_zero(QSeries::Fn f, bool is_exp, MQSeries arg, std::int64_t n) {
         flint::MQBudget& bd = params_->budget();
-        const typename R::Context& ctx = params_->ctx();
+        const MQContext& ctx = params_->ctx();
         using Fn = QSeries::Fn;
         std::optional<MQSeries> r;
         if (is_exp) {
@@ -1087,7 +1081,7 @@ private:
     std::optional<Ser> shifted(QSeries::Fn f, bool is_exp, Ser a) {
         if (!params_) return outside();
         flint::MQBudget& bd = params_->budget();
-        const typename R::Context& ctx = params_->ctx();
+        const MQContext& ctx = params_->ctx();
         using Fn = QSeries::Fn;
         const std::int64_t n = std::min(a.prec, budget(a));
         const auto un = static_cast<std::uint64_t>(n);
@@ -1608,7 +1602,7 @@ Expanded<R> expand(ExprId e, ExprId h, std::uint32_t order, const Plan& plan, co
                         if (r->c.q().coefficient_sign(i) != 0) z = zero::ZeroAnswer::NonZero;
                     } else {
                         z = decide_poly(r->c.m().coefficient(i), *params);
-                        if (z == zero::ZeroAnswer::Zero) r->c.m().set_coefficient(i, typename R::Poly(params->ctx()));
+                        if (z == zero::ZeroAnswer::Zero) r->c.m().set_coefficient(i, MQPoly(params->ctx()));
                     }
                     if (z == zero::ZeroAnswer::Unknown) return out;
                     if (z == zero::ZeroAnswer::NonZero) {
@@ -1870,8 +1864,9 @@ void symbolic_coefficients(const Expanded<R>& x, std::uint32_t order, Parameters
         // denominator. Other parameters may be tied together (y·y^-1, or
         // sqrt(2)^2): the simplifier brings the coefficient to its form.
         const auto& p = c.m().coefficient(i);
-        if (!p.is_zero() && (only_symbols(p, params) || one_transcendental(p, params))) out.nonzero[at] = true;
-        if (auto cl = clear_inverses(p, params)) {
+        const std::vector<std::size_t> held = p.used_variables();
+        if (!p.is_zero() && (only_symbols(held, params) || one_transcendental(held, params))) out.nonzero[at] = true;
+        if (auto cl = clear_inverses(p, held, params)) {
             out.nonzero[at] = !cl->g.is_zero();
             std::vector<ExprId> factors{simp(poly_expr(cl->g, params), pool)};
             for (const auto& [j, d] : cl->dens)
@@ -1973,10 +1968,9 @@ QuickExpansion quick_symbolic_expansion(ExprId e, ExprId h, std::uint32_t order,
     Parameters<AtomRing> params(pool, answers, kAtomBounds);
     Expanded<AtomRing> x = expand<AtomRing>(e, h, order, *plan, pool, positive, &params);
     if (crowded(x, params, whole_parts)) return quick_symbolic_expansion(e, h, order, pool, positive, proofs, true);
-    if (x.one_sided || x.status != RationalExpansion::Status::Ok || (params.size() > 0 && params.ctx().refused()))
-        return out;
+    if (x.one_sided || x.status != RationalExpansion::Status::Ok || params.refused()) return out;
     symbolic_coefficients(x, order, params, pool, out.expansion);
-    if (params.size() > 0 && params.ctx().refused()) return out;
+    if (params.refused()) return out;
     out.expansion.status = RationalExpansion::Status::Ok;
     out.answered = true;
     return out;

@@ -135,17 +135,55 @@ MQPoly::MQPoly(const MQContext& ctx) : ctx_(&ctx) { fmpq_mpoly_init(p_, ctx_->ra
 
 MQPoly::~MQPoly() { fmpq_mpoly_clear(p_, ctx_->raw()); }
 
-MQPoly::MQPoly(MQPoly&& o) noexcept : ctx_(o.ctx_) {
+MQPoly::MQPoly(MQPoly&& o) noexcept
+    : ctx_(o.ctx_), listed_(o.listed_), made_(o.made_), list_c_(std::move(o.list_c_)), list_e_(std::move(o.list_e_)),
+      list_content_(std::move(o.list_content_)) {
     fmpq_mpoly_init(p_, ctx_->raw());
     fmpq_mpoly_swap(p_, o.p_, ctx_->raw());
+    o.listed_ = false;
+    o.made_ = true;
 }
 
 MQPoly& MQPoly::operator=(MQPoly&& o) noexcept {
     if (this != &o) {
         if (ctx_ != o.ctx_) panic("MQPoly: polynomials of two contexts");
         fmpq_mpoly_swap(p_, o.p_, ctx_->raw());
+        std::swap(listed_, o.listed_);
+        std::swap(made_, o.made_);
+        list_c_.swap(o.list_c_);
+        list_e_.swap(o.list_e_);
+        list_content_.swap(o.list_content_);
     }
     return *this;
+}
+
+const fmpq_mpoly_struct* MQPoly::flint_form() const {
+    if (!made_) {
+        const std::size_t w = ctx_->width();
+        // From nothing: a making that an allocation stopped leaves no terms
+        // behind for the next one to add to.
+        fmpq_mpoly_zero(p_, ctx_->raw());
+        fmpq_t q;
+        fmpq_init(q);
+        for (std::size_t i = 0; i < list_c_.size(); ++i) {
+            fmpq_set_mpq(q, list_c_[i].get_mpq_t());
+            fmpq_mpoly_push_term_fmpq_ui(p_, q, list_e_.data() + i * w, ctx_->raw());
+        }
+        fmpq_clear(q);
+        // In FLINT's order already: combining makes the form canonical.
+        fmpq_mpoly_combine_like_terms(p_, ctx_->raw());
+        made_ = true;
+    }
+    return p_;
+}
+
+fmpq_mpoly_struct* MQPoly::raw() {
+    flint_form();
+    listed_ = false;
+    list_c_.clear();
+    list_e_.clear();
+    list_content_.reset();
+    return p_;
 }
 
 MQPoly MQPoly::constant(const MQContext& ctx, const mpq_class& c) {
@@ -167,7 +205,7 @@ MQPoly MQPoly::generator(const MQContext& ctx, std::size_t var) {
 
 MQPoly MQPoly::from_terms(const MQContext& ctx, const std::vector<Term>& terms) {
     MQPoly r(ctx);
-    std::vector<flint_ulong> e(std::max<std::size_t>(ctx.nvars(), 1));
+    std::vector<flint_ulong> e(ctx.width());
     fmpq_t q;
     fmpq_init(q);
     for (const auto& [c, exps] : terms) {
@@ -183,10 +221,57 @@ MQPoly MQPoly::from_terms(const MQContext& ctx, const std::vector<Term>& terms) 
     return r;
 }
 
+MQPoly MQPoly::from_sorted_terms(const MQContext& ctx, std::vector<mpq_class> coefficients,
+                                 std::vector<flint_ulong> exponents) {
+    const std::size_t w = ctx.width();
+    require(exponents.size() == coefficients.size() * w, "exponent lists of another length");
+    for (std::size_t i = 0; i < coefficients.size(); ++i) {
+        require(sgn(coefficients[i]) != 0, "a zero term");
+        if (i > 0) {
+            const flint_ulong* prev = exponents.data() + (i - 1) * w;
+            const flint_ulong* cur = exponents.data() + i * w;
+            require(std::lexicographical_compare(cur, cur + w, prev, prev + w), "terms out of order");
+        }
+    }
+    MQPoly r(ctx);
+    r.listed_ = true;
+    r.made_ = false;
+    r.list_c_ = std::move(coefficients);
+    r.list_e_ = std::move(exponents);
+    return r;
+}
+
+mpq_class MQPoly::term_coefficient(std::size_t i) const {
+    require(i < terms(), "term out of range");
+    if (listed_) return list_c_[i];
+    fmpq_t q;
+    fmpq_init(q);
+    fmpq_mpoly_get_term_coeff_fmpq(q, p_, static_cast<slong>(i), ctx_->raw());
+    mpq_class r;
+    fmpq_get_mpq(r.get_mpq_t(), q);
+    fmpq_clear(q);
+    return r;
+}
+
+void MQPoly::term_exponents(std::size_t i, std::span<flint_ulong> e) const {
+    require(i < terms() && e.size() == ctx_->width(), "term out of range");
+    if (listed_) {
+        std::copy(listed_exponents(i), listed_exponents(i) + e.size(), e.begin());
+        return;
+    }
+    fmpq_mpoly_get_term_exp_ui(e.data(), p_, static_cast<slong>(i), ctx_->raw());
+}
+
 std::vector<MQPoly::Term> MQPoly::rational_terms() const {
     std::vector<Term> out;
-    const mpq_class c = content();
-    for (std::size_t i = 0; i < terms(); ++i) out.push_back({c * integer_coefficient(i), exponents(i)});
+    const std::size_t n = terms();
+    out.reserve(n);
+    std::vector<flint_ulong> e(ctx_->width());
+    for (std::size_t i = 0; i < n; ++i) {
+        term_exponents(i, e);
+        out.push_back({term_coefficient(i),
+                       std::vector<std::uint64_t>(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(ctx_->nvars()))});
+    }
     return out;
 }
 
@@ -207,15 +292,32 @@ std::vector<MQPoly> MQPoly::coefficients_in(std::size_t var) const {
 
 MQPoly MQPoly::clone() const {
     MQPoly r(*ctx_);
-    fmpq_mpoly_set(r.p_, p_, ctx_->raw());
+    if (made_) fmpq_mpoly_set(r.p_, p_, ctx_->raw());
+    r.listed_ = listed_;
+    r.made_ = made_;
+    r.list_c_ = list_c_;
+    r.list_e_ = list_e_;
+    r.list_content_ = list_content_;
     return r;
 }
 
-bool MQPoly::is_zero() const { return fmpq_mpoly_is_zero(p_, ctx_->raw()); }
+bool MQPoly::is_zero() const { return listed_ ? list_c_.empty() : fmpq_mpoly_is_zero(p_, ctx_->raw()); }
 
-bool MQPoly::is_one() const { return fmpq_mpoly_is_one(p_, ctx_->raw()); }
+bool MQPoly::is_one() const {
+    if (!listed_) return fmpq_mpoly_is_one(p_, ctx_->raw());
+    const flint_ulong* e = listed_exponents(0);
+    return list_c_.size() == 1 && list_c_[0] == 1 &&
+           std::all_of(e, e + ctx_->width(), [](flint_ulong v) { return v == 0; });
+}
 
 std::optional<mpq_class> MQPoly::rational() const {
+    if (listed_) {
+        if (list_c_.empty()) return mpq_class(0);
+        const flint_ulong* e = listed_exponents(0);
+        if (list_c_.size() == 1 && std::all_of(e, e + ctx_->width(), [](flint_ulong v) { return v == 0; }))
+            return list_c_[0];
+        return std::nullopt;
+    }
     if (!fmpq_mpoly_is_fmpq(p_, ctx_->raw())) return std::nullopt;
     fmpq_t q;
     fmpq_init(q);
@@ -226,33 +328,70 @@ std::optional<mpq_class> MQPoly::rational() const {
     return r;
 }
 
-std::uint64_t MQPoly::terms() const { return static_cast<std::uint64_t>(fmpq_mpoly_length(p_, ctx_->raw())); }
+std::uint64_t MQPoly::terms() const {
+    return listed_ ? list_c_.size() : static_cast<std::uint64_t>(fmpq_mpoly_length(p_, ctx_->raw()));
+}
 
 std::uint64_t MQPoly::bits() const {
     if (is_zero()) return 0;
-    const slong m = fmpz_mpoly_max_bits(p_->zpoly);
-    return static_cast<std::uint64_t>(m < 0 ? -m : m) + fmpz_bits_abs(fmpq_numref(p_->content)) +
-           fmpz_bits_abs(fmpq_denref(p_->content));
+    const fmpq_mpoly_struct* f = flint_form();
+    const slong m = fmpz_mpoly_max_bits(f->zpoly);
+    return static_cast<std::uint64_t>(m < 0 ? -m : m) + fmpz_bits_abs(fmpq_numref(f->content)) +
+           fmpz_bits_abs(fmpq_denref(f->content));
 }
 
 std::uint64_t MQPoly::degree() const {
     if (is_zero()) return 0;
-    std::vector<slong> degs(std::max<std::size_t>(ctx_->nvars(), 1));
+    if (listed_) return *std::max_element(list_e_.begin(), list_e_.end());
+    std::vector<slong> degs(ctx_->width());
     fmpq_mpoly_degrees_si(degs.data(), p_, ctx_->raw());
     slong d = 0;
     for (slong v : degs) d = std::max(d, v);
     return static_cast<std::uint64_t>(d);
 }
 
-std::vector<bool> MQPoly::used_variables() const {
-    std::vector<int> used(std::max<std::size_t>(ctx_->nvars(), 1), 0);
+std::vector<std::size_t> MQPoly::used_variables() const {
+    std::vector<std::size_t> out;
+    const std::size_t w = ctx_->width();
+    if (listed_) {
+        std::vector<char> used(ctx_->nvars(), 0);
+        for (std::size_t i = 0; i < list_c_.size(); ++i) {
+            const flint_ulong* e = listed_exponents(i);
+            for (std::size_t v = 0; v < used.size(); ++v) used[v] |= static_cast<char>(e[v] != 0);
+        }
+        for (std::size_t v = 0; v < used.size(); ++v)
+            if (used[v] != 0) out.push_back(v);
+        return out;
+    }
+    std::vector<int> used(w, 0);
     fmpq_mpoly_used_vars(used.data(), p_, ctx_->raw());
-    std::vector<bool> out(ctx_->nvars());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = used[i] != 0;
+    for (std::size_t v = 0; v < ctx_->nvars(); ++v)
+        if (used[v] != 0) out.push_back(v);
     return out;
 }
 
+const mpq_class& MQPoly::list_content() const {
+    // FLINT's: the primitive part's leading coefficient is positive.
+    if (!list_content_) {
+        mpz_class g = 0, l = 1;
+        for (const mpq_class& c : list_c_) {
+            mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), c.get_num_mpz_t());
+            mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+        }
+        mpq_class r(g, l);
+        r.canonicalize();
+        if (sgn(list_c_[0]) < 0) r = -r;
+        list_content_ = std::move(r);
+    }
+    return *list_content_;
+}
+
 mpq_class MQPoly::content() const {
+    if (listed_) {
+        if (list_c_.empty()) return 0;
+        if (list_c_.size() == 1) return list_c_[0];
+        return list_content();
+    }
     mpq_class r;
     fmpq_get_mpq(r.get_mpq_t(), p_->content);
     return r;
@@ -260,37 +399,57 @@ mpq_class MQPoly::content() const {
 
 mpz_class MQPoly::integer_coefficient(std::size_t i) const {
     require(i < terms(), "term out of range");
+    if (listed_) {
+        if (list_c_.size() == 1) return 1;
+        mpq_class q;
+        mpq_div(q.get_mpq_t(), list_c_[i].get_mpq_t(), list_content().get_mpq_t());
+        require(mpz_cmp_ui(q.get_den_mpz_t(), 1) == 0, "content does not divide a coefficient");
+        mpz_class r;
+        mpz_swap(r.get_mpz_t(), mpq_numref(q.get_mpq_t()));
+        return r;
+    }
     mpz_class r;
     fmpz_get_mpz(r.get_mpz_t(), p_->zpoly->coeffs + i);
     return r;
 }
 
 std::vector<std::uint64_t> MQPoly::exponents(std::size_t i) const {
-    require(i < terms(), "term out of range");
-    std::vector<flint_ulong> e(std::max<std::size_t>(ctx_->nvars(), 1));
-    fmpq_mpoly_get_term_exp_ui(e.data(), p_, static_cast<slong>(i), ctx_->raw());
+    std::vector<flint_ulong> e(ctx_->width());
+    term_exponents(i, e);
     return std::vector<std::uint64_t>(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(ctx_->nvars()));
 }
 
-void MQPoly::negate() { fmpq_mpoly_neg(p_, p_, ctx_->raw()); }
+void MQPoly::negate() {
+    if (made_) fmpq_mpoly_neg(p_, p_, ctx_->raw());
+    for (mpq_class& c : list_c_) c = -c;
+    list_content_.reset();
+}
 
 void MQPoly::scale(const mpq_class& c) {
-    fmpq_t q;
-    fmpq_init(q);
-    fmpq_set_mpq(q, c.get_mpq_t());
-    fmpq_mpoly_scalar_mul_fmpq(p_, p_, q, ctx_->raw());
-    fmpq_clear(q);
+    if (listed_ && sgn(c) == 0) {
+        list_c_.clear();
+        list_e_.clear();
+    }
+    for (mpq_class& v : list_c_) v *= c;
+    list_content_.reset();
+    if (made_) {
+        fmpq_t q;
+        fmpq_init(q);
+        fmpq_set_mpq(q, c.get_mpq_t());
+        fmpq_mpoly_scalar_mul_fmpq(p_, p_, q, ctx_->raw());
+        fmpq_clear(q);
+    }
 }
 
 MQPoly MQPoly::add(const MQPoly& a, const MQPoly& b) {
     MQPoly r(*a.ctx_);
-    fmpq_mpoly_add(r.p_, a.p_, b.p_, a.ctx_->raw());
+    fmpq_mpoly_add(r.p_, a.flint_form(), b.flint_form(), a.ctx_->raw());
     return r;
 }
 
 MQPoly MQPoly::sub(const MQPoly& a, const MQPoly& b) {
     MQPoly r(*a.ctx_);
-    fmpq_mpoly_sub(r.p_, a.p_, b.p_, a.ctx_->raw());
+    fmpq_mpoly_sub(r.p_, a.flint_form(), b.flint_form(), a.ctx_->raw());
     return r;
 }
 
@@ -298,16 +457,19 @@ std::optional<MQPoly> MQPoly::mul(const MQPoly& a, const MQPoly& b, MQBudget& bu
     MQPoly r(*a.ctx_);
     if (a.is_zero() || b.is_zero()) return r;
     if (!admit_product(size_of(a), size_of(b), budget)) return std::nullopt;
-    fmpq_mpoly_mul(r.p_, a.p_, b.p_, a.ctx_->raw());
+    fmpq_mpoly_mul(r.p_, a.flint_form(), b.flint_form(), a.ctx_->raw());
     return r;
 }
 
-std::optional<MQPoly> MQPoly::divide(const MQPoly& a, const MQPoly& b, MQBudget& budget) {
-    if (b.is_zero()) return std::nullopt;
+bool MQPoly::charge_division(const MQPoly& a, const MQPoly& b, MQBudget& budget) {
     // Division costs about what the product of the quotient and b does.
-    if (!budget.charge(a.terms(), b.terms(), a.bits() + b.bits())) return std::nullopt;
+    return budget.charge(a.terms(), b.terms(), a.bits() + b.bits());
+}
+
+std::optional<MQPoly> MQPoly::exact_quotient(const MQPoly& a, const MQPoly& b) {
+    if (b.is_zero()) return std::nullopt;
     MQPoly r(*a.ctx_);
-    if (!fmpq_mpoly_divides(r.p_, a.p_, b.p_, a.ctx_->raw())) return std::nullopt;
+    if (!fmpq_mpoly_divides(r.p_, a.flint_form(), b.flint_form(), a.ctx_->raw())) return std::nullopt;
     return r;
 }
 

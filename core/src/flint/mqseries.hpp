@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,9 @@ public:
     MQContext(const MQContext&) = delete;
     MQContext& operator=(const MQContext&) = delete;
     std::size_t nvars() const { return nvars_; }
+    // The variables of FLINT's context, which has one at least: the length
+    // of the exponent lists of push_term and term_exponents.
+    std::size_t width() const { return nvars_ == 0 ? 1 : nvars_; }
     fmpq_mpoly_ctx_struct* raw() const { return ctx_; }
 
 private:
@@ -68,6 +72,13 @@ private:
 
 // Owner of one polynomial of a context. Moved, never shared; copies only by
 // clone().
+//
+// Its storage is FLINT's fmpq_mpoly, or, for a polynomial made by
+// from_sorted_terms, the list of its terms: the series over many atoms make
+// many small polynomials that are read more than computed with, in a context
+// of many variables, where FLINT's packing and unpacking of every exponent
+// list costs more than the reading. The list makes FLINT's form the first
+// time arithmetic needs it; every answer is the same from either.
 class MQPoly {
 public:
     explicit MQPoly(const MQContext& ctx);
@@ -85,6 +96,12 @@ public:
     // The sum of the terms; their exponent lists may be shorter than the
     // context's variables (the missing exponents are 0), never longer.
     static MQPoly from_terms(const MQContext& ctx, const std::vector<Term>& terms);
+    // The polynomial of these terms, kept as their list: nonzero
+    // coefficients, and width() exponents for each, flat, the terms in
+    // FLINT's order (decreasing lexicographic order of the exponents, the
+    // first variable the most significant) and no two alike.
+    static MQPoly from_sorted_terms(const MQContext& ctx, std::vector<mpq_class> coefficients,
+                                    std::vector<flint_ulong> exponents);
     MQPoly clone() const;
     const MQContext& context() const { return *ctx_; }
 
@@ -98,15 +115,20 @@ public:
     std::uint64_t bits() const;
     // The largest degree in one variable.
     std::uint64_t degree() const;
-    // Whether variable i occurs, for every i.
-    std::vector<bool> used_variables() const;
+    // The variables that occur, in increasing order.
+    std::vector<std::size_t> used_variables() const;
     // The polynomial is content() times the integer polynomial whose term i
     // has the coefficient integer_coefficient(i) and the exponents
-    // exponents(i), in FLINT's term order.
+    // exponents(i), in FLINT's term order; its leading coefficient is
+    // positive.
     mpq_class content() const;
     mpz_class integer_coefficient(std::size_t i) const;
     std::vector<std::uint64_t> exponents(std::size_t i) const;
     std::vector<Term> rational_terms() const;
+    // Term i, in FLINT's term order, without the lists rational_terms()
+    // makes: its coefficient, and its exponents into e (width() of them).
+    mpq_class term_coefficient(std::size_t i) const;
+    void term_exponents(std::size_t i, std::span<flint_ulong> e) const;
     // c_0, ..., c_d with p = sum_j c_j v^j, each free of variable v.
     std::vector<MQPoly> coefficients_in(std::size_t var) const;
 
@@ -116,16 +138,35 @@ public:
     static MQPoly sub(const MQPoly& a, const MQPoly& b);
     // Nothing past a bound of the budget.
     static std::optional<MQPoly> mul(const MQPoly& a, const MQPoly& b, MQBudget& budget);
-    // a / b when b divides a exactly; nothing when it does not, past a bound
-    // of the budget, or for b = 0.
-    static std::optional<MQPoly> divide(const MQPoly& a, const MQPoly& b, MQBudget& budget);
+    // Charges the exact division a / b to the budget: false past its bound,
+    // where the division is not to be tried. Apart from exact_quotient, so
+    // that a caller can tell a division refused from one that has no
+    // quotient.
+    static bool charge_division(const MQPoly& a, const MQPoly& b, MQBudget& budget);
+    // a / b when b divides a exactly; nothing when it does not, or for b = 0.
+    static std::optional<MQPoly> exact_quotient(const MQPoly& a, const MQPoly& b);
 
-    fmpq_mpoly_struct* raw() { return p_; }
-    const fmpq_mpoly_struct* raw() const { return p_; }
+    // FLINT's form; the one for writing leaves the list behind.
+    fmpq_mpoly_struct* raw();
+    const fmpq_mpoly_struct* raw() const { return flint_form(); }
 
 private:
+    // FLINT's form, made from the list when there is none yet.
+    const fmpq_mpoly_struct* flint_form() const;
+    bool listed() const { return listed_; }
+    // content() of a list of two terms or more, made once.
+    const mpq_class& list_content() const;
+    const flint_ulong* listed_exponents(std::size_t i) const { return list_e_.data() + i * ctx_->width(); }
+
     const MQContext* ctx_;
-    fmpq_mpoly_t p_;
+    mutable fmpq_mpoly_t p_;
+    // Whether the list holds the polynomial, and whether p_ holds it too.
+    bool listed_ = false;
+    mutable bool made_ = true;
+    std::vector<mpq_class> list_c_;
+    std::vector<flint_ulong> list_e_;
+    // content() of the list, once asked for.
+    mutable std::optional<mpq_class> list_content_;
 };
 
 // A series over the polynomials of one context; trailing zero coefficients

@@ -386,20 +386,13 @@ std::expected<MultiPolyFp, SparseInterpError> sparse_interp(const PointOracle& o
         return fail(SparseInterpError::size_limit(kMaxInterpWork));
     }
     if (!map) return std::unexpected(map.error());
-    MultiPolyFp out{vars, p, {}};
-    for (const auto& [k, c] : *map)
-        if (c % p != 0) out.terms[trim_key(k)] = c % p;
+    MultiPolyFp out = MultiPolyFp::from_terms(vars, p, *map);
     // One call with the empty point reads a constant exactly.
     if (!vars.empty()) {
         std::vector<u64> pt(vars.size());
         for (int i = 0; i < kInterpCheckPoints; ++i) {
             for (auto& y : pt) y = rng.next_nonzero(p);
-            u64 v = 0;
-            for (const auto& [k, c] : out.terms) {
-                u64 t = c;
-                for (std::size_t j = 0; j < k.size() && t != 0; ++j) t = fp_mul(t, fp_pow(pt[j], k[j], p), p);
-                v = fp_add(v, t, p);
-            }
+            const u64 v = out.evaluate(pt);
             poll_cancel();
             if (oracle(pt) % p != v) return fail(SparseInterpError::check_failed());
         }

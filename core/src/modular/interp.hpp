@@ -25,7 +25,7 @@ using VectorOracle = std::function<std::vector<u64>(const std::vector<u64>&)>;
 
 // (coefficient, exponent) pairs.
 using InterpTerms = std::vector<std::pair<u64, std::uint32_t>>;
-using FpTermMap = std::map<fp::ExpKey, u64>;
+using fp::FpTermMap;
 
 // The deepest variable list the recursive interpolation accepts.
 inline constexpr std::size_t kMaxInterpVariables = 256;

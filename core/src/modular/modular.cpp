@@ -19,30 +19,33 @@ mpz_class mpz_from_u64(u64 v) {
 
 std::expected<MultiPolyFp, ModularError> modular_reduce(const poly::MultiPoly& poly, u64 p) {
     if (!is_prime_u64(p)) return std::unexpected(ModularError::invalid_modulus(p));
-    MultiPolyFp out{poly.vars, p, {}};
-    for (const auto& [e, c] : poly.terms) {
-        const u64 r = residue_u64(c, p);
-        if (r != 0) out.terms.emplace(e, r);
-    }
-    return out;
+    return poly::reduce_mod(poly, p);
 }
 
 std::expected<poly::MultiPoly, ModularError> lift_crt(const std::vector<std::pair<MultiPolyFp, u64>>& images) {
     if (images.empty()) return std::unexpected(ModularError::no_images());
-    const auto& vars = images.front().first.vars;
+    const auto& vars = images.front().first.vars();
     std::set<u64> primes;
     for (const auto& [img, p] : images) {
-        if (img.vars != vars) return std::unexpected(ModularError::incompatible_images());
+        if (img.vars() != vars) return std::unexpected(ModularError::incompatible_images());
         // A repeated prime has no inverse in the combination step, and an
         // image reduced by another modulus would lift to garbage.
-        if (!is_prime_u64(p) || img.modulus != p || !primes.insert(p).second)
+        if (!is_prime_u64(p) || img.modulus() != p || !primes.insert(p).second)
             return std::unexpected(ModularError::incompatible_images());
     }
+    // Each image's terms in increasing order, read by a cursor that the
+    // keys, taken in the same order, move forward.
+    std::vector<FpTermMap> terms;
+    terms.reserve(images.size());
     std::set<ExpKey> keys;
     for (const auto& [img, p] : images) {
         poll_cancel();
-        for (const auto& [k, c] : img.terms) keys.insert(k);
+        terms.push_back(img.terms());
+        for (const auto& [k, c] : terms.back()) keys.insert(k);
     }
+    std::vector<FpTermMap::const_iterator> at;
+    at.reserve(terms.size());
+    for (const FpTermMap& t : terms) at.push_back(t.begin());
     // The inverse of the product of the earlier primes modulo each prime is
     // the same for every coefficient: found once, not once per term.
     std::vector<u64> inverse(images.size(), 0);
@@ -58,16 +61,16 @@ std::expected<poly::MultiPoly, ModularError> lift_crt(const std::vector<std::pai
     poly::MultiPoly out;
     out.vars = vars;
     for (const auto& k : keys) {
-        auto coef = [&](const MultiPolyFp& img) -> u64 {
-            auto it = img.terms.find(k);
-            return it == img.terms.end() ? 0 : it->second;
+        auto coef = [&](std::size_t i) -> u64 {
+            if (at[i] == terms[i].end() || at[i]->first != k) return 0;
+            return (at[i]++)->second;
         };
-        mpz_class c = mpz_from_u64(coef(images[0].first) % images[0].second);
+        mpz_class c = mpz_from_u64(coef(0) % images[0].second);
         mpz_class M = mpz_from_u64(images[0].second);
         for (std::size_t i = 1; i < images.size(); ++i) {
             poll_cancel();
             const u64 m = images[i].second;
-            const u64 r = coef(images[i].first) % m;
+            const u64 r = coef(i) % m;
             const u64 cm = residue_u64(c, m);
             const u64 t = static_cast<u64>((static_cast<u128>(r) + m - cm) % m);
             const u64 w = fp_mul(inverse[i], t, m);

@@ -11,6 +11,7 @@
 #include "fp/errors.hpp"
 #include "fp/fp.hpp"
 #include "fp/multipoly_fp.hpp"
+#include "poly/conversions.hpp"
 #include "poly/multipoly.hpp"
 
 namespace quenlith::modular {

@@ -20,19 +20,26 @@ using poly::SparseGcdError;
 using poly::same_vars;
 
 FpPoly eval_all_but_first(const MultiPolyFp& F, const std::vector<u64>& y) {
-    const u64 p = F.modulus;
-    std::uint32_t d1 = 0;
-    for (const auto& [k, c] : F.terms) d1 = std::max(d1, k.empty() ? 0u : k[0]);
-    FpPoly out(static_cast<std::size_t>(d1) + 1, 0);
-    for (const auto& [k, c] : F.terms) {
+    const u64 p = F.modulus();
+    if (F.is_zero()) return {};
+    // The first term has the largest first exponent (variable 0 is the most
+    // significant in the terms' order).
+    std::size_t d1 = 0;
+    FpPoly out;
+    F.for_each_term([&](std::span<const flint::flint_ulong> k, u64 c) {
+        if (out.empty()) {
+            d1 = static_cast<std::size_t>(k[0]);
+            out.assign(d1 + 1, 0);
+        }
         u64 t = c % p;
         for (std::size_t i = 1; i < k.size() && t != 0; ++i) {
+            if (k[i] == 0) continue;
             const u64 yi = i - 1 < y.size() ? y[i - 1] % p : 0;
             t = fp_mul(t, fp_pow(yi, k[i], p), p);
         }
-        const std::size_t e1 = k.empty() ? 0 : k[0];
+        const auto e1 = static_cast<std::size_t>(k[0]);
         out[e1] = fp_add(out[e1], t, p);
-    }
+    });
     return fp_poly_trim(std::move(out));
 }
 
@@ -211,7 +218,7 @@ std::expected<std::optional<MultiPoly>, SparseGcdError> modular_gcd(const MultiP
         }
         cand = p + 1;
         auto fp = modular_reduce(f, p), gp = modular_reduce(g, p), gam = modular_reduce(gamma, p);
-        if (!fp || !gp || !gam || fp->terms.empty() || gp->terms.empty() || gam->terms.empty()) continue;
+        if (!fp || !gp || !gam || fp->is_zero() || gp->is_zero() || gam->is_zero()) continue;
         used.insert(p);
         const u64 st = (p * 0x9E3779B97F4A7C15ULL) ^ (p + seed);
         InterpRng rng(st == 0 ? 0xDEADBEEFCAFEBABEULL : st);
@@ -233,12 +240,12 @@ std::expected<std::optional<MultiPoly>, SparseGcdError> modular_gcd(const MultiP
             M = 1;
         }
         dmin = d;
-        MultiPolyFp img{f.vars, p, {}};
+        MultiPolyFpBuilder img(f.vars, p);
         if (n <= 1) {
             const u64 s = scaled ? eval_all_but_first(*gam, anchors)[0] : 1;
             for (std::int64_t k = 0; k <= d; ++k)
                 if (static_cast<std::size_t>(k) < h.size() && h[k] != 0)
-                    img.terms[trim_key({static_cast<std::uint32_t>(k)})] = fp_mul(h[k], s, p);
+                    img.add(trim_key({static_cast<std::uint32_t>(k)}), fp_mul(h[k], s, p));
         } else {
             for (std::int64_t k = 0; k <= d; ++k) {
                 PointOracle coefficient = gcd_coefficient_oracle(*fp, *gp, p, static_cast<std::size_t>(k));
@@ -253,14 +260,15 @@ std::expected<std::optional<MultiPoly>, SparseGcdError> modular_gcd(const MultiP
                            q.error().kind == SparseInterpError::Kind::CheckFailed))
                     return std::nullopt;
                 if (!q) return std::unexpected(SparseGcdError::from_interp(q.error()));
-                for (const auto& [key, coef] : q->terms) {
-                    ExpKey full{static_cast<std::uint32_t>(k)};
-                    full.insert(full.end(), key.begin(), key.end());
-                    img.terms[trim_key(std::move(full))] = coef;
-                }
+                std::vector<flint::flint_ulong> full(n);
+                full[0] = static_cast<flint::flint_ulong>(k);
+                q->for_each_term([&](std::span<const flint::flint_ulong> key, u64 coef) {
+                    std::copy(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(n - 1), full.begin() + 1);
+                    img.add(std::span<const flint::flint_ulong>(full), coef);
+                });
             }
         }
-        images.push_back({std::move(img), p});
+        images.push_back({std::move(img).finish(), p});
         M *= mpz_from_u64(p);
     }
     auto r = lift_crt(images);

@@ -171,7 +171,7 @@ PyObject* fp_terms(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
         Ref d = Ref::steal(PyDict_New());
         if (!d) return nullptr;
-        for (const auto& [k, c] : fp_of(self).terms) {
+        for (const auto& [k, c] : fp_of(self).terms()) {
             Ref key = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(k.size())));
             if (!key) return nullptr;
             for (std::size_t i = 0; i < k.size(); ++i) {
@@ -186,9 +186,9 @@ PyObject* fp_terms(PyObject* self, void*) {
     });
 }
 
-PyObject* fp_modulus(PyObject* self, void*) { return PyLong_FromUnsignedLongLong(fp_of(self).modulus); }
+PyObject* fp_modulus(PyObject* self, void*) { return PyLong_FromUnsignedLongLong(fp_of(self).modulus()); }
 PyObject* fp_total_degree(PyObject* self, PyObject*) { return PyLong_FromUnsignedLongLong(fp_of(self).total_degree()); }
-PyObject* fp_is_zero(PyObject* self, PyObject*) { return boolean(fp_of(self).terms.empty()).release(); }
+PyObject* fp_is_zero(PyObject* self, PyObject*) { return boolean(fp_of(self).is_zero()).release(); }
 PyObject* fp_str(PyObject* self) {
     return guard([&]() -> PyObject* { return str_of(fp_of(self).fmt()); });
 }
@@ -350,7 +350,7 @@ PyObject* py_interp(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!vars->empty() && !check_same_pool(vars->front(), *vars)) return nullptr;
         std::vector<kernel::ExprId> ids = ids_of(*vars);
         OracleAdapter ad(a[0], *p, "sparse_interp");
-        std::expected<fp::MultiPolyFp, poly::SparseInterpError> r;
+        std::optional<std::expected<fp::MultiPolyFp, poly::SparseInterpError>> r;
         try {
             r = modular::sparse_interp(
                 [&](const std::vector<std::uint64_t>& pt) {
@@ -360,8 +360,8 @@ PyObject* py_interp(PyObject*, PyObject* args, PyObject* kwargs) {
         } catch (const OracleAbort&) {
             return ad.raise();
         }
-        if (!r) return map_sparse_interp_error(r.error());
-        return make_multipoly_fp(std::move(*r), nullptr);
+        if (!*r) return map_sparse_interp_error(r->error());
+        return make_multipoly_fp(std::move(**r), nullptr);
     });
 }
 
