@@ -313,6 +313,20 @@ private:
     mutable std::string poison_text_;
 };
 
+// The names ExprPool::bound_symbol gives, read off `avoid` once for many
+// binders at a time: the n-th (n >= 1) least index k whose name
+// bound_symbol_name(k) occurs nowhere in `avoid`, bound occurrences
+// included. nth(domain, 1) is bound_symbol(domain, avoid).
+class BoundSymbols {
+public:
+    BoundSymbols(const ExprPool& pool, std::span<const ExprId> avoid);
+    ExprId nth(Domain domain, std::uint32_t n) const;
+
+private:
+    const ExprPool* pool_;
+    std::vector<std::uint32_t> taken_;  // sorted, each once
+};
+
 // Whether the node is 0^e with e a negative number.
 bool is_zero_to_negative_power_node(const ExprData& d, const ExprPool& pool);
 
