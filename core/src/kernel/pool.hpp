@@ -25,7 +25,8 @@
 namespace quenlith::kernel {
 
 // The name of the bound symbol of index k ≥ 1: ρ with k in subscript digits
-// (ρ₁, ρ₁₂), a name every printer shows as it is, LaTeX as \rho_{k}.
+// (ρ₁, ρ₁₂), a name the plain and Unicode printers show as it is and LaTeX
+// as \mathring{\rho}_{k}, a form no user symbol's name is given.
 std::string bound_symbol_name(std::uint32_t index);
 // The index k of a name bound_symbol_name gives; nothing for any other name.
 std::optional<std::uint32_t> bound_symbol_index(std::string_view name);
