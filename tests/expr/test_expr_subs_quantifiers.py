@@ -98,34 +98,35 @@ def test_subs_under_shared_quantifiers_is_linear_in_distinct_pairs():
         assert not any(k in body.node()[1] for k in keys if k != keys[j])
 
 
-def test_subs_through_thirty_thousand_nested_quantifiers():
+def alternating_quantifiers(pool, xs, body):
+    """Exists x0 Forall x1 Exists x2 ... body, the binder of xs[i] a Forall for odd i."""
+    for i in reversed(range(len(xs))):
+        body = pool.forall(xs[i], body) if i % 2 else pool.exists(xs[i], body)
+    return body
+
+
+def deep_quantifiers():
+    """Thirty thousand alternating quantifiers over y + x29999, with the pool, their variables and y."""
     pool = quenlith.ExprPool()
-    n = 30_000
-    xs = [pool.symbol(f"x{i}") for i in range(n)]
+    xs = [pool.symbol(f"x{i}") for i in range(30_000)]
     y = pool.symbol("y")
-    body = y + xs[-1]
-    e = body
-    for i in reversed(range(n)):
-        e = pool.forall(xs[i], e) if i % 2 else pool.exists(xs[i], e)
+    return pool, xs, y, alternating_quantifiers(pool, xs, y + xs[-1])
+
+
+def test_subs_through_thirty_thousand_nested_quantifiers():
+    pool, xs, y, e = deep_quantifiers()
     mapping = {x: pool.integer(1) for x in xs}
     mapping[y] = pool.integer(7)
     # Every variable is shielded by its own quantifier: only y changes.
-    expected = pool.integer(7) + xs[-1]
-    for i in reversed(range(n)):
-        expected = pool.forall(xs[i], expected) if i % 2 else pool.exists(xs[i], expected)
+    expected = alternating_quantifiers(pool, xs, pool.integer(7) + xs[-1])
     assert quenlith.subs(e, mapping) == expected
     # Outside the quantifiers the same keys are still replaced.
     assert quenlith.subs(pool.add([e, xs[0]]), mapping) == pool.add([expected, pool.integer(1)])
 
 
 def test_a_value_holding_thirty_thousand_bound_variables_renames_each_binder():
-    pool = quenlith.ExprPool()
-    n = 30_000
-    xs = [pool.symbol(f"x{i}") for i in range(n)]
-    y = pool.symbol("y")
-    e = y + xs[-1]
-    for i in reversed(range(n)):
-        e = pool.forall(xs[i], e) if i % 2 else pool.exists(xs[i], e)
+    pool, xs, y, e = deep_quantifiers()
+    n = len(xs)
     value = pool.add(xs)
     r = quenlith.subs(e, {y: value})
     # Each binder takes a variable of its own that the value does not hold,
