@@ -61,6 +61,20 @@ TEST(Subs, IntoRootSum) {
               "RootSum((1 + y^2), y . (y * RootSum((2 + t^2), t . t)))");
 }
 
+TEST(Subs, BoundSymbolsSkipTheTakenIndices) {
+    Fixture f;
+    auto& p = f.pool;
+    auto rho = [&](std::uint32_t k) { return p.symbol_owned(bound_symbol_name(k), Domain::Complex); };
+    // ρ₁, ρ₂ and ρ₄ are taken, ρ₂ twice and one of them bound.
+    const ExprId e = p.add({rho(1), p.forall(rho(2), p.add({rho(2), rho(4)})), f.x});
+    const BoundSymbols names(p, std::vector<ExprId>{e, rho(2)});
+    EXPECT_EQ(names.nth(Domain::Complex, 1), rho(3));
+    EXPECT_EQ(names.nth(Domain::Complex, 2), rho(5));
+    EXPECT_EQ(names.nth(Domain::Real, 3), p.symbol_owned(bound_symbol_name(6), Domain::Real));
+    EXPECT_EQ(p.bound_symbol(Domain::Complex, {e}), rho(3));
+    EXPECT_EQ(BoundSymbols(p, std::vector<ExprId>{f.x}).nth(Domain::Complex, 4), rho(4));
+}
+
 TEST(Subs, ProductOrder) {
     Fixture f;
     auto& p = f.pool;

@@ -1,8 +1,8 @@
 """The variables that RootSums bind and the integrators work in are the
 pool's bound symbols ρ₁, ρ₂, …: every printer shows them (LaTeX as
-\\rho_{k}, which a TeX math parser reads), no user symbol can take their
-name, a substitution that would capture one renames it, and a pool file
-keeps them."""
+\\mathring{\\rho}_{k}, which a TeX math parser reads), no user symbol can
+take their name or print as one, a substitution that would capture one
+renames it, and a pool file keeps them."""
 import pytest
 from matplotlib.mathtext import MathTextParser
 from referee import nodes
@@ -51,7 +51,7 @@ def test_a_root_sum_binds_rho_one():
     p, x, a, i = env()
     e = q.integrate(i(1) / (x ** i(3) + x + i(1)), x).value
     assert e.node()[0] == "root_sum" and e.node()[2].node() == ["symbol", RHO1]
-    assert e.display_latex().startswith(r"\sum_{\rho_{1} \, : \, \rho_{1}^3")
+    assert e.display_latex().startswith(r"\sum_{\mathring{\rho}_{1} \, : \, \mathring{\rho}_{1}^3")
     assert e.display_unicode().startswith(f"\u2211_{{{RHO1}:{RHO1}\u00b3")
 
 
@@ -78,6 +78,46 @@ def test_no_user_symbol_takes_an_internal_name(name):
 def test_other_names_stay_the_users(name):
     p = q.ExprPool()
     assert p.symbol(name).node() == ["symbol", name]
+
+
+def typeset(text):
+    """The glyphs TeX math sets for text, each as (size, character, x, y)."""
+    glyphs = MathTextParser("path").parse(f"${text}$").glyphs
+    return [(round(size, 3), code, round(x, 3), round(y, 3)) for _, size, code, _, x, y in glyphs]
+
+
+# User names that spell a Greek rho with an index in every way the printers
+# read a name.
+LOOKALIKES = ["rho1", "rho_1", "rho12", "rho_12", "rho_{1}", "Rho1", "varrho1", "mathring_1", "\u03c11", "\u03c1_1",
+              "\u03c1\u2081\u2082x", "rho\u2081"]
+
+
+def bound_symbols(p, n):
+    """ρ₁ … ρₙ, the variables of n nested quantifiers that a substitution
+    renames, as a value holds every one of theirs."""
+    xs = [p.symbol(f"x{i}") for i in range(n)]
+    a = p.symbol("a")
+    f = p.gt(a, p.integer(0))
+    for x in reversed(xs):
+        f = q.Forall(x, f)
+    f = q.subs(f, {a: p.add(xs)})
+    out = []
+    for _ in range(n):
+        _, var, f = f.node()
+        out.append(var)
+    return out
+
+
+@pytest.mark.parametrize("name", LOOKALIKES)
+def test_no_user_symbol_prints_as_a_bound_one(name):
+    p = q.ExprPool()
+    bound = bound_symbols(p, 12)
+    assert [b.node()[1] for b in bound[::11]] == [RHO1, "\u03c1\u2081\u2082"]
+    mine = p.symbol(name)
+    for b in bound:
+        for show in (str, q.Expr.display_unicode):
+            assert show(mine) != show(b), (name, show(b))
+        assert typeset(mine.display_latex()) != typeset(b.display_latex()), (name, mine.display_latex())
 
 
 def test_a_capturing_substitution_renames_the_bound_variable():

@@ -1,26 +1,54 @@
+import itertools
+
 import quenlith
+from referee import nodes
 
 
-def naive_subs(pool, e, mapping):
-    """Substitution by plain recursion with a fresh mapping per quantifier: the
+def naive_subs(pool, e, mapping, fresh=None):
+    """Substitution by plain recursion with a fresh mapping per quantifier,
+    renaming a bound variable that a value holds to a new user symbol: the
     referee, usable only on small inputs."""
+    fresh = itertools.count() if fresh is None else fresh
     if e in mapping:
         return mapping[e]
     node = e.node()
     kind = node[0]
     if kind == "add":
-        return pool.add([naive_subs(pool, t, mapping) for t in node[1]])
+        return pool.add([naive_subs(pool, t, mapping, fresh) for t in node[1]])
     if kind == "mul":
-        return pool.mul([naive_subs(pool, t, mapping) for t in node[1]])
+        return pool.mul([naive_subs(pool, t, mapping, fresh) for t in node[1]])
     if kind == "func":
-        return pool.func(node[1], [naive_subs(pool, t, mapping) for t in node[2]])
+        return pool.func(node[1], [naive_subs(pool, t, mapping, fresh) for t in node[2]])
     if kind in ("forall", "exists"):
         var, body = node[1], node[2]
         inner = {k: v for k, v in mapping.items() if k != var}
+        if any(var in nodes(v) for v in inner.values()):
+            new = pool.symbol(f"renamed{next(fresh)}")
+            body, var = naive_subs(pool, body, {var: new}, fresh), new
         build = pool.forall if kind == "forall" else pool.exists
-        return build(var, naive_subs(pool, body, inner))
+        return build(var, naive_subs(pool, body, inner, fresh))
     assert kind in ("symbol", "integer"), kind
     return e
+
+
+def alpha_equal(pool, a, b):
+    """Whether a and b are the same up to the names of their bound variables:
+    both with each binder's variable named by its depth are one node."""
+    def canonical(e, bound, depth):
+        node = e.node()
+        kind = node[0]
+        if kind == "symbol":
+            return bound.get(e, e)
+        if kind in ("add", "mul"):
+            return (pool.add if kind == "add" else pool.mul)([canonical(t, bound, depth) for t in node[1]])
+        if kind == "func":
+            return pool.func(node[1], [canonical(t, bound, depth) for t in node[2]])
+        if kind in ("forall", "exists"):
+            var = pool.symbol(f"depth{depth}")
+            build = pool.forall if kind == "forall" else pool.exists
+            return build(var, canonical(node[2], {**bound, node[1]: var}, depth + 1))
+        return e
+    return canonical(a, {}, 0) == canonical(b, {}, 0)
 
 
 def shared_quantifier_dag(pool, keys, levels):
@@ -38,8 +66,11 @@ def test_subs_under_shared_quantifiers_matches_the_referee():
     keys = [pool.symbol(f"k{i}") for i in range(3)]
     e = shared_quantifier_dag(pool, keys, 5)
     mapping = {k: pool.integer(i + 2) for i, k in enumerate(keys)}
+    # y → k1 puts a free k1 under the quantifiers of k1: they are renamed.
     mapping[pool.symbol("y")] = keys[1]
-    assert quenlith.subs(e, mapping) == naive_subs(pool, e, mapping)
+    got = quenlith.subs(e, mapping)
+    assert alpha_equal(pool, got, naive_subs(pool, e, mapping))
+    assert not alpha_equal(pool, got, naive_subs(pool, e, {**mapping, pool.symbol("y"): keys[2]}))
     # A quantifier that is itself a key is replaced whole.
     q = pool.forall(keys[0], keys[0] + keys[1])
     assert quenlith.subs(pool.func("h", [q, keys[0]]), {q: keys[2], keys[0]: 5}) == pool.func(
@@ -67,21 +98,43 @@ def test_subs_under_shared_quantifiers_is_linear_in_distinct_pairs():
         assert not any(k in body.node()[1] for k in keys if k != keys[j])
 
 
-def test_subs_through_thirty_thousand_nested_quantifiers():
+def alternating_quantifiers(pool, xs, body):
+    """Exists x0 Forall x1 Exists x2 ... body, the binder of xs[i] a Forall for odd i."""
+    for i in reversed(range(len(xs))):
+        body = pool.forall(xs[i], body) if i % 2 else pool.exists(xs[i], body)
+    return body
+
+
+def deep_quantifiers():
+    """Thirty thousand alternating quantifiers over y + x29999, with the pool, their variables and y."""
     pool = quenlith.ExprPool()
-    n = 30_000
-    xs = [pool.symbol(f"x{i}") for i in range(n)]
+    xs = [pool.symbol(f"x{i}") for i in range(30_000)]
     y = pool.symbol("y")
-    body = y + xs[-1]
-    e = body
-    for i in reversed(range(n)):
-        e = pool.forall(xs[i], e) if i % 2 else pool.exists(xs[i], e)
+    return pool, xs, y, alternating_quantifiers(pool, xs, y + xs[-1])
+
+
+def test_subs_through_thirty_thousand_nested_quantifiers():
+    pool, xs, y, e = deep_quantifiers()
     mapping = {x: pool.integer(1) for x in xs}
     mapping[y] = pool.integer(7)
     # Every variable is shielded by its own quantifier: only y changes.
-    expected = pool.integer(7) + xs[-1]
-    for i in reversed(range(n)):
-        expected = pool.forall(xs[i], expected) if i % 2 else pool.exists(xs[i], expected)
+    expected = alternating_quantifiers(pool, xs, pool.integer(7) + xs[-1])
     assert quenlith.subs(e, mapping) == expected
     # Outside the quantifiers the same keys are still replaced.
     assert quenlith.subs(pool.add([e, xs[0]]), mapping) == pool.add([expected, pool.integer(1)])
+
+
+def test_a_value_holding_thirty_thousand_bound_variables_renames_each_binder():
+    pool, xs, y, e = deep_quantifiers()
+    n = len(xs)
+    value = pool.add(xs)
+    r = quenlith.subs(e, {y: value})
+    # Each binder takes a variable of its own that the value does not hold,
+    # and the innermost one still binds the last term of the body.
+    bound = []
+    for i in range(n):
+        kind, var, r = r.node()
+        assert kind == ("forall" if i % 2 else "exists")
+        bound.append(var)
+    assert len(set(bound)) == n and not set(bound) & set(xs)
+    assert r == value + bound[-1]

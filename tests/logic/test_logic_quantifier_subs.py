@@ -7,12 +7,13 @@ import pytest
 import quenlith as q
 
 
-def forall_square(p, y, a):
-    return q.Forall(y, p.gt(y ** p.integer(2) + a, p.integer(0)))  # true iff a > 0
+def forall_square(p, y, a, flip=False):
+    s = a + y ** p.integer(2) if flip else y ** p.integer(2) + a
+    return q.Forall(y, p.gt(s, p.integer(0)))  # true iff a > 0
 
 
-def exists_below(p, y, a):
-    return q.Exists(y, p.lt(y + a, p.integer(0)))  # true for every a
+def exists_below(p, y, a, flip=False):
+    return q.Exists(y, p.lt(a + y if flip else y + a, p.integer(0)))  # true for every a
 
 
 # (name, the formula in a bound y and a free a, the value put for a in terms of
@@ -24,12 +25,24 @@ CASES = [
 ]
 
 
-@pytest.mark.xfail(strict=True, raises=AssertionError,
-                   reason="subs puts the value under the quantifier as it stands: its free y is captured")
+def crowd(p, y, a):
+    """Fill the pool with the captured formulas and a renamed one first, so a
+    node the pool already holds cannot stand in for the answer."""
+    for formula in (forall_square, exists_below):
+        q.subs(formula(p, y, a), {a: y})
+        formula(p, y, y)
+        formula(p, a, a)
+
+
+@pytest.mark.parametrize("crowded", [False, True], ids=["fresh pool", "crowded pool"])
+@pytest.mark.parametrize("flip", [False, True], ids=["a last", "a first"])
 @pytest.mark.parametrize("name, formula, value, truths", CASES, ids=[c[0] for c in CASES])
-def test_substitution_does_not_capture_the_bound_variable(name, formula, value, truths):
+def test_substitution_does_not_capture_the_bound_variable(name, formula, value, truths, flip, crowded):
     p = q.ExprPool()
     y, a = p.symbol("y"), p.symbol("a")
-    f = q.subs(formula(p, y, a), {a: value(p, y)})
+    if crowded:
+        crowd(p, y, a)
+    f = q.subs(formula(p, y, a, flip), {a: value(p, y)})
     for v, truth in truths:
         assert q.decide(q.subs(f, {y: p.integer(v)}))[0] is truth, (name, str(f), v)
+

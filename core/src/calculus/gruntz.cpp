@@ -1037,9 +1037,7 @@ private:
         if (!l || !is_finite_limit(*l, var_, pool_) ||
             (!decided_sign(*l, pool_) && zd_.decide(*l) != zero::ZeroAnswer::Zero))
             return bounded && real_ && real_for_large(u, 0) ? Reading::Opaque : Reading::No;
-        const bool cut_meets_reals =
-            (k::head_facts(h).singular & k::kBranchCuts) != 0 && !k::HeadSet{H::Atan, H::Asinh}.contains(h);
-        if (!real_ && cut_meets_reals) return Reading::No;
+        if (!real_ && k::cut_meets_reals(h)) return Reading::No;
         if (bounded) return Reading::Expand;
         return analytic_at(name, *l) ? Reading::Expand : Reading::No;
     }

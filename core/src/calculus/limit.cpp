@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "calculus/branch_cuts.hpp"
 #include "calculus/limit_continuity.hpp"
 #include "calculus/limit_predicates.hpp"
 #include "calculus/series.hpp"
@@ -26,7 +27,8 @@ namespace {
 
 inline constexpr std::uint32_t kLimitSeriesOrder = 32;
 
-std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, const ExprPool& pool);
+std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, CutApproach cuts,
+                                          const ExprPool& pool);
 StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
                              const ExprPool& pool);
 StrategyResult limit_by_leading_term(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool);
@@ -76,11 +78,14 @@ bool defined_near(ExprId expr, ExprId var, ExprId point, LimitDirection dir, con
     return true;
 }
 
-std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, const ExprPool& pool) {
-    // A step function at its jump, a function whose argument crosses its
-    // branch cut there, or a piecewise at the boundary of a condition has a
-    // value but not the limit.
-    if (step_jump(expr, var, point, pool) || leaves_branch_cut(expr, var, point, pool) ||
+std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, CutApproach cuts,
+                                          const ExprPool& pool) {
+    // A step function at its jump, a function whose argument leaves its
+    // branch cut there for a side other than the one whose limit its value
+    // is, or a piecewise at the boundary of a condition has a value but not
+    // the limit.
+    if (step_jump(expr, var, point, pool) ||
+        (cuts != CutApproach::Clear && cuts != CutApproach::FromValueSide) ||
         relation_at_boundary(expr, var, point, pool))
         return std::nullopt;
     // 0^u with u tending to 0 is 0 on one side of u = 0 and has no value on
@@ -359,7 +364,8 @@ LimitResult limit_uncached(ExprId expr, ExprId var, ExprId point, LimitDirection
     if (zero::decide_zero(expr, pool) == zero::ZeroAnswer::Zero) {
         if (defined_near(expr, var, point, dir, pool)) return pool.integer(0);
         if (is_signed_infinity(point, pool)) return std::unexpected(LimitError::no_rule());
-        if (direct_substitution(expr, var, point, pool)) return pool.integer(0);
+        if (direct_substitution(expr, var, point, cut_approach(expr, var, point, dir, pool), pool))
+            return pool.integer(0);
         StrategyResult s = limit_at_step(expr, var, point, dir, 0, pool);
         if (!s) return std::unexpected(s.error());
         if (!*s) return std::unexpected(LimitError::no_rule());
@@ -651,12 +657,11 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
                 if (up || down) {
                     if (auto v = at.value(up, pool)) return *v;
                 } else if ((at_inf || at_ninf) && is_finite_limit(*l, var, pool)) {
-                    // Continuity at a finite real limit (a complex one may sit on
-                    // a branch cut); log and sqrt need it positive.
-                    const bool positive_only = k::HeadSet{k::Head::Log, k::Head::Sqrt}.contains(pool.head(expr));
+                    // Continuity at a finite real limit off the cuts and branch
+                    // points (a complex one may sit on a cut).
                     auto sg = decided_sign(*l, pool);
                     const bool real = sg || zero::decide_zero(*l, pool) == zero::ZeroAnswer::Zero;
-                    if (positive_only ? (sg && *sg > 0) : real) return simp(pool.func(f->name, {*l}), pool);
+                    if (real && off_every_cut(pool.head(expr), *l, pool)) return simp(pool.func(f->name, {*l}), pool);
                 }
             }
         }
@@ -738,18 +743,23 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
         PointMoveScope moved;
         return limit_rec(e, t, pool.integer(0), LimitDirection::Plus, depth + 1, pool);
     }
+    // An argument that leaves its branch cut for a side whose limit the value
+    // there is not leaves no method a value to take: each reads the function
+    // on the cut, or its expansion, which holds on one side only.
+    const CutApproach cuts = cut_approach(expr, var, point, dir, pool);
+    if (cuts == CutApproach::SidesDiffer) return std::unexpected(LimitError::sides_differ());
+    if (cuts == CutApproach::Refused) return std::unexpected(LimitError::no_rule());
     auto [num, den] = split_num_den(expr, pool);
     if (den == pool.integer(1) || !simplifies_to_zero(eval_at_point(num, var, point, pool), pool) ||
         !simplifies_to_zero(eval_at_point(den, var, point, pool), pool)) {
-        if (auto y = direct_substitution(expr, var, point, pool)) return *y;
+        if (auto y = direct_substitution(expr, var, point, cuts, pool)) return *y;
         // A composite continuous wherever it has a value is its value at
         // the point, where that has one: the strategies below expand and
         // differentiate it to no other answer, and at length. Where the
         // value is neither shown defined nor undefined (atan of a value
         // not shown off ±i) none of them shows more.
         if (continuous_where_defined(expr, var, pool) &&
-            zero::decide_definedness(substitute(expr, var, point, pool), pool) == zero::Definedness::Unknown &&
-            !leaves_branch_cut(expr, var, point, pool))
+            zero::decide_definedness(substitute(expr, var, point, pool), pool) == zero::Definedness::Unknown)
             return std::unexpected(LimitError::no_rule());
     }
     // A derivative L'Hopital's rule cannot take leaves the other strategies

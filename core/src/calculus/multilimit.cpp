@@ -8,6 +8,7 @@
 
 #include "calculus/asymptotic.hpp"
 #include "calculus/errors.hpp"
+#include "calculus/fps_expr.hpp"
 #include "calculus/limit.hpp"
 #include "calculus/limit_predicates.hpp"
 #include "kernel/display.hpp"
@@ -313,10 +314,23 @@ MultilimitOutcome multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, c
     ExprId big_f = simp(k::subs(f, m, pool), pool);
 
     auto [n, d] = numer_denom(big_f, pool);
+    k::SubsMap z;
+    z.emplace(u, pool.integer(0));
+    z.emplace(v, pool.integer(0));
+    {
+        // Built by sums, products and integer powers from numbers and a few
+        // functions, each at a point where it is continuous, every base of
+        // a negative power not 0 there: the function is continuous at the
+        // point, and its exact value there is the limit, however near the
+        // point a zero curve of a denominator passes.
+        if (auto c = coefficient_rational_value(k::subs(big_f, z, pool), pool)) {
+            MultilimitOutcome out;
+            out.kind = MultilimitOutcome::Kind::Value;
+            out.value = pool.number(*c);
+            return out;
+        }
+    }
     if (auto d0 = eval_uv(d, u, v, 0, 0, pool); finite(d0) && std::fabs(*d0) >= 1e-12) {
-        k::SubsMap z;
-        z.emplace(u, pool.integer(0));
-        z.emplace(v, pool.integer(0));
         ExprId f0 = simp(k::subs(big_f, z, pool), pool);
         // A value with a division by zero inside (exp(-1/0), which doubles
         // evaluate to 0) is no value.

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "calculus/branch_cuts.hpp"
 #include "calculus/limit_predicates.hpp"
 #include "calculus/series_constants.hpp"
 #include "calculus/series_rational.hpp"
@@ -310,73 +311,7 @@ std::expected<bool, SeriesError> expand_by_routes(ExprId e, ExprId h, std::uint3
     return false;
 }
 
-
-// Where a function's cut lies: the negative reals, the reals below 1, the
-// reals beyond ±1, or the imaginary axis beyond ±i.
-enum class Cut : std::uint8_t { None, NegativeReals, RealsBelowOne, RealsPastOne, ImaginaryPastOne };
-
-// The argument of a function with a branch cut, and its cut.
-std::pair<Cut, ExprId> cut_argument(ExprId e, const ExprPool& pool) {
-    const k::ExprData& d = pool.node(e);
-    if (const auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1) {
-        using H = k::Head;
-        const H h = pool.head(e);
-        // cbrt is the real root on the line and the principal one off it.
-        if (k::HeadSet{H::Log, H::Ln, H::Sqrt, H::Cbrt}.contains(h)) return {Cut::NegativeReals, f->args[0]};
-        if (h == H::Acosh) return {Cut::RealsBelowOne, f->args[0]};
-        if (k::HeadSet{H::Asin, H::Acos, H::Atanh}.contains(h)) return {Cut::RealsPastOne, f->args[0]};
-        if (k::HeadSet{H::Atan, H::Asinh}.contains(h)) return {Cut::ImaginaryPastOne, f->args[0]};
-        return {Cut::None, 0};
-    }
-    if (const auto* p = std::get_if<k::Pow>(&d)) {
-        if (auto r = k::as_rational(pool, p->exp); r && r->get_den() == 1) return {Cut::None, 0};
-        const auto* s = std::get_if<k::Symbol>(&pool.node(p->exp));
-        if (s != nullptr && s->domain == k::Domain::Integer) return {Cut::None, 0};
-        return {Cut::NegativeReals, p->base};
-    }
-    return {Cut::None, 0};
-}
-
-thread_local std::uint32_t t_branch_cut_nesting = 0;
-
 }  // namespace
-
-bool leaves_branch_cut(ExprId expr, ExprId var, ExprId point, const ExprPool& pool) {
-    if (t_branch_cut_nesting >= kMaxBranchCutNesting) return false;
-    struct Nesting {
-        Nesting() { ++t_branch_cut_nesting; }
-        ~Nesting() { --t_branch_cut_nesting; }
-        Nesting(const Nesting&) = delete;
-        Nesting& operator=(const Nesting&) = delete;
-    } nesting;
-    zero::ZeroDecider z(pool);
-    const ExprId minus_i = pool.mul({pool.integer(-1), pool.imaginary_unit()});
-    auto sign = [&](ExprId e) { return z.constant_sign(simp(e, pool)); };
-    auto shifted = [&](ExprId e, int by) { return pool.add({e, pool.integer(by)}); };
-    // Whether a value free of var lies on the cut; a sign not decided is no cut.
-    auto on_cut = [&](Cut cut, ExprId v) {
-        if (cut == Cut::NegativeReals) return sign(v) == zero::Sign::Negative;
-        if (cut == Cut::RealsBelowOne) return sign(shifted(v, -1)) == zero::Sign::Negative;
-        if (cut == Cut::ImaginaryPastOne) v = pool.mul({minus_i, v});
-        return sign(shifted(v, -1)) == zero::Sign::Positive || sign(shifted(v, 1)) == zero::Sign::Negative;
-    };
-    k::SubsMap at_point;
-    at_point.emplace(var, point);
-    return k::any_node(pool, expr, [&](ExprId e) {
-        auto [cut, u] = cut_argument(e, pool);
-        if (cut == Cut::None || !contains_var(u, var, pool)) return false;
-        ExprId v = simp(k::subs(u, at_point, pool), pool);
-        if (contains_var(v, var, pool) || !on_cut(cut, v)) return false;
-        auto t = taylor_coefficients(u, var, point, kBranchCutOrder, pool);
-        if (!t) return false;
-        for (std::size_t i = 0; i < t->coeffs.size(); ++i) {
-            if (static_cast<std::int64_t>(t->valuation) + static_cast<std::int64_t>(i) <= 0) continue;
-            ExprId c = cut == Cut::ImaginaryPastOne ? pool.mul({minus_i, t->coeffs[i]}) : t->coeffs[i];
-            if (sign(c) == zero::Sign::NonReal) return true;
-        }
-        return false;
-    });
-}
 
 std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, ExprId var, ExprId point,
                                                                 std::uint32_t order, const ExprPool& pool) {

@@ -29,19 +29,6 @@ struct TaylorExpansion {
 // occurrence of which is expanded about `point`.
 std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, ExprId var, ExprId point,
                                                                 std::uint32_t order, const ExprPool& pool);
-// Whether a function with a branch cut in expr has an argument u, which
-// depends on var, that sits on the cut at the point and leaves it there: u
-// on the negative reals under log, sqrt or a power that is not an integer, u
-// real beyond ±1 under asin and acos, u on the imaginary axis beyond ±i
-// under atan. Along its cut the principal value is continuous; a
-// coefficient of the expansion of u shown off the line of the cut (not
-// real, or not imaginary for atan) makes the value at the point the limit
-// from one side only, so neither an expansion nor a limit may take it.
-bool leaves_branch_cut(ExprId expr, ExprId var, ExprId point, const ExprPool& pool);
-// Coefficients of u read by leaves_branch_cut, and how many such questions
-// may nest inside one another before the deeper ones are not asked.
-inline constexpr std::uint32_t kBranchCutOrder = 8;
-inline constexpr std::uint32_t kMaxBranchCutNesting = 8;
 // The expansion series takes at 0 by the arithmetic over Q, or over the
 // parts of expr free of var, where either finds one; nothing where series
 // goes on to taylor_coefficients.

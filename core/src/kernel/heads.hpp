@@ -132,6 +132,42 @@ struct RealDomain {
     }
 };
 
+// Where a head's principal branch is cut, at one count of arguments: the
+// arguments at which a coordinate w of them lies on the negative reals
+// (-inf, 0), w being what the function sees through a square root or a
+// logarithm. Along a cut the values are continuous; across it they jump.
+enum class CutCoordinate : std::uint8_t {
+    None,
+    Arg,             // w = u: the cut (-inf, 0)
+    ArgMinusOne,     // w = u - 1: the cut (-inf, 1)
+    OneMinusSquare,  // w = 1 - u^2: u real beyond -1 and 1
+    OnePlusSquare,   // w = 1 + u^2: u imaginary beyond -i and i
+    OneMinusArg,     // w = 1 - u: the cut (1, inf)
+    // w = 1 - u·sin(phi)^2 for a real amplitude |phi| < pi/2, 1 - u for
+    // |phi| >= pi/2: u·sin(t)^2 passes 1 for some t between 0 and phi.
+    OneMinusArgPastAmplitude,
+};
+
+// Whose limit the value on a cut is.
+enum class CutValue : std::uint8_t {
+    // The system holds the values of both sides (asin(2) is either), or is
+    // the limit of neither (the real cube root of a negative number).
+    Neither,
+    // The limit from where Im w > 0: the principal logarithm and roots.
+    FromAbove,
+};
+
+struct CutFacts {
+    CutCoordinate coordinate = CutCoordinate::None;
+    std::uint8_t arity = 0;  // the count of arguments the head has this cut at
+    std::uint8_t arg = 0;    // the argument u
+    std::uint8_t amplitude = 0;  // phi, for OneMinusArgPastAmplitude
+    CutValue value = CutValue::Neither;
+    // The values of the two sides differ at every point of the cut.
+    bool jumps = true;
+};
+inline constexpr std::size_t kMaxCuts = 4;
+
 using RealFn = double (*)(double);
 using ComplexFn = std::complex<double> (*)(std::complex<double>);
 
@@ -159,6 +195,9 @@ struct HeadFacts {
     // cuts.
     std::optional<std::int8_t> sole_zero{};
     RealDomain real_domain{};
+    // The cuts, at each count of arguments; none for a head that has no
+    // kBranchCuts.
+    std::array<CutFacts, kMaxCuts> cuts{};
 };
 
 namespace heads_detail {
@@ -180,6 +219,18 @@ inline constexpr RealDomain from(std::int8_t lo, bool open) { return RealDomain{
 inline constexpr RealDomain up_to(std::int8_t hi, bool open) { return RealDomain{0, hi, true, false, false, open}; }
 inline constexpr PoleFacts pole_of_kind(PoleKind k, Head through = Head::Other) {
     return PoleFacts{k, through, {0, 1, 0}, false, false};
+}
+inline constexpr std::array<CutFacts, kMaxCuts> unary_cut(CutCoordinate c, CutValue v = CutValue::Neither) {
+    return {CutFacts{c, 1, 0, 0, v, true}};
+}
+// The cuts of EllipticE(phi, m), EllipticF(phi, m) and of EllipticPi(n, phi,
+// m) in m and in n. Pi's integrand 1/((1 - n·sin(t)^2)·sqrt(1 - m·sin(t)^2))
+// may change sign on [0, phi], so its jump is not shown to be nonzero.
+inline constexpr CutFacts amplitude_cut(std::uint8_t arity, std::uint8_t arg, std::uint8_t phi, bool jumps = true) {
+    return CutFacts{CutCoordinate::OneMinusArgPastAmplitude, arity, arg, phi, CutValue::Neither, jumps};
+}
+inline constexpr CutFacts past_one_cut(std::uint8_t arity, std::uint8_t arg, bool jumps = true) {
+    return CutFacts{CutCoordinate::OneMinusArg, arity, arg, 0, CutValue::Neither, jumps};
 }
 // The real cube root on the real line, the principal one off it.
 inline C cbrt_c(C u) { return u.imag() == 0.0 ? C(std::cbrt(u.real()), 0.0) : std::pow(u, 1.0 / 3.0); }
@@ -283,8 +334,29 @@ inline constexpr std::array<HeadFacts, kHeadCount> kHeadFacts = [] {
     at(Head::Atan2).pole = pole_of_kind(PoleKind::BothZero);
     at(Head::EllipticF).pole = pole_of_kind(PoleKind::UnitParameter, Head::Cos);
     at(Head::EllipticPi).pole = pole_of_kind(PoleKind::ThirdKind, Head::Cos);
+    // The cuts. On those of log and the roots the principal value is the
+    // one from above; cbrt is the real root on the line.
+    using CC = CutCoordinate;
+    for (Head h : {Head::Log, Head::Ln, Head::Sqrt}) at(h).cuts = unary_cut(CC::Arg, CutValue::FromAbove);
+    at(Head::Cbrt).cuts = unary_cut(CC::Arg);
+    at(Head::Acosh).cuts = unary_cut(CC::ArgMinusOne);
+    for (Head h : {Head::Asin, Head::Acos, Head::Atanh}) at(h).cuts = unary_cut(CC::OneMinusSquare);
+    for (Head h : {Head::Atan, Head::Asinh}) at(h).cuts = unary_cut(CC::OnePlusSquare);
+    at(Head::EllipticK).cuts = {past_one_cut(1, 0)};
+    at(Head::EllipticE).cuts = {past_one_cut(1, 0), amplitude_cut(2, 1, 0)};
+    at(Head::EllipticF).cuts = {amplitude_cut(2, 1, 0)};
+    // Pi(n, m) is the complete integral, Pi(n, pi/2, m).
+    at(Head::EllipticPi).cuts = {amplitude_cut(3, 2, 1, false), amplitude_cut(3, 0, 1, false),
+                                 past_one_cut(2, 1, false), past_one_cut(2, 0, false)};
     return t;
 }();
+
+// A head has cuts listed exactly where its singularities name them.
+static_assert([] {
+    for (const HeadFacts& f : kHeadFacts)
+        if (((f.singular & kBranchCuts) != 0) != (f.cuts[0].coordinate != CutCoordinate::None)) return false;
+    return true;
+}());
 
 constexpr const HeadFacts& head_facts(Head h) { return kHeadFacts[head_index(h)]; }
 // The name of a head; "" for Other.
@@ -304,6 +376,12 @@ constexpr const PoleFacts* poles_of(Head h, std::size_t n) {
 }
 // The real domain of a one-argument head.
 constexpr const RealDomain& real_domain(Head h) { return head_facts(h).real_domain; }
+// Whether some cut of the head meets the real line.
+constexpr bool cut_meets_reals(Head h) {
+    for (const CutFacts& c : head_facts(h).cuts)
+        if (c.coordinate != CutCoordinate::None && c.coordinate != CutCoordinate::OnePlusSquare) return true;
+    return false;
+}
 // No pole and no cut: analytic on the whole plane.
 constexpr bool is_entire(Head h) { return h != Head::Other && head_facts(h).singular == 0; }
 

@@ -147,7 +147,9 @@ struct LatexDialect {
 
 std::string latex_symbol_name(std::string_view name) {
     if (auto g = latex_greek(name)) return *g;
-    if (auto k = bound_symbol_index(name)) return fmt::format("\\rho_{{{}}}", *k);
+    // The ring sets a bound symbol apart from a user's rho1 or rho_1, which
+    // the rules below give as {\rho}_{1}.
+    if (auto k = bound_symbol_index(name)) return fmt::format("\\mathring{{\\rho}}_{{{}}}", *k);
     if (auto us = name.find('_'); us != std::string_view::npos) {
         return "{" + greek_or_name(name.substr(0, us)) + "}_{" + std::string(name.substr(us + 1)) + "}";
     }

@@ -849,10 +849,7 @@ std::optional<std::uint32_t> bound_symbol_index(std::string_view name) {
     return static_cast<std::uint32_t>(k);
 }
 
-ExprId ExprPool::bound_symbol(Domain domain, std::span<const ExprId> avoid) const {
-    // The indices the names in `avoid` take, every child read, a bound
-    // variable too.
-    std::vector<std::uint32_t> taken;
+BoundSymbols::BoundSymbols(const ExprPool& pool, std::span<const ExprId> avoid) : pool_(&pool) {
     SafeHashSet<ExprId> seen;
     std::vector<ExprId> stack(avoid.begin(), avoid.end());
     while (!stack.empty()) {
@@ -860,20 +857,36 @@ ExprId ExprPool::bound_symbol(Domain domain, std::span<const ExprId> avoid) cons
         const ExprId id = stack.back();
         stack.pop_back();
         if (!seen.insert(id).second) continue;
-        const ExprData& d = node(id);
+        const ExprData& d = pool.node(id);
         if (const auto* s = std::get_if<Symbol>(&d)) {
-            if (auto k = bound_symbol_index(s->name)) taken.push_back(*k);
+            if (auto k = bound_symbol_index(s->name)) taken_.push_back(*k);
             continue;
         }
         for (std::size_t i = 0, n = child_count(d); i < n; ++i) stack.push_back(child_at(d, i));
     }
-    std::sort(taken.begin(), taken.end());
-    std::uint32_t k = 1;
-    for (std::uint32_t t : taken) {
-        if (t == k) ++k;
-        else if (t > k) break;
+    std::sort(taken_.begin(), taken_.end());
+    taken_.erase(std::unique(taken_.begin(), taken_.end()), taken_.end());
+}
+
+ExprId BoundSymbols::nth(Domain domain, std::uint32_t n) const {
+    if (n == 0) panic("BoundSymbols::nth: the indices start at 1");
+    // Below taken_[i] lie taken_[i] - i - 1 free indices: the n-th free one
+    // lies below the first taken_[i] with at least n of them, and i taken
+    // ones lie below it.
+    std::size_t lo = 0, hi = taken_.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (std::uint64_t{taken_[mid]} - mid - 1 < n) lo = mid + 1;
+        else hi = mid;
     }
-    return symbol_owned(bound_symbol_name(k), domain);
+    const std::uint64_t i = lo;
+    const std::uint64_t k = std::uint64_t{n} + i;
+    if (k > std::numeric_limits<std::uint32_t>::max()) panic("BoundSymbols::nth: no bound symbol left");
+    return pool_->symbol_owned(bound_symbol_name(static_cast<std::uint32_t>(k)), domain);
+}
+
+ExprId ExprPool::bound_symbol(Domain domain, std::span<const ExprId> avoid) const {
+    return BoundSymbols(*this, avoid).nth(domain, 1);
 }
 
 std::string internal_symbol_name(std::string_view tag) {

@@ -25,7 +25,8 @@
 namespace quenlith::kernel {
 
 // The name of the bound symbol of index k ≥ 1: ρ with k in subscript digits
-// (ρ₁, ρ₁₂), a name every printer shows as it is, LaTeX as \rho_{k}.
+// (ρ₁, ρ₁₂), a name the plain and Unicode printers show as it is and LaTeX
+// as \mathring{\rho}_{k}, a form no user symbol's name is given.
 std::string bound_symbol_name(std::uint32_t index);
 // The index k of a name bound_symbol_name gives; nothing for any other name.
 std::optional<std::uint32_t> bound_symbol_index(std::string_view name);
@@ -331,6 +332,20 @@ private:
     mutable ExprId* arena_next_ = nullptr;
     mutable std::size_t arena_left_ = 0;
     mutable std::string poison_text_;
+};
+
+// The names ExprPool::bound_symbol gives, read off `avoid` once for many
+// binders at a time: the n-th (n >= 1) least index k whose name
+// bound_symbol_name(k) occurs nowhere in `avoid`, bound occurrences
+// included. nth(domain, 1) is bound_symbol(domain, avoid).
+class BoundSymbols {
+public:
+    BoundSymbols(const ExprPool& pool, std::span<const ExprId> avoid);
+    ExprId nth(Domain domain, std::uint32_t n) const;
+
+private:
+    const ExprPool* pool_;
+    std::vector<std::uint32_t> taken_;  // sorted, each once
 };
 
 // Whether the node is 0^e with e a negative number.

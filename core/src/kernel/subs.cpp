@@ -11,6 +11,7 @@
 
 #include "base/cancel.hpp"
 #include "kernel/eval_const.hpp"
+#include "kernel/views.hpp"
 
 namespace quenlith::kernel {
 
@@ -115,41 +116,49 @@ ExprId walk_rebuild(const ExprPool& pool, ExprId root, bool enter_predicates, bo
     return memo.at(root);
 }
 
-// Sets of keys shielded by the quantifiers above a node, hash-consed as
-// big-endian Patricia tries over the key ids: a trie's shape depends only on
-// its set, so two paths that shield the same keys in any order meet at the
-// same set id. Adding a key copies one path of at most 33 nodes.
-class ShieldedKeys {
+// What the binders above a node do to the variables they bind: each bound
+// variable maps to 0, shielded from the mapping, or to the ordinal n >= 1
+// of the fresh bound symbol it is renamed to. Hash-consed as big-endian
+// Patricia tries over the variable ids: a trie's shape depends only on its
+// map, so two paths that bind the same variables in any order meet at the
+// same id. Adding a variable copies one path of at most 33 nodes.
+class BinderMap {
 public:
     static constexpr std::uint32_t kEmpty = 0;
 
-    ShieldedKeys() { nodes_.push_back({}); }
+    BinderMap() { nodes_.push_back({}); }
 
-    bool contains(std::uint32_t set, ExprId key) const {
-        while (set != kEmpty) {
-            const Node& n = nodes_[set];
-            if (n.bit == 0) return n.prefix == key;
-            if (high_bits(key, n.bit) != n.prefix) return false;
-            set = (key & n.bit) == 0 ? n.left : n.right;
+    std::optional<std::uint32_t> find(std::uint32_t map, ExprId var) const {
+        while (map != kEmpty) {
+            const Node& n = nodes_[map];
+            if (n.bit == 0) return n.prefix == var ? std::optional(n.left) : std::nullopt;
+            if (high_bits(var, n.bit) != n.prefix) return std::nullopt;
+            map = (var & n.bit) == 0 ? n.left : n.right;
         }
-        return false;
+        return std::nullopt;
     }
 
-    // The recursion follows the bits of the key, so it is at most 33 deep.
-    std::uint32_t insert(std::uint32_t set, ExprId key) {
-        if (set == kEmpty) return leaf(key);
-        Node n = nodes_[set];
-        if (n.bit == 0) return n.prefix == key ? set : join(key, leaf(key), n.prefix, set);
-        if (high_bits(key, n.bit) != n.prefix) return join(key, leaf(key), n.prefix, set);
-        if ((key & n.bit) == 0) return make({n.prefix, n.bit, insert(n.left, key), n.right});
-        return make({n.prefix, n.bit, n.left, insert(n.right, key)});
+    // The greatest ordinal in the map, 0 where nothing is renamed: a fresh
+    // symbol past it differs from every one the binders above chose.
+    std::uint32_t top(std::uint32_t map) const { return nodes_[map].top; }
+
+    // The recursion follows the bits of the variable, so it is at most 33
+    // deep. An inner binder of the same variable overrides the outer one.
+    std::uint32_t insert(std::uint32_t map, ExprId var, std::uint32_t ordinal) {
+        if (map == kEmpty) return leaf(var, ordinal);
+        const Node n = nodes_[map];
+        if (n.bit == 0) return n.prefix == var ? leaf(var, ordinal) : join(var, leaf(var, ordinal), n.prefix, map);
+        if (high_bits(var, n.bit) != n.prefix) return join(var, leaf(var, ordinal), n.prefix, map);
+        if ((var & n.bit) == 0) return branch(n.prefix, n.bit, insert(n.left, var, ordinal), n.right);
+        return branch(n.prefix, n.bit, n.left, insert(n.right, var, ordinal));
     }
 
 private:
-    // A leaf has bit 0 and its key as prefix; a branch splits on the single
-    // bit `bit` below the bits `prefix` that all its keys share.
+    // A leaf has bit 0, its variable as prefix and its ordinal as left; a
+    // branch splits on the single bit `bit` below the bits `prefix` that all
+    // its variables share.
     struct Node {
-        std::uint32_t prefix = 0, bit = 0, left = kEmpty, right = kEmpty;
+        std::uint32_t prefix = 0, bit = 0, left = kEmpty, right = kEmpty, top = 0;
         bool operator==(const Node&) const = default;
         template <class H>
         friend H AbslHashValue(H h, const Node& n) {
@@ -161,18 +170,22 @@ private:
         return static_cast<std::uint32_t>(key & ~((std::uint64_t{bit} << 1) - 1));
     }
 
-    std::uint32_t leaf(ExprId key) { return make({key, 0, kEmpty, kEmpty}); }
+    std::uint32_t leaf(ExprId var, std::uint32_t ordinal) { return make({var, 0, ordinal, kEmpty, ordinal}); }
+
+    std::uint32_t branch(std::uint32_t prefix, std::uint32_t bit, std::uint32_t left, std::uint32_t right) {
+        return make({prefix, bit, left, right, std::max(nodes_[left].top, nodes_[right].top)});
+    }
 
     std::uint32_t join(std::uint32_t k1, std::uint32_t t1, std::uint32_t k2, std::uint32_t t2) {
         std::uint32_t bit = std::bit_floor(k1 ^ k2);
         std::uint32_t prefix = high_bits(k1, bit);
-        return (k1 & bit) == 0 ? make({prefix, bit, t1, t2}) : make({prefix, bit, t2, t1});
+        return (k1 & bit) == 0 ? branch(prefix, bit, t1, t2) : branch(prefix, bit, t2, t1);
     }
 
     std::uint32_t make(const Node& n) {
         auto [it, fresh] = ids_.try_emplace(n, static_cast<std::uint32_t>(nodes_.size()));
         if (fresh) {
-            if (nodes_.size() == std::numeric_limits<std::uint32_t>::max()) panic("subs: too many shielded key sets");
+            if (nodes_.size() == std::numeric_limits<std::uint32_t>::max()) panic("subs: too many binder maps");
             nodes_.push_back(n);
         }
         return it->second;
@@ -182,131 +195,131 @@ private:
     SafeHashMap<Node, std::uint32_t> ids_;
 };
 
-// Whether t occurs anywhere in e, bound occurrences included.
-bool occurs(const ExprPool& pool, ExprId e, ExprId t) {
-    SafeHashSet<ExprId> seen;
-    std::vector<ExprId> stack{e};
-    std::vector<ExprId> kids;
-    while (!stack.empty()) {
-        const ExprId id = stack.back();
-        stack.pop_back();
-        if (id == t) return true;
-        if (!seen.insert(id).second) continue;
-        const ExprData& d = pool.node(id);
-        rebuild_children(d, kids, true, true);
-        if (const auto* q = std::get_if<Forall>(&d)) kids.push_back(q->var);
-        else if (const auto* q2 = std::get_if<Exists>(&d)) kids.push_back(q2->var);
-        else if (const auto* r = std::get_if<RootSum>(&d)) kids.push_back(r->var);
-        stack.insert(stack.end(), kids.begin(), kids.end());
-    }
-    return false;
+// The variable a Forall, Exists or RootSum binds; nothing for any other node.
+std::optional<ExprId> bound_var(const ExprData& d) {
+    if (const auto* q = std::get_if<Forall>(&d)) return q->var;
+    if (const auto* e = std::get_if<Exists>(&d)) return e->var;
+    if (const auto* r = std::get_if<RootSum>(&d)) return r->var;
+    return std::nullopt;
 }
 
-// The RootSum r with its bound variable renamed to one that occurs neither
-// in r nor in the mapping: a value holding the bound variable would
-// otherwise be captured by it.
-ExprId rename_bound(const ExprPool& pool, ExprId r, const SubsMap& mapping) {
-    const auto& rs = std::get<RootSum>(pool.node(r));
-    std::vector<ExprId> avoid{r};
-    for (const auto& [k, v] : mapping) {
-        avoid.push_back(k);
-        avoid.push_back(v);
-    }
-    const auto* t = std::get_if<Symbol>(&pool.node(rs.var));
-    const ExprId fresh = pool.bound_symbol(t != nullptr ? t->domain : Domain::Complex, avoid);
-    const SubsMap rename{{rs.var, fresh}};
-    return pool.root_sum(subs(rs.poly, rename, pool), fresh, subs(rs.summand, rename, pool));
+// The binder d rebuilt with its variable var and its entered children kids.
+ExprId rebuild_binder(const ExprPool& pool, const ExprData& d, ExprId var, const std::vector<ExprId>& kids) {
+    if (std::holds_alternative<Forall>(d)) return pool.forall(var, kids[0]);
+    if (std::holds_alternative<Exists>(d)) return pool.exists(var, kids[0]);
+    return pool.root_sum(kids[0], var, kids[1]);
 }
 
 }  // namespace
 
 ExprId subs(ExprId expr, const SubsMap& mapping, const ExprPool& pool) {
-    // A node's result depends on the node and on which keys the quantifiers
-    // above it shield, so the memo is keyed by both: each distinct pair is
-    // rebuilt once, however the expression shares it.
-    ShieldedKeys shielded;
+    // A node's result depends on the node and on what the binders above it
+    // do to their variables, so the memo is keyed by both: each distinct
+    // pair is rebuilt once, however the expression shares it.
+    BinderMap binders;
     SafeHashMap<std::uint64_t, ExprId> memo;
-    auto pair = [](ExprId id, std::uint32_t set) { return (std::uint64_t{set} << 32) | id; };
-    auto replacement = [&](ExprId id, std::uint32_t set) -> const ExprId* {
-        if (mapping.empty()) return nullptr;
-        auto it = mapping.find(id);
-        if (it == mapping.end() || shielded.contains(set, id)) return nullptr;
-        return &it->second;
+    auto pair = [](ExprId id, std::uint32_t map) { return (std::uint64_t{map} << 32) | id; };
+    // The fresh symbols avoid every name in expr and in the mapping, read
+    // once, at the first binder renamed.
+    std::optional<BoundSymbols> fresh;
+    auto renamed = [&](ExprId var, std::uint32_t ordinal) {
+        if (!fresh) {
+            std::vector<ExprId> avoid{expr};
+            for (const auto& [k, v] : mapping) {
+                avoid.push_back(k);
+                avoid.push_back(v);
+            }
+            fresh.emplace(pool, avoid);
+        }
+        const auto* t = std::get_if<Symbol>(&pool.node(var));
+        return fresh->nth(t != nullptr ? t->domain : Domain::Complex, ordinal);
     };
-    // Whether some replacement holds the bound variable t of a RootSum, by t.
-    SafeHashMap<ExprId, bool> captures;
-    auto captured = [&](ExprId t) {
-        auto [it, fresh] = captures.try_emplace(t, false);
-        if (fresh)
-            for (const auto& [k, v] : mapping)
-                if (k != t && occurs(pool, v, t)) {
-                    it->second = true;
-                    break;
-                }
+    auto replacement = [&](ExprId id, std::uint32_t map) -> std::optional<ExprId> {
+        if (map != BinderMap::kEmpty) {
+            if (auto ordinal = binders.find(map, id)) {
+                if (*ordinal == 0) return std::nullopt;
+                return renamed(id, *ordinal);
+            }
+        }
+        auto it = mapping.find(id);
+        if (it == mapping.end()) return std::nullopt;
         return it->second;
+    };
+    // Every node the values hold, bound occurrences included, with the key
+    // of the one value holding it or nothing where several do: a binder of
+    // t would capture a value holding t, unless that value is t's own,
+    // which the binder shields.
+    std::optional<SafeHashMap<ExprId, std::optional<ExprId>>> holders;
+    auto captured = [&](ExprId t) {
+        if (!holders) {
+            holders.emplace();
+            for (const auto& [k, v] : mapping) {
+                SafeHashSet<ExprId> seen;
+                std::vector<ExprId> stack{v};
+                while (!stack.empty()) {
+                    poll_cancel();
+                    const ExprId id = stack.back();
+                    stack.pop_back();
+                    if (!seen.insert(id).second) continue;
+                    auto [it, first] = holders->try_emplace(id, k);
+                    if (!first && it->second != k) it->second = std::nullopt;
+                    const ExprData& d = pool.node(id);
+                    for (std::size_t i = 0, n = child_count(d); i < n; ++i) stack.push_back(child_at(d, i));
+                }
+            }
+        }
+        auto it = holders->find(t);
+        return it != holders->end() && it->second != t;
     };
     struct Frame {
         ExprId id;
-        std::uint32_t set;
-        std::uint32_t child_set;
+        std::uint32_t map;
+        std::uint32_t child_map;
         bool expanded;
-        std::optional<ExprId> renamed{};  // a RootSum rebuilt with a fresh bound variable
     };
-    std::vector<Frame> stack{{expr, ShieldedKeys::kEmpty, ShieldedKeys::kEmpty, false}};
+    std::vector<Frame> stack{{expr, BinderMap::kEmpty, BinderMap::kEmpty, false}};
     std::vector<ExprId> kids;
     while (!stack.empty()) {
         poll_cancel();
         Frame f = stack.back();
-        std::uint64_t here = pair(f.id, f.set);
+        std::uint64_t here = pair(f.id, f.map);
         if (memo.contains(here)) {
             stack.pop_back();
             continue;
         }
         const ExprData& d = pool.node(f.id);
+        const std::optional<ExprId> var = bound_var(d);
         if (!f.expanded) {
-            if (const ExprId* r = replacement(f.id, f.set)) {
+            if (auto r = replacement(f.id, f.map)) {
                 memo.emplace(here, *r);
                 stack.pop_back();
                 continue;
             }
-            // A quantifier or RootSum whose variable is still replaced shields
-            // it in its body.
-            std::uint32_t child_set = f.set;
-            std::optional<ExprId> var;
-            if (const auto* q = std::get_if<Forall>(&d)) var = q->var;
-            else if (const auto* e = std::get_if<Exists>(&d)) var = e->var;
-            else if (const auto* r = std::get_if<RootSum>(&d)) {
-                if (captured(r->var)) {
-                    const ExprId renamed = rename_bound(pool, f.id, mapping);
-                    stack.back().expanded = true;
-                    stack.back().renamed = renamed;
-                    if (!memo.contains(pair(renamed, f.set)))
-                        stack.push_back({renamed, f.set, ShieldedKeys::kEmpty, false});
-                    continue;
-                }
-                var = r->var;
-            }
-            if (var && replacement(*var, f.set) != nullptr) child_set = shielded.insert(f.set, *var);
+            // A binder whose variable a value holds renames it past the
+            // fresh symbols above; one whose variable is still replaced
+            // shields it in its body.
+            std::uint32_t child_map = f.map;
+            if (var && captured(*var)) child_map = binders.insert(f.map, *var, binders.top(f.map) + 1);
+            else if (var && replacement(*var, f.map)) child_map = binders.insert(f.map, *var, 0);
             stack.back().expanded = true;
-            stack.back().child_set = child_set;
+            stack.back().child_map = child_map;
             rebuild_children(d, kids, true, true);
             for (std::size_t i = kids.size(); i-- > 0;) {
-                if (!memo.contains(pair(kids[i], child_set))) {
-                    stack.push_back({kids[i], child_set, ShieldedKeys::kEmpty, false});
-                }
+                if (!memo.contains(pair(kids[i], child_map))) stack.push_back({kids[i], child_map, BinderMap::kEmpty, false});
             }
             continue;
         }
         stack.pop_back();
-        if (f.renamed) {
-            memo.emplace(here, memo.at(pair(*f.renamed, f.set)));
-            continue;
-        }
         rebuild_children(d, kids, true, true);
-        for (ExprId& k : kids) k = memo.at(pair(k, f.child_set));
-        memo.emplace(here, rebuild_node(pool, d, f.id, kids));
+        for (ExprId& k : kids) k = memo.at(pair(k, f.child_map));
+        if (var && f.child_map != f.map) {
+            const std::uint32_t ordinal = *binders.find(f.child_map, *var);
+            memo.emplace(here, rebuild_binder(pool, d, ordinal == 0 ? *var : renamed(*var, ordinal), kids));
+        } else {
+            memo.emplace(here, rebuild_node(pool, d, f.id, kids));
+        }
     }
-    return memo.at(pair(expr, ShieldedKeys::kEmpty));
+    return memo.at(pair(expr, BinderMap::kEmpty));
 }
 
 ExprId fold_constant_conditions(ExprId expr, const ExprPool& pool) {

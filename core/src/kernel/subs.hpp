@@ -9,7 +9,7 @@ namespace quenlith::kernel {
 using SubsMap = SafeHashMap<ExprId, ExprId>;
 
 // Replaces every occurrence of a key of `mapping` by its value. Bound
-// variables of quantifiers and RootSums are shielded; a RootSum whose bound
+// variables of quantifiers and RootSums are shielded; a binder whose bound
 // variable a value holds is renamed first, so that nothing is captured.
 ExprId subs(ExprId expr, const SubsMap& mapping, const ExprPool& pool);
 // Decides predicates that became constant and drops or picks Piecewise
