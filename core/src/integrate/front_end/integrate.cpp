@@ -675,6 +675,66 @@ struct InProgressEntry {
 
 Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool, const IntegrandSummary& summary);
 
+// cbrt is the real cube root (cbrt(-8) = -2), which the roads read as the
+// radical y with y^3 = P and write as P^(1/3), the principal root: another
+// function where P < 0. Both satisfy y^3 = P and y' = P'·y/(3P), so an
+// answer in y holds for either once y is written back as cbrt(P) in it.
+// Beside another root of a radicand that holds var the roads would merge
+// the two readings of y (cbrt(x) - x^(1/3) read as 0), which is refused.
+std::vector<ExprId> real_cube_root_radicands(ExprId f, ExprId var, const ExprPool& pool) {
+    std::vector<ExprId> out;
+    kernel::any_node(pool, f, [&](ExprId e) {
+        if (auto a = kernel::unary_func_arg(pool, e, kernel::Head::Cbrt); a && !is_free_of_var(*a, var, pool))
+            if (std::find(out.begin(), out.end(), *a) == out.end()) out.push_back(*a);
+        return false;
+    });
+    return out;
+}
+
+// The radicand of a root other than cbrt: sqrt(u), or u^r with r a
+// non-integer rational.
+std::optional<ExprId> principal_root_radicand(ExprId e, const ExprPool& pool) {
+    if (auto a = kernel::unary_func_arg(pool, e, kernel::Head::Sqrt)) return a;
+    if (const auto* p = std::get_if<kernel::Pow>(&pool.node(e)))
+        if (std::holds_alternative<kernel::Rational>(pool.node(p->exp))) return p->base;
+    return std::nullopt;
+}
+
+bool holds_principal_root_of_var(ExprId e, ExprId var, const ExprPool& pool) {
+    return kernel::any_node(pool, e, [&](ExprId u) {
+        auto b = principal_root_radicand(u, pool);
+        return b && !is_free_of_var(*b, var, pool);
+    });
+}
+
+// The answer with each P^(k/3) of a radicand P of `radicands` as cbrt(P)^k;
+// nothing when a root of var is left that is not one of them.
+std::optional<ExprId> in_real_cube_roots(ExprId answer, const std::vector<ExprId>& radicands, ExprId var,
+                                         const ExprPool& pool) {
+    SafeHashMap<ExprId, ExprId> by_form;  // the simplified radicand → cbrt of it
+    for (ExprId r : radicands) {
+        const ExprId c = pool.func(kernel::head_name(kernel::Head::Cbrt), {r});
+        by_form.emplace(r, c);
+        by_form.emplace(simplify::simplify(r, pool).value, c);
+    }
+    kernel::SubsMap m;
+    bool stray = false;
+    kernel::any_node(pool, answer, [&](ExprId e) {
+        const auto* p = std::get_if<kernel::Pow>(&pool.node(e));
+        const auto* k = p == nullptr ? nullptr : std::get_if<kernel::Rational>(&pool.node(p->exp));
+        if (k == nullptr || k->value.get_den() != 3 || is_free_of_var(p->base, var, pool)) return false;
+        auto c = by_form.find(p->base);
+        if (c == by_form.end()) c = by_form.find(simplify::simplify(p->base, pool).value);
+        if (c == by_form.end()) return stray = true;
+        m.emplace(e, pool.pow(c->second, pool.integer_big(k->value.get_num())));
+        return false;
+    });
+    if (stray) return std::nullopt;
+    const ExprId out = m.empty() ? answer : simplify::simplify(kernel::subs(answer, m, pool), pool).value;
+    if (holds_principal_root_of_var(out, var, pool)) return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 Integral integrate(ExprId expr, ExprId var, const ExprPool& pool) {
@@ -699,8 +759,22 @@ Integral integrate(ExprId expr, ExprId var, const ExprPool& pool) {
     if (in_progress.size() >= kMaxIntegrateNesting)
         return not_implemented(fmt::format("\u222b {} needs integrals nested deeper than {} levels", fmt_plain(pool, f),
                                            kMaxIntegrateNesting));
+    const std::vector<ExprId> cube_roots = real_cube_root_radicands(f, var, pool);
+    if (!cube_roots.empty() && holds_principal_root_of_var(f, var, pool))
+        return not_implemented("\u222b " + fmt_plain(pool, f) +
+                               " holds a real cube root (cbrt) beside another root of a radicand with the variable");
     InProgressEntry entry({&pool, f, var});
     auto r = integrate_routes(f, var, pool, f == expr ? given : summarise_integrand(f, var, pool));
+    if (r && !cube_roots.empty()) {
+        auto back = in_real_cube_roots(r->value, cube_roots, var, pool);
+        if (!back)
+            return not_implemented("\u222b " + fmt_plain(pool, f) +
+                                   ": the answer holds a root that is not the real cube root of the integrand");
+        if (*back != r->value) {
+            kernel::push_step(r->steps, {"real_cube_root", r->value, *back, {}});
+            r->value = *back;
+        }
+    }
     // The answer's constants that are real but written through i, roots and
     // logs of negative numbers (sqrt(-1)·sqrt(-4), log(-2) - log(-1)) in the
     // real form the evaluators take; the sub-integrals are left as the stages
