@@ -76,7 +76,7 @@ std::vector<GbPoly> monic(const std::vector<ZPoly>& z, const Ring& ring) {
 // The reduced basis lifted from primes, or nothing when the lift declines.
 // Ideals in one variable are gcds (univariate.hpp), whatever the order.
 std::optional<std::vector<GbPoly>> lifted(const std::vector<GbPoly>& gens, MonomialOrder order, PrimeEngine engine,
-                                          const std::vector<ZPoly>* grevlex = nullptr) {
+                                          const std::vector<ZPoly>* grevlex = nullptr, bool signature_over_q = true) {
     std::vector<GbPoly> nonzero;
     for (const GbPoly& g : gens)
         if (!g.is_zero()) nonzero.push_back(g);
@@ -84,7 +84,7 @@ std::optional<std::vector<GbPoly>> lifted(const std::vector<GbPoly>& gens, Monom
     if (auto u = univariate_basis(nonzero)) return std::move(*u);
     Ring ring(nonzero.front().n_vars, order);
     WorkMeter meter;
-    auto b = lifted_basis(primitive(nonzero, ring), ring, engine, meter, grevlex);
+    auto b = lifted_basis(primitive(nonzero, ring), ring, engine, meter, grevlex, signature_over_q);
     if (!b) return std::nullopt;
     return monic(*b, ring);
 }
@@ -122,10 +122,16 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_f5(std::vector<G
         // GRevLex basis of the run over Q when that run ends.
         if (order == MonomialOrder::Lex && !generators.empty()) {
             std::optional<std::vector<ZPoly>> grevlex;
+            const Ring ring(generators.front().n_vars, MonomialOrder::GRevLex);
             try {
-                const Ring ring(generators.front().n_vars, MonomialOrder::GRevLex);
-                grevlex = primitive(f5(generators, MonomialOrder::GRevLex, kMaxF5OverQMergedTerms), ring);
+                grevlex = primitive(f5(generators, MonomialOrder::GRevLex, kMaxF5OverQGRevLexMergedTerms), ring);
             } catch (const WorkBoundExceeded&) {
+                // Past its share the GRevLex basis comes from the F4 images,
+                // as in the graded orders: the signature run modulo each
+                // prime on the homogenized generators took 20 s of the 21 s
+                // of Reimer-5 in lex, against 0.15 s.
+                WorkMeter meter;
+                grevlex = lifted_basis(primitive(generators, ring), ring, PrimeEngine::F4, meter);
             }
             if (auto b = lifted(generators, order, PrimeEngine::Signature, grevlex ? &*grevlex : nullptr))
                 return GroebnerBasis{std::move(*b), order};
@@ -142,8 +148,10 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_f5(std::vector<G
         try {
             return GroebnerBasis{f5(generators, order, kMaxF5OverQMergedTerms), order};
         } catch (const WorkBoundExceeded& e) {
-            if (auto b = lifted(generators, order, PrimeEngine::F4)) return GroebnerBasis{std::move(*b), order};
-            if (auto b = lifted(generators, order, PrimeEngine::Signature)) return GroebnerBasis{std::move(*b), order};
+            if (auto b = lifted(generators, order, PrimeEngine::F4, nullptr, false))
+                return GroebnerBasis{std::move(*b), order};
+            if (auto b = lifted(generators, order, PrimeEngine::Signature, nullptr, false))
+                return GroebnerBasis{std::move(*b), order};
             if (e.bound != WorkBoundExceeded::Bound::MergedTerms || e.limit != kMaxF5OverQMergedTerms) throw;
         }
         return GroebnerBasis{f5(std::move(generators), order), order};

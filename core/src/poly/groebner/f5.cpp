@@ -292,18 +292,10 @@ private:
 
 }  // namespace
 
-std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order, std::uint64_t max_merged) {
-    if (generators.empty()) return {};
-    const std::size_t n = generators.front().n_vars;
-    Ring ring(n, order);
-    std::vector<ZPoly> z;
-    z.reserve(generators.size());
-    // A zero generator keeps its position, so later indices still equal
-    // input positions.
-    for (const GbPoly& g : generators) z.push_back(g.is_zero() ? ZPoly{} : zpoly_from(g, ring));
-    WorkMeter meter = WorkMeter::with_merged_terms(max_merged);
+std::vector<ZPoly> f5_over_q(std::vector<ZPoly> generators, const Ring& ring, WorkMeter& meter) {
+    const std::size_t n = ring.n();
     SignatureRun<IntegerArithmetic> run(ring, IntegerArithmetic{}, meter);
-    std::vector<ZPoly> basis = run.run(std::move(z));
+    std::vector<ZPoly> basis = run.run(std::move(generators));
     // The signature basis is a Gröbner basis, and so is its subset of
     // elements whose leading monomial no other's divides (of equal ones the
     // shortest): only those are interreduced, the others (most of them:
@@ -323,8 +315,21 @@ std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order, std:
     std::sort(reduced.begin(), reduced.end(), [&](const ZPoly& a, const ZPoly& b) {
         return ring.compare(a.mono(0, n), a.degs[0], b.mono(0, n), b.degs[0]) > 0;
     });
+    return reduced;
+}
+
+std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order, std::uint64_t max_merged) {
+    if (generators.empty()) return {};
+    const std::size_t n = generators.front().n_vars;
+    Ring ring(n, order);
+    std::vector<ZPoly> z;
+    z.reserve(generators.size());
+    // A zero generator keeps its position, so later indices still equal
+    // input positions.
+    for (const GbPoly& g : generators) z.push_back(g.is_zero() ? ZPoly{} : zpoly_from(g, ring));
+    WorkMeter meter = WorkMeter::with_merged_terms(max_merged);
     std::vector<GbPoly> out;
-    for (const ZPoly& p : reduced) out.push_back(zpoly_to_gbpoly(p, ring));
+    for (const ZPoly& p : f5_over_q(std::move(z), ring, meter)) out.push_back(zpoly_to_gbpoly(p, ring));
     return out;
 }
 

@@ -527,8 +527,9 @@ enum class Mode : std::uint8_t {
 class Lifter {
 public:
     Lifter(const std::vector<ZPoly>& gens, const Ring& ring, PrimeEngine engine, WorkMeter& meter, Mode mode,
-           const std::vector<ZPoly>* grevlex, const SourceBasis* source = nullptr)
-        : gens_(gens), ring_(ring), engine_(engine), meter_(meter), mode_(mode), grevlex_(grevlex), source_(source) {
+           const std::vector<ZPoly>* grevlex, const SourceBasis* source = nullptr, bool over_q = false)
+        : gens_(gens), ring_(ring), engine_(engine), meter_(meter), mode_(mode), grevlex_(grevlex), source_(source),
+          over_q_(over_q && mode == Mode::Graded) {
         if (engine_ == PrimeEngine::Auto) {
             engine_ = PrimeEngine::F4;
             on_trial_ = true;
@@ -553,6 +554,8 @@ public:
         int refused = 0;
         for (std::size_t used = 0; used < kMaxLiftPrimes; ++used) {
             poll_cancel();
+            if (used == kPrimesBeforeSignatureOverQ && over_q_)
+                if (auto b = signature_over_q()) return b;
             const u32 p = primes_.next();
             Image im;
             switch (compute(im, p)) {
@@ -642,6 +645,18 @@ private:
         for (Group& g : groups_)
             if (!best || g.basis.primes() > best->basis.primes()) best = &g;
         return best;
+    }
+
+    // The basis by the signature run over Q within its share, or nothing
+    // once the run passes that or another bound; the lift then goes on.
+    std::optional<std::vector<ZPoly>> signature_over_q() {
+        WorkMeter trial = meter_.trial(kMaxGroebnerReductionSteps);
+        trial.limit_merged(kMaxF5OverQMergedTerms);
+        try {
+            return f5_over_q(gens_, ring_, trial);
+        } catch (const WorkBoundExceeded&) {
+            return std::nullopt;
+        }
     }
 
     // The prime's reduced basis, on a meter of its own steps: past them, or
@@ -780,6 +795,7 @@ private:
     Mode mode_;
     const std::vector<ZPoly>* grevlex_;
     const SourceBasis* source_;
+    bool over_q_;
     bool homogeneous_ = false;
     bool homogenized_ = false;
     std::vector<ZPoly> hgens_;
@@ -798,7 +814,8 @@ private:
 }  // namespace
 
 std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, const Ring& ring, PrimeEngine engine,
-                                               WorkMeter& meter, const std::vector<ZPoly>* grevlex) {
+                                               WorkMeter& meter, const std::vector<ZPoly>* grevlex,
+                                               bool signature_over_q) {
     if (gens.empty()) return std::vector<ZPoly>{};
     for (const ZPoly& g : gens) {
         if (g.total_degree() > kMaxLiftDegree) return std::nullopt;
@@ -811,7 +828,7 @@ std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, c
         if (!homogeneous)
             if (auto lex = as_lex_basis(gens, n, meter))
                 return Lifter(gens, ring, engine, meter, Mode::FromBasis, nullptr, &*lex).run();
-        return Lifter(gens, ring, engine, meter, Mode::Graded, nullptr).run();
+        return Lifter(gens, ring, engine, meter, Mode::Graded, nullptr, nullptr, signature_over_q).run();
     }
     if (homogeneous) return Lifter(gens, ring, engine, meter, Mode::Direct, nullptr).run();
     std::optional<std::vector<ZPoly>> own;
@@ -819,7 +836,7 @@ std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, c
         const Ring g(n, MonomialOrder::GRevLex);
         std::vector<ZPoly> in_grevlex;
         for (const ZPoly& f : gens) in_grevlex.push_back(sorted_in(f, g));
-        own = lifted_basis(in_grevlex, g, engine, meter, nullptr);
+        own = lifted_basis(in_grevlex, g, engine, meter, nullptr, signature_over_q);
         if (!own) return std::nullopt;
         grevlex = &*own;
     }

@@ -34,6 +34,10 @@ inline constexpr std::uint64_t kMaxGroebnerMergedTerms = std::uint64_t{1} << 28;
 // The signature run over Q in compute_f5 gives way to the primes past this
 // many merged terms (katsura-7 merges 2.2e7 in about a second).
 inline constexpr std::uint64_t kMaxF5OverQMergedTerms = std::uint64_t{1} << 25;
+// Its share where it only makes the GRevLex basis that a Lex basis is
+// lifted from (cyclic-6 merges 3.8e6, i1 6.9e6): Reimer-5 passes the larger
+// share after 0.7 s, where the F4 lift of the same basis takes 0.15 s.
+inline constexpr std::uint64_t kMaxF5OverQGRevLexMergedTerms = std::uint64_t{1} << 23;
 // A generator in one variable is handled by a gcd over dense polynomials of
 // the least degree among the generators; past this degree the run stops.
 inline constexpr std::uint64_t kMaxGroebnerUnivariateDegree = std::uint64_t{1} << 20;
@@ -117,6 +121,10 @@ public:
         WorkMeter t = trial(steps);
         if (bytes < max_bytes_ - std::min(held_, max_bytes_)) t.max_bytes_ = held_ + bytes;
         return t;
+    }
+    // At most `more` terms merged from now on (never past the bound).
+    void limit_merged(std::uint64_t more) {
+        if (more < max_merged_ - std::min(merged_, max_merged_)) max_merged_ = merged_ + more;
     }
     void absorb(const WorkMeter& trial) {
         steps_ = std::max(steps_, trial.steps_);
