@@ -161,6 +161,9 @@ syms = {n: p.symbol(n) for n in v}
 def number(t):
     a, _, b = t.partition("/")
     return p.rational(int(a), int(b or 1))
+def build(s):
+    s = re.sub(r"(\d+)/(\d+)", r"p.rational(\1, \2)", s.replace("^", "**"))
+    return eval(s, {"p": p}, syms)
 def poly(text):
     terms = []
     for sign, body in re.findall(r"([+-]?)([^+-]+)", text.replace(" ", "").replace("\n", "")):
@@ -170,7 +173,7 @@ def poly(text):
             t = t * (number(name) if name[0].isdigit() else syms[name] ** int(k or 1))
         terms.append(t)
     return p.add(terms)
-polys = [poly(e) for e in eqs]
+polys = [build(e) for e in eqs]
 b = getattr(q.GroebnerBasis, method)(polys, [syms[n] for n in v], order)
 peer = [poly(t) for t in open(path).read().split(",")]
 print(json.dumps(len(b) == len(peer) and all(b.contains(g) for g in peer)))

@@ -171,6 +171,13 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_lex_via_fglm(std
             WorkMeter meter;
             std::vector<ZPoly> z = primitive(generators, grevlex);
             if (auto u = univariate_basis(generators)) return GroebnerBasis{std::move(*u), MonomialOrder::Lex};
+            // Where FGLM cannot apply, the run over Q may end before the
+            // GRevLex basis would be lifted (the one-dimensional system in
+            // three variables: 0.3 ms, the GRevLex lift alone 0.2 ms).
+            const Ring lex(n, MonomialOrder::Lex);
+            bool tried = false;
+            if (auto l = positive_dimensional_over_q(primitive(generators, lex), lex, meter, tried))
+                return GroebnerBasis{monic(*l, lex), MonomialOrder::Lex};
             if (auto b = lifted_basis(z, grevlex, PrimeEngine::F4, meter)) {
                 // Of an ideal that is not zero-dimensional each prime starts
                 // from the GRevLex basis, by F4 where its first run stays
@@ -179,8 +186,8 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_lex_via_fglm(std
                 // (the one-dimensional system in four variables x0·x1 -
                 // x0·x3/3 - 5x1/3 + 2x3^3 - 2, ...: 39 s to the storage
                 // bound, against 0.3 s).
-                if (auto lex = lifted(generators, MonomialOrder::Lex, PrimeEngine::Auto, &*b))
-                    return GroebnerBasis{std::move(*lex), MonomialOrder::Lex};
+                if (auto l = lifted(generators, MonomialOrder::Lex, PrimeEngine::Auto, &*b, !tried))
+                    return GroebnerBasis{std::move(*l), MonomialOrder::Lex};
                 std::vector<GbPoly> g = monic(*b, grevlex);
                 WorkMeter change;
                 if (is_zero_dimensional(g, n))

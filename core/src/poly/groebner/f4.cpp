@@ -3,6 +3,9 @@
 #include "base/hash_map.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <numeric>
+#include <span>
 #include <optional>
 #include <utility>
 
@@ -27,15 +30,26 @@ u64 splitmix(u64& s) {
     return z ^ (z >> 31);
 }
 
-// Exponent vectors interned once, so that a term is a 32-bit index. The
-// hash is linear in the exponents, so a product's hash is the sum of its
-// factors' hashes and a multiplication costs one probe.
+// Exponent vectors interned once, so that a term is a 32-bit index. While
+// every exponent (and, in the graded orders, the degree) fits a field of
+// 64 / fields bits, a monomial is keyed by its order packed into one integer
+// (key_of): equal keys are equal monomials, keys compare as the monomials
+// do, and the key is linear in the exponents, so that a product's key is the
+// sum of its factors' less the key of 1 and a multiplication is one probe
+// that compares one word. Past that width the table keys by a random linear
+// hash and compares exponent vectors.
 class MonomialTable {
 public:
     explicit MonomialTable(const Ring& ring) : ring_(ring), n_(ring.n()), weights_(ring.n()), scratch_(ring.n()) {
         u64 s = 0x5eed5eed12345678ull;
         for (u64& w : weights_) w = splitmix(s) | 1;
         slots_.assign(1u << 8, kNone);
+        const bool graded = ring.order() != MonomialOrder::Lex;
+        const std::size_t fields = n_ + (graded ? 1 : 0);
+        width_ = fields == 0 ? 0 : 64 / fields;
+        top_ = width_ >= 64 ? ~u64{0} : (u64{1} << width_) - 1;
+        packed_ = width_ != 0;
+        if (packed_) key_one_ = key_of(scratch_.data(), 0);
     }
 
     std::size_t n() const { return n_; }
@@ -43,22 +57,25 @@ public:
     const u32* exps(u32 m) const { return exps_.data() + std::size_t{m} * n_; }
     u64 degree(u32 m) const { return degs_[m]; }
     u64 bytes() const {
-        return exps_.capacity() * sizeof(u32) +
-               (degs_.capacity() + masks_.capacity() + hashes_.capacity() + keys_.capacity()) * sizeof(u64) +
-               slots_.capacity() * sizeof(u32);
+        return exps_.capacity() * sizeof(u32) + (degs_.capacity() + masks_.capacity() + hashes_.capacity()) * sizeof(u64) +
+               (slots_.capacity() + top_exp_.capacity()) * sizeof(u32);
     }
 
     u32 intern(const u32* e) {
         std::copy(e, e + n_, scratch_.begin());
-        u64 h = 0, d = 0;
-        for (std::size_t k = 0; k < n_; ++k) {
-            h += weights_[k] * scratch_[k];
-            d += scratch_[k];
-        }
-        return find_or_insert(h, d);
+        u64 d = 0;
+        for (std::size_t k = 0; k < n_; ++k) d += scratch_[k];
+        return find_or_insert(d);
     }
 
     u32 times(u32 a, u32 b) {
+        const u64 d = degs_[a] + degs_[b];
+        const bool fits =
+            packed_ && u64{top_exp_[a]} + top_exp_[b] <= top_ && (ring_.order() == MonomialOrder::Lex || d <= top_);
+        std::size_t slot = 0;
+        const u64 key = hashes_[a] + hashes_[b] - key_one_;
+        if (fits)
+            if (const u32 s = find_key(key, slot); s != kNone) return s;
         const u32* ea = exps(a);
         const u32* eb = exps(b);
         for (std::size_t k = 0; k < n_; ++k) {
@@ -66,27 +83,30 @@ public:
             if (s > kMaxSparseExponent) throw ExponentOverflow{};
             scratch_[k] = static_cast<u32>(s);
         }
-        return find_or_insert(hashes_[a] + hashes_[b], degs_[a] + degs_[b]);
+        return fits ? insert_at(slot, key, d) : find_or_insert(d);
     }
 
     // a / b for b dividing a.
     u32 quotient(u32 a, u32 b) {
+        std::size_t slot = 0;
+        const u64 key = hashes_[a] - hashes_[b] + key_one_;
+        if (packed_)
+            if (const u32 s = find_key(key, slot); s != kNone) return s;
         const u32* ea = exps(a);
         const u32* eb = exps(b);
         for (std::size_t k = 0; k < n_; ++k) scratch_[k] = ea[k] - eb[k];
-        return find_or_insert(hashes_[a] - hashes_[b], degs_[a] - degs_[b]);
+        return packed_ ? insert_at(slot, key, degs_[a] - degs_[b]) : find_or_insert(degs_[a] - degs_[b]);
     }
 
     u32 lcm(u32 a, u32 b) {
         const u32* ea = exps(a);
         const u32* eb = exps(b);
-        u64 h = 0, d = 0;
+        u64 d = 0;
         for (std::size_t k = 0; k < n_; ++k) {
             scratch_[k] = std::max(ea[k], eb[k]);
-            h += weights_[k] * scratch_[k];
             d += scratch_[k];
         }
-        return find_or_insert(h, d);
+        return find_or_insert(d);
     }
 
     bool divides(u32 a, u32 b) const {
@@ -109,30 +129,62 @@ public:
 
     int compare(u32 a, u32 b) const {
         if (a == b) return 0;
-        if (packed_) return keys_[a] < keys_[b] ? -1 : 1;
+        if (packed_) return hashes_[a] < hashes_[b] ? -1 : 1;
         return ring_.compare(exps(a), degs_[a], exps(b), degs_[b]);
     }
     u64 mask(u32 m) const { return masks_[m]; }
 
 private:
-    u32 find_or_insert(u64 h, u64 d) {
-        std::size_t mask = slots_.size() - 1;
-        std::size_t i = static_cast<std::size_t>((h ^ (h >> 29)) * 0x9e3779b97f4a7c15ull >> 17) & mask;
+    static std::size_t slot_of(u64 h, std::size_t mask) {
+        return static_cast<std::size_t>((h ^ (h >> 29)) * 0x9e3779b97f4a7c15ull >> 17) & mask;
+    }
+
+    // The monomial of a packed key, or kNone and the free slot it would
+    // take.
+    u32 find_key(u64 key, std::size_t& slot) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
+            const u32 s = slots_[i];
+            if (s == kNone || hashes_[s] == key) {
+                slot = i;
+                return s;
+            }
+        }
+    }
+
+    // The monomial of scratch_ (of degree d), interned when new.
+    u32 find_or_insert(u64 d) {
+        u64 h = 0;
+        if (packed_) {
+            bool fits = ring_.order() == MonomialOrder::Lex || d <= top_;
+            for (std::size_t k = 0; k < n_ && fits; ++k) fits = scratch_[k] <= top_;
+            if (fits) h = key_of(scratch_.data(), d);
+            else unpack();
+        }
+        if (!packed_)
+            for (std::size_t k = 0; k < n_; ++k) h += weights_[k] * scratch_[k];
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = slot_of(h, mask);
         while (true) {
             u32 s = slots_[i];
             if (s == kNone) break;
-            if (hashes_[s] == h && same_exps(exps(s))) return s;
+            if (hashes_[s] == h && (packed_ || same_exps(exps(s)))) return s;
             i = (i + 1) & mask;
         }
+        return insert_at(i, h, d);
+    }
+
+    // scratch_ (of degree d and hash h) as a new monomial in the free slot i.
+    u32 insert_at(std::size_t i, u64 h, u64 d) {
         if (degs_.size() >= kNone - 1) panic("f4: monomial table overflow");
         const u32 id = static_cast<u32>(degs_.size());
         exps_.insert(exps_.end(), scratch_.begin(), scratch_.end());
         degs_.push_back(d);
         hashes_.push_back(h);
         masks_.push_back(mask_of(scratch_.data()));
-        if (packed_) keys_.push_back(key_of(scratch_.data(), d));
+        top_exp_.push_back(n_ == 0 ? 0 : *std::max_element(scratch_.begin(), scratch_.end()));
         slots_[i] = id;
-        if (2 * degs_.size() > slots_.size()) rehash();
+        if (2 * degs_.size() > slots_.size()) rehash(slots_.size() * 2);
         return id;
     }
 
@@ -152,31 +204,30 @@ private:
         return mask;
     }
 
-    // The order as one integer while every exponent (and, in the graded
-    // orders, the degree) fits a field of 64 / fields bits: the degree
-    // first, then the exponents, the variable that decides a tie highest
-    // (the last one under grevlex, where the smaller exponent is the
-    // greater monomial). Past that width the table compares exponents.
-    u64 key_of(const u32* e, u64 d) {
+    // The degree first, then the exponents, the variable that decides a tie
+    // highest (the last one under grevlex, where the smaller exponent is the
+    // greater monomial); every field at most top_.
+    u64 key_of(const u32* e, u64 d) const {
         const bool graded = ring_.order() != MonomialOrder::Lex;
-        const std::size_t fields = n_ + (graded ? 1 : 0);
-        const std::size_t width = fields == 0 ? 0 : 64 / fields;
-        const u64 top = width >= 64 ? ~u64{0} : (u64{1} << width) - 1;
-        if (width == 0 || (graded && d > top)) {
-            packed_ = false;
-            return 0;
-        }
         u64 key = graded ? d : 0;
         for (std::size_t k = 0; k < n_; ++k) {
-            const std::size_t var = ring_.order() == MonomialOrder::GRevLex ? n_ - 1 - k : k;
-            if (e[var] > top) {
-                packed_ = false;
-                return 0;
-            }
-            const u64 field = ring_.order() == MonomialOrder::GRevLex ? top - e[var] : e[var];
-            key = width >= 64 ? field : (key << width) | field;
+            const bool rev = ring_.order() == MonomialOrder::GRevLex;
+            const std::size_t var = rev ? n_ - 1 - k : k;
+            const u64 field = rev ? top_ - e[var] : e[var];
+            key = width_ >= 64 ? field : (key << width_) | field;
         }
         return key;
+    }
+
+    // Past the width the table keys by the linear hash.
+    void unpack() {
+        packed_ = false;
+        for (std::size_t m = 0; m < degs_.size(); ++m) {
+            u64 h = 0;
+            for (std::size_t k = 0; k < n_; ++k) h += weights_[k] * exps_[m * n_ + k];
+            hashes_[m] = h;
+        }
+        rehash(slots_.size());
     }
 
     bool same_exps(const u32* e) const {
@@ -185,12 +236,11 @@ private:
         return true;
     }
 
-    void rehash() {
-        std::vector<u32> fresh(slots_.size() * 2, kNone);
+    void rehash(std::size_t size) {
+        std::vector<u32> fresh(size, kNone);
         std::size_t mask = fresh.size() - 1;
         for (u32 id = 0; id < degs_.size(); ++id) {
-            u64 h = hashes_[id];
-            std::size_t i = static_cast<std::size_t>((h ^ (h >> 29)) * 0x9e3779b97f4a7c15ull >> 17) & mask;
+            std::size_t i = slot_of(hashes_[id], mask);
             while (fresh[i] != kNone) i = (i + 1) & mask;
             fresh[i] = id;
         }
@@ -202,8 +252,12 @@ private:
     std::vector<u64> weights_;
     std::vector<u32> scratch_;
     std::vector<u32> exps_;
-    std::vector<u64> degs_, hashes_, masks_, keys_;
+    std::vector<u64> degs_, hashes_, masks_;
+    std::vector<u32> top_exp_;  // the largest exponent of each monomial
     std::vector<u32> slots_;
+    std::size_t width_ = 0;
+    u64 top_ = 0;
+    u64 key_one_ = 0;
     bool packed_ = true;
 };
 
@@ -224,16 +278,29 @@ struct Pair {
 };
 
 // A row: a multiple of a basis element or of a generator (`generator`),
-// its terms as matrix columns, ascending; its coefficients are the source's
-// until a reduction gives it its own.
+// its terms as matrix columns, ascending, held in its matrix's `entries`;
+// its coefficients are the source's until a reduction gives it its own.
 struct Row {
-    std::vector<u32> cols;
+    u32 begin = 0;
+    u32 size = 0;
     u32 source = 0;
     bool generator = false;
 };
 
 struct Matrix {
     std::vector<Row> rows;
+    std::vector<u32> entries;  // the rows' terms, one row after the other
+    std::span<const u32> cols(const Row& r) const { return {entries.data() + r.begin, r.size}; }
+    std::span<u32> cols(const Row& r) { return {entries.data() + r.begin, r.size}; }
+    // A row of `size` terms at the end of `entries`, to be filled.
+    Row& add_row(std::size_t size) {
+        if (entries.size() + size > std::numeric_limits<u32>::max()) panic("f4: matrix too large");
+        Row& r = rows.emplace_back();
+        r.begin = static_cast<u32>(entries.size());
+        r.size = static_cast<u32>(size);
+        entries.resize(entries.size() + size);
+        return r;
+    }
     std::vector<u32> lower;    // rows to reduce
     std::vector<u32> columns;  // monomials, descending
     std::vector<u32> pivot;    // per column: its pivot row, or kNone
@@ -406,26 +473,23 @@ protected:
     Matrix build(const std::vector<Pair>& selected, const std::vector<u32>& own = {}) {
         lead_masks();
         Matrix mx;
-        std::vector<u32> todo;
         SafeHashMap<u64, u32> made;  // (element, multiplier) -> row
         std::vector<std::uint8_t> role;  // 0 none, 1 pivot, 2 lower
         u64 bytes = 0;
         auto make_row = [&](const Element& src, u32 source, bool generator, u32 mult) {
-            Row r;
+            Row& r = mx.add_row(src.mons.size());
             r.source = source;
             r.generator = generator;
+            u32* cols = mx.entries.data() + r.begin;
             if (mult == one_) {
-                r.cols = src.mons;
+                std::copy(src.mons.begin(), src.mons.end(), cols);
             } else {
-                r.cols.resize(src.mons.size());
-                for (std::size_t k = 0; k < src.mons.size(); ++k) r.cols[k] = mods_.times(src.mons[k], mult);
+                for (std::size_t k = 0; k < src.mons.size(); ++k) cols[k] = mods_.times(src.mons[k], mult);
             }
-            todo.insert(todo.end(), r.cols.begin(), r.cols.end());
             bytes += src.mons.size() * 2 * sizeof(u32) + sizeof(Row);
             if (bytes > (u64{1} << 20)) {
                 meter_.check(bytes + mods_.bytes());
             }
-            mx.rows.push_back(std::move(r));
             role.push_back(0);
             return static_cast<u32>(mx.rows.size() - 1);
         };
@@ -461,11 +525,12 @@ protected:
                 }
             }
         }
-        for (std::size_t k = 0; k < todo.size(); ++k) {
+        // Every term of every row, those of the rows it adds included.
+        for (std::size_t k = 0; k < mx.entries.size(); ++k) {
             // Each column scans the active elements for a reducer: on a
             // large matrix this loop alone runs for seconds.
             poll_cancel();
-            const u32 m = todo[k];
+            const u32 m = mx.entries[k];
             if (u32& c = at(col_of_, m); c != kNone) continue;
             else c = 0;
             mx.columns.push_back(m);
@@ -477,11 +542,9 @@ protected:
             role[r] = 1;
             at(pivot_of_, m) = r;
         }
-        std::vector<u32>().swap(todo);
         std::sort(mx.columns.begin(), mx.columns.end(), [&](u32 a, u32 b) { return mods_.compare(a, b) > 0; });
         for (u32 c = 0; c < mx.columns.size(); ++c) col_of_[mx.columns[c]] = c;
-        for (Row& r : mx.rows)
-            for (u32& m : r.cols) m = col_of_[m];
+        for (u32& m : mx.entries) m = col_of_[m];
         meter_.check(bytes + mods_.bytes() + (col_of_.capacity() + pivot_of_.capacity()) * sizeof(u32) +
                      mx.columns.size() * (3 * sizeof(u64) + 3 * sizeof(u32)));
         mx.pivot.resize(mx.columns.size());
@@ -494,8 +557,9 @@ protected:
         std::sort(mx.lower.begin(), mx.lower.end(), [&](u32 a, u32 b) {
             const Row& ra = mx.rows[a];
             const Row& rb = mx.rows[b];
-            if (ra.cols.front() != rb.cols.front()) return ra.cols.front() < rb.cols.front();
-            return ra.cols.size() < rb.cols.size();
+            const u32 la = mx.entries[ra.begin], lb = mx.entries[rb.begin];
+            if (la != lb) return la < lb;
+            return ra.size < rb.size;
         });
         return mx;
     }
@@ -652,8 +716,8 @@ private:
         if (!own_[index].empty()) return own_[index].data();
         return r.generator ? gen_coeffs_[r.source].data() : coeffs_[r.source].data();
     }
-    const std::vector<u32>& cols_of(const Row& r, std::size_t index) const {
-        return own_cols_[index].empty() ? r.cols : own_cols_[index];
+    std::span<const u32> cols_of(const Matrix& mx, std::size_t index) const {
+        return own_cols_[index].empty() ? mx.cols(mx.rows[index]) : std::span<const u32>(own_cols_[index]);
     }
 
     // Reduces the lower rows, those that do not vanish becoming pivots, and
@@ -688,7 +752,7 @@ private:
         std::vector<std::pair<Element, u32>> found;
         for (u32 r : fresh) {
             Element e;
-            const std::vector<u32>& cols = cols_of(mx.rows[r], r);
+            const std::span<const u32> cols = cols_of(mx, r);
             e.mons.reserve(cols.size());
             for (u32 c : cols) e.mons.push_back(mx.columns[c]);
             e.sugar = graded() ? mods_.degree(e.mons.front()) : d;
@@ -717,15 +781,21 @@ private:
         u64 bytes = mx.pivot.size() * sizeof(u32);
         std::vector<std::vector<u32>> now;
         for (u32 r : reduced) {
-            now.push_back(cols_of(mx.rows[r], r));
+            const std::span<const u32> cols = cols_of(mx, r);
+            now.emplace_back(cols.begin(), cols.end());
             bytes += sizeof(std::vector<u32>) + now.back().size() * sizeof(u32);
         }
         u32 next = 0;
         for (u32 r = 0; r < mx.rows.size(); ++r) {
             if (keep[r] == kNone) continue;
             keep[r] = next++;
-            bytes += sizeof(Row) + mx.rows[r].cols.size() * sizeof(u32);
-            st.mx.rows.push_back(std::move(mx.rows[r]));
+            const Row& row = mx.rows[r];
+            bytes += sizeof(Row) + row.size * sizeof(u32);
+            Row& kept = st.mx.add_row(row.size);
+            kept.source = row.source;
+            kept.generator = row.generator;
+            const std::span<const u32> cols = mx.cols(row);
+            std::copy(cols.begin(), cols.end(), st.mx.entries.begin() + kept.begin);
         }
         record_->bytes += bytes;
         if (record_->bytes > kMaxF4TraceBytes) {
@@ -756,7 +826,8 @@ private:
             acc_.assign(pivot_.size(), 0);
             for (u32 r : st.mx.lower) {
                 reduce_row(st.mx, r, true);
-                if (cols_of(st.mx.rows[r], r) != st.reduced[r]) return false;
+                const std::span<const u32> cols = cols_of(st.mx, r);
+                if (!std::equal(cols.begin(), cols.end(), st.reduced[r].begin(), st.reduced[r].end())) return false;
             }
             return true;
         }
@@ -773,7 +844,7 @@ private:
     bool reduce_row(const Matrix& mx, u32 r, bool tail) {
         const Row& row = mx.rows[r];
         const u32* rc = coeffs_of(row, r);
-        const std::vector<u32>& rcols = cols_of(row, r);
+        const std::span<const u32> rcols = cols_of(mx, r);
         const std::size_t len = rcols.size();
         const std::size_t from = tail ? 1 : 0;
         if (len <= from) return len > 0;
@@ -810,7 +881,7 @@ private:
             if (record_) used_.push_back(pr);
             const Row& piv = mx.rows[pr];
             const u32* pc = coeffs_of(piv, pr);
-            const std::vector<u32>& pcols = cols_of(piv, pr);
+            const std::span<const u32> pcols = cols_of(mx, pr);
             const u64 mult = p_ - v;
             const std::size_t plen = pcols.size();
             for (std::size_t k = 1; k < plen; ++k) {
@@ -853,7 +924,7 @@ private:
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
             const Row& row = mx.rows[*it];
             const u32* rc = coeffs_of(row, *it);
-            const std::vector<u32>& cols = cols_of(row, *it);
+            const std::span<const u32> cols = cols_of(mx, *it);
             ModPoly g;
             g.exps.reserve(cols.size() * n);
             g.degs.reserve(cols.size());
@@ -896,6 +967,7 @@ public:
     bool is_groebner_basis(const std::vector<ZPoly>& g) {
         for (const ZPoly& p : g) {
             coeffs_.push_back(&p.coeffs);
+            small_.push_back(small_coeffs(p.coeffs));
             insert(Element{intern_terms(p.exps, p.size()), p.total_degree(), true, bits_of(p)});
         }
         while (!pairs_.empty()) {
@@ -909,12 +981,14 @@ public:
     bool reduces_to_zero(const std::vector<ZPoly>& f, const std::vector<ZPoly>& g) {
         for (const ZPoly& p : g) {
             coeffs_.push_back(&p.coeffs);
+            small_.push_back(small_coeffs(p.coeffs));
             adopt(Element{intern_terms(p.exps, p.size()), 0, true, bits_of(p)});
         }
         settle_adopted();
         for (const ZPoly& p : f) {
             if (p.empty()) continue;
             gen_coeffs_.push_back(&p.coeffs);
+            gen_small_.push_back(small_coeffs(p.coeffs));
             add_generator(intern_terms(p.exps, p.size()));
         }
         Matrix mx = build(pairs_);
@@ -932,29 +1006,148 @@ private:
     const mpz_class* coeffs_of(const Row& r) const {
         return r.generator ? gen_coeffs_[r.source]->data() : coeffs_[r.source]->data();
     }
+    // The same in machine words, or null where one is past 64 bits.
+    const std::int64_t* small_coeffs_of(const Row& r) const {
+        const std::vector<std::int64_t>& c = r.generator ? gen_small_[r.source] : small_[r.source];
+        return c.empty() ? nullptr : c.data();
+    }
+    static std::vector<std::int64_t> small_coeffs(const std::vector<mpz_class>& c) {
+        std::vector<std::int64_t> out;
+        out.reserve(c.size());
+        for (const mpz_class& x : c) {
+            if (!mpz_fits_slong_p(x.get_mpz_t())) return {};
+            out.push_back(mpz_get_si(x.get_mpz_t()));
+        }
+        return out;
+    }
 
     // Each lower row, reduced fraction-free (the row times the pivot's
     // leading coefficient over their gcd, less the pivot times the row's
-    // entry over it), must vanish. The limbs of the row's entries count on
-    // the meter's storage before each step.
+    // entry over it), must vanish. Most rows of bases with short
+    // coefficients stay within 128 bits all the way (noon-5: every row, its
+    // entries below 2^40), and are reduced in machine words; a row that
+    // would leave them, or uses an element with a longer coefficient, is
+    // reduced again in GMP integers.
     bool lower_rows_vanish(const Matrix& mx) {
-        std::vector<mpz_class> acc(mx.columns.size());
+        std::vector<mpz_class> acc;
+        std::vector<i128> small(mx.columns.size());
         std::vector<std::uint8_t> live(mx.columns.size(), 0);
-        meter_.check(mx.columns.size() * (sizeof(mpz_class) + 1));
-        mpz_class g, alpha, beta;
+        meter_.check(mx.columns.size() * (sizeof(i128) + 1));
         for (u32 r : mx.lower) {
+            switch (small_row(mx, r, small, live)) {
+                case RowEnd::Vanishes: continue;
+                case RowEnd::Remains: return false;
+                case RowEnd::TooLong: break;
+            }
+            if (acc.empty()) {
+                meter_.check(mx.columns.size() * (sizeof(mpz_class) + sizeof(i128) + 1));
+                acc.resize(mx.columns.size());
+            }
+            if (!big_row_vanishes(mx, r, acc, live)) return false;
+        }
+        return true;
+    }
+
+    using i128 = __int128;
+    enum class RowEnd : std::uint8_t { Vanishes, Remains, TooLong };
+
+    // Row r in 128-bit words; TooLong (every entry dead again) where a
+    // product or sum would not fit or an element has a coefficient past 64
+    // bits.
+    RowEnd small_row(const Matrix& mx, u32 r, std::vector<i128>& acc, std::vector<std::uint8_t>& live) {
+        const Row& row = mx.rows[r];
+        const std::int64_t* rc = small_coeffs_of(row);
+        if (!rc) return RowEnd::TooLong;
+        const std::span<const u32> rcols = mx.cols(row);
+        const std::size_t first = rcols.front();
+        std::size_t last = 0;
+        for (std::size_t k = 0; k < rcols.size(); ++k) {
+            acc[rcols[k]] = rc[k];
+            live[rcols[k]] = 1;
+            last = std::max<std::size_t>(last, rcols[k]);
+        }
+        const auto give_up = [&](RowEnd end) {
+            for (std::size_t k = first; k <= last; ++k) live[k] = 0;
+            return end;
+        };
+        std::uint64_t scaled = 0;
+        for (std::size_t c = first; c <= last; ++c) {
+            if (!live[c]) continue;
+            live[c] = 0;
+            const i128 v = acc[c];
+            if (v == 0) continue;
+            const u32 pr = mx.pivot[c];
+            if (pr == kNone) return give_up(RowEnd::Remains);
+            const Row& piv = mx.rows[pr];
+            const std::int64_t* pc = small_coeffs_of(piv);
+            if (!pc) return give_up(RowEnd::TooLong);
+            meter_.step();
+            // The leading coefficient of a primitive element is positive.
+            const u64 lc = static_cast<u64>(pc[0]);
+            const u64 rem = static_cast<u64>(magnitude(v) % lc);
+            const u64 g = rem == 0 ? lc : std::gcd(rem, lc);
+            const i128 alpha = static_cast<i128>(lc / g), beta = v / static_cast<i128>(g);
+            if (alpha != 1)
+                for (std::size_t k = c + 1; k <= last; ++k)
+                    if (live[k] && __builtin_mul_overflow(acc[k], alpha, &acc[k])) return give_up(RowEnd::TooLong);
+            const std::span<const u32> pcols = mx.cols(piv);
+            const std::size_t plen = pcols.size();
+            for (std::size_t k = 1; k < plen; ++k) {
+                const u32 col = pcols[k];
+                i128 prod;
+                if (__builtin_mul_overflow(beta, static_cast<i128>(pc[k]), &prod)) return give_up(RowEnd::TooLong);
+                const i128 from = live[col] ? acc[col] : 0;
+                live[col] = 1;
+                if (__builtin_sub_overflow(from, prod, &acc[col])) return give_up(RowEnd::TooLong);
+            }
+            last = std::max<std::size_t>(last, pcols[plen - 1]);
+            if (alpha != 1 && ++scaled % 8 == 0) remove_small_content(acc, live, c + 1, last);
+        }
+        return RowEnd::Vanishes;
+    }
+
+    static unsigned __int128 magnitude(i128 v) {
+        return v < 0 ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(v)
+                     : static_cast<unsigned __int128>(v);
+    }
+
+    static unsigned __int128 gcd128(unsigned __int128 a, unsigned __int128 b) {
+        while (b != 0) {
+            const unsigned __int128 t = a % b;
+            a = b;
+            b = t;
+        }
+        return a;
+    }
+
+    static void remove_small_content(std::vector<i128>& acc, const std::vector<std::uint8_t>& live, std::size_t from,
+                                     std::size_t to) {
+        unsigned __int128 g = 0;
+        for (std::size_t k = from; k <= to && g != 1; ++k)
+            if (live[k] && acc[k] != 0)
+                g = gcd128(g, magnitude(acc[k]));
+        if (g <= 1) return;
+        for (std::size_t k = from; k <= to; ++k)
+            if (live[k]) acc[k] /= static_cast<i128>(g);
+    }
+
+    // Row r in GMP integers; every entry is dead again when it vanishes.
+    bool big_row_vanishes(const Matrix& mx, u32 r, std::vector<mpz_class>& acc, std::vector<std::uint8_t>& live) {
+        mpz_class g, alpha, beta;
+        {
             const Row& row = mx.rows[r];
             const mpz_class* rc = coeffs_of(row);
+            const std::span<const u32> rcols = mx.cols(row);
             std::size_t last = 0;
             u64 limbs = 0;
-            for (std::size_t k = 0; k < row.cols.size(); ++k) {
-                acc[row.cols[k]] = rc[k];
-                live[row.cols[k]] = 1;
+            for (std::size_t k = 0; k < rcols.size(); ++k) {
+                acc[rcols[k]] = rc[k];
+                live[rcols[k]] = 1;
                 limbs += mpz_size(rc[k].get_mpz_t());
-                last = std::max<std::size_t>(last, row.cols[k]);
+                last = std::max<std::size_t>(last, rcols[k]);
             }
             std::uint64_t scaled = 0;
-            for (std::size_t c = row.cols.front(); c <= last; ++c) {
+            for (std::size_t c = rcols.front(); c <= last; ++c) {
                 if (!live[c]) continue;
                 live[c] = 0;
                 if (sgn(acc[c]) == 0) continue;
@@ -963,6 +1156,7 @@ private:
                 meter_.step();
                 const Row& piv = mx.rows[pr];
                 const mpz_class* pc = coeffs_of(piv);
+                const std::span<const u32> pcols = mx.cols(piv);
                 mpz_gcd(g.get_mpz_t(), acc[c].get_mpz_t(), pc[0].get_mpz_t());
                 mpz_divexact(alpha.get_mpz_t(), pc[0].get_mpz_t(), g.get_mpz_t());
                 mpz_divexact(beta.get_mpz_t(), acc[c].get_mpz_t(), g.get_mpz_t());
@@ -970,7 +1164,7 @@ private:
                 acc[c] = 0;
                 const bool scale = alpha != 1;
                 // The entries grow by alpha and by beta times the pivot's.
-                meter_.check(sizeof(mp_limb_t) * (limbs * 2 + piv.cols.size() * (mpz_size(beta.get_mpz_t()) + 1) +
+                meter_.check(sizeof(mp_limb_t) * (limbs * 2 + pcols.size() * (mpz_size(beta.get_mpz_t()) + 1) +
                                                   (last - c + 1) * mpz_size(alpha.get_mpz_t())));
                 if (scale) {
                     limbs = 0;
@@ -980,9 +1174,9 @@ private:
                             limbs += mpz_size(acc[k].get_mpz_t());
                         }
                 }
-                const std::size_t plen = piv.cols.size();
+                const std::size_t plen = pcols.size();
                 for (std::size_t k = 1; k < plen; ++k) {
-                    const u32 col = piv.cols[k];
+                    const u32 col = pcols[k];
                     if (!live[col]) {
                         live[col] = 1;
                         mpz_mul(acc[col].get_mpz_t(), beta.get_mpz_t(), pc[k].get_mpz_t());
@@ -993,7 +1187,7 @@ private:
                     }
                     limbs += mpz_size(acc[col].get_mpz_t());
                 }
-                last = std::max<std::size_t>(last, piv.cols[plen - 1]);
+                last = std::max<std::size_t>(last, pcols[plen - 1]);
                 // Scaling compounds; the content it brings is taken out now
                 // and then.
                 if (scale && ++scaled % 8 == 0) limbs = remove_content(acc, live, c + 1, last, limbs);
@@ -1023,6 +1217,7 @@ private:
 
     std::vector<const std::vector<mpz_class>*> coeffs_;
     std::vector<const std::vector<mpz_class>*> gen_coeffs_;
+    std::vector<std::vector<std::int64_t>> small_, gen_small_;
 };
 
 }  // namespace

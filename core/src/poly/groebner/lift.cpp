@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <numeric>
 #include <utility>
 
 #include "base/cancel.hpp"
@@ -169,6 +171,16 @@ public:
             poll_cancel();
             const ModPoly& g = img[k];
             Terms& a = polys_[k];
+            if (a.exps == g.exps) {
+                // The same support (mostly): each residue in place.
+                for (std::size_t i = 0; i < g.size(); ++i) {
+                    mpz_class& c = a.res[i];
+                    const u64 cm = mpz_fdiv_ui(c.get_mpz_t(), p);
+                    const u64 t = (g.coeffs[i] + p - cm) % p * minv % p;
+                    mpz_addmul_ui(c.get_mpz_t(), modulus_.get_mpz_t(), static_cast<unsigned long>(t));
+                }
+                continue;
+            }
             Terms out;
             out.exps.reserve(std::max(a.exps.size(), g.exps.size()));
             std::size_t i = 0, j = 0;
@@ -217,6 +229,8 @@ public:
     // a try made with too few primes stops at the first coefficient not yet
     // determined.
     std::optional<std::vector<ZPoly>> reconstruct(bool strict) const {
+        if (mpz_sizeinbase(modulus_.get_mpz_t(), 2) <= kWordModulusBits)
+            if (auto out = reconstruct_in_words(strict)) return std::move(*out);
         const std::size_t n = ring_.n();
         flint::FlintInteger m, half, bound, c, a, d, q;
         flint::fmpz_set_mpz_class(m.raw(), modulus_);
@@ -286,6 +300,130 @@ private:
         std::vector<mpz_class> res;
     };
 
+    // The product of two word primes is below 2^62.
+    static constexpr std::size_t kWordModulusBits = 62;
+
+    // The fraction n/d ≡ r with |n|, d ≤ bound (Wang's half extended
+    // Euclid), as _fmpq_reconstruct_fmpz finds it.
+    static bool word_fraction(u64 r, u64 m, u64 bound, std::int64_t& num, u64& den) {
+        u64 r0 = m, r1 = r;
+        std::int64_t t0 = 0, t1 = 1;
+        while (r1 > bound) {
+            const u64 q = r0 / r1;
+            const u64 r2 = r0 - q * r1;
+            const std::int64_t t2 = t0 - static_cast<std::int64_t>(q) * t1;
+            r0 = r1;
+            r1 = r2;
+            t0 = t1;
+            t1 = t2;
+        }
+        const u64 d = static_cast<u64>(t1 < 0 ? -t1 : t1);
+        if (d == 0 || d > bound || std::gcd(r1, d) != 1) return false;
+        num = t1 < 0 ? -static_cast<std::int64_t>(r1) : static_cast<std::int64_t>(r1);
+        den = d;
+        return true;
+    }
+
+    static unsigned bits(u64 x) { return x == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(x)); }
+
+    static unsigned __int128 gcd128(unsigned __int128 a, unsigned __int128 b) {
+        if ((a >> 64) == 0 && (b >> 64) == 0) return std::gcd(static_cast<u64>(a), static_cast<u64>(b));
+        while (b != 0) {
+            const unsigned __int128 t = a % b;
+            a = b;
+            b = t;
+        }
+        return a;
+    }
+
+    // reconstruct() for a modulus of one word. Nothing also where a common
+    // denominator leaves the word; the general path then runs.
+    std::optional<std::optional<std::vector<ZPoly>>> reconstruct_in_words(bool strict) const {
+        using u128 = unsigned __int128;
+        const std::size_t n = ring_.n();
+        const u64 m = mpz_get_ui(modulus_.get_mpz_t());
+        const u64 half = m / 2;
+        u64 bound = static_cast<u64>(std::sqrt(static_cast<double>(half)));
+        while (u128{bound} * bound > half) --bound;
+        while (u128{bound + 1} * (bound + 1) <= half) ++bound;
+        const unsigned mbits = bits(m);
+        const auto fraction = [&](u64 r, std::int64_t& num, u64& den) {
+            return word_fraction(r, m, bound, num, den) &&
+                   (!strict || bits(static_cast<u64>(num < 0 ? -num : num)) + bits(den) + 32 <= mbits);
+        };
+        for (auto t = polys_.rbegin(); t != polys_.rend(); ++t) {
+            auto r = std::find_if(t->res.rbegin(), t->res.rend(), [](const mpz_class& x) { return sgn(x) != 0; });
+            if (r == t->res.rend()) continue;
+            std::int64_t num = 0;
+            u64 den = 0;
+            if (!fraction(mpz_get_ui(r->get_mpz_t()), num, den)) return std::optional<std::vector<ZPoly>>{};
+            break;
+        }
+        std::vector<std::int64_t> nums(max_terms());
+        std::vector<u64> dens(max_terms());
+        std::vector<u128> mags;
+        std::vector<ZPoly> out;
+        out.reserve(polys_.size());
+        for (const Terms& t : polys_) {
+            poll_cancel();
+            u64 d = 1;
+            const std::size_t len = t.res.size();
+            for (std::size_t k = 0; k < len; ++k) {
+                const u64 r = mpz_get_ui(t.res[k].get_mpz_t());
+                if (r == 0) {
+                    nums[k] = 0;
+                    continue;
+                }
+                // r·d centred modulo m, as the fraction with the
+                // denominators so far.
+                const u64 a = static_cast<u64>(u128{r} * d % m);
+                const std::int64_t centred = a > half ? -static_cast<std::int64_t>(m - a) : static_cast<std::int64_t>(a);
+                if (static_cast<u64>(centred < 0 ? -centred : centred) <= bound && d <= bound) {
+                    nums[k] = centred;
+                    dens[k] = d;
+                    continue;
+                }
+                if (!fraction(r, nums[k], dens[k])) return std::optional<std::vector<ZPoly>>{};
+                const u128 l = u128{d} / std::gcd(d, dens[k]) * dens[k];
+                if (l >> 62 != 0) return std::nullopt;
+                d = static_cast<u64>(l);
+            }
+            // The coefficients (d / den)·num, below 2^62·2^31, primitive
+            // with a positive leading one.
+            mags.clear();
+            u128 g = 0;
+            bool negate = false;
+            for (std::size_t k = 0; k < len; ++k) {
+                if (nums[k] == 0) continue;
+                const u128 v = u128{d / dens[k]} * static_cast<u64>(nums[k] < 0 ? -nums[k] : nums[k]);
+                if (mags.empty()) negate = nums[k] < 0;
+                mags.push_back(v);
+                g = gcd128(g, v);
+            }
+            ZPoly z;
+            z.exps.reserve(t.exps.size());
+            z.degs.reserve(mags.size());
+            z.coeffs.reserve(mags.size());
+            std::size_t i = 0;
+            for (std::size_t k = 0; k < len; ++k) {
+                if (nums[k] == 0) continue;
+                z.exps.insert(z.exps.end(), t.exps.begin() + static_cast<std::ptrdiff_t>(k * n),
+                              t.exps.begin() + static_cast<std::ptrdiff_t>((k + 1) * n));
+                z.degs.push_back(t.degs[k]);
+                const u128 v = mags[i++] / g;
+                mpz_class& c = z.coeffs.emplace_back(static_cast<unsigned long>(v >> 64 != 0 ? v >> 64 : v));
+                if (v >> 64 != 0) {
+                    mpz_mul_2exp(c.get_mpz_t(), c.get_mpz_t(), 64);
+                    mpz_add_ui(c.get_mpz_t(), c.get_mpz_t(), static_cast<unsigned long>(v));
+                }
+                if ((nums[k] < 0) != negate) mpz_neg(c.get_mpz_t(), c.get_mpz_t());
+            }
+            z.sugar = z.total_degree();
+            out.push_back(std::move(z));
+        }
+        return std::optional<std::vector<ZPoly>>(std::move(out));
+    }
+
     std::size_t max_terms() const {
         std::size_t k = 1;
         for (const Terms& t : polys_) k = std::max(k, t.res.size());
@@ -353,6 +491,35 @@ std::optional<std::size_t> colength(const std::vector<ZPoly>& basis, std::size_t
         }
     }
     return seen.size();
+}
+
+// The basis by the signature run over Q within `share` merged terms, or
+// nothing once the run passes that or another bound.
+std::optional<std::vector<ZPoly>> signature_over_q_within(const std::vector<ZPoly>& gens, const Ring& ring,
+                                                          WorkMeter& meter, u64 share) {
+    WorkMeter trial = meter.trial(kMaxGroebnerReductionSteps);
+    trial.limit_merged(share);
+    try {
+        return f5_over_q(gens, ring, trial);
+    } catch (const WorkBoundExceeded&) {
+        return std::nullopt;
+    } catch (const ExponentOverflow&) {
+        return std::nullopt;
+    }
+}
+
+// Whether some variable has no pure power among the leading monomials.
+template <class P>
+bool some_variable_free(const std::vector<P>& basis, std::size_t n) {
+    for (std::size_t v = 0; v < n; ++v) {
+        const bool pure = std::any_of(basis.begin(), basis.end(), [&](const P& g) {
+            for (std::size_t q = 0; q < n; ++q)
+                if ((g.exps[q] != 0) != (q == v)) return false;
+            return true;
+        });
+        if (!pure) return true;
+    }
+    return false;
 }
 
 bool pairwise_coprime_leads(const std::vector<ZPoly>& basis, std::size_t n) {
@@ -496,12 +663,13 @@ std::optional<SourceBasis> as_lex_basis(const std::vector<ZPoly>& gens, std::siz
 // FGLM over Q costs about D³ products of numbers as long as the entries of
 // its elimination (D standard monomials); modulo primes it makes D³ word
 // operations per prime, a prime per 31 bits of the Lex basis's
-// coefficients, and a fixed cost per prime. Over Q is the cheaper while the
-// entries stay short, and their length is only known as they grow: the run
-// over Q gives up past this many bits. katsura-6 (D = 64) stays below 7,800
-// bits, FGLM over Q 1.05 s against 1.5 s modulo primes; katsura-7 (D = 128)
-// passes the bound after about 1.5 s, of 82 s over Q against 48 s modulo
-// primes.
+// coefficients, and a fixed cost per prime with the reconstruction and the
+// proof. Over Q is the cheaper only for the smallest quotients: Trinks
+// (D = 10) 2.1 ms over Q against 3.0 ms modulo primes, Arnborg-Lazard
+// (D = 20) 3.7 ms against 2.1 ms, cyclic-5 (D = 70) 4.5 ms against 4.0 ms,
+// noon-5 (D = 233) 1.6 s against 0.43 s. Their entries' length is only known
+// as they grow: the run over Q also gives up past kFglmOverQBits bits.
+constexpr std::size_t kFglmOverQDimension = 16;
 constexpr u64 kFglmOverQBits = 10000;
 
 // How the primes' bases are found and the candidate proven.
@@ -573,9 +741,10 @@ public:
                 // rest of the lift runs each prime in full, from scratch.
                 if (traced_) {
                     traced_ = false;
-                    release(trace_.bytes() + sig_trace_.bytes());
+                    release(trace_.bytes() + sig_trace_.bytes() + reduce_trace_.bytes());
                     trace_.clear();
                     sig_trace_.clear();
+                    reduce_trace_.clear();
                     for (Group& g : groups_) release(g.bytes());
                     groups_.clear();
                     continue;
@@ -650,13 +819,7 @@ private:
     // The basis by the signature run over Q within its share, or nothing
     // once the run passes that or another bound; the lift then goes on.
     std::optional<std::vector<ZPoly>> signature_over_q() {
-        WorkMeter trial = meter_.trial(kMaxGroebnerReductionSteps);
-        trial.limit_merged(kMaxF5OverQMergedTerms);
-        try {
-            return f5_over_q(gens_, ring_, trial);
-        } catch (const WorkBoundExceeded&) {
-            return std::nullopt;
-        }
+        return signature_over_q_within(gens_, ring_, meter_, kMaxF5OverQMergedTerms);
     }
 
     // The prime's reduced basis, on a meter of its own steps: past them, or
@@ -724,7 +887,10 @@ private:
             im.t_free = std::none_of(b.begin(), b.end(), [&](const ModPoly& h) { return h.exps[n] != 0; });
             for (const ModPoly& h : b) im.basis.push_back(dehomogenize(h, n));
             if (!im.t_free) {
-                im.basis = f4_reduce_basis(im.basis, ring_, p, trial);
+                const u64 before = reduce_trace_.bytes();
+                im.basis = f4_reduce_basis(im.basis, ring_, p, trial, traced_ ? &reduce_trace_ : nullptr);
+                release(before);
+                hold(reduce_trace_.bytes());
                 im.homog = std::move(b);
             }
             return Outcome::Done;
@@ -804,6 +970,7 @@ private:
     // The first prime's run, which the others repeat.
     F4Trace trace_;
     SignatureTrace sig_trace_;
+    F4Trace reduce_trace_;  // the interreduction of the dehomogenized images
     bool traced_ = false;
     bool on_trial_ = false;  // Auto, before its first prime's F4 run has ended
     bool fglm_images_ = true;  // FromBasis, until the staircase declines FGLM
@@ -841,7 +1008,9 @@ std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, c
         grevlex = &*own;
     }
     const std::optional<std::size_t> d = colength(*grevlex, n, kMaxFglmDimension);
-    if (d && ring.order() == MonomialOrder::Lex) {
+    if (signature_over_q && some_variable_free(*grevlex, n))
+        if (auto b = signature_over_q_within(gens, ring, meter, kMaxF5OverQPositiveDimensionalMergedTerms)) return b;
+    if (d && *d <= kFglmOverQDimension && ring.order() == MonomialOrder::Lex) {
         const Ring g(n, MonomialOrder::GRevLex);
         std::vector<GbPoly> b;
         for (const ZPoly& f : *grevlex) b.push_back(zpoly_to_gbpoly(f, g));
@@ -857,6 +1026,30 @@ std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, c
         }
     }
     return Lifter(gens, ring, engine, meter, d ? Mode::ChangeOfOrder : Mode::Direct, grevlex).run();
+}
+
+std::optional<std::vector<ZPoly>> positive_dimensional_over_q(const std::vector<ZPoly>& gens, const Ring& ring,
+                                                               WorkMeter& meter, bool& tried) {
+    tried = false;
+    const std::size_t n = ring.n();
+    if (gens.empty() || n < 2 || ring.order() == MonomialOrder::GRevLex) return std::nullopt;
+    const Ring grevlex(n, MonomialOrder::GRevLex);
+    std::vector<ZPoly> in_grevlex;
+    for (const ZPoly& f : gens) in_grevlex.push_back(sorted_in(f, grevlex));
+    const u32 p = PrimeSource().next();
+    auto img = images(in_grevlex, n, p);
+    if (!img) return std::nullopt;
+    WorkMeter trial = meter.trial(kF4TrialSteps, kF4TrialBytes);
+    bool free = false;
+    try {
+        free = some_variable_free(f4_basis(*img, grevlex, p, trial), n);
+    } catch (const WorkBoundExceeded&) {
+        if (!meter.is_own_bound(trial)) throw;
+    }
+    meter.absorb(trial);
+    if (!free) return std::nullopt;
+    tried = true;
+    return signature_over_q_within(gens, ring, meter, kMaxF5OverQPositiveDimensionalMergedTerms);
 }
 
 }  // namespace quenlith::poly::groebner

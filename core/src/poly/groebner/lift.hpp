@@ -92,8 +92,23 @@ inline constexpr std::size_t kPrimesBeforeSignatureOverQ = 48;
 // otherwise computed first. `signature_over_q` false leaves out the run
 // over Q after kPrimesBeforeSignatureOverQ primes (for a caller whose own
 // run over Q gave up).
+// Where the GRevLex basis of generators that are not homogeneous shows an
+// ideal that is not zero-dimensional (a variable without a pure power among
+// its leading monomials), the signature run over Q under the ring's order
+// is first given a share of kMaxF5OverQPositiveDimensionalMergedTerms,
+// which `signature_over_q` false also leaves out.
 std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, const Ring& ring, PrimeEngine engine,
                                                WorkMeter& meter, const std::vector<ZPoly>* grevlex = nullptr,
                                                bool signature_over_q = true);
+
+// Under an order other than GRevLex (gens sorted in it, primitive,
+// nonzero): when the GRevLex basis of the generators' images modulo the
+// first word prime shows an ideal that is not zero-dimensional, the reduced
+// basis by the signature run over Q within that share, before any GRevLex
+// basis is lifted. Nothing when the image is zero-dimensional (or its run
+// passes a small trial), `tried` false; or when the run over Q passes its
+// share, `tried` true.
+std::optional<std::vector<ZPoly>> positive_dimensional_over_q(const std::vector<ZPoly>& gens, const Ring& ring,
+                                                               WorkMeter& meter, bool& tried);
 
 }  // namespace quenlith::poly::groebner

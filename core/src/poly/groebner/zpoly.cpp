@@ -1,6 +1,7 @@
 #include "poly/groebner/zpoly.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <numeric>
 #include <utility>
@@ -266,11 +267,34 @@ GbPoly zpoly_to_gbpoly(const ZPoly& p, const Ring& ring) {
     GbPoly g = GbPoly::zero(n);
     if (p.empty()) return g;
     const mpz_class& lc = p.coeffs.front();
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        mpq_class c(p.coeffs[i], lc);
-        c.canonicalize();
+    // The terms in the order of the map's keys (Lex on the exponent
+    // vectors), each placed at its end.
+    std::vector<std::size_t> idx(p.size());
+    std::iota(idx.begin(), idx.end(), std::size_t{0});
+    if (ring.order() == MonomialOrder::Lex) {
+        std::reverse(idx.begin(), idx.end());
+    } else {
+        std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+            return std::lexicographical_compare(p.mono(a, n), p.mono(a, n) + n, p.mono(b, n), p.mono(b, n) + n);
+        });
+    }
+    mpz_class d;
+    const bool small_lc = mpz_fits_slong_p(lc.get_mpz_t()) && lc != LONG_MIN;
+    for (std::size_t i : idx) {
         const std::uint32_t* m = p.mono(i, n);
-        g.terms.emplace(Monomial(m, m + n), std::move(c));
+        // Made in its place: a moved mpq_class allocates again.
+        mpq_class& c = g.terms.try_emplace(g.terms.end(), Monomial(m, m + n))->second;
+        if (small_lc && mpz_fits_slong_p(p.coeffs[i].get_mpz_t()) && p.coeffs[i] != LONG_MIN) {
+            const long a = mpz_get_si(p.coeffs[i].get_mpz_t()), b = mpz_get_si(lc.get_mpz_t());
+            const long e = b < 0 ? -std::gcd(a, b) : std::gcd(a, b);
+            mpz_set_si(c.get_num_mpz_t(), a / e);
+            mpz_set_si(c.get_den_mpz_t(), b / e);
+            continue;
+        }
+        mpz_gcd(d.get_mpz_t(), p.coeffs[i].get_mpz_t(), lc.get_mpz_t());
+        if (sgn(lc) < 0) d = -d;
+        mpz_divexact(c.get_num_mpz_t(), p.coeffs[i].get_mpz_t(), d.get_mpz_t());
+        mpz_divexact(c.get_den_mpz_t(), lc.get_mpz_t(), d.get_mpz_t());
     }
     return g;
 }

@@ -38,6 +38,11 @@ inline constexpr std::uint64_t kMaxF5OverQMergedTerms = std::uint64_t{1} << 25;
 // lifted from (cyclic-6 merges 3.8e6, i1 6.9e6): Reimer-5 passes the larger
 // share after 0.7 s, where the F4 lift of the same basis takes 0.15 s.
 inline constexpr std::uint64_t kMaxF5OverQGRevLexMergedTerms = std::uint64_t{1} << 23;
+// Its share under the other orders where the ideal is not zero-dimensional
+// (FGLM does not apply), before the lift: the one-dimensional system in four
+// variables merges 9.1e4 terms in 6 ms over Q, where its Lex basis, of
+// coefficients of 300 bits, takes 19 primes and an exact proof of 90 ms.
+inline constexpr std::uint64_t kMaxF5OverQPositiveDimensionalMergedTerms = std::uint64_t{1} << 20;
 // A generator in one variable is handled by a gcd over dense polynomials of
 // the least degree among the generators; past this degree the run stops.
 inline constexpr std::uint64_t kMaxGroebnerUnivariateDegree = std::uint64_t{1} << 20;
