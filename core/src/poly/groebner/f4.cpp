@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <span>
 #include <optional>
@@ -51,6 +52,8 @@ public:
         packed_ = width_ != 0;
         if (packed_) key_one_ = key_of(scratch_.data(), 0);
     }
+
+    const Ring& ring() const { return ring_; }
 
     std::size_t n() const { return n_; }
     std::size_t size() const { return degs_.size(); }
@@ -125,6 +128,18 @@ public:
         for (std::size_t k = 0; k < n_; ++k)
             if (ea[k] != 0 && eb[k] != 0) return false;
         return true;
+    }
+
+    // Monomials sorted greatest first.
+    void sort_descending(std::vector<u32>& ms) const {
+        if (!packed_) {
+            std::sort(ms.begin(), ms.end(), [&](u32 a, u32 b) { return compare(a, b) > 0; });
+            return;
+        }
+        std::vector<std::pair<u64, u32>> keyed(ms.size());
+        for (std::size_t i = 0; i < ms.size(); ++i) keyed[i] = {hashes_[ms[i]], ms[i]};
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (std::size_t i = 0; i < ms.size(); ++i) ms[i] = keyed[i].second;
     }
 
     int compare(u32 a, u32 b) const {
@@ -247,7 +262,7 @@ private:
         slots_ = std::move(fresh);
     }
 
-    const Ring& ring_;
+    Ring ring_;
     std::size_t n_;
     std::vector<u64> weights_;
     std::vector<u32> scratch_;
@@ -311,7 +326,11 @@ struct Matrix {
 // each matrix. The two arithmetics (residues, integers) sit on top.
 class Skeleton {
 public:
-    Skeleton(const Ring& ring, WorkMeter& meter) : ring_(ring), mods_(ring), meter_(meter) {
+    Skeleton(const Ring& ring, WorkMeter& meter, MonomialTable* shared)
+        : ring_(ring), own_(shared ? nullptr : std::make_unique<MonomialTable>(ring)), mods_(shared ? *shared : *own_),
+          meter_(meter) {
+        if (shared && (shared->ring().n() != ring.n() || shared->ring().order() != ring.order()))
+            panic("f4: monomials of another ring");
         std::vector<u32> zero(ring.n(), 0);
         one_ = mods_.intern(zero.data());
     }
@@ -440,29 +459,30 @@ protected:
         return out;
     }
 
-    // The active element whose leading monomial divides m, shortest first and
-    // of the shorter coefficients among the shortest. The leading monomials'
-    // masks lie side by side for the scan (lead_masks).
+    // The active element whose leading monomial divides m, shortest first,
+    // of the shorter coefficients among the shortest, and of those the first
+    // in active_: the first that divides in the order of lead_masks.
     u32 reducer(u32 m) const {
-        u32 best = kNone;
-        auto better = [&](u32 e) {
-            const Element& a = basis_[e];
-            const Element& b = basis_[best];
-            return a.mons.size() < b.mons.size() || (a.mons.size() == b.mons.size() && a.bits < b.bits);
-        };
         const u64 not_m = ~mods_.mask(m);
         for (std::size_t i = 0; i < lead_masks_.size(); ++i) {
             if ((lead_masks_[i] & not_m) != 0) continue;
-            const u32 e = active_[i];
-            if ((best == kNone || better(e)) && mods_.divides(basis_[e].lm(), m)) best = e;
+            const u32 e = lead_ids_[i];
+            if (mods_.divides(basis_[e].lm(), m)) return e;
         }
-        return best;
+        return kNone;
     }
-    // The masks of the active elements' leading monomials, in active_'s
-    // order, made at the start of a build.
+    // The active elements in the order reducer() prefers them, with the
+    // masks of their leading monomials side by side for its scan, made at
+    // the start of a build.
     void lead_masks() {
-        lead_masks_.resize(active_.size());
-        for (std::size_t i = 0; i < active_.size(); ++i) lead_masks_[i] = mods_.mask(basis_[active_[i]].lm());
+        lead_ids_ = active_;
+        std::stable_sort(lead_ids_.begin(), lead_ids_.end(), [&](u32 x, u32 y) {
+            const Element& a = basis_[x];
+            const Element& b = basis_[y];
+            return a.mons.size() < b.mons.size() || (a.mons.size() == b.mons.size() && a.bits < b.bits);
+        });
+        lead_masks_.resize(lead_ids_.size());
+        for (std::size_t i = 0; i < lead_ids_.size(); ++i) lead_masks_[i] = mods_.mask(basis_[lead_ids_[i]].lm());
     }
 
     // Builds a matrix: for each pair its two rows (one of each lcm a pivot,
@@ -542,7 +562,7 @@ protected:
             role[r] = 1;
             at(pivot_of_, m) = r;
         }
-        std::sort(mx.columns.begin(), mx.columns.end(), [&](u32 a, u32 b) { return mods_.compare(a, b) > 0; });
+        mods_.sort_descending(mx.columns);
         for (u32 c = 0; c < mx.columns.size(); ++c) col_of_[mx.columns[c]] = c;
         for (u32& m : mx.entries) m = col_of_[m];
         meter_.check(bytes + mods_.bytes() + (col_of_.capacity() + pivot_of_.capacity()) * sizeof(u32) +
@@ -576,7 +596,8 @@ protected:
     }
 
     const Ring& ring_;
-    MonomialTable mods_;
+    std::unique_ptr<MonomialTable> own_;
+    MonomialTable& mods_;
     WorkMeter& meter_;
     u32 one_ = 0;
     std::vector<Element> gens_;
@@ -585,6 +606,7 @@ protected:
     std::vector<Pair> pairs_;
     std::vector<u32> col_of_, pivot_of_;  // per monomial, during a build
     std::vector<u64> lead_masks_;
+    std::vector<u32> lead_ids_;
     u64 held_ = 0;
 };
 
@@ -612,8 +634,8 @@ namespace {
 // F4 over Z/p.
 class PrimeF4 final : Skeleton {
 public:
-    PrimeF4(const Ring& ring, u32 p, WorkMeter& meter, F4Trace::Data* record = nullptr)
-        : Skeleton(ring, meter), p_(p), pp_(u64{p} * p), record_(record) {}
+    PrimeF4(const Ring& ring, u32 p, WorkMeter& meter, MonomialTable* shared, F4Trace::Data* record = nullptr)
+        : Skeleton(ring, meter, shared), p_(p), pp_(u64{p} * p), record_(record) {}
 
     std::vector<ModPoly> run(const std::vector<ModPoly>& gens) {
         for (const ModPoly& g : gens) {
@@ -962,7 +984,7 @@ private:
 // row that does not reduce to zero ends the check.
 class ExactF4 final : Skeleton {
 public:
-    ExactF4(const Ring& ring, WorkMeter& meter) : Skeleton(ring, meter) {}
+    ExactF4(const Ring& ring, WorkMeter& meter, MonomialTable* shared) : Skeleton(ring, meter, shared) {}
 
     bool is_groebner_basis(const std::vector<ZPoly>& g) {
         for (const ZPoly& p : g) {
@@ -1222,6 +1244,22 @@ private:
 
 }  // namespace
 
+struct F4Monomials::Table {
+    MonomialTable mods;
+};
+
+F4Monomials::F4Monomials(const Ring& ring) : table_(std::make_unique<Table>(Table{MonomialTable(ring)})) {}
+F4Monomials::F4Monomials(F4Monomials&&) noexcept = default;
+F4Monomials& F4Monomials::operator=(F4Monomials&&) noexcept = default;
+F4Monomials::~F4Monomials() = default;
+std::uint64_t F4Monomials::bytes() const { return table_->mods.bytes(); }
+
+namespace {
+
+MonomialTable* shared_table(F4Monomials* m) { return m ? &m->table().mods : nullptr; }
+
+}  // namespace
+
 F4Trace::F4Trace() = default;
 F4Trace::F4Trace(F4Trace&&) noexcept = default;
 F4Trace& F4Trace::operator=(F4Trace&&) noexcept = default;
@@ -1231,42 +1269,43 @@ std::uint64_t F4Trace::bytes() const { return data_ ? data_->bytes : 0; }
 void F4Trace::clear() { data_.reset(); }
 
 std::vector<ModPoly> f4_basis(const std::vector<ModPoly>& gens, const Ring& ring, std::uint32_t p, WorkMeter& meter,
-                              F4Trace* trace) {
+                              F4Trace* trace, F4Monomials* monomials) {
     if (p < 2 || p > kMaxF4Prime) panic("f4_basis: prime outside the word range");
     if (trace && trace->data_) {
-        PrimeF4 again(ring, p, meter);
+        PrimeF4 again(ring, p, meter, shared_table(monomials));
         if (auto b = again.replay(*trace->data_, gens)) return std::move(*b);
         trace->data_.reset();
     }
     auto record = trace ? std::make_unique<F4Trace::Data>() : nullptr;
-    PrimeF4 run(ring, p, meter, record.get());
+    PrimeF4 run(ring, p, meter, shared_table(monomials), record.get());
     std::vector<ModPoly> b = run.run(gens);
     if (record && record->complete) trace->data_ = std::move(record);
     return b;
 }
 
 std::vector<ModPoly> f4_reduce_basis(const std::vector<ModPoly>& gb, const Ring& ring, std::uint32_t p, WorkMeter& meter,
-                                     F4Trace* trace) {
+                                     F4Trace* trace, F4Monomials* monomials) {
     if (p < 2 || p > kMaxF4Prime) panic("f4_reduce_basis: prime outside the word range");
     if (trace && trace->data_) {
-        PrimeF4 again(ring, p, meter);
+        PrimeF4 again(ring, p, meter, shared_table(monomials));
         if (auto b = again.replay_reduce(*trace->data_, gb)) return std::move(*b);
         trace->data_.reset();
     }
     auto record = trace ? std::make_unique<F4Trace::Data>() : nullptr;
-    PrimeF4 run(ring, p, meter, record.get());
+    PrimeF4 run(ring, p, meter, shared_table(monomials), record.get());
     std::vector<ModPoly> b = run.reduce(gb);
     if (record && record->complete) trace->data_ = std::move(record);
     return b;
 }
 
-bool f4_is_groebner_basis(const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter) {
-    ExactF4 check(ring, meter);
+bool f4_is_groebner_basis(const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter, F4Monomials* monomials) {
+    ExactF4 check(ring, meter, shared_table(monomials));
     return check.is_groebner_basis(g);
 }
 
-bool f4_reduces_to_zero(const std::vector<ZPoly>& f, const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter) {
-    ExactF4 check(ring, meter);
+bool f4_reduces_to_zero(const std::vector<ZPoly>& f, const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter,
+                        F4Monomials* monomials) {
+    ExactF4 check(ring, meter, shared_table(monomials));
     return check.reduces_to_zero(f, g);
 }
 

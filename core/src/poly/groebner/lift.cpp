@@ -153,19 +153,21 @@ public:
         const std::size_t n = ring_.n();
         if (primes_ == 0) {
             for (const ModPoly& g : img) {
-                Terms t{g.exps, g.degs, {}};
-                t.res.reserve(g.size());
-                for (u32 c : g.coeffs) t.res.emplace_back(c);
+                Terms t{g.exps, g.degs, {}, {}};
+                t.words.assign(g.coeffs.begin(), g.coeffs.end());
                 polys_.push_back(std::move(t));
             }
             modulus_ = p;
             primes_ = 1;
+            words_ = true;
             recount();
             return;
         }
         if (img.size() != polys_.size()) panic("lift: images of different shapes in one group");
         // The primes differ, so the product of the earlier ones is a unit.
         const u64 minv = fp::fp_inverse(mpz_fdiv_ui(modulus_.get_mpz_t(), p), p);
+        if (words_ && add_in_words(img, p, minv)) return;
+        to_integers();
         mpz_class zero;
         for (std::size_t k = 0; k < img.size(); ++k) {
             poll_cancel();
@@ -228,9 +230,10 @@ public:
     // have a fraction within the bound, few one that much shorter, so that
     // a try made with too few primes stops at the first coefficient not yet
     // determined.
-    std::optional<std::vector<ZPoly>> reconstruct(bool strict) const {
+    std::optional<std::vector<ZPoly>> reconstruct(bool strict) {
         if (mpz_sizeinbase(modulus_.get_mpz_t(), 2) <= kWordModulusBits)
             if (auto out = reconstruct_in_words(strict)) return std::move(*out);
+        to_integers();
         const std::size_t n = ring_.n();
         flint::FlintInteger m, half, bound, c, a, d, q;
         flint::fmpz_set_mpz_class(m.raw(), modulus_);
@@ -297,11 +300,47 @@ private:
     struct Terms {
         std::vector<u32> exps;
         std::vector<u64> degs;
-        std::vector<mpz_class> res;
+        std::vector<mpz_class> res;  // the residues, unless words_
+        std::vector<u64> words;      // the same, while words_
     };
 
     // The product of two word primes is below 2^62.
     static constexpr std::size_t kWordModulusBits = 62;
+
+    // The residues as words while the modulus is one (and every image has
+    // the support of the first): false, nothing changed, otherwise.
+    bool add_in_words(const std::vector<ModPoly>& img, u32 p, u64 minv) {
+        const u64 m = mpz_get_ui(modulus_.get_mpz_t());
+        if ((static_cast<unsigned __int128>(m) * p) >> kWordModulusBits != 0) return false;
+        for (std::size_t k = 0; k < img.size(); ++k)
+            if (polys_[k].exps != img[k].exps) return false;
+        for (std::size_t k = 0; k < img.size(); ++k) {
+            std::vector<u64>& w = polys_[k].words;
+            const std::vector<u32>& r = img[k].coeffs;
+            for (std::size_t i = 0; i < w.size(); ++i) w[i] += m * ((r[i] + p - w[i] % p) % p * minv % p);
+        }
+        modulus_ *= p;
+        ++primes_;
+        recount();
+        return true;
+    }
+
+    // The residues as integers, for the general path.
+    void to_integers() {
+        if (!words_) return;
+        for (Terms& t : polys_) {
+            t.res.reserve(t.words.size());
+            for (u64 w : t.words) t.res.emplace_back(static_cast<unsigned long>(w));
+            std::vector<u64>().swap(t.words);
+        }
+        words_ = false;
+    }
+
+    // Residue k of t, below a modulus of one word.
+    u64 word_residue(const Terms& t, std::size_t k) const {
+        return words_ ? t.words[k] : mpz_get_ui(t.res[k].get_mpz_t());
+    }
+    std::size_t terms_of(const Terms& t) const { return t.degs.size(); }
 
     // The fraction n/d ≡ r with |n|, d ≤ bound (Wang's half extended
     // Euclid), as _fmpq_reconstruct_fmpz finds it.
@@ -352,11 +391,12 @@ private:
                    (!strict || bits(static_cast<u64>(num < 0 ? -num : num)) + bits(den) + 32 <= mbits);
         };
         for (auto t = polys_.rbegin(); t != polys_.rend(); ++t) {
-            auto r = std::find_if(t->res.rbegin(), t->res.rend(), [](const mpz_class& x) { return sgn(x) != 0; });
-            if (r == t->res.rend()) continue;
+            std::size_t k = terms_of(*t);
+            while (k > 0 && word_residue(*t, k - 1) == 0) --k;
+            if (k == 0) continue;
             std::int64_t num = 0;
             u64 den = 0;
-            if (!fraction(mpz_get_ui(r->get_mpz_t()), num, den)) return std::optional<std::vector<ZPoly>>{};
+            if (!fraction(word_residue(*t, k - 1), num, den)) return std::optional<std::vector<ZPoly>>{};
             break;
         }
         std::vector<std::int64_t> nums(max_terms());
@@ -367,9 +407,9 @@ private:
         for (const Terms& t : polys_) {
             poll_cancel();
             u64 d = 1;
-            const std::size_t len = t.res.size();
+            const std::size_t len = terms_of(t);
             for (std::size_t k = 0; k < len; ++k) {
-                const u64 r = mpz_get_ui(t.res[k].get_mpz_t());
+                const u64 r = word_residue(t, k);
                 if (r == 0) {
                     nums[k] = 0;
                     continue;
@@ -426,7 +466,7 @@ private:
 
     std::size_t max_terms() const {
         std::size_t k = 1;
-        for (const Terms& t : polys_) k = std::max(k, t.res.size());
+        for (const Terms& t : polys_) k = std::max(k, terms_of(t));
         return k;
     }
 
@@ -435,6 +475,7 @@ private:
         for (const Terms& t : polys_) {
             bytes_ += t.exps.size() * sizeof(u32) + t.degs.size() * sizeof(u64);
             for (const mpz_class& c : t.res) bytes_ += mpz_bytes(c);
+            bytes_ += t.words.size() * sizeof(u64);
         }
     }
 
@@ -442,6 +483,7 @@ private:
     std::vector<Terms> polys_;
     mpz_class modulus_ = 1;
     std::size_t primes_ = 0;
+    bool words_ = false;  // the residues in Terms::words
     u64 bytes_ = 0;
 };
 
@@ -697,7 +739,7 @@ public:
     Lifter(const std::vector<ZPoly>& gens, const Ring& ring, PrimeEngine engine, WorkMeter& meter, Mode mode,
            const std::vector<ZPoly>* grevlex, const SourceBasis* source = nullptr, bool over_q = false)
         : gens_(gens), ring_(ring), engine_(engine), meter_(meter), mode_(mode), grevlex_(grevlex), source_(source),
-          over_q_(over_q && mode == Mode::Graded) {
+          over_q_(over_q && mode == Mode::Graded), mons_(ring), hmons_(Ring(ring.n() + 1, MonomialOrder::GRevLex)) {
         if (engine_ == PrimeEngine::Auto) {
             engine_ = PrimeEngine::F4;
             on_trial_ = true;
@@ -726,7 +768,9 @@ public:
                 if (auto b = signature_over_q()) return b;
             const u32 p = primes_.next();
             Image im;
-            switch (compute(im, p)) {
+            const Outcome outcome = compute(im, p);
+            hold_tables();
+            switch (outcome) {
                 case Outcome::Skip: continue;
                 case Outcome::Decline: return std::nullopt;
                 case Outcome::Done: break;
@@ -735,7 +779,9 @@ public:
             Group& grp = group_for(signature(with_h ? im.homog : im.basis, with_h ? n + 1 : n), im.t_free);
             if (grp.candidate && agrees(*grp.candidate, im.basis, n, p) &&
                 (!with_h || agrees(*grp.homog_candidate, im.homog, n + 1, p))) {
-                if (prove(grp)) return std::move(*grp.candidate);
+                const bool proven = prove(grp);
+                hold_tables();
+                if (proven) return std::move(*grp.candidate);
                 if (++refused >= kMaxProofAttempts) return std::nullopt;
                 // The images may all repeat one unlucky prime's run: the
                 // rest of the lift runs each prime in full, from scratch.
@@ -801,6 +847,12 @@ private:
         meter_.release(b);
         held_ -= std::min(b, held_);
     }
+    // The monomial tables, which grow with each run, held as they are now.
+    void hold_tables() {
+        release(tables_);
+        tables_ = mons_.bytes() + hmons_.bytes();
+        hold(tables_);
+    }
 
     Group& group_for(std::vector<u32> lms, bool t_free) {
         for (Group& g : groups_)
@@ -851,12 +903,13 @@ private:
             auto img = images(homogenized_ ? hgens_ : !start_.empty() ? start_ : gens_, r.n(), p);
             if (!img) return Outcome::Skip;
             std::vector<ModPoly> b;
+            F4Monomials* mons = homogenized_ ? &hmons_ : &mons_;
             if (engine_ == PrimeEngine::F4 && on_trial_) {
                 // Until the first prime's run ends within its trial, the
                 // signature run stands ready in its place.
                 WorkMeter first = trial.trial(kF4TrialSteps, kF4TrialBytes);
                 try {
-                    b = f4_basis(*img, r, p, first, traced_ ? &trace_ : nullptr);
+                    b = f4_basis(*img, r, p, first, traced_ ? &trace_ : nullptr, mons);
                     trial.absorb(first);
                     hold(trace_.bytes());
                     on_trial_ = false;
@@ -871,7 +924,7 @@ private:
                 }
             } else if (engine_ == PrimeEngine::F4) {
                 const u64 before = trace_.bytes();
-                b = f4_basis(*img, r, p, trial, traced_ ? &trace_ : nullptr);
+                b = f4_basis(*img, r, p, trial, traced_ ? &trace_ : nullptr, mons);
                 release(before);
                 hold(trace_.bytes());
             } else {
@@ -888,7 +941,7 @@ private:
             for (const ModPoly& h : b) im.basis.push_back(dehomogenize(h, n));
             if (!im.t_free) {
                 const u64 before = reduce_trace_.bytes();
-                im.basis = f4_reduce_basis(im.basis, ring_, p, trial, traced_ ? &reduce_trace_ : nullptr);
+                im.basis = f4_reduce_basis(im.basis, ring_, p, trial, traced_ ? &reduce_trace_ : nullptr, &mons_);
                 release(before);
                 hold(reduce_trace_.bytes());
                 im.homog = std::move(b);
@@ -914,20 +967,22 @@ private:
             return f4_reduces_to_zero(in_source, source_->polys, source_->ring, meter_);
         }
         if (mode_ == Mode::Graded || homogeneous_) {
-            if (grp.t_free) return f4_reduces_to_zero(gens_, g, ring_, meter_) && f4_is_groebner_basis(g, ring_, meter_);
+            if (grp.t_free)
+                return f4_reduces_to_zero(gens_, g, ring_, meter_, &mons_) && f4_is_groebner_basis(g, ring_, meter_, &mons_);
             // The homogenized candidate is proven; G must lie in the ideal
             // its dehomogenization generates, which is that of the
             // generators.
             const std::vector<ZPoly>& h = *grp.homog_candidate;
             const Ring hring(n + 1, MonomialOrder::GRevLex);
-            if (!f4_reduces_to_zero(hgens_, h, hring, meter_) || !f4_is_groebner_basis(h, hring, meter_)) return false;
+            if (!f4_reduces_to_zero(hgens_, h, hring, meter_, &hmons_) || !f4_is_groebner_basis(h, hring, meter_, &hmons_))
+                return false;
             std::vector<ZPoly> dh;
             for (const ZPoly& f : h) {
                 ZPoly d = dehomogenize(f, n);
                 d.sugar = d.total_degree();
                 dh.push_back(std::move(d));
             }
-            return f4_reduces_to_zero(g, dh, ring_, meter_);
+            return f4_reduces_to_zero(g, dh, ring_, meter_, &mons_);
         }
         // Against the proven GRevLex basis B of the same ideal.
         const std::vector<ZPoly>& b = *grevlex_;
@@ -940,7 +995,7 @@ private:
             if (pairwise_coprime_leads(g, n)) {
                 if (ring_.order() == MonomialOrder::Lex)
                     if (auto shape = shape_members(gens_, g, n)) return *shape;
-                return f4_reduces_to_zero(gens_, g, ring_, meter_);
+                return f4_reduces_to_zero(gens_, g, ring_, meter_, &mons_);
             }
             std::vector<ZPoly> in_grevlex;
             for (const ZPoly& f : g) in_grevlex.push_back(sorted_in(f, grevlex));
@@ -950,8 +1005,8 @@ private:
         // shorter than its elements: they are what G must hold.
         std::vector<ZPoly> in_grevlex;
         for (const ZPoly& f : g) in_grevlex.push_back(sorted_in(f, grevlex));
-        return f4_reduces_to_zero(in_grevlex, b, grevlex, meter_) && f4_is_groebner_basis(g, ring_, meter_) &&
-               f4_reduces_to_zero(gens_, g, ring_, meter_);
+        return f4_reduces_to_zero(in_grevlex, b, grevlex, meter_) && f4_is_groebner_basis(g, ring_, meter_, &mons_) &&
+               f4_reduces_to_zero(gens_, g, ring_, meter_, &mons_);
     }
 
     const std::vector<ZPoly>& gens_;
@@ -965,6 +1020,10 @@ private:
     bool homogeneous_ = false;
     bool homogenized_ = false;
     std::vector<ZPoly> hgens_;
+    // The monomials of the runs in the ring and in the homogenized one.
+    F4Monomials mons_;
+    F4Monomials hmons_;
+    u64 tables_ = 0;
     std::vector<ZPoly> start_;  // the primes' input in Direct mode, when not the generators
     PrimeSource primes_;
     // The first prime's run, which the others repeat.
