@@ -89,6 +89,31 @@ public:
         return fits ? insert_at(slot, key, d) : find_or_insert(d);
     }
 
+    // The largest exponent and degree among ms.
+    void bounds(const std::vector<u32>& ms, u64& top, u64& d) const {
+        top = d = 0;
+        for (u32 m : ms) {
+            top = std::max<u64>(top, top_exp_[m]);
+            d = std::max(d, degs_[m]);
+        }
+    }
+    // Whether every product of b with a monomial of those bounds has its key
+    // packed: then times_packed() multiplies them.
+    bool packs_products(u64 top, u64 d, u32 b) const {
+        return packed_ && top + top_exp_[b] <= std::min<u64>(top_, kMaxSparseExponent) &&
+               (ring_.order() == MonomialOrder::Lex || d + degs_[b] <= top_);
+    }
+    // a · b where packs_products() holds for a and b.
+    u32 times_packed(u32 a, u32 b) {
+        std::size_t slot = 0;
+        const u64 key = hashes_[a] + hashes_[b] - key_one_;
+        if (const u32 s = find_key(key, slot); s != kNone) return s;
+        const u32* ea = exps(a);
+        const u32* eb = exps(b);
+        for (std::size_t k = 0; k < n_; ++k) scratch_[k] = ea[k] + eb[k];
+        return insert_at(slot, key, degs_[a] + degs_[b]);
+    }
+
     // a / b for b dividing a.
     u32 quotient(u32 a, u32 b) {
         std::size_t slot = 0;
@@ -281,6 +306,8 @@ struct Element {
     u64 sugar = 0;
     bool active = true;
     u64 bits = 0;  // of its longest coefficient, over Z
+    // The largest exponent and degree among its terms, for packs_products.
+    u64 top = 0, deg = 0;
     u32 lm() const { return mons.front(); }
 };
 
@@ -382,6 +409,7 @@ protected:
         const u32 k = static_cast<u32>(basis_.size());
         const u32 lh = h.lm();
         hold(h.mons.size() * 2 * sizeof(u32));
+        mods_.bounds(h.mons, h.top, h.deg);
         basis_.push_back(std::move(h));
         struct Cand {
             u32 i;
@@ -431,6 +459,7 @@ protected:
     // monomial another's divides only the first of equal ones stays active.
     void adopt(Element e) {
         hold(e.mons.size() * 2 * sizeof(u32));
+        mods_.bounds(e.mons, e.top, e.deg);
         basis_.push_back(std::move(e));
     }
     void settle_adopted() {
@@ -464,10 +493,20 @@ protected:
     // in active_: the first that divides in the order of lead_masks.
     u32 reducer(u32 m) const {
         const u64 not_m = ~mods_.mask(m);
-        for (std::size_t i = 0; i < lead_masks_.size(); ++i) {
-            if ((lead_masks_[i] & not_m) != 0) continue;
-            const u32 e = lead_ids_[i];
-            if (mods_.divides(basis_[e].lm(), m)) return e;
+        const u64* masks = lead_masks_.data();
+        const std::size_t size = lead_masks_.size();
+        std::size_t i = 0;
+        while (i < size) {
+            // Four masks at a time until one passes the filter.
+            while (i + 4 <= size && (masks[i] & not_m) != 0 && (masks[i + 1] & not_m) != 0 &&
+                   (masks[i + 2] & not_m) != 0 && (masks[i + 3] & not_m) != 0)
+                i += 4;
+            const std::size_t end = std::min(size, i + 4);
+            for (; i < end; ++i) {
+                if ((masks[i] & not_m) != 0) continue;
+                const u32 e = lead_ids_[i];
+                if (mods_.divides(basis_[e].lm(), m)) return e;
+            }
         }
         return kNone;
     }
@@ -503,6 +542,8 @@ protected:
             u32* cols = mx.entries.data() + r.begin;
             if (mult == one_) {
                 std::copy(src.mons.begin(), src.mons.end(), cols);
+            } else if (mods_.packs_products(src.top, src.deg, mult)) {
+                for (std::size_t k = 0; k < src.mons.size(); ++k) cols[k] = mods_.times_packed(src.mons[k], mult);
             } else {
                 for (std::size_t k = 0; k < src.mons.size(); ++k) cols[k] = mods_.times(src.mons[k], mult);
             }
@@ -1030,15 +1071,24 @@ private:
     }
     // The same in machine words, or null where one is past 64 bits.
     const std::int64_t* small_coeffs_of(const Row& r) const {
-        const std::vector<std::int64_t>& c = r.generator ? gen_small_[r.source] : small_[r.source];
-        return c.empty() ? nullptr : c.data();
+        const Small& c = r.generator ? gen_small_[r.source] : small_[r.source];
+        return c.coeffs.empty() ? nullptr : c.coeffs.data();
     }
-    static std::vector<std::int64_t> small_coeffs(const std::vector<mpz_class>& c) {
-        std::vector<std::int64_t> out;
-        out.reserve(c.size());
+    // The bits of its longest coefficient, where small_coeffs_of is not null.
+    int small_bits_of(const Row& r) const { return r.generator ? gen_small_[r.source].bits : small_[r.source].bits; }
+
+    struct Small {
+        std::vector<std::int64_t> coeffs;
+        int bits = 0;
+    };
+    static Small small_coeffs(const std::vector<mpz_class>& c) {
+        Small out;
+        out.coeffs.reserve(c.size());
         for (const mpz_class& x : c) {
             if (!mpz_fits_slong_p(x.get_mpz_t())) return {};
-            out.push_back(mpz_get_si(x.get_mpz_t()));
+            const std::int64_t v = mpz_get_si(x.get_mpz_t());
+            out.coeffs.push_back(v);
+            out.bits = std::max(out.bits, bit_length(magnitude(v)));
         }
         return out;
     }
@@ -1053,17 +1103,19 @@ private:
     bool lower_rows_vanish(const Matrix& mx) {
         std::vector<mpz_class> acc;
         std::vector<i128> small(mx.columns.size());
-        std::vector<std::uint8_t> live(mx.columns.size(), 0);
+        std::vector<u64> small_live(mx.columns.size() / 64 + 1, 0);
+        std::vector<std::uint8_t> live;
         meter_.check(mx.columns.size() * (sizeof(i128) + 1));
         for (u32 r : mx.lower) {
-            switch (small_row(mx, r, small, live)) {
+            switch (small_row(mx, r, small, small_live)) {
                 case RowEnd::Vanishes: continue;
                 case RowEnd::Remains: return false;
                 case RowEnd::TooLong: break;
             }
             if (acc.empty()) {
-                meter_.check(mx.columns.size() * (sizeof(mpz_class) + sizeof(i128) + 1));
+                meter_.check(mx.columns.size() * (sizeof(mpz_class) + sizeof(i128) + 2));
                 acc.resize(mx.columns.size());
+                live.assign(mx.columns.size(), 0);
             }
             if (!big_row_vanishes(mx, r, acc, live)) return false;
         }
@@ -1071,12 +1123,22 @@ private:
     }
 
     using i128 = __int128;
+    using u128 = unsigned __int128;
     enum class RowEnd : std::uint8_t { Vanishes, Remains, TooLong };
+
+    static u128 magnitude(i128 v) { return v < 0 ? u128{0} - static_cast<u128>(v) : static_cast<u128>(v); }
+    static int bit_length(u128 v) {
+        const u64 hi = static_cast<u64>(v >> 64), lo = static_cast<u64>(v);
+        return hi != 0 ? 128 - __builtin_clzll(hi) : lo != 0 ? 64 - __builtin_clzll(lo) : 0;
+    }
 
     // Row r in 128-bit words; TooLong (every entry dead again) where a
     // product or sum would not fit or an element has a coefficient past 64
-    // bits.
-    RowEnd small_row(const Matrix& mx, u32 r, std::vector<i128>& acc, std::vector<std::uint8_t>& live) {
+    // bits. `live` holds a bit per column. While a bound on the entries'
+    // bits (the row's, then grown by each step: times alpha, less beta
+    // times the pivot's) stays below 127 the arithmetic needs no overflow
+    // checks; past it each product and sum is checked.
+    RowEnd small_row(const Matrix& mx, u32 r, std::vector<i128>& acc, std::vector<u64>& live) {
         const Row& row = mx.rows[r];
         const std::int64_t* rc = small_coeffs_of(row);
         if (!rc) return RowEnd::TooLong;
@@ -1085,17 +1147,36 @@ private:
         std::size_t last = 0;
         for (std::size_t k = 0; k < rcols.size(); ++k) {
             acc[rcols[k]] = rc[k];
-            live[rcols[k]] = 1;
+            live[rcols[k] >> 6] |= u64{1} << (rcols[k] & 63);
             last = std::max<std::size_t>(last, rcols[k]);
         }
         const auto give_up = [&](RowEnd end) {
-            for (std::size_t k = first; k <= last; ++k) live[k] = 0;
+            for (std::size_t w = first >> 6; w <= last >> 6; ++w) live[w] = 0;
             return end;
         };
+        // Each live column in (c, last] in turn.
+        const auto each_live = [&](std::size_t c, auto&& f) {
+            for (std::size_t w = (c + 1) >> 6; w <= last >> 6; ++w) {
+                u64 bits = live[w];
+                if (w == (c + 1) >> 6) bits &= ~u64{0} << ((c + 1) & 63);
+                while (bits != 0) {
+                    const std::size_t k = (w << 6) | static_cast<std::size_t>(__builtin_ctzll(bits));
+                    bits &= bits - 1;
+                    if (!f(k)) return false;
+                }
+            }
+            return true;
+        };
+        int bound = small_bits_of(row);
         std::uint64_t scaled = 0;
-        for (std::size_t c = first; c <= last; ++c) {
-            if (!live[c]) continue;
-            live[c] = 0;
+        std::size_t c = first;
+        for (;;) {
+            std::size_t w = c >> 6;
+            u64 bits = live[w] & (~u64{0} << (c & 63));
+            while (bits == 0 && w < last >> 6) bits = live[++w];
+            if (bits == 0) break;
+            c = (w << 6) | static_cast<std::size_t>(__builtin_ctzll(bits));
+            live[w] &= ~(u64{1} << (c & 63));
             const i128 v = acc[c];
             if (v == 0) continue;
             const u32 pr = mx.pivot[c];
@@ -1106,51 +1187,90 @@ private:
             meter_.step();
             // The leading coefficient of a primitive element is positive.
             const u64 lc = static_cast<u64>(pc[0]);
-            const u64 rem = static_cast<u64>(magnitude(v) % lc);
-            const u64 g = rem == 0 ? lc : std::gcd(rem, lc);
-            const i128 alpha = static_cast<i128>(lc / g), beta = v / static_cast<i128>(g);
-            if (alpha != 1)
-                for (std::size_t k = c + 1; k <= last; ++k)
-                    if (live[k] && __builtin_mul_overflow(acc[k], alpha, &acc[k])) return give_up(RowEnd::TooLong);
+            i128 alpha = 1, beta = 0;
+            const u128 mv = magnitude(v);
+            if (mv >> 64 == 0) {
+                const u64 m = static_cast<u64>(mv);
+                const u64 g = std::gcd(m, lc);
+                alpha = static_cast<i128>(lc / g);
+                beta = v < 0 ? -static_cast<i128>(m / g) : static_cast<i128>(m / g);
+            } else {
+                const u64 rem = static_cast<u64>(mv % lc);
+                const u64 g = rem == 0 ? lc : std::gcd(rem, lc);
+                alpha = static_cast<i128>(lc / g);
+                beta = v / static_cast<i128>(g);
+            }
             const std::span<const u32> pcols = mx.cols(piv);
             const std::size_t plen = pcols.size();
-            for (std::size_t k = 1; k < plen; ++k) {
-                const u32 col = pcols[k];
-                i128 prod;
-                if (__builtin_mul_overflow(beta, static_cast<i128>(pc[k]), &prod)) return give_up(RowEnd::TooLong);
-                const i128 from = live[col] ? acc[col] : 0;
-                live[col] = 1;
-                if (__builtin_sub_overflow(from, prod, &acc[col])) return give_up(RowEnd::TooLong);
+            const int grown = std::max(bound + bit_length(static_cast<u128>(alpha)),
+                                       bit_length(magnitude(beta)) + small_bits_of(piv)) + 1;
+            if (grown <= 126) {
+                bound = grown;
+                if (alpha != 1)
+                    each_live(c, [&](std::size_t k) {
+                        acc[k] *= alpha;
+                        return true;
+                    });
+                const auto subtract = [&](auto b) {
+                    for (std::size_t k = 1; k < plen; ++k) {
+                        const u32 col = pcols[k];
+                        u64& word = live[col >> 6];
+                        const u64 bit = u64{1} << (col & 63);
+                        const i128 prod = static_cast<i128>(b) * pc[k];
+                        acc[col] = (word & bit) ? acc[col] - prod : -prod;
+                        word |= bit;
+                    }
+                };
+                // One word's multiplier takes one multiplication a term.
+                if (static_cast<std::int64_t>(beta) == beta) subtract(static_cast<std::int64_t>(beta));
+                else subtract(beta);
+            } else {
+                bound = 127;
+                if (alpha != 1 &&
+                    !each_live(c, [&](std::size_t k) { return !__builtin_mul_overflow(acc[k], alpha, &acc[k]); }))
+                    return give_up(RowEnd::TooLong);
+                for (std::size_t k = 1; k < plen; ++k) {
+                    const u32 col = pcols[k];
+                    u64& word = live[col >> 6];
+                    const u64 bit = u64{1} << (col & 63);
+                    i128 prod;
+                    if (__builtin_mul_overflow(beta, static_cast<i128>(pc[k]), &prod)) return give_up(RowEnd::TooLong);
+                    const i128 from = (word & bit) ? acc[col] : 0;
+                    word |= bit;
+                    if (__builtin_sub_overflow(from, prod, &acc[col])) return give_up(RowEnd::TooLong);
+                }
             }
             last = std::max<std::size_t>(last, pcols[plen - 1]);
-            if (alpha != 1 && ++scaled % 8 == 0) remove_small_content(acc, live, c + 1, last);
+            // Scaling compounds; the content it brings is taken out now and
+            // then, and the bound is made exact again.
+            if ((alpha != 1 && ++scaled % 8 == 0) || bound > 126) {
+                u128 g = 0, top = 0;
+                each_live(c, [&](std::size_t k) {
+                    const u128 m = magnitude(acc[k]);
+                    if (g != 1) g = gcd128(g, m);
+                    top = std::max(top, m);
+                    return true;
+                });
+                if (g > 1) {
+                    each_live(c, [&](std::size_t k) {
+                        acc[k] /= static_cast<i128>(g);
+                        return true;
+                    });
+                    top /= g;
+                }
+                bound = bit_length(top);
+            }
         }
         return RowEnd::Vanishes;
     }
 
-    static unsigned __int128 magnitude(i128 v) {
-        return v < 0 ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(v)
-                     : static_cast<unsigned __int128>(v);
-    }
-
-    static unsigned __int128 gcd128(unsigned __int128 a, unsigned __int128 b) {
+    static u128 gcd128(u128 a, u128 b) {
         while (b != 0) {
-            const unsigned __int128 t = a % b;
+            const u128 t = a % b;
             a = b;
             b = t;
         }
         return a;
-    }
-
-    static void remove_small_content(std::vector<i128>& acc, const std::vector<std::uint8_t>& live, std::size_t from,
-                                     std::size_t to) {
-        unsigned __int128 g = 0;
-        for (std::size_t k = from; k <= to && g != 1; ++k)
-            if (live[k] && acc[k] != 0)
-                g = gcd128(g, magnitude(acc[k]));
-        if (g <= 1) return;
-        for (std::size_t k = from; k <= to; ++k)
-            if (live[k]) acc[k] /= static_cast<i128>(g);
     }
 
     // Row r in GMP integers; every entry is dead again when it vanishes.
@@ -1239,7 +1359,7 @@ private:
 
     std::vector<const std::vector<mpz_class>*> coeffs_;
     std::vector<const std::vector<mpz_class>*> gen_coeffs_;
-    std::vector<std::vector<std::int64_t>> small_, gen_small_;
+    std::vector<Small> small_, gen_small_;
 };
 
 }  // namespace

@@ -50,9 +50,8 @@ bool divides(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     return true;
 }
 
-void WorkMeter::step() {
-    poll_cancel();
-    if (++steps_ > max_steps_) throw WorkBoundExceeded{WorkBoundExceeded::Bound::ReductionSteps, max_steps_, "reduction steps"};
+void WorkMeter::steps_exceeded() const {
+    throw WorkBoundExceeded{WorkBoundExceeded::Bound::ReductionSteps, max_steps_, "reduction steps"};
 }
 
 void WorkMeter::merge(std::uint64_t terms) {

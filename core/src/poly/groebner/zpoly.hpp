@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "poly/groebner/gbpoly.hpp"
 
 namespace quenlith::poly::groebner {
@@ -107,7 +108,11 @@ public:
         m.max_merged_ = max_merged < kMaxGroebnerMergedTerms ? max_merged : kMaxGroebnerMergedTerms;
         return m;
     }
-    void step();
+    void step() {
+        poll_cancel();
+        if (++steps_ > max_steps_) [[unlikely]]
+            steps_exceeded();
+    }
     std::uint64_t steps() const { return steps_; }
     // Counts the terms one reduction step is about to merge.
     void merge(std::uint64_t terms);
@@ -140,6 +145,7 @@ public:
     }
 
 private:
+    [[noreturn]] void steps_exceeded() const;
     std::uint64_t max_steps_ = kMaxGroebnerReductionSteps;
     std::uint64_t steps_ = 0;
     std::uint64_t max_merged_ = kMaxGroebnerMergedTerms;
