@@ -174,6 +174,53 @@ public:
     }
     u64 mask(u32 m) const { return masks_[m]; }
 
+    // lcm(a, b) into out (n exponents), not interned; its degree.
+    u64 lcm_into(u32 a, u32 b, u32* out) const {
+        const u32* ea = exps(a);
+        const u32* eb = exps(b);
+        u64 d = 0;
+        for (std::size_t k = 0; k < n_; ++k) {
+            out[k] = std::max(ea[k], eb[k]);
+            d += out[k];
+        }
+        return d;
+    }
+    // Whether lcm(a, b) is l.
+    bool lcm_is(u32 a, u32 b, u32 l) const {
+        const u32* ea = exps(a);
+        const u32* eb = exps(b);
+        const u32* el = exps(l);
+        for (std::size_t k = 0; k < n_; ++k)
+            if (std::max(ea[k], eb[k]) != el[k]) return false;
+        return true;
+    }
+    u32 intern_exps(const u32* e, u64 d) {
+        std::copy(e, e + n_, scratch_.begin());
+        return find_or_insert(d);
+    }
+
+    // A divisibility filter finer than divisor_mask where the variables are
+    // few: each variable has 64 / n bits, bit j set when its exponent is
+    // above j, so a | b needs mask(a) ⊆ mask(b), and two monomials are
+    // coprime exactly when their masks share no bit (each variable's first
+    // bit is set when it occurs).
+    u64 mask_of(const u32* e) const {
+        if (n_ == 0 || n_ > 32) return divisor_mask(e, n_);
+        if (n_ == 1) return e[0] >= 64 ? ~u64{0} : (u64{1} << e[0]) - 1;
+        const std::size_t per = 64 / n_;
+        u64 mask = 0;
+        for (std::size_t k = 0; k < n_; ++k) {
+            const std::size_t bits = std::min<std::size_t>(e[k], per);
+            mask |= ((u64{1} << bits) - 1) << (k * per);
+        }
+        return mask;
+    }
+    // The mask of lcm(a, b): the union of theirs where the fields are
+    // per variable.
+    u64 lcm_mask(u32 a, u32 b, const u32* lcm) const {
+        return n_ != 0 && n_ <= 32 ? masks_[a] | masks_[b] : mask_of(lcm);
+    }
+
 private:
     static std::size_t slot_of(u64 h, std::size_t mask) {
         return static_cast<std::size_t>((h ^ (h >> 29)) * 0x9e3779b97f4a7c15ull >> 17) & mask;
@@ -218,7 +265,8 @@ private:
     u32 insert_at(std::size_t i, u64 h, u64 d) {
         if (degs_.size() >= kNone - 1) panic("f4: monomial table overflow");
         const u32 id = static_cast<u32>(degs_.size());
-        exps_.insert(exps_.end(), scratch_.begin(), scratch_.end());
+        // A few exponents: element by element rather than a call to memmove.
+        for (std::size_t k = 0; k < n_; ++k) exps_.push_back(scratch_[k]);
         degs_.push_back(d);
         hashes_.push_back(h);
         masks_.push_back(mask_of(scratch_.data()));
@@ -226,22 +274,6 @@ private:
         slots_[i] = id;
         if (2 * degs_.size() > slots_.size()) rehash(slots_.size() * 2);
         return id;
-    }
-
-    // A divisibility filter finer than divisor_mask where the variables are
-    // few: each variable has 64 / n bits, bit j set when its exponent is
-    // above j, so a | b needs mask(a) ⊆ mask(b), and two monomials are
-    // coprime exactly when their masks share no bit (each variable's first
-    // bit is set when it occurs).
-    u64 mask_of(const u32* e) const {
-        if (n_ == 0 || n_ > 32) return divisor_mask(e, n_);
-        const std::size_t per = 64 / n_;
-        u64 mask = 0;
-        for (std::size_t k = 0; k < n_; ++k) {
-            const std::size_t bits = std::min<std::size_t>(e[k], per);
-            if (bits != 0) mask |= ((bits == 64 ? ~u64{0} : (u64{1} << bits) - 1)) << (k * per);
-        }
-        return mask;
     }
 
     // The degree first, then the exponents, the variable that decides a tie
@@ -411,40 +443,60 @@ protected:
         hold(h.mons.size() * 2 * sizeof(u32));
         mods_.bounds(h.mons, h.top, h.deg);
         basis_.push_back(std::move(h));
+        // The lcms with h, interned only for the pairs kept, their masks
+        // side by side for the scan below.
         struct Cand {
             u32 i;
-            u32 lcm;
+            u64 deg;
             bool coprime;
-            int state;  // 0 waiting, 1 kept, 2 dropped
+            bool kept;
         };
+        const std::size_t n = ring_.n();
         std::vector<Cand> cands;
+        std::vector<u32>& lcms = cand_exps_;
+        std::vector<u64>& masks = cand_masks_;
+        lcms.resize(std::size_t{k} * n);
+        masks.clear();
         for (u32 i = 0; i < k; ++i) {
             if (!basis_[i].active) continue;
             const u32 li = basis_[i].lm();
-            cands.push_back(Cand{i, mods_.lcm(li, lh), mods_.coprime(li, lh), 0});
+            u32* e = lcms.data() + cands.size() * n;
+            const u64 d = mods_.lcm_into(li, lh, e);
+            cands.push_back(Cand{i, d, mods_.coprime(li, lh), true});
+            masks.push_back(mods_.lcm_mask(li, lh, e));
         }
-        for (Cand& a : cands) {
-            if (!a.coprime)
-                for (const Cand& b : cands)
-                    if (&b != &a && b.state != 2 && mods_.divides(b.lcm, a.lcm)) {
-                        a.state = 2;
-                        break;
-                    }
-            if (a.state == 0) a.state = 1;
+        const std::size_t m = cands.size();
+        for (std::size_t a = 0; a < m; ++a) {
+            if (cands[a].coprime) continue;
+            const u64 not_a = ~masks[a];
+            const u64 da = cands[a].deg;
+            const u32* ea = lcms.data() + a * n;
+            for (std::size_t b = 0; b < m; ++b) {
+                if ((masks[b] & not_a) != 0 || cands[b].deg > da || !cands[b].kept || b == a) continue;
+                const u32* eb = lcms.data() + b * n;
+                std::size_t v = 0;
+                while (v < n && eb[v] <= ea[v]) ++v;
+                if (v == n) {
+                    cands[a].kept = false;
+                    break;
+                }
+            }
         }
         std::erase_if(pairs_, [&](const Pair& p) {
             if (p.j == kNone || !mods_.divides(lh, p.lcm)) return false;
-            return mods_.lcm(basis_[p.i].lm(), lh) != p.lcm && mods_.lcm(basis_[p.j].lm(), lh) != p.lcm;
+            return !mods_.lcm_is(basis_[p.i].lm(), lh, p.lcm) && !mods_.lcm_is(basis_[p.j].lm(), lh, p.lcm);
         });
-        for (const Cand& c : cands) {
-            if (c.state != 1 || c.coprime) continue;
-            u64 key = mods_.degree(c.lcm);
+        for (std::size_t c = 0; c < cands.size(); ++c) {
+            const Cand& cd = cands[c];
+            if (!cd.kept || cd.coprime) continue;
+            const u32 lcm = mods_.intern_exps(lcms.data() + c * n, cd.deg);
+            u64 key = cd.deg;
             if (!graded()) {
-                const u32 li = basis_[c.i].lm();
-                key = std::max(basis_[c.i].sugar + mods_.degree(c.lcm) - mods_.degree(li),
-                               basis_[k].sugar + mods_.degree(c.lcm) - mods_.degree(lh));
+                const u32 li = basis_[cd.i].lm();
+                key = std::max(basis_[cd.i].sugar + cd.deg - mods_.degree(li),
+                               basis_[k].sugar + cd.deg - mods_.degree(lh));
             }
-            pairs_.push_back(Pair{c.i, k, c.lcm, key});
+            pairs_.push_back(Pair{cd.i, k, lcm, key});
         }
         meter_.check(pairs_.size() * sizeof(Pair));
         for (u32 i = 0; i < k; ++i)
@@ -532,6 +584,10 @@ protected:
     Matrix build(const std::vector<Pair>& selected, const std::vector<u32>& own = {}) {
         lead_masks();
         Matrix mx;
+        // Room for a matrix of the last one's size, which the next mostly
+        // is about.
+        mx.entries.reserve(last_entries_);
+        mx.rows.reserve(last_rows_);
         SafeHashMap<u64, u32> made;  // (element, multiplier) -> row
         std::vector<std::uint8_t> role;  // 0 none, 1 pivot, 2 lower
         u64 bytes = 0;
@@ -586,11 +642,14 @@ protected:
                 }
             }
         }
-        // Every term of every row, those of the rows it adds included.
+        // Every term of every row, those of the rows it adds included. A
+        // row added here leads with a column that had no pivot, which no
+        // row of a pair does (the first of each lcm is its pivot): it is
+        // new, and needs no entry in `made`.
         for (std::size_t k = 0; k < mx.entries.size(); ++k) {
             // Each column scans the active elements for a reducer: on a
             // large matrix this loop alone runs for seconds.
-            poll_cancel();
+            if (k % 64 == 0) poll_cancel();
             const u32 m = mx.entries[k];
             if (u32& c = at(col_of_, m); c != kNone) continue;
             else c = 0;
@@ -598,11 +657,12 @@ protected:
             if (at(pivot_of_, m) != kNone) continue;
             const u32 e = reducer(m);
             if (e == kNone) continue;
-            u32 r = element_row(e, mods_.quotient(m, basis_[e].lm()));
-            if (role[r] == 2) std::erase(mx.lower, r);
+            const u32 r = make_row(basis_[e], e, false, mods_.quotient(m, basis_[e].lm()));
             role[r] = 1;
             at(pivot_of_, m) = r;
         }
+        last_entries_ = mx.entries.size();
+        last_rows_ = mx.rows.size();
         mods_.sort_descending(mx.columns);
         for (u32 c = 0; c < mx.columns.size(); ++c) col_of_[mx.columns[c]] = c;
         for (u32& m : mx.entries) m = col_of_[m];
@@ -648,6 +708,9 @@ protected:
     std::vector<u32> col_of_, pivot_of_;  // per monomial, during a build
     std::vector<u64> lead_masks_;
     std::vector<u32> lead_ids_;
+    std::vector<u32> cand_exps_;  // insert's lcms, n exponents each
+    std::vector<u64> cand_masks_;
+    std::size_t last_entries_ = 0, last_rows_ = 0;  // of the last matrix built
     u64 held_ = 0;
 };
 

@@ -86,7 +86,7 @@ ZPoly homogenize(const ZPoly& f, std::size_t n) {
 }
 
 template <class P>
-P dehomogenize(const P& h, std::size_t n) {
+P dehomogenize(const P& h, std::size_t n, bool with_coeffs = true) {
     P f;
     f.exps.reserve(h.size() * n);
     for (std::size_t i = 0; i < h.size(); ++i) {
@@ -94,7 +94,7 @@ P dehomogenize(const P& h, std::size_t n) {
         f.exps.insert(f.exps.end(), m, m + n);
         f.degs.push_back(h.degs[i] - m[n]);
     }
-    f.coeffs = h.coeffs;
+    if (with_coeffs) f.coeffs = h.coeffs;
     return f;
 }
 
@@ -953,7 +953,7 @@ private:
     }
 
     // The exact proof for the candidate of a group (see lift.hpp).
-    bool prove(const Group& grp) {
+    bool prove(Group& grp) {
         const std::size_t n = ring_.n();
         const std::vector<ZPoly>& g = *grp.candidate;
         if (mode_ == Mode::FromBasis) {
@@ -972,16 +972,20 @@ private:
             // The homogenized candidate is proven; G must lie in the ideal
             // its dehomogenization generates, which is that of the
             // generators.
-            const std::vector<ZPoly>& h = *grp.homog_candidate;
+            std::vector<ZPoly>& h = *grp.homog_candidate;
             const Ring hring(n + 1, MonomialOrder::GRevLex);
             if (!f4_reduces_to_zero(hgens_, h, hring, meter_, &hmons_) || !f4_is_groebner_basis(h, hring, meter_, &hmons_))
                 return false;
+            // Past this the homogenized candidate is not needed: its
+            // coefficients move to the dehomogenized one.
             std::vector<ZPoly> dh;
-            for (const ZPoly& f : h) {
-                ZPoly d = dehomogenize(f, n);
+            for (ZPoly& f : h) {
+                ZPoly d = dehomogenize(f, n, false);
+                d.coeffs = std::move(f.coeffs);
                 d.sugar = d.total_degree();
                 dh.push_back(std::move(d));
             }
+            grp.homog_candidate.reset();
             return f4_reduces_to_zero(g, dh, ring_, meter_, &mons_);
         }
         // Against the proven GRevLex basis B of the same ideal.
