@@ -65,10 +65,14 @@ public:
     }
 
     u32 intern(const u32* e) {
-        std::copy(e, e + n_, scratch_.begin());
         u64 d = 0;
-        for (std::size_t k = 0; k < n_; ++k) d += scratch_[k];
-        return find_or_insert(d);
+        u32 top = 0;
+        for (std::size_t k = 0; k < n_; ++k) {
+            scratch_[k] = e[k];
+            d += e[k];
+            top = std::max(top, e[k]);
+        }
+        return find_or_insert(d, top);
     }
 
     u32 times(u32 a, u32 b) {
@@ -241,10 +245,15 @@ private:
 
     // The monomial of scratch_ (of degree d), interned when new.
     u32 find_or_insert(u64 d) {
+        u32 top = 0;
+        for (std::size_t k = 0; k < n_; ++k) top = std::max(top, scratch_[k]);
+        return find_or_insert(d, top);
+    }
+    // The same where top is scratch_'s largest exponent.
+    u32 find_or_insert(u64 d, u32 top) {
         u64 h = 0;
         if (packed_) {
-            bool fits = ring_.order() == MonomialOrder::Lex || d <= top_;
-            for (std::size_t k = 0; k < n_ && fits; ++k) fits = scratch_[k] <= top_;
+            const bool fits = (ring_.order() == MonomialOrder::Lex || d <= top_) && top <= top_;
             if (fits) h = key_of(scratch_.data(), d);
             else unpack();
         }
@@ -281,13 +290,13 @@ private:
     // greater monomial); every field at most top_.
     u64 key_of(const u32* e, u64 d) const {
         const bool graded = ring_.order() != MonomialOrder::Lex;
+        const bool rev = ring_.order() == MonomialOrder::GRevLex;
+        if (width_ >= 64) return n_ == 0 ? (graded ? d : 0) : rev ? top_ - e[0] : e[0];
         u64 key = graded ? d : 0;
-        for (std::size_t k = 0; k < n_; ++k) {
-            const bool rev = ring_.order() == MonomialOrder::GRevLex;
-            const std::size_t var = rev ? n_ - 1 - k : k;
-            const u64 field = rev ? top_ - e[var] : e[var];
-            key = width_ >= 64 ? field : (key << width_) | field;
-        }
+        if (rev)
+            for (std::size_t k = n_; k-- > 0;) key = (key << width_) | (top_ - e[k]);
+        else
+            for (std::size_t k = 0; k < n_; ++k) key = (key << width_) | e[k];
         return key;
     }
 
@@ -1090,12 +1099,13 @@ class ExactF4 final : Skeleton {
 public:
     ExactF4(const Ring& ring, WorkMeter& meter, MonomialTable* shared) : Skeleton(ring, meter, shared) {}
 
-    bool is_groebner_basis(const std::vector<ZPoly>& g) {
+    bool is_groebner_basis(const std::vector<ZPoly>& g, const std::vector<ZPoly>* members) {
         for (const ZPoly& p : g) {
             coeffs_.push_back(&p.coeffs);
             small_.push_back(small_coeffs(p.coeffs));
             insert(Element{intern_terms(p.exps, p.size()), p.total_degree(), true, bits_of(p)});
         }
+        if (members) add_generators(*members);
         while (!pairs_.empty()) {
             u64 d = 0;
             Matrix mx = build(select(d));
@@ -1111,18 +1121,23 @@ public:
             adopt(Element{intern_terms(p.exps, p.size()), 0, true, bits_of(p)});
         }
         settle_adopted();
-        for (const ZPoly& p : f) {
-            if (p.empty()) continue;
-            gen_coeffs_.push_back(&p.coeffs);
-            gen_small_.push_back(small_coeffs(p.coeffs));
-            add_generator(intern_terms(p.exps, p.size()));
-        }
+        add_generators(f);
         Matrix mx = build(pairs_);
         pairs_.clear();
         return lower_rows_vanish(mx);
     }
 
 private:
+    // The rows of f, to reduce to zero.
+    void add_generators(const std::vector<ZPoly>& f) {
+        for (const ZPoly& p : f) {
+            if (p.empty()) continue;
+            gen_coeffs_.push_back(&p.coeffs);
+            gen_small_.push_back(small_coeffs(p.coeffs));
+            add_generator(intern_terms(p.exps, p.size()));
+        }
+    }
+
     static u64 bits_of(const ZPoly& p) {
         u64 b = 0;
         for (const mpz_class& c : p.coeffs) b = std::max<u64>(b, mpz_sizeinbase(c.get_mpz_t(), 2));
@@ -1481,9 +1496,10 @@ std::vector<ModPoly> f4_reduce_basis(const std::vector<ModPoly>& gb, const Ring&
     return b;
 }
 
-bool f4_is_groebner_basis(const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter, F4Monomials* monomials) {
+bool f4_is_groebner_basis(const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter, F4Monomials* monomials,
+                          const std::vector<ZPoly>* members) {
     ExactF4 check(ring, meter, shared_table(monomials));
-    return check.is_groebner_basis(g);
+    return check.is_groebner_basis(g, members);
 }
 
 bool f4_reduces_to_zero(const std::vector<ZPoly>& f, const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter,

@@ -101,9 +101,10 @@ std::vector<ModPoly> f4_reduce_basis(const std::vector<ModPoly>& gb, const Ring&
 // polynomials, no leading monomial dividing another's) is a Gröbner basis
 // over Q: the S-pairs the criteria of Gebauer and Möller keep, reduced
 // together degree by degree, all vanish; the first that does not ends the
-// check.
+// check. With `members`, also whether each of them reduces to zero modulo
+// g, in the same matrices (those of its degree).
 bool f4_is_groebner_basis(const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter,
-                          F4Monomials* monomials = nullptr);
+                          F4Monomials* monomials = nullptr, const std::vector<ZPoly>* members = nullptr);
 // Whether every element of f reduces to zero modulo g (any nonzero
 // polynomials).
 bool f4_reduces_to_zero(const std::vector<ZPoly>& f, const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter,

@@ -968,14 +968,13 @@ private:
         }
         if (mode_ == Mode::Graded || homogeneous_) {
             if (grp.t_free)
-                return f4_reduces_to_zero(gens_, g, ring_, meter_, &mons_) && f4_is_groebner_basis(g, ring_, meter_, &mons_);
+                return f4_is_groebner_basis(g, ring_, meter_, &mons_, &gens_);
             // The homogenized candidate is proven; G must lie in the ideal
             // its dehomogenization generates, which is that of the
             // generators.
             std::vector<ZPoly>& h = *grp.homog_candidate;
             const Ring hring(n + 1, MonomialOrder::GRevLex);
-            if (!f4_reduces_to_zero(hgens_, h, hring, meter_, &hmons_) || !f4_is_groebner_basis(h, hring, meter_, &hmons_))
-                return false;
+            if (!f4_is_groebner_basis(h, hring, meter_, &hmons_, &hgens_)) return false;
             // Past this the homogenized candidate is not needed: its
             // coefficients move to the dehomogenized one.
             std::vector<ZPoly> dh;
@@ -1009,8 +1008,7 @@ private:
         // shorter than its elements: they are what G must hold.
         std::vector<ZPoly> in_grevlex;
         for (const ZPoly& f : g) in_grevlex.push_back(sorted_in(f, grevlex));
-        return f4_reduces_to_zero(in_grevlex, b, grevlex, meter_) && f4_is_groebner_basis(g, ring_, meter_, &mons_) &&
-               f4_reduces_to_zero(gens_, g, ring_, meter_, &mons_);
+        return f4_reduces_to_zero(in_grevlex, b, grevlex, meter_) && f4_is_groebner_basis(g, ring_, meter_, &mons_, &gens_);
     }
 
     const std::vector<ZPoly>& gens_;
