@@ -235,14 +235,25 @@ public:
             if (auto out = reconstruct_in_words(strict)) return std::move(*out);
         to_integers();
         const std::size_t n = ring_.n();
-        flint::FlintInteger m, half, bound, c, a, d, q;
+        // The products and remainders in GMP integers whose storage the
+        // loop reuses; the fractions from FLINT, bounded as
+        // _fmpq_reconstruct_fmpz bounds them (|n|, d ≤ √((M−1)/2)), the
+        // bound found once.
+        mpz_class half = modulus_ / 2, bound, a, d, q;
+        mpz_sqrt(bound.get_mpz_t(), half.get_mpz_t());
+        flint::FlintInteger m, fbound, c, fnum, fden;
         flint::fmpz_set_mpz_class(m.raw(), modulus_);
-        fmpz_fdiv_q_2exp(half.raw(), m.raw(), 1);
-        fmpz_sqrt(bound.raw(), half.raw());
-        std::vector<flint::FlintInteger> nums(max_terms()), dens(max_terms());
-        const auto fraction = [&](flint::FlintInteger& num, flint::FlintInteger& den) {
-            return _fmpq_reconstruct_fmpz(num.raw(), den.raw(), c.raw(), m.raw()) &&
-                   (!strict || fmpz_bits(num.raw()) + fmpz_bits(den.raw()) + 32 <= fmpz_bits(m.raw()));
+        flint::fmpz_set_mpz_class(fbound.raw(), bound);
+        const std::size_t mbits = mpz_sizeinbase(modulus_.get_mpz_t(), 2);
+        std::vector<mpz_class> nums(max_terms()), dens(max_terms());
+        const auto fraction = [&](const mpz_class& r, mpz_class& num, mpz_class& den) {
+            flint::fmpz_set_mpz_class(c.raw(), r);
+            if (!_fmpq_reconstruct_fmpz_2(fnum.raw(), fden.raw(), c.raw(), m.raw(), fbound.raw(), fbound.raw()))
+                return false;
+            if (strict && fmpz_bits(fnum.raw()) + fmpz_bits(fden.raw()) + 32 > mbits) return false;
+            fmpz_get_mpz(num.get_mpz_t(), fnum.raw());
+            fmpz_get_mpz(den.get_mpz_t(), fden.raw());
+            return true;
         };
         // One coefficient first, the last of the last polynomial (the
         // constant term of the eliminant in lex, among the largest): while
@@ -250,44 +261,43 @@ public:
         for (auto t = polys_.rbegin(); t != polys_.rend(); ++t) {
             auto r = std::find_if(t->res.rbegin(), t->res.rend(), [](const mpz_class& x) { return sgn(x) != 0; });
             if (r == t->res.rend()) continue;
-            flint::fmpz_set_mpz_class(c.raw(), *r);
-            if (!fraction(nums[0], dens[0])) return std::nullopt;
+            if (!fraction(*r, nums[0], dens[0])) return std::nullopt;
             break;
         }
         std::vector<ZPoly> out;
         out.reserve(polys_.size());
         for (const Terms& t : polys_) {
             poll_cancel();
-            fmpz_one(d.raw());
+            d = 1;
             const std::size_t len = t.res.size();
             for (std::size_t k = 0; k < len; ++k) {
                 if (sgn(t.res[k]) == 0) {
-                    fmpz_zero(nums[k].raw());
+                    nums[k] = 0;
                     continue;
                 }
-                flint::fmpz_set_mpz_class(c.raw(), t.res[k]);
-                fmpz_mul(a.raw(), c.raw(), d.raw());
-                fmpz_smod(a.raw(), a.raw(), m.raw());
-                if (fmpz_cmpabs(a.raw(), bound.raw()) <= 0 && fmpz_cmp(d.raw(), bound.raw()) <= 0) {
-                    fmpz_swap(nums[k].raw(), a.raw());
-                    fmpz_set(dens[k].raw(), d.raw());
+                // The residue times the denominator so far, centred.
+                mpz_mul(a.get_mpz_t(), t.res[k].get_mpz_t(), d.get_mpz_t());
+                mpz_tdiv_r(a.get_mpz_t(), a.get_mpz_t(), modulus_.get_mpz_t());
+                if (a > half) a -= modulus_;
+                if (mpz_cmpabs(a.get_mpz_t(), bound.get_mpz_t()) <= 0 && d <= bound) {
+                    mpz_swap(nums[k].get_mpz_t(), a.get_mpz_t());
+                    dens[k] = d;
                     continue;
                 }
-                if (!fraction(nums[k], dens[k])) return std::nullopt;
-                fmpz_lcm(d.raw(), d.raw(), dens[k].raw());
+                if (!fraction(t.res[k], nums[k], dens[k])) return std::nullopt;
+                mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), dens[k].get_mpz_t());
             }
             ZPoly z;
             z.exps.reserve(t.exps.size());
             z.degs.reserve(len);
             z.coeffs.reserve(len);
             for (std::size_t k = 0; k < len; ++k) {
-                if (fmpz_is_zero(nums[k].raw())) continue;
+                if (sgn(nums[k]) == 0) continue;
                 z.exps.insert(z.exps.end(), t.exps.begin() + static_cast<std::ptrdiff_t>(k * n),
                               t.exps.begin() + static_cast<std::ptrdiff_t>((k + 1) * n));
                 z.degs.push_back(t.degs[k]);
-                fmpz_divexact(q.raw(), d.raw(), dens[k].raw());
-                fmpz_mul(q.raw(), q.raw(), nums[k].raw());
-                fmpz_get_mpz(z.coeffs.emplace_back().get_mpz_t(), q.raw());
+                mpz_divexact(q.get_mpz_t(), d.get_mpz_t(), dens[k].get_mpz_t());
+                mpz_mul(z.coeffs.emplace_back().get_mpz_t(), q.get_mpz_t(), nums[k].get_mpz_t());
             }
             make_primitive(z);
             z.sugar = z.total_degree();
