@@ -139,6 +139,8 @@ std::vector<u32> signature(const std::vector<ModPoly>& basis, std::size_t n) {
 
 u64 mpz_bytes(const mpz_class& z) { return sizeof(mpz_class) + mpz_size(z.get_mpz_t()) * sizeof(mp_limb_t); }
 
+static_assert(sizeof(mp_limb_t) == sizeof(u64), "residues held as 64-bit limbs");
+
 // The bases of one set of leading monomials, combined by Chinese
 // remaindering: per polynomial the union of the primes' supports, a term
 // missing from one prime's image having the residue 0 there.
@@ -168,47 +170,50 @@ public:
         const u64 minv = fp::fp_inverse(mpz_fdiv_ui(modulus_.get_mpz_t(), p), p);
         if (words_ && add_in_words(img, p, minv)) return;
         to_integers();
-        mpz_class zero;
+        // Room for one limb more than the modulus has: the sum below stays
+        // under the modulus times p.
+        const std::size_t ml = mpz_size(modulus_.get_mpz_t());
+        if (stride_ < ml + 1) widen(ml + 2);
+        const mp_limb_t* mod = modulus_.get_mpz_t()->_mp_d;
+        const std::size_t w = stride_;
+        // c + M·t with t = (r − c)/M mod p: c mod p and c + M·t in place.
+        const auto lift = [&](mp_limb_t* c, u64 r) {
+            const u64 cm = mpn_mod_1(c, static_cast<mp_size_t>(ml), p);
+            const u64 t = (r + p - cm) % p * minv % p;
+            if (t != 0) c[ml] += mpn_addmul_1(c, mod, static_cast<mp_size_t>(ml), t);
+        };
         for (std::size_t k = 0; k < img.size(); ++k) {
             poll_cancel();
             const ModPoly& g = img[k];
             Terms& a = polys_[k];
             if (a.exps == g.exps) {
                 // The same support (mostly): each residue in place.
-                for (std::size_t i = 0; i < g.size(); ++i) {
-                    mpz_class& c = a.res[i];
-                    const u64 cm = mpz_fdiv_ui(c.get_mpz_t(), p);
-                    const u64 t = (g.coeffs[i] + p - cm) % p * minv % p;
-                    mpz_addmul_ui(c.get_mpz_t(), modulus_.get_mpz_t(), static_cast<unsigned long>(t));
-                }
+                for (std::size_t i = 0; i < g.size(); ++i) lift(a.limbs.data() + i * w, g.coeffs[i]);
                 continue;
             }
             Terms out;
             out.exps.reserve(std::max(a.exps.size(), g.exps.size()));
             std::size_t i = 0, j = 0;
-            auto lift = [&](mpz_class& c, u64 r) {
-                const u64 cm = mpz_fdiv_ui(c.get_mpz_t(), p);
-                const u64 t = (r + p - cm) % p * minv % p;
-                mpz_addmul_ui(c.get_mpz_t(), modulus_.get_mpz_t(), static_cast<unsigned long>(t));
-            };
             while (i < a.degs.size() || j < g.size()) {
                 int c = i == a.degs.size() ? -1
                         : j == g.size()    ? 1
                                            : ring_.compare(a.exps.data() + i * n, a.degs[i], g.exps.data() + j * n, g.degs[j]);
+                const std::size_t at = out.limbs.size();
                 if (c >= 0) {
                     out.exps.insert(out.exps.end(), a.exps.begin() + static_cast<std::ptrdiff_t>(i * n),
                                     a.exps.begin() + static_cast<std::ptrdiff_t>((i + 1) * n));
                     out.degs.push_back(a.degs[i]);
-                    out.res.push_back(std::move(a.res[i]));
-                    lift(out.res.back(), c == 0 ? g.coeffs[j] : 0);
+                    out.limbs.insert(out.limbs.end(), a.limbs.begin() + static_cast<std::ptrdiff_t>(i * w),
+                                     a.limbs.begin() + static_cast<std::ptrdiff_t>((i + 1) * w));
+                    lift(out.limbs.data() + at, c == 0 ? g.coeffs[j] : 0);
                     ++i;
                     if (c == 0) ++j;
                 } else {
                     out.exps.insert(out.exps.end(), g.exps.begin() + static_cast<std::ptrdiff_t>(j * n),
                                     g.exps.begin() + static_cast<std::ptrdiff_t>((j + 1) * n));
                     out.degs.push_back(g.degs[j]);
-                    out.res.push_back(zero);
-                    lift(out.res.back(), g.coeffs[j]);
+                    out.limbs.resize(at + w, 0);
+                    lift(out.limbs.data() + at, g.coeffs[j]);
                     ++j;
                 }
             }
@@ -246,8 +251,8 @@ public:
         flint::fmpz_set_mpz_class(fbound.raw(), bound);
         const std::size_t mbits = mpz_sizeinbase(modulus_.get_mpz_t(), 2);
         std::vector<mpz_class> nums(max_terms()), dens(max_terms());
-        const auto fraction = [&](const mpz_class& r, mpz_class& num, mpz_class& den) {
-            flint::fmpz_set_mpz_class(c.raw(), r);
+        const auto fraction = [&](mpz_srcptr r, mpz_class& num, mpz_class& den) {
+            fmpz_set_mpz(c.raw(), r);
             if (!_fmpq_reconstruct_fmpz_2(fnum.raw(), fden.raw(), c.raw(), m.raw(), fbound.raw(), fbound.raw()))
                 return false;
             if (strict && fmpz_bits(fnum.raw()) + fmpz_bits(fden.raw()) + 32 > mbits) return false;
@@ -259,9 +264,10 @@ public:
         // constant term of the eliminant in lex, among the largest): while
         // the primes are too few it fails alone, at the cost of one.
         for (auto t = polys_.rbegin(); t != polys_.rend(); ++t) {
-            auto r = std::find_if(t->res.rbegin(), t->res.rend(), [](const mpz_class& x) { return sgn(x) != 0; });
-            if (r == t->res.rend()) continue;
-            if (!fraction(*r, nums[0], dens[0])) return std::nullopt;
+            std::size_t k = terms_of(*t);
+            while (k > 0 && mpz_sgn(residue(*t, k - 1)) == 0) --k;
+            if (k == 0) continue;
+            if (!fraction(residue(*t, k - 1), nums[0], dens[0])) return std::nullopt;
             break;
         }
         std::vector<ZPoly> out;
@@ -269,14 +275,15 @@ public:
         for (const Terms& t : polys_) {
             poll_cancel();
             d = 1;
-            const std::size_t len = t.res.size();
+            const std::size_t len = terms_of(t);
             for (std::size_t k = 0; k < len; ++k) {
-                if (sgn(t.res[k]) == 0) {
+                mpz_srcptr r = residue(t, k);
+                if (mpz_sgn(r) == 0) {
                     nums[k] = 0;
                     continue;
                 }
                 // The residue times the denominator so far, centred.
-                mpz_mul(a.get_mpz_t(), t.res[k].get_mpz_t(), d.get_mpz_t());
+                mpz_mul(a.get_mpz_t(), r, d.get_mpz_t());
                 mpz_tdiv_r(a.get_mpz_t(), a.get_mpz_t(), modulus_.get_mpz_t());
                 if (a > half) a -= modulus_;
                 if (mpz_cmpabs(a.get_mpz_t(), bound.get_mpz_t()) <= 0 && d <= bound) {
@@ -284,7 +291,7 @@ public:
                     dens[k] = d;
                     continue;
                 }
-                if (!fraction(t.res[k], nums[k], dens[k])) return std::nullopt;
+                if (!fraction(r, nums[k], dens[k])) return std::nullopt;
                 mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), dens[k].get_mpz_t());
             }
             ZPoly z;
@@ -310,9 +317,30 @@ private:
     struct Terms {
         std::vector<u32> exps;
         std::vector<u64> degs;
-        std::vector<mpz_class> res;  // the residues, unless words_
-        std::vector<u64> words;      // the same, while words_
+        std::vector<mp_limb_t> limbs;  // the residues, stride_ limbs each, unless words_
+        std::vector<u64> words;        // the same, while words_
     };
+
+    // Residue k of t (not words_) as a GMP integer over its limbs, valid
+    // until the next add.
+    mpz_srcptr residue(const Terms& t, std::size_t k) {
+        const mp_limb_t* c = t.limbs.data() + k * stride_;
+        std::size_t size = stride_;
+        while (size > 0 && c[size - 1] == 0) --size;
+        return mpz_roinit_n(view_, c, static_cast<mp_size_t>(size));
+    }
+
+    // Every residue to `stride` limbs.
+    void widen(std::size_t stride) {
+        for (Terms& t : polys_) {
+            std::vector<mp_limb_t> wide(t.degs.size() * stride, 0);
+            for (std::size_t k = 0; k < t.degs.size(); ++k)
+                std::copy_n(t.limbs.begin() + static_cast<std::ptrdiff_t>(k * stride_), stride_,
+                            wide.begin() + static_cast<std::ptrdiff_t>(k * stride));
+            t.limbs = std::move(wide);
+        }
+        stride_ = stride;
+    }
 
     // The product of two word primes is below 2^62.
     static constexpr std::size_t kWordModulusBits = 62;
@@ -335,12 +363,12 @@ private:
         return true;
     }
 
-    // The residues as integers, for the general path.
+    // The residues as limbs, for the general path.
     void to_integers() {
         if (!words_) return;
+        stride_ = 1;
         for (Terms& t : polys_) {
-            t.res.reserve(t.words.size());
-            for (u64 w : t.words) t.res.emplace_back(static_cast<unsigned long>(w));
+            t.limbs.assign(t.words.begin(), t.words.end());
             std::vector<u64>().swap(t.words);
         }
         words_ = false;
@@ -348,7 +376,7 @@ private:
 
     // Residue k of t, below a modulus of one word.
     u64 word_residue(const Terms& t, std::size_t k) const {
-        return words_ ? t.words[k] : mpz_get_ui(t.res[k].get_mpz_t());
+        return words_ ? t.words[k] : t.limbs[k * stride_];
     }
     std::size_t terms_of(const Terms& t) const { return t.degs.size(); }
 
@@ -484,8 +512,7 @@ private:
         bytes_ = mpz_bytes(modulus_);
         for (const Terms& t : polys_) {
             bytes_ += t.exps.size() * sizeof(u32) + t.degs.size() * sizeof(u64);
-            for (const mpz_class& c : t.res) bytes_ += mpz_bytes(c);
-            bytes_ += t.words.size() * sizeof(u64);
+            bytes_ += (t.limbs.size() + t.words.size()) * sizeof(u64);
         }
     }
 
@@ -494,6 +521,8 @@ private:
     mpz_class modulus_ = 1;
     std::size_t primes_ = 0;
     bool words_ = false;  // the residues in Terms::words
+    std::size_t stride_ = 1;  // limbs per residue in Terms::limbs
+    mpz_t view_;              // residue()'s
     u64 bytes_ = 0;
 };
 
