@@ -213,7 +213,7 @@ public:
                 continue;
             }
             ZPoly s = zpoly_spoly(basis_[pair->i], basis_[pair->j], ring_);
-            zpoly_reduce(s, ring_, reducers_, true, meter_);
+            zpoly_reduce(s, ring_, reducers_, true, meter_, &scratch_);
             if (!s.empty()) insert(std::move(s));
         }
     }
@@ -278,7 +278,7 @@ private:
             ZPoly r = b;
             WorkMeter trial = meter_.trial(kTailReductionSteps + kTailReductionStepsPerTerm * b.size());
             try {
-                zpoly_reduce(r, ring_, reducers_, true, trial);
+                zpoly_reduce(r, ring_, reducers_, true, trial, &scratch_);
                 meter_.absorb(trial);
                 release(b.bytes());
                 b = std::move(r);
@@ -363,6 +363,7 @@ private:
     std::vector<bool> active_;
     std::vector<std::uint64_t> excess_;
     ReducerSet reducers_;
+    ReduceScratch scratch_;  // the reductions' buffers
     std::vector<CriticalPair> pairs_;
     bool zero_test_;
     bool deferred_ = false;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include "base/cancel.hpp"
@@ -344,16 +345,36 @@ ZPoly zpoly_mul_monomial(const ZPoly& f, const std::uint32_t* t, const Ring& rin
     return r;
 }
 
-void zpoly_reduce(ZPoly& p, const Ring& ring, ReducerFinder& finder, bool full, WorkMeter& meter) {
+struct ReduceScratch::Buffers {
+    Buf cur, next, rem;
+    Shifted sg;
+    std::vector<std::uint32_t> t;
+    mpz_class d, qa, qb, one = 1;
+};
+
+ReduceScratch::ReduceScratch() : buffers_(std::make_unique<Buffers>()) {}
+ReduceScratch::~ReduceScratch() = default;
+
+void zpoly_reduce(ZPoly& p, const Ring& ring, ReducerFinder& finder, bool full, WorkMeter& meter,
+                  ReduceScratch* scratch) {
     const std::size_t n = ring.n();
     if (p.empty()) return;
-    Buf cur, next, rem;
+    std::optional<ReduceScratch> own;
+    if (!scratch) scratch = &own.emplace();
+    ReduceScratch::Buffers& bufs = scratch->buffers();
+    Buf& cur = bufs.cur;
+    Buf& next = bufs.next;
+    Buf& rem = bufs.rem;
+    cur.clear();
+    rem.clear();
     for (std::size_t i = 0; i < p.size(); ++i) mpz_swap(cur.push(p.mono(i, n), p.degs[i], n).get_mpz_t(), p.coeffs[i].get_mpz_t());
     std::uint64_t sugar = p.sugar;
     std::size_t head = 0;
-    std::vector<std::uint32_t> t(n);
-    Shifted sg;
-    mpz_class d, qa, qb, one = 1;
+    std::vector<std::uint32_t>& t = bufs.t;
+    t.resize(n);
+    Shifted& sg = bufs.sg;
+    mpz_class &d = bufs.d, &qa = bufs.qa, &qb = bufs.qb;
+    const mpz_class& one = bufs.one;
     std::uint64_t since_content = 0;
     while (head < cur.len) {
         const std::uint32_t* m = cur.mono(head, n);
@@ -399,11 +420,22 @@ void zpoly_reduce(ZPoly& p, const Ring& ring, ReducerFinder& finder, bool full, 
             meter.check(cur.bytes(head, n) + rem.bytes(0, n));
         }
     }
-    Buf out;
-    for (std::size_t i = 0; i < rem.len; ++i) mpz_swap(out.push(rem.mono(i, n), rem.degs[i], n).get_mpz_t(), rem.coeffs[i].get_mpz_t());
-    for (std::size_t i = head; i < cur.len; ++i)
-        mpz_swap(out.push(cur.mono(i, n), cur.degs[i], n).get_mpz_t(), cur.coeffs[i].get_mpz_t());
-    p = to_zpoly(out, 0, n);
+    // The remainder, then the terms left unreduced.
+    const std::size_t k = rem.len + (cur.len - head);
+    p.exps.resize(k * n);
+    p.degs.resize(k);
+    p.coeffs.resize(k);
+    std::size_t at = 0;
+    const auto take = [&](Buf& b, std::size_t i) {
+        std::copy(b.mono(i, n), b.mono(i, n) + n, p.exps.data() + at * n);
+        p.degs[at] = b.degs[i];
+        mpz_swap(p.coeffs[at].get_mpz_t(), b.coeffs[i].get_mpz_t());
+        ++at;
+    };
+    for (std::size_t i = 0; i < rem.len; ++i) take(rem, i);
+    for (std::size_t i = head; i < cur.len; ++i) take(cur, i);
+    cur.clear();
+    rem.clear();
     p.sugar = sugar;
     make_primitive(p);
 }
@@ -458,11 +490,12 @@ std::vector<ZPoly> autoreduce(std::vector<ZPoly> polys, const Ring& ring, WorkMe
         if (!polys[i].empty()) push(Item{std::make_unique<ZPoly>(std::move(polys[i])), i});
     std::vector<Item> kept;
     ReducerSet reducers(ring);
+    ReduceScratch scratch;
     while (!queue.empty()) {
         std::pop_heap(queue.begin(), queue.end(), later);
         Item f = std::move(queue.back());
         queue.pop_back();
-        zpoly_reduce(*f.p, ring, reducers, full, meter);
+        zpoly_reduce(*f.p, ring, reducers, full, meter, &scratch);
         if (f.p->empty()) continue;
         const std::uint32_t* lf = f.p->mono(0, n);
         for (std::size_t k = 0; k < kept.size();) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -179,10 +180,27 @@ struct ReducerFinder {
     virtual const ZPoly* find(const std::uint32_t* m, std::uint64_t deg, std::uint64_t mask) = 0;
 };
 
+// The term buffers zpoly_reduce works in, with their integers' storage,
+// kept from one call to the next by a caller that reduces many
+// polynomials.
+class ReduceScratch {
+public:
+    ReduceScratch();
+    ~ReduceScratch();
+    ReduceScratch(const ReduceScratch&) = delete;
+    ReduceScratch& operator=(const ReduceScratch&) = delete;
+    struct Buffers;
+    Buffers& buffers() { return *buffers_; }
+
+private:
+    std::unique_ptr<Buffers> buffers_;
+};
+
 // Reduces p in place: its leading term until no reducer is found (`full`
 // false), or every term (`full` true). The result is primitive, its sugar
 // raised by every step.
-void zpoly_reduce(ZPoly& p, const Ring& ring, ReducerFinder& finder, bool full, WorkMeter& meter);
+void zpoly_reduce(ZPoly& p, const Ring& ring, ReducerFinder& finder, bool full, WorkMeter& meter,
+                  ReduceScratch* scratch = nullptr);
 
 // The reducers of a Buchberger run: polynomials with their leading masks,
 // searched for the lightest whose leading monomial divides a term.
