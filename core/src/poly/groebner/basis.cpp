@@ -66,10 +66,10 @@ std::vector<ZPoly> primitive(const std::vector<GbPoly>& gens, const Ring& ring) 
     return z;
 }
 
-std::vector<GbPoly> monic(const std::vector<ZPoly>& z, const Ring& ring) {
+std::vector<GbPoly> monic(std::vector<ZPoly> z, const Ring& ring) {
     std::vector<GbPoly> out;
     out.reserve(z.size());
-    for (const ZPoly& p : z) out.push_back(zpoly_to_gbpoly(p, ring));
+    for (ZPoly& p : z) out.push_back(zpoly_to_gbpoly(std::move(p), ring));
     return out;
 }
 
@@ -86,7 +86,7 @@ std::optional<std::vector<GbPoly>> lifted(const std::vector<GbPoly>& gens, Monom
     WorkMeter meter;
     auto b = lifted_basis(primitive(nonzero, ring), ring, engine, meter, grevlex, signature_over_q);
     if (!b) return std::nullopt;
-    return monic(*b, ring);
+    return monic(std::move(*b), ring);
 }
 
 }  // namespace
@@ -177,7 +177,7 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_lex_via_fglm(std
             const Ring lex(n, MonomialOrder::Lex);
             bool tried = false;
             if (auto l = positive_dimensional_over_q(primitive(generators, lex), lex, meter, tried))
-                return GroebnerBasis{monic(*l, lex), MonomialOrder::Lex};
+                return GroebnerBasis{monic(std::move(*l), lex), MonomialOrder::Lex};
             if (auto b = lifted_basis(z, grevlex, PrimeEngine::F4, meter)) {
                 // Of an ideal that is not zero-dimensional each prime starts
                 // from the GRevLex basis, by F4 where its first run stays

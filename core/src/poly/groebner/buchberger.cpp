@@ -389,10 +389,10 @@ std::vector<ZPoly> reduced_basis(std::vector<ZPoly> polys, const Ring& ring, Wor
     return autoreduce(run.minimal_basis(), ring, meter, true);
 }
 
-std::vector<GbPoly> to_monic(const std::vector<ZPoly>& polys, const Ring& ring) {
+std::vector<GbPoly> to_monic(std::vector<ZPoly> polys, const Ring& ring) {
     std::vector<GbPoly> out;
     out.reserve(polys.size());
-    for (const ZPoly& p : polys) out.push_back(zpoly_to_gbpoly(p, ring));
+    for (ZPoly& p : polys) out.push_back(zpoly_to_gbpoly(std::move(p), ring));
     return out;
 }
 
@@ -450,7 +450,7 @@ std::vector<GbPoly> buchberger(std::vector<GbPoly> generators, MonomialOrder ord
         return ring.compare(a.mono(0, n), a.degs[0], b.mono(0, n), b.degs[0]) > 0;
     });
     if (step_budget != nullptr) *step_budget -= meter.steps();
-    return to_monic(reduced, ring);
+    return to_monic(std::move(reduced), ring);
 }
 
 }  // namespace quenlith::poly::groebner

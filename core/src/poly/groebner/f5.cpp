@@ -338,7 +338,7 @@ std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order, std:
     for (const GbPoly& g : generators) z.push_back(g.is_zero() ? ZPoly{} : zpoly_from(g, ring));
     WorkMeter meter = WorkMeter::with_merged_terms(max_merged);
     std::vector<GbPoly> out;
-    for (const ZPoly& p : f5_over_q(std::move(z), ring, meter)) out.push_back(zpoly_to_gbpoly(p, ring));
+    for (ZPoly& p : f5_over_q(std::move(z), ring, meter)) out.push_back(zpoly_to_gbpoly(std::move(p), ring));
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "base/cancel.hpp"
@@ -262,7 +263,12 @@ ZPoly zpoly_from(const GbPoly& p, const Ring& ring) {
     return z;
 }
 
-GbPoly zpoly_to_gbpoly(const ZPoly& p, const Ring& ring) {
+namespace {
+
+// p made monic over Q. With `steal`, p's coefficients are divided in place
+// and their storage becomes the numerators (p is left with junk).
+template <bool steal>
+GbPoly to_gbpoly(std::conditional_t<steal, ZPoly&, const ZPoly&> p, const Ring& ring) {
     const std::size_t n = ring.n();
     GbPoly g = GbPoly::zero(n);
     if (p.empty()) return g;
@@ -284,20 +290,39 @@ GbPoly zpoly_to_gbpoly(const ZPoly& p, const Ring& ring) {
         const std::uint32_t* m = p.mono(i, n);
         // Made in its place: a moved mpq_class allocates again.
         mpq_class& c = g.terms.try_emplace(g.terms.end(), Monomial(m, m + n))->second;
+        if (i == 0) {
+            c = 1;
+            continue;
+        }
         if (small_lc && mpz_fits_slong_p(p.coeffs[i].get_mpz_t()) && p.coeffs[i] != LONG_MIN) {
             const long a = mpz_get_si(p.coeffs[i].get_mpz_t()), b = mpz_get_si(lc.get_mpz_t());
             const long e = b < 0 ? -std::gcd(a, b) : std::gcd(a, b);
-            mpz_set_si(c.get_num_mpz_t(), a / e);
+            if constexpr (steal) {
+                mpz_set_si(p.coeffs[i].get_mpz_t(), a / e);
+                mpz_swap(c.get_num_mpz_t(), p.coeffs[i].get_mpz_t());
+            } else {
+                mpz_set_si(c.get_num_mpz_t(), a / e);
+            }
             mpz_set_si(c.get_den_mpz_t(), b / e);
             continue;
         }
         mpz_gcd(d.get_mpz_t(), p.coeffs[i].get_mpz_t(), lc.get_mpz_t());
         if (sgn(lc) < 0) d = -d;
-        mpz_divexact(c.get_num_mpz_t(), p.coeffs[i].get_mpz_t(), d.get_mpz_t());
+        if constexpr (steal) {
+            mpz_divexact(p.coeffs[i].get_mpz_t(), p.coeffs[i].get_mpz_t(), d.get_mpz_t());
+            mpz_swap(c.get_num_mpz_t(), p.coeffs[i].get_mpz_t());
+        } else {
+            mpz_divexact(c.get_num_mpz_t(), p.coeffs[i].get_mpz_t(), d.get_mpz_t());
+        }
         mpz_divexact(c.get_den_mpz_t(), lc.get_mpz_t(), d.get_mpz_t());
     }
     return g;
 }
+
+}  // namespace
+
+GbPoly zpoly_to_gbpoly(const ZPoly& p, const Ring& ring) { return to_gbpoly<false>(p, ring); }
+GbPoly zpoly_to_gbpoly(ZPoly&& p, const Ring& ring) { return to_gbpoly<true>(p, ring); }
 
 LcmCofactors lcm_cofactors(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     LcmCofactors c{std::vector<std::uint32_t>(n), std::vector<std::uint32_t>(n)};

@@ -156,8 +156,10 @@ private:
 };
 
 ZPoly zpoly_from(const GbPoly& p, const Ring& ring);
-// The monic rational polynomial.
+// The monic rational polynomial; from an rvalue, p's integers become its
+// numerators.
 GbPoly zpoly_to_gbpoly(const ZPoly& p, const Ring& ring);
+GbPoly zpoly_to_gbpoly(ZPoly&& p, const Ring& ring);
 void make_primitive(ZPoly& p);
 
 // The monomials u_f and u_g with u_f·a = u_g·b = lcm(a, b), and their
