@@ -475,13 +475,20 @@ protected:
             masks.push_back(mods_.lcm_mask(li, lh, e));
         }
         const std::size_t m = cands.size();
+        // Each lcm is tested against those of no larger degree, smallest
+        // first: the one that divides it mostly comes early.
+        std::vector<u32>& by_deg = cand_order_;
+        by_deg.resize(m);
+        std::iota(by_deg.begin(), by_deg.end(), u32{0});
+        std::stable_sort(by_deg.begin(), by_deg.end(), [&](u32 x, u32 y) { return cands[x].deg < cands[y].deg; });
         for (std::size_t a = 0; a < m; ++a) {
             if (cands[a].coprime) continue;
             const u64 not_a = ~masks[a];
             const u64 da = cands[a].deg;
             const u32* ea = lcms.data() + a * n;
-            for (std::size_t b = 0; b < m; ++b) {
-                if ((masks[b] & not_a) != 0 || cands[b].deg > da || !cands[b].kept || b == a) continue;
+            for (const u32 b : by_deg) {
+                if (cands[b].deg > da) break;
+                if ((masks[b] & not_a) != 0 || !cands[b].kept || b == a) continue;
                 const u32* eb = lcms.data() + b * n;
                 std::size_t v = 0;
                 while (v < n && eb[v] <= ea[v]) ++v;
@@ -719,6 +726,7 @@ protected:
     std::vector<u32> lead_ids_;
     std::vector<u32> cand_exps_;  // insert's lcms, n exponents each
     std::vector<u64> cand_masks_;
+    std::vector<u32> cand_order_;
     std::size_t last_entries_ = 0, last_rows_ = 0;  // of the last matrix built
     u64 held_ = 0;
 };
