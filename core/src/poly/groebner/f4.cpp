@@ -130,17 +130,6 @@ public:
         return packed_ ? insert_at(slot, key, degs_[a] - degs_[b]) : find_or_insert(degs_[a] - degs_[b]);
     }
 
-    u32 lcm(u32 a, u32 b) {
-        const u32* ea = exps(a);
-        const u32* eb = exps(b);
-        u64 d = 0;
-        for (std::size_t k = 0; k < n_; ++k) {
-            scratch_[k] = std::max(ea[k], eb[k]);
-            d += scratch_[k];
-        }
-        return find_or_insert(d);
-    }
-
     bool divides(u32 a, u32 b) const {
         if ((masks_[a] & ~masks_[b]) != 0 || degs_[a] > degs_[b]) return false;
         const u32* ea = exps(a);

@@ -149,6 +149,12 @@ public:
     explicit Accumulator(Ring ring) : ring_(ring) {}
 
     std::size_t primes() const { return primes_; }
+    // Whether every coefficient of the last reconstruction, as the fraction
+    // n/d it was read off, left kSlackBits of the modulus M unused
+    // (|n|·d < M/2^16 about). A residue with no such fraction behind it
+    // still has one with probability about 2^-10 for the moduli of one
+    // word, less for larger ones: a wrong candidate rarely has them all.
+    bool slack() const { return slack_; }
     u64 bytes() const { return bytes_; }
 
     void add(const std::vector<ModPoly>& img, u32 p) {
@@ -236,6 +242,7 @@ public:
     // a try made with too few primes stops at the first coefficient not yet
     // determined.
     std::optional<std::vector<ZPoly>> reconstruct(bool strict) {
+        slack_ = true;
         if (mpz_sizeinbase(modulus_.get_mpz_t(), 2) <= kWordModulusBits)
             if (auto out = reconstruct_in_words(strict)) return std::move(*out);
         to_integers();
@@ -289,10 +296,12 @@ public:
                 if (mpz_cmpabs(a.get_mpz_t(), bound.get_mpz_t()) <= 0 && d <= bound) {
                     mpz_swap(nums[k].get_mpz_t(), a.get_mpz_t());
                     dens[k] = d;
-                    continue;
+                } else {
+                    if (!fraction(r, nums[k], dens[k])) return std::nullopt;
+                    mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), dens[k].get_mpz_t());
                 }
-                if (!fraction(r, nums[k], dens[k])) return std::nullopt;
-                mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), dens[k].get_mpz_t());
+                if (slack_ && mpz_sizeinbase(nums[k].get_mpz_t(), 2) + mpz_sizeinbase(dens[k].get_mpz_t(), 2) + kSlackBits > mbits)
+                    slack_ = false;
             }
             ZPoly z;
             z.exps.reserve(t.exps.size());
@@ -341,6 +350,8 @@ private:
         }
         stride_ = stride;
     }
+
+    static constexpr std::size_t kSlackBits = 16;
 
     // The product of two word primes is below 2^62.
     static constexpr std::size_t kWordModulusBits = 62;
@@ -415,7 +426,7 @@ private:
 
     // reconstruct() for a modulus of one word. Nothing also where a common
     // denominator leaves the word; the general path then runs.
-    std::optional<std::optional<std::vector<ZPoly>>> reconstruct_in_words(bool strict) const {
+    std::optional<std::optional<std::vector<ZPoly>>> reconstruct_in_words(bool strict) {
         using u128 = unsigned __int128;
         const std::size_t n = ring_.n();
         const u64 m = mpz_get_ui(modulus_.get_mpz_t());
@@ -459,12 +470,13 @@ private:
                 if (static_cast<u64>(centred < 0 ? -centred : centred) <= bound && d <= bound) {
                     nums[k] = centred;
                     dens[k] = d;
-                    continue;
+                } else {
+                    if (!fraction(r, nums[k], dens[k])) return std::optional<std::vector<ZPoly>>{};
+                    const u128 l = u128{d} / std::gcd(d, dens[k]) * dens[k];
+                    if (l >> 62 != 0) return std::nullopt;
+                    d = static_cast<u64>(l);
                 }
-                if (!fraction(r, nums[k], dens[k])) return std::optional<std::vector<ZPoly>>{};
-                const u128 l = u128{d} / std::gcd(d, dens[k]) * dens[k];
-                if (l >> 62 != 0) return std::nullopt;
-                d = static_cast<u64>(l);
+                if (bits(static_cast<u64>(nums[k] < 0 ? -nums[k] : nums[k])) + bits(dens[k]) + kSlackBits > mbits) slack_ = false;
             }
             // The coefficients (d / den)·num, below 2^62·2^31, primitive
             // with a positive leading one.
@@ -522,6 +534,7 @@ private:
     std::size_t primes_ = 0;
     bool words_ = false;  // the residues in Terms::words
     std::size_t stride_ = 1;  // limbs per residue in Terms::limbs
+    bool slack_ = false;      // of the last reconstruction (see slack())
     mpz_t view_;              // residue()'s
     u64 bytes_ = 0;
 };
@@ -853,6 +866,18 @@ public:
                 grp.homog_candidate = grp.homog.reconstruct(false);
                 if (!grp.homog_candidate) grp.candidate.reset();
             }
+            // A candidate whose fractions all left slack goes to the proof
+            // now rather than once another prime agrees with it (noon-5:
+            // two primes, not three; cyclic-5: one, not two). Should that
+            // proof fail, candidates wait for the agreement again.
+            if (grp.candidate && early_proofs_ && grp.basis.slack() && (!with_h || grp.homog.slack())) {
+                const bool proven = prove(grp);
+                hold_tables();
+                if (proven) return std::move(*grp.candidate);
+                early_proofs_ = false;
+                grp.candidate.reset();
+                grp.homog_candidate.reset();
+            }
         }
         return std::nullopt;
     }
@@ -1074,6 +1099,7 @@ private:
     bool traced_ = false;
     bool on_trial_ = false;  // Auto, before its first prime's F4 run has ended
     bool fglm_images_ = true;  // FromBasis, until the staircase declines FGLM
+    bool early_proofs_ = true;  // until a candidate proven before agreeing fails
     std::vector<Group> groups_;
     u64 held_ = 0;
 };
