@@ -183,7 +183,8 @@ def test_coefficients_past_many_primes_match_sympy(order):
 
 def test_f5_in_lex_past_its_grevlex_share_gives_the_basis_of_compute():
     # Reimer-5: the signature run over Q for the GRevLex basis passes its
-    # share, which then came from the signature run modulo primes (21 s).
+    # share; the Lex basis then comes from the signature run under Lex
+    # modulo primes, started from the GRevLex basis of the F4 images.
     p = q.ExprPool()
     xs = symbols(p, 5)
     gens = [p.add([2 * (-1) ** i * xs[i] ** k for i in range(5)]) - 1 for k in range(2, 7)]

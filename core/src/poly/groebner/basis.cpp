@@ -76,7 +76,8 @@ std::vector<GbPoly> monic(std::vector<ZPoly> z, const Ring& ring) {
 // The reduced basis lifted from primes, or nothing when the lift declines.
 // Ideals in one variable are gcds (univariate.hpp), whatever the order.
 std::optional<std::vector<GbPoly>> lifted(const std::vector<GbPoly>& gens, MonomialOrder order, PrimeEngine engine,
-                                          const std::vector<ZPoly>* grevlex = nullptr, bool signature_over_q = true) {
+                                          const std::vector<ZPoly>* grevlex = nullptr, bool signature_over_q = true,
+                                          bool change_of_order = true) {
     std::vector<GbPoly> nonzero;
     for (const GbPoly& g : gens)
         if (!g.is_zero()) nonzero.push_back(g);
@@ -84,7 +85,7 @@ std::optional<std::vector<GbPoly>> lifted(const std::vector<GbPoly>& gens, Monom
     if (auto u = univariate_basis(nonzero)) return std::move(*u);
     Ring ring(nonzero.front().n_vars, order);
     WorkMeter meter;
-    auto b = lifted_basis(primitive(nonzero, ring), ring, engine, meter, grevlex, signature_over_q);
+    auto b = lifted_basis(primitive(nonzero, ring), ring, engine, meter, grevlex, signature_over_q, change_of_order);
     if (!b) return std::nullopt;
     return monic(std::move(*b), ring);
 }
@@ -123,17 +124,22 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_f5(std::vector<G
         if (order == MonomialOrder::Lex && !generators.empty()) {
             std::optional<std::vector<ZPoly>> grevlex;
             const Ring ring(generators.front().n_vars, MonomialOrder::GRevLex);
+            bool from_signature = true;
             try {
                 grevlex = primitive(f5(generators, MonomialOrder::GRevLex, kMaxF5OverQGRevLexMergedTerms), ring);
             } catch (const WorkBoundExceeded&) {
-                // Past its share the GRevLex basis comes from the F4 images,
-                // as in the graded orders: the signature run modulo each
-                // prime on the homogenized generators took 20 s of the 21 s
-                // of Reimer-5 in lex, against 0.15 s.
+                // Past its share the GRevLex basis comes from the F4 images
+                // (the signature run modulo each prime on the homogenized
+                // generators took 20 s of the 21 s of Reimer-5 in lex,
+                // against 0.15 s). That basis only spans the ideal: the Lex
+                // basis is then the signature run's under Lex modulo each
+                // prime, started from it, rather than its change of order.
                 WorkMeter meter;
                 grevlex = lifted_basis(primitive(generators, ring), ring, PrimeEngine::F4, meter);
+                from_signature = false;
             }
-            if (auto b = lifted(generators, order, PrimeEngine::Signature, grevlex ? &*grevlex : nullptr))
+            if (auto b = lifted(generators, order, PrimeEngine::Signature, grevlex ? &*grevlex : nullptr, true,
+                                from_signature))
                 return GroebnerBasis{std::move(*b), order};
         }
         if (order == MonomialOrder::Lex) return GroebnerBasis{f5(std::move(generators), order), order};

@@ -1108,7 +1108,7 @@ private:
 
 std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, const Ring& ring, PrimeEngine engine,
                                                WorkMeter& meter, const std::vector<ZPoly>* grevlex,
-                                               bool signature_over_q) {
+                                               bool signature_over_q, bool change_of_order) {
     if (gens.empty()) return std::vector<ZPoly>{};
     for (const ZPoly& g : gens) {
         if (g.total_degree() > kMaxLiftDegree) return std::nullopt;
@@ -1133,7 +1133,8 @@ std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, c
         if (!own) return std::nullopt;
         grevlex = &*own;
     }
-    const std::optional<std::size_t> d = colength(*grevlex, n, kMaxFglmDimension);
+    const std::optional<std::size_t> d =
+        change_of_order ? colength(*grevlex, n, kMaxFglmDimension) : std::optional<std::size_t>{};
     if (signature_over_q && some_variable_free(*grevlex, n))
         if (auto b = signature_over_q_within(gens, ring, meter, kMaxF5OverQPositiveDimensionalMergedTerms)) return b;
     if (d && *d <= kFglmOverQDimension && ring.order() == MonomialOrder::Lex) {

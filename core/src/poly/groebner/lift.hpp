@@ -97,9 +97,13 @@ inline constexpr std::size_t kPrimesBeforeSignatureOverQ = 48;
 // its leading monomials), the signature run over Q under the ring's order
 // is first given a share of kMaxF5OverQPositiveDimensionalMergedTerms,
 // which `signature_over_q` false also leaves out.
+// `change_of_order` false keeps FGLM out under the other orders: each
+// prime's basis then comes from the prime engine in the ring's order,
+// started from the GRevLex basis, also for a zero-dimensional ideal (for
+// a caller whose answer the signature run must give).
 std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, const Ring& ring, PrimeEngine engine,
                                                WorkMeter& meter, const std::vector<ZPoly>* grevlex = nullptr,
-                                               bool signature_over_q = true);
+                                               bool signature_over_q = true, bool change_of_order = true);
 
 // Under an order other than GRevLex (gens sorted in it, primitive,
 // nonzero): when the GRevLex basis of the generators' images modulo the
