@@ -124,23 +124,32 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_f5(std::vector<G
         if (order == MonomialOrder::Lex && !generators.empty()) {
             std::optional<std::vector<ZPoly>> grevlex;
             const Ring ring(generators.front().n_vars, MonomialOrder::GRevLex);
-            bool from_signature = true;
             try {
                 grevlex = primitive(f5(generators, MonomialOrder::GRevLex, kMaxF5OverQGRevLexMergedTerms), ring);
             } catch (const WorkBoundExceeded&) {
+            }
+            if (grevlex) {
+                if (auto b = lifted(generators, order, PrimeEngine::Signature, &*grevlex))
+                    return GroebnerBasis{std::move(*b), order};
+            } else {
                 // Past its share the GRevLex basis comes from the F4 images
                 // (the signature run modulo each prime on the homogenized
-                // generators took 20 s of the 21 s of Reimer-5 in lex,
+                // generators takes 20 s of the 25 s of Reimer-5 in lex,
                 // against 0.15 s). That basis only spans the ideal: the Lex
                 // basis is then the signature run's under Lex modulo each
-                // prime, started from it, rather than its change of order.
+                // prime, started from it, rather than its change of order
+                // (Reimer-5 in lex 5.4 s).
                 WorkMeter meter;
-                grevlex = lifted_basis(primitive(generators, ring), ring, PrimeEngine::F4, meter);
-                from_signature = false;
+                if (auto g = lifted_basis(primitive(generators, ring), ring, PrimeEngine::F4, meter))
+                    if (auto b = lifted(generators, order, PrimeEngine::Signature, &*g, true, false))
+                        return GroebnerBasis{std::move(*b), order};
+                // Where that run declines (katsura-7 in lex reaches the
+                // storage bound on its first prime after 17 s), the GRevLex
+                // basis comes from the signature run modulo the primes and
+                // changes order (75 s).
+                if (auto b = lifted(generators, order, PrimeEngine::Signature))
+                    return GroebnerBasis{std::move(*b), order};
             }
-            if (auto b = lifted(generators, order, PrimeEngine::Signature, grevlex ? &*grevlex : nullptr, true,
-                                from_signature))
-                return GroebnerBasis{std::move(*b), order};
         }
         if (order == MonomialOrder::Lex) return GroebnerBasis{f5(std::move(generators), order), order};
         // Past its share of the work over Q (cyclic-7 and katsura-8 merge
