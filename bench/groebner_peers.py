@@ -1,7 +1,9 @@
 """Gröbner bases against sympy and Singular: Arnborg–Lazard, cyclic-5 to
-cyclic-7, katsura-6 to katsura-8, noon-5, noon-6, Trinks, Reimer-4 and
-Reimer-5 in grevlex, lex through FGLM on every side, and two small
-one-dimensional systems in lex (Singular's std in lp there).
+cyclic-7, katsura-6 to katsura-8, noon-5, noon-6, Trinks, Reimer-4,
+Reimer-5 and PHCpack's i1 in grevlex, lex through FGLM on every side, and
+two small one-dimensional systems in lex (Singular's std in lp there).
+Where Singular is present each method's answer is checked against its
+reduced basis (GB_BENCH_CHECK=0 leaves that out).
 Ratios are quenlith ÷ peer (below 1 is faster), the median of the ratios of
 the repetitions (each pairs one run of every side, one after the other);
 `compute_f5` is shown beside `compute` as their ratio. Each side times the
@@ -11,7 +13,7 @@ with a timeout; a peer that is absent is skipped. Singular comes from
 Debian (apt-get install singular). For ratios that hold on a loaded
 machine, pin the run to one core (taskset -c N).
 
-Environment: GB_BENCH_TIMEOUT (seconds per run, default 600);
+Environment: GB_BENCH_CHECK; GB_BENCH_TIMEOUT (seconds per run, default 600);
 GB_BENCH_SYSTEMS (comma-separated names, default all); GB_BENCH_PEERS
 (comma-separated peers, default sympy,Singular); GB_BENCH_REPEAT (runs per
 row, default 1: the runs of a row alternate between the sides, the medians
@@ -31,6 +33,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 TIMEOUT = 600
@@ -91,6 +94,20 @@ TRINKS = (["w", "p", "z", "t", "s", "b"], [
 ])
 
 
+# PHCpack's i1 (Verschelde's database; an interval benchmark of Van
+# Hentenryck, McAllester and Kapur): 10 variables, 66 solutions, each
+# equation x_i = a_i + b_i·(a product of three variables) with 8-digit
+# decimals. The reduced GRevLex basis has 118 elements with coefficients of
+# about 6000 bits.
+I1_TERMS = [("x4*x3*x9", "25428722", "18324757"), ("x1*x10*x6", "37842197", "16275449"),
+            ("x1*x2*x10", "27162577", "16955071"), ("x7*x1*x6", "19807914", "15585316"),
+            ("x7*x6*x3", "44166728", "19950920"), ("x8*x5*x10", "14654113", "18922793"),
+            ("x2*x5*x8", "42937161", "21180486"), ("x1*x7*x6", "7056438", "17081208"),
+            ("x10*x6*x8", "34504906", "19612740"), ("x4*x8*x1", "42651102", "21466544")]
+I1 = ([f"x{i}" for i in range(1, 11)],
+      [f"x{i} - {a}/100000000 - {b}/100000000*{m}" for i, (m, a, b) in enumerate(I1_TERMS, 1)])
+
+
 def reimer(n):
     v = [f"x{i}" for i in range(n)]
     eqs = ["+".join(f"{2 * (-1) ** i}*{v[i]}^{k}" for i in range(n)) + "-1" for k in range(2, n + 2)]
@@ -99,12 +116,13 @@ def reimer(n):
 
 SYSTEMS = {"arnborg-lazard": ARNBORG_LAZARD, "cyclic-5": cyclic(5), "cyclic-6": cyclic(6), "cyclic-7": cyclic(7),
            "katsura-6": katsura(6), "katsura-7": katsura(7), "katsura-8": katsura(8), "noon-5": noon(5), "noon-6": noon(6),
-           "trinks": TRINKS, "reimer-4": reimer(4), "reimer-5": reimer(5), "one-dimensional": ONE_DIMENSIONAL, "one-dimensional-4": ONE_DIMENSIONAL_4}
+           "trinks": TRINKS, "reimer-4": reimer(4), "reimer-5": reimer(5), "one-dimensional": ONE_DIMENSIONAL, "one-dimensional-4": ONE_DIMENSIONAL_4,
+           "i1": I1}
 # Orders run per system: lex of cyclic-7 and katsura-8 takes far longer on
 # every side; the one-dimensional system is not zero-dimensional, so FGLM
 # does not apply to it.
-ORDERS = {"cyclic-7": ("grevlex",), "katsura-8": ("grevlex",), "noon-6": ("grevlex",), "reimer-5": ("grevlex",), "one-dimensional": ("lex",),
-          "one-dimensional-4": ("lex",)}
+ORDERS = {"cyclic-7": ("grevlex",), "katsura-8": ("grevlex",), "noon-6": ("grevlex",), "one-dimensional": ("lex",),
+          "one-dimensional-4": ("lex",), "i1": ("grevlex",)}
 TIMEOUT = int(os.environ.get("GB_BENCH_TIMEOUT", TIMEOUT))
 CALLS = max(1, int(os.environ.get("GB_BENCH_CALLS", "1")))
 MIN_CPU = float(os.environ.get("GB_BENCH_MIN_CPU", "0"))
@@ -130,6 +148,35 @@ while k < max(1, calls - 1) or time.process_time() - t < MIN_CPU:
     b = run()
     k += 1
 print(json.dumps([(time.process_time() - t) / k, len(b)]))
+"""
+
+# The answer of a method checked against Singular's reduced basis: as many
+# elements, each of Singular's in the ideal of ours (reduced bases of one
+# ideal are equal).
+CHECK = r"""
+import json, re, sys, quenlith as q
+v, eqs, order, method, path = json.loads(sys.argv[1])
+p = q.ExprPool()
+syms = {n: p.symbol(n) for n in v}
+def number(t):
+    a, _, b = t.partition("/")
+    return p.rational(int(a), int(b or 1))
+def build(s):
+    s = re.sub(r"(\d+)/(\d+)", r"p.rational(\1, \2)", s.replace("^", "**"))
+    return eval(s, {"p": p}, syms)
+def poly(text):
+    terms = []
+    for sign, body in re.findall(r"([+-]?)([^+-]+)", text.replace(" ", "").replace("\n", "")):
+        t = p.integer(-1 if sign == "-" else 1)
+        for f in body.split("*"):
+            name, _, k = f.partition("^")
+            t = t * (number(name) if name[0].isdigit() else syms[name] ** int(k or 1))
+        terms.append(t)
+    return p.add(terms)
+polys = [build(e) for e in eqs]
+b = getattr(q.GroebnerBasis, method)(polys, [syms[n] for n in v], order)
+peer = [poly(t) for t in open(path).read().split(",")]
+print(json.dumps(len(b) == len(peer) and all(b.contains(g) for g in peer)))
 """
 
 SYMPY = """
@@ -165,16 +212,11 @@ def run_python(code, v, eqs, order, method="compute", path=None):
 
 
 def run_singular(v, eqs, order, direct=False):
-    ring = "lp" if direct else "dp"
     # Singular's own names end in Q, apart from the systems' variables.
     # Each call in a ring of its own, fglm's target made afresh each time.
     # Singular's CPU timer counts in hundredths of a second: the calls after
     # the first are timed together.
-    call = (f"ring rQ = 0, ({','.join(v)}), {ring};\nideal iQ = {','.join(eqs)};\n"
-            "option(redSB);\nideal gQ = std(iQ);\n")
-    if order == "lex" and not direct:
-        call += f"ring sQ = 0, ({','.join(v)}), lp;\nideal gQ = fglm(rQ, gQ);\n"
-    call += "nQ = size(gQ);\nkill rQ;\n"
+    call = singular_script(v, eqs, order, direct) + "nQ = size(gQ);\nkill rQ;\n"
     if order == "lex" and not direct:
         call += "kill sQ;\n"
     script = (f"system(\"--ticks-per-sec\", 1000000);\nint tQ; int nQ; int kQ;\n"
@@ -185,6 +227,31 @@ def run_singular(v, eqs, order, direct=False):
     text = " ".join(line for line in out.stdout.splitlines() if not line.lstrip().startswith("//"))
     nums = [int(x) for x in text.replace(",", " ").split()]
     return [nums[0] / 1e6 / nums[1], nums[2]]
+
+
+def singular_script(v, eqs, order, direct):
+    ring = "lp" if direct else "dp"
+    call = (f"ring rQ = 0, ({','.join(v)}), {ring};\nideal iQ = {','.join(eqs)};\n"
+            "option(redSB);\nideal gQ = std(iQ);\n")
+    if order == "lex" and not direct:
+        call += f"ring sQ = 0, ({','.join(v)}), lp;\nideal gQ = fglm(rQ, gQ);\n"
+    return call
+
+
+def check_against_singular(v, eqs, order, direct, method):
+    """Whether the method's basis is Singular's, or None when either side
+    fails or runs out of time."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "basis.txt")
+        # short = 0: no terms written as 3xy2 where the names are letters.
+        script = singular_script(v, eqs, order, direct) + f'short = 0;\nwrite(":w {path}", gQ);\nquit;\n'
+        try:
+            subprocess.run(["Singular", "-q"], input=script, capture_output=True, text=True, timeout=TIMEOUT)
+            out = subprocess.run([sys.executable, "-c", CHECK, json.dumps([v, eqs, order, method, path])],
+                                 capture_output=True, text=True, timeout=TIMEOUT)
+            return json.loads(out.stdout) if out.returncode == 0 else None
+        except (subprocess.TimeoutExpired, OSError, ValueError):
+            return None
 
 
 def timed(fn):
@@ -215,6 +282,7 @@ def main():
     names = chosen.split(",") if chosen else list(SYSTEMS)
     wanted = os.environ.get("GB_BENCH_PEERS", "sympy,Singular").split(",")
     repeat = max(1, int(os.environ.get("GB_BENCH_REPEAT", "1")))
+    check = os.environ.get("GB_BENCH_CHECK", "1") != "0" and shutil.which("Singular")
     for name in names:
         v, eqs = SYSTEMS[name]
         direct = name.startswith("one-dimensional")
@@ -245,6 +313,9 @@ def main():
                 if before:
                     old, err = median_of(runs["before"])
                     line += f" | before {err}" if err else f" | before {old[0]:9.4f}s after/before {paired_ratio(runs['quenlith'], runs['before']):6.3f}"
+                if check:
+                    same = check_against_singular(v, eqs, order, direct, method)
+                    line += " | answer " + {True: "is Singular's", False: "DIFFERS from Singular's", None: "unchecked"}[same]
                 if method == "compute_f5":
                     line += f" | f5/compute {ours[0] / max(compute_time, 1e-9):6.2f}"
                     print(line, flush=True)

@@ -9,6 +9,7 @@
 #include "poly/groebner/f4.hpp"
 #include "poly/groebner/f5.hpp"
 #include "poly/groebner/fglm.hpp"
+#include "poly/groebner/lift.hpp"
 #include "poly/groebner/modular.hpp"
 #include "poly/groebner/zpoly.hpp"
 
@@ -223,6 +224,40 @@ TEST(GroebnerLift, LexBasesOfLargeCoefficientsAreExact) {
         EXPECT_EQ(as_set(f->polys), as_set(*exact)) << n;
     }
     expect_reduced_gb(GroebnerBasis::compute(katsura(4), MonomialOrder::Lex)->polys, katsura(4), MonomialOrder::Lex);
+}
+
+TEST(GroebnerLift, LexBasesFromThePrimeEngineWithoutChangeOfOrder) {
+    // Kept from FGLM, each prime's Lex basis comes from the prime engine
+    // started from the GRevLex basis, and the candidate is proven against
+    // that basis: zero-dimensional ideals, the generators in both orders,
+    // must give the basis of exact FGLM.
+    namespace g = quenlith::poly::groebner;
+    for (const auto& sys : {katsura(3), katsura(4), arnborg_lazard(), cyclic(5)}) {
+        const std::size_t n = sys.front().n_vars;
+        g::WorkMeter exact_meter;
+        auto exact = g::fglm(buchberger(sys, MonomialOrder::GRevLex), n, exact_meter);
+        ASSERT_TRUE(exact);
+        for (bool reversed : {false, true}) {
+            std::vector<GbPoly> gens = sys;
+            if (reversed) std::reverse(gens.begin(), gens.end());
+            const g::Ring grevlex(n, MonomialOrder::GRevLex), lex(n, MonomialOrder::Lex);
+            std::vector<g::ZPoly> zg, zl;
+            for (const GbPoly& f : gens) {
+                zg.push_back(g::zpoly_from(f, grevlex));
+                zl.push_back(g::zpoly_from(f, lex));
+            }
+            for (g::PrimeEngine engine : {g::PrimeEngine::F4, g::PrimeEngine::Signature}) {
+                g::WorkMeter meter;
+                auto b = g::lifted_basis(zg, grevlex, g::PrimeEngine::F4, meter);
+                ASSERT_TRUE(b);
+                auto l = g::lifted_basis(zl, lex, engine, meter, &*b, false, false);
+                ASSERT_TRUE(l) << n << reversed;
+                std::vector<GbPoly> got;
+                for (const g::ZPoly& f : *l) got.push_back(g::zpoly_to_gbpoly(f, lex));
+                EXPECT_EQ(as_set(got), as_set(*exact)) << n << " reversed " << reversed << " engine " << int(engine);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -166,3 +166,30 @@ def test_monomials_past_a_byte_per_variable_keep_their_order(order):
     gens = [x0**260 * x1 - x2, x1**2 - x3 * x4, x2 * x5 - x6 - 1]
     b = q.GroebnerBasis.compute(gens, syms, order)
     expect_same_ideal_as_sympy(p, b, gens, syms, order)
+
+
+@pytest.mark.parametrize("order", ["grevlex", "lex"])
+def test_coefficients_past_many_primes_match_sympy(order):
+    # The reduced basis has 1300-bit coefficients, more than the lift takes
+    # primes for before the signature run over Q is given its share.
+    rng = random.Random(5)
+    p = q.ExprPool()
+    x, y, z = syms = symbols(p, 3)
+    c = [p.rational(rng.randrange(10**200), rng.randrange(1, 10**200)) for _ in range(3)]
+    gens = [x * y + c[0] * z - 1, y * z + c[1] * x - 2, z * x + c[2] * y - 3]
+    b = q.GroebnerBasis.compute(gens, syms, order)
+    expect_same_ideal_as_sympy(p, b, gens, syms, order)
+
+
+def test_f5_in_lex_past_its_grevlex_share_gives_the_basis_of_compute():
+    # Reimer-5: the signature run over Q for the GRevLex basis passes its
+    # share; the Lex basis then comes from the signature run under Lex
+    # modulo primes, started from the GRevLex basis of the F4 images.
+    p = q.ExprPool()
+    xs = symbols(p, 5)
+    gens = [p.add([2 * (-1) ** i * xs[i] ** k for i in range(5)]) - 1 for k in range(2, 7)]
+    b = q.GroebnerBasis.compute_f5(gens, xs, "lex")
+    assert len(b) == len(q.GroebnerBasis.compute(gens, xs, "lex")) == 5
+    # A reduction by the lex basis of the higher generators takes seconds.
+    assert b.contains(gens[0]) and b.contains(gens[1])
+    assert not b.contains(gens[0] + 1) and not b.contains(xs[4] - xs[3])

@@ -66,17 +66,18 @@ std::vector<ZPoly> primitive(const std::vector<GbPoly>& gens, const Ring& ring) 
     return z;
 }
 
-std::vector<GbPoly> monic(const std::vector<ZPoly>& z, const Ring& ring) {
+std::vector<GbPoly> monic(std::vector<ZPoly> z, const Ring& ring) {
     std::vector<GbPoly> out;
     out.reserve(z.size());
-    for (const ZPoly& p : z) out.push_back(zpoly_to_gbpoly(p, ring));
+    for (ZPoly& p : z) out.push_back(zpoly_to_gbpoly(std::move(p), ring));
     return out;
 }
 
 // The reduced basis lifted from primes, or nothing when the lift declines.
 // Ideals in one variable are gcds (univariate.hpp), whatever the order.
 std::optional<std::vector<GbPoly>> lifted(const std::vector<GbPoly>& gens, MonomialOrder order, PrimeEngine engine,
-                                          const std::vector<ZPoly>* grevlex = nullptr) {
+                                          const std::vector<ZPoly>* grevlex = nullptr, bool signature_over_q = true,
+                                          bool change_of_order = true) {
     std::vector<GbPoly> nonzero;
     for (const GbPoly& g : gens)
         if (!g.is_zero()) nonzero.push_back(g);
@@ -84,9 +85,9 @@ std::optional<std::vector<GbPoly>> lifted(const std::vector<GbPoly>& gens, Monom
     if (auto u = univariate_basis(nonzero)) return std::move(*u);
     Ring ring(nonzero.front().n_vars, order);
     WorkMeter meter;
-    auto b = lifted_basis(primitive(nonzero, ring), ring, engine, meter, grevlex);
+    auto b = lifted_basis(primitive(nonzero, ring), ring, engine, meter, grevlex, signature_over_q, change_of_order);
     if (!b) return std::nullopt;
-    return monic(*b, ring);
+    return monic(std::move(*b), ring);
 }
 
 }  // namespace
@@ -122,13 +123,33 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_f5(std::vector<G
         // GRevLex basis of the run over Q when that run ends.
         if (order == MonomialOrder::Lex && !generators.empty()) {
             std::optional<std::vector<ZPoly>> grevlex;
+            const Ring ring(generators.front().n_vars, MonomialOrder::GRevLex);
             try {
-                const Ring ring(generators.front().n_vars, MonomialOrder::GRevLex);
-                grevlex = primitive(f5(generators, MonomialOrder::GRevLex, kMaxF5OverQMergedTerms), ring);
+                grevlex = primitive(f5(generators, MonomialOrder::GRevLex, kMaxF5OverQGRevLexMergedTerms), ring);
             } catch (const WorkBoundExceeded&) {
             }
-            if (auto b = lifted(generators, order, PrimeEngine::Signature, grevlex ? &*grevlex : nullptr))
-                return GroebnerBasis{std::move(*b), order};
+            if (grevlex) {
+                if (auto b = lifted(generators, order, PrimeEngine::Signature, &*grevlex))
+                    return GroebnerBasis{std::move(*b), order};
+            } else {
+                // Past its share the GRevLex basis comes from the F4 images
+                // (the signature run modulo each prime on the homogenized
+                // generators takes 20 s of the 25 s of Reimer-5 in lex,
+                // against 0.15 s). That basis only spans the ideal: the Lex
+                // basis is then the signature run's under Lex modulo each
+                // prime, started from it, rather than its change of order
+                // (Reimer-5 in lex 5.4 s).
+                WorkMeter meter;
+                if (auto g = lifted_basis(primitive(generators, ring), ring, PrimeEngine::F4, meter))
+                    if (auto b = lifted(generators, order, PrimeEngine::Signature, &*g, true, false))
+                        return GroebnerBasis{std::move(*b), order};
+                // Where that run declines (katsura-7 in lex reaches the
+                // storage bound on its first prime after 17 s), the GRevLex
+                // basis comes from the signature run modulo the primes and
+                // changes order (75 s).
+                if (auto b = lifted(generators, order, PrimeEngine::Signature))
+                    return GroebnerBasis{std::move(*b), order};
+            }
         }
         if (order == MonomialOrder::Lex) return GroebnerBasis{f5(std::move(generators), order), order};
         // Past its share of the work over Q (cyclic-7 and katsura-8 merge
@@ -142,8 +163,10 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_f5(std::vector<G
         try {
             return GroebnerBasis{f5(generators, order, kMaxF5OverQMergedTerms), order};
         } catch (const WorkBoundExceeded& e) {
-            if (auto b = lifted(generators, order, PrimeEngine::F4)) return GroebnerBasis{std::move(*b), order};
-            if (auto b = lifted(generators, order, PrimeEngine::Signature)) return GroebnerBasis{std::move(*b), order};
+            if (auto b = lifted(generators, order, PrimeEngine::F4, nullptr, false))
+                return GroebnerBasis{std::move(*b), order};
+            if (auto b = lifted(generators, order, PrimeEngine::Signature, nullptr, false))
+                return GroebnerBasis{std::move(*b), order};
             if (e.bound != WorkBoundExceeded::Bound::MergedTerms || e.limit != kMaxF5OverQMergedTerms) throw;
         }
         return GroebnerBasis{f5(std::move(generators), order), order};
@@ -163,6 +186,13 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_lex_via_fglm(std
             WorkMeter meter;
             std::vector<ZPoly> z = primitive(generators, grevlex);
             if (auto u = univariate_basis(generators)) return GroebnerBasis{std::move(*u), MonomialOrder::Lex};
+            // Where FGLM cannot apply, the run over Q may end before the
+            // GRevLex basis would be lifted (the one-dimensional system in
+            // three variables: 0.3 ms, the GRevLex lift alone 0.2 ms).
+            const Ring lex(n, MonomialOrder::Lex);
+            bool tried = false;
+            if (auto l = positive_dimensional_over_q(primitive(generators, lex), lex, meter, tried))
+                return GroebnerBasis{monic(std::move(*l), lex), MonomialOrder::Lex};
             if (auto b = lifted_basis(z, grevlex, PrimeEngine::F4, meter)) {
                 // Of an ideal that is not zero-dimensional each prime starts
                 // from the GRevLex basis, by F4 where its first run stays
@@ -171,8 +201,8 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_lex_via_fglm(std
                 // (the one-dimensional system in four variables x0·x1 -
                 // x0·x3/3 - 5x1/3 + 2x3^3 - 2, ...: 39 s to the storage
                 // bound, against 0.3 s).
-                if (auto lex = lifted(generators, MonomialOrder::Lex, PrimeEngine::Auto, &*b))
-                    return GroebnerBasis{std::move(*lex), MonomialOrder::Lex};
+                if (auto l = lifted(generators, MonomialOrder::Lex, PrimeEngine::Auto, &*b, !tried))
+                    return GroebnerBasis{std::move(*l), MonomialOrder::Lex};
                 std::vector<GbPoly> g = monic(*b, grevlex);
                 WorkMeter change;
                 if (is_zero_dimensional(g, n))

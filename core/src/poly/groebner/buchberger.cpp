@@ -213,7 +213,7 @@ public:
                 continue;
             }
             ZPoly s = zpoly_spoly(basis_[pair->i], basis_[pair->j], ring_);
-            zpoly_reduce(s, ring_, reducers_, true, meter_);
+            zpoly_reduce(s, ring_, reducers_, true, meter_, &scratch_);
             if (!s.empty()) insert(std::move(s));
         }
     }
@@ -278,7 +278,7 @@ private:
             ZPoly r = b;
             WorkMeter trial = meter_.trial(kTailReductionSteps + kTailReductionStepsPerTerm * b.size());
             try {
-                zpoly_reduce(r, ring_, reducers_, true, trial);
+                zpoly_reduce(r, ring_, reducers_, true, trial, &scratch_);
                 meter_.absorb(trial);
                 release(b.bytes());
                 b = std::move(r);
@@ -363,6 +363,7 @@ private:
     std::vector<bool> active_;
     std::vector<std::uint64_t> excess_;
     ReducerSet reducers_;
+    ReduceScratch scratch_;  // the reductions' buffers
     std::vector<CriticalPair> pairs_;
     bool zero_test_;
     bool deferred_ = false;
@@ -388,10 +389,10 @@ std::vector<ZPoly> reduced_basis(std::vector<ZPoly> polys, const Ring& ring, Wor
     return autoreduce(run.minimal_basis(), ring, meter, true);
 }
 
-std::vector<GbPoly> to_monic(const std::vector<ZPoly>& polys, const Ring& ring) {
+std::vector<GbPoly> to_monic(std::vector<ZPoly> polys, const Ring& ring) {
     std::vector<GbPoly> out;
     out.reserve(polys.size());
-    for (const ZPoly& p : polys) out.push_back(zpoly_to_gbpoly(p, ring));
+    for (ZPoly& p : polys) out.push_back(zpoly_to_gbpoly(std::move(p), ring));
     return out;
 }
 
@@ -449,7 +450,7 @@ std::vector<GbPoly> buchberger(std::vector<GbPoly> generators, MonomialOrder ord
         return ring.compare(a.mono(0, n), a.degs[0], b.mono(0, n), b.degs[0]) > 0;
     });
     if (step_budget != nullptr) *step_budget -= meter.steps();
-    return to_monic(reduced, ring);
+    return to_monic(std::move(reduced), ring);
 }
 
 }  // namespace quenlith::poly::groebner

@@ -26,6 +26,26 @@ inline constexpr std::uint32_t kMaxF4Prime = 0x7fffffff;
 // the storage bound.
 inline constexpr std::uint64_t kMaxF4TraceBytes = std::uint64_t{1} << 26;
 
+// The monomials that F4's runs in one ring have interned, kept from one run
+// to the next: a run over much the same monomials as an earlier one (the
+// proof after the primes, the checks after the proof) finds them where it
+// would intern them again. Its storage counts on each run's meter.
+class F4Monomials {
+public:
+    explicit F4Monomials(const Ring& ring);
+    F4Monomials(F4Monomials&&) noexcept;
+    F4Monomials& operator=(F4Monomials&&) noexcept;
+    ~F4Monomials();
+
+    std::uint64_t bytes() const;
+
+    struct Table;
+    Table& table() { return *table_; }
+
+private:
+    std::unique_ptr<Table> table_;
+};
+
 // What one prime's run did, without its coefficients: per step the rows
 // that its reductions used and the rows that gave new elements. Runs for
 // further primes on generators of the same supports redo only its
@@ -44,9 +64,10 @@ public:
     struct Data;
 
 private:
-    friend std::vector<ModPoly> f4_basis(const std::vector<ModPoly>&, const Ring&, std::uint32_t, WorkMeter&, F4Trace*);
+    friend std::vector<ModPoly> f4_basis(const std::vector<ModPoly>&, const Ring&, std::uint32_t, WorkMeter&, F4Trace*,
+                                         F4Monomials*);
     friend std::vector<ModPoly> f4_reduce_basis(const std::vector<ModPoly>&, const Ring&, std::uint32_t, WorkMeter&,
-                                                F4Trace*);
+                                                F4Trace*, F4Monomials*);
     std::unique_ptr<Data> data_;
 };
 
@@ -65,23 +86,28 @@ private:
 // row that reduced to zero in the recording but would not modulo p: when
 // the recording prime was unlucky its repetitions share its error, and a
 // caller that finds a wrong result clears the trace.
+// Each of these functions takes `monomials` of the same ring (n and order),
+// or keeps its own.
 std::vector<ModPoly> f4_basis(const std::vector<ModPoly>& gens, const Ring& ring, std::uint32_t p, WorkMeter& meter,
-                              F4Trace* trace = nullptr);
+                              F4Trace* trace = nullptr, F4Monomials* monomials = nullptr);
 // The reduced basis of the ideal of which `gb` (as for f4_basis) is already
 // a Gröbner basis: its minimal elements, each tail reduced by the others.
 // A trace records and repeats the reduction as for f4_basis, for inputs of
 // the recorded supports.
 std::vector<ModPoly> f4_reduce_basis(const std::vector<ModPoly>& gb, const Ring& ring, std::uint32_t p, WorkMeter& meter,
-                                     F4Trace* trace = nullptr);
+                                     F4Trace* trace = nullptr, F4Monomials* monomials = nullptr);
 
 // The same matrices over Z, as exact checks. Whether g (primitive integer
 // polynomials, no leading monomial dividing another's) is a Gröbner basis
 // over Q: the S-pairs the criteria of Gebauer and Möller keep, reduced
 // together degree by degree, all vanish; the first that does not ends the
-// check.
-bool f4_is_groebner_basis(const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter);
+// check. With `members`, also whether each of them reduces to zero modulo
+// g, in the same matrices (those of its degree).
+bool f4_is_groebner_basis(const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter,
+                          F4Monomials* monomials = nullptr, const std::vector<ZPoly>* members = nullptr);
 // Whether every element of f reduces to zero modulo g (any nonzero
 // polynomials).
-bool f4_reduces_to_zero(const std::vector<ZPoly>& f, const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter);
+bool f4_reduces_to_zero(const std::vector<ZPoly>& f, const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter,
+                        F4Monomials* monomials = nullptr);
 
 }  // namespace quenlith::poly::groebner

@@ -43,7 +43,10 @@ struct Sig {
 struct IntegerArithmetic {
     using Poly = ZPoly;
     using Finder = ReducerFinder;
-    static void reduce_top(ZPoly& p, const Ring& ring, Finder& f, WorkMeter& m) { zpoly_reduce(p, ring, f, false, m); }
+    ReduceScratch* scratch;  // the reductions' buffers, kept between them
+    void reduce_top(ZPoly& p, const Ring& ring, Finder& f, WorkMeter& m) const {
+        zpoly_reduce(p, ring, f, false, m, scratch);
+    }
     static ZPoly times(const ZPoly& p, const std::uint32_t* t, const Ring& ring) { return zpoly_mul_monomial(p, t, ring); }
 };
 
@@ -85,6 +88,9 @@ public:
         }
         if (record_)
             for (const P& g : gens) record_->gen_exps.push_back(g.exps);
+        // The signatures of the syzygies and pairs below, assigned in place
+        // rather than made for each element.
+        Sig kp, kh, up, uh;
         while (!queue.empty()) {
             Sig sigma = *queue.begin();
             queue.erase(queue.begin());
@@ -106,7 +112,8 @@ public:
             // new signatures they already rule out never enter the queue.
             for (const Element& h : basis_) {
                 const std::uint32_t* lh = h.p.mono(0, n);
-                Sig kp = sigma, kh = h.sig;
+                kp = sigma;
+                kh = h.sig;
                 for (std::size_t v = 0; v < n; ++v) {
                     kp.m[v] += lh[v];
                     kh.m[v] += lp[v];
@@ -118,7 +125,8 @@ public:
             }
             for (const Element& h : basis_) {
                 const std::uint32_t* lh = h.p.mono(0, n);
-                Sig up = sigma, uh = h.sig;
+                up = sigma;
+                uh = h.sig;
                 for (std::size_t v = 0; v < n; ++v) {
                     std::uint32_t l = std::max(lp[v], lh[v]);
                     up.m[v] += l - lp[v];
@@ -292,18 +300,11 @@ private:
 
 }  // namespace
 
-std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order, std::uint64_t max_merged) {
-    if (generators.empty()) return {};
-    const std::size_t n = generators.front().n_vars;
-    Ring ring(n, order);
-    std::vector<ZPoly> z;
-    z.reserve(generators.size());
-    // A zero generator keeps its position, so later indices still equal
-    // input positions.
-    for (const GbPoly& g : generators) z.push_back(g.is_zero() ? ZPoly{} : zpoly_from(g, ring));
-    WorkMeter meter = WorkMeter::with_merged_terms(max_merged);
-    SignatureRun<IntegerArithmetic> run(ring, IntegerArithmetic{}, meter);
-    std::vector<ZPoly> basis = run.run(std::move(z));
+std::vector<ZPoly> f5_over_q(std::vector<ZPoly> generators, const Ring& ring, WorkMeter& meter) {
+    const std::size_t n = ring.n();
+    ReduceScratch scratch;
+    SignatureRun<IntegerArithmetic> run(ring, IntegerArithmetic{&scratch}, meter);
+    std::vector<ZPoly> basis = run.run(std::move(generators));
     // The signature basis is a Gröbner basis, and so is its subset of
     // elements whose leading monomial no other's divides (of equal ones the
     // shortest): only those are interreduced, the others (most of them:
@@ -323,8 +324,21 @@ std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order, std:
     std::sort(reduced.begin(), reduced.end(), [&](const ZPoly& a, const ZPoly& b) {
         return ring.compare(a.mono(0, n), a.degs[0], b.mono(0, n), b.degs[0]) > 0;
     });
+    return reduced;
+}
+
+std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order, std::uint64_t max_merged) {
+    if (generators.empty()) return {};
+    const std::size_t n = generators.front().n_vars;
+    Ring ring(n, order);
+    std::vector<ZPoly> z;
+    z.reserve(generators.size());
+    // A zero generator keeps its position, so later indices still equal
+    // input positions.
+    for (const GbPoly& g : generators) z.push_back(g.is_zero() ? ZPoly{} : zpoly_from(g, ring));
+    WorkMeter meter = WorkMeter::with_merged_terms(max_merged);
     std::vector<GbPoly> out;
-    for (const ZPoly& p : reduced) out.push_back(zpoly_to_gbpoly(p, ring));
+    for (ZPoly& p : f5_over_q(std::move(z), ring, meter)) out.push_back(zpoly_to_gbpoly(std::move(p), ring));
     return out;
 }
 

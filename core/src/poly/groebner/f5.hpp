@@ -35,6 +35,10 @@ struct Signature {
 // most `max_merged` terms in its reduction steps.
 std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order,
                        std::uint64_t max_merged = kMaxGroebnerMergedTerms);
+// The same run on primitive integer polynomials (a zero one keeps its
+// index), on the caller's meter: the reduced basis, primitive, sorted by
+// leading monomial, greatest first.
+std::vector<ZPoly> f5_over_q(std::vector<ZPoly> generators, const Ring& ring, WorkMeter& meter);
 // What one prime's signature run did, without its coefficients: for each
 // element it kept, the multiple it started from and the reducer of each
 // step, and the interreduction at the end (an F4 trace). Most of a run's

@@ -327,22 +327,40 @@ private:
     // The normal forms of every x_j·s outside the staircase, smallest first:
     // a leading monomial gives minus its tail; any other b = x_i·s is x_j·b'
     // for some j ≠ i with b' = x_i·(s / x_j) also on the border and smaller,
-    // and NF(b) = Σ NF(b')_t · NF(x_j·t).
+    // and NF(b) = Σ NF(b')_t · NF(x_j·t). Each x_j·s is looked up once, into
+    // mul_: the index of a standard monomial, or of a border one past
+    // kBorder.
     void border() {
         struct Entry {
             Monomial m;
             std::size_t var;  // b = x_var · s
         };
         std::vector<Entry> todo;
-        SafeHashSet<Monomial> seen;
-        for (const Monomial& s : staircase_)
+        SafeHashMap<Monomial, u32> seen;  // border monomial -> its entry in todo
+        mul_.assign(d_ * n_, 0);
+        for (std::size_t t = 0; t < d_; ++t)
             for (std::size_t j = 0; j < n_; ++j) {
-                Monomial b = times_var(s, j);
-                if (index_.contains(b) || !seen.insert(Monomial(b)).second) continue;
-                todo.push_back(Entry{std::move(b), j});
+                Monomial b = times_var(staircase_[t], j);
+                if (auto it = index_.find(b); it != index_.end()) {
+                    mul_[t * n_ + j] = static_cast<u32>(it->second);
+                    continue;
+                }
+                auto [it, fresh] = seen.emplace(Monomial(b), static_cast<u32>(todo.size()));
+                if (fresh) todo.push_back(Entry{std::move(b), j});
+                mul_[t * n_ + j] = kBorder + it->second;
             }
-        std::sort(todo.begin(), todo.end(), [&](const Entry& a, const Entry& b) { return source_.compare(a.m, b.m) < 0; });
-        for (Entry& e : todo) {
+        // Smallest first; the table then points at the sorted places.
+        std::vector<u32> order(todo.size());
+        for (u32 k = 0; k < order.size(); ++k) order[k] = k;
+        std::sort(order.begin(), order.end(),
+                  [&](u32 a, u32 b) { return source_.compare(todo[a].m, todo[b].m) < 0; });
+        std::vector<u32> place(todo.size());
+        for (u32 k = 0; k < order.size(); ++k) place[order[k]] = k;
+        for (u32& x : mul_)
+            if (x >= kBorder) x = kBorder + place[x - kBorder];
+        nf_.assign(todo.size(), {});
+        for (u32 k = 0; k < order.size(); ++k) {
+            Entry& e = todo[order[k]];
             hold(d_ * sizeof(u32) + e.m.size() * sizeof(u32) + 64);
             std::vector<u32> v(d_, 0);
             if (auto it = lm_of_.find(e.m); it != lm_of_.end()) {
@@ -356,14 +374,14 @@ private:
                 std::size_t j = pick(e.m, e.var);
                 Monomial smaller = e.m;
                 --smaller[j];
-                const std::vector<u32>& w = nf_.at(smaller);
+                const std::vector<u32>& w = nf_[place[seen.at(smaller)]];
                 for (std::size_t t = 0; t < d_; ++t) {
                     if (w[t] == 0) continue;
                     meter_.step();
-                    add_times_var(v, staircase_[t], j, w[t]);
+                    add_times_var(v, t, j, w[t]);
                 }
             }
-            nf_.emplace(std::move(e.m), std::move(v));
+            nf_[k] = std::move(v);
         }
     }
 
@@ -381,14 +399,14 @@ private:
         panic("fglm_mod_p: a border monomial without a smaller border neighbour");
     }
 
-    // v += c · NF(x_j · s).
-    void add_times_var(std::vector<u32>& v, const Monomial& s, std::size_t j, u32 c) {
-        Monomial m = times_var(s, j);
-        if (auto it = index_.find(m); it != index_.end()) {
-            v[it->second] = static_cast<u32>((v[it->second] + u64{c}) % p_);
+    // v += c · NF(x_j · s_t).
+    void add_times_var(std::vector<u32>& v, std::size_t t, std::size_t j, u32 c) {
+        const u32 m = mul_[t * n_ + j];
+        if (m < kBorder) {
+            v[m] = static_cast<u32>((v[m] + u64{c}) % p_);
             return;
         }
-        add_scaled(v, nf_.at(m), c, p_);
+        add_scaled(v, nf_[m - kBorder], c, p_);
     }
 
 public:
@@ -453,7 +471,7 @@ public:
         for (std::size_t t = 0; t < d_; ++t) {
             if (w[t] == 0) continue;
             meter_.step();
-            add_times_var(v, staircase_[t], j, w[t]);
+            add_times_var(v, t, j, w[t]);
         }
         return v;
     }
@@ -478,7 +496,9 @@ private:
     std::size_t d_ = 0;
     StaircaseIndex index_;
     SafeHashMap<Monomial, std::size_t> lm_of_;
-    SafeHashMap<Monomial, std::vector<u32>> nf_;
+    static constexpr u32 kBorder = u32{1} << 31;
+    std::vector<u32> mul_;               // per standard monomial and variable (border)
+    std::vector<std::vector<u32>> nf_;  // of the border monomials, in the source order
     MonomialOrder target_ = MonomialOrder::Lex;
     std::vector<std::vector<u32>> rows_, combs_;
     std::vector<std::size_t> pivots_;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <numeric>
 #include <utility>
 
 #include "base/cancel.hpp"
@@ -84,7 +86,7 @@ ZPoly homogenize(const ZPoly& f, std::size_t n) {
 }
 
 template <class P>
-P dehomogenize(const P& h, std::size_t n) {
+P dehomogenize(const P& h, std::size_t n, bool with_coeffs = true) {
     P f;
     f.exps.reserve(h.size() * n);
     for (std::size_t i = 0; i < h.size(); ++i) {
@@ -92,7 +94,7 @@ P dehomogenize(const P& h, std::size_t n) {
         f.exps.insert(f.exps.end(), m, m + n);
         f.degs.push_back(h.degs[i] - m[n]);
     }
-    f.coeffs = h.coeffs;
+    if (with_coeffs) f.coeffs = h.coeffs;
     return f;
 }
 
@@ -137,6 +139,8 @@ std::vector<u32> signature(const std::vector<ModPoly>& basis, std::size_t n) {
 
 u64 mpz_bytes(const mpz_class& z) { return sizeof(mpz_class) + mpz_size(z.get_mpz_t()) * sizeof(mp_limb_t); }
 
+static_assert(sizeof(mp_limb_t) == sizeof(u64), "residues held as 64-bit limbs");
+
 // The bases of one set of leading monomials, combined by Chinese
 // remaindering: per polynomial the union of the primes' supports, a term
 // missing from one prime's image having the residue 0 there.
@@ -145,56 +149,77 @@ public:
     explicit Accumulator(Ring ring) : ring_(ring) {}
 
     std::size_t primes() const { return primes_; }
+    // Whether every coefficient of the last reconstruction, as the fraction
+    // n/d it was read off, left kSlackBits of the modulus M unused
+    // (|n|·d < M/2^16 about). A residue with no such fraction behind it
+    // still has one with probability about 2^-10 for the moduli of one
+    // word, less for larger ones: a wrong candidate rarely has them all.
+    bool slack() const { return slack_; }
     u64 bytes() const { return bytes_; }
 
     void add(const std::vector<ModPoly>& img, u32 p) {
         const std::size_t n = ring_.n();
         if (primes_ == 0) {
             for (const ModPoly& g : img) {
-                Terms t{g.exps, g.degs, {}};
-                t.res.reserve(g.size());
-                for (u32 c : g.coeffs) t.res.emplace_back(c);
+                Terms t{g.exps, g.degs, {}, {}};
+                t.words.assign(g.coeffs.begin(), g.coeffs.end());
                 polys_.push_back(std::move(t));
             }
             modulus_ = p;
             primes_ = 1;
+            words_ = true;
             recount();
             return;
         }
         if (img.size() != polys_.size()) panic("lift: images of different shapes in one group");
         // The primes differ, so the product of the earlier ones is a unit.
         const u64 minv = fp::fp_inverse(mpz_fdiv_ui(modulus_.get_mpz_t(), p), p);
-        mpz_class zero;
+        if (words_ && add_in_words(img, p, minv)) return;
+        to_integers();
+        // Room for one limb more than the modulus has: the sum below stays
+        // under the modulus times p.
+        const std::size_t ml = mpz_size(modulus_.get_mpz_t());
+        if (stride_ < ml + 1) widen(ml + 2);
+        const mp_limb_t* mod = modulus_.get_mpz_t()->_mp_d;
+        const std::size_t w = stride_;
+        // c + M·t with t = (r − c)/M mod p: c mod p and c + M·t in place.
+        const auto lift = [&](mp_limb_t* c, u64 r) {
+            const u64 cm = mpn_mod_1(c, static_cast<mp_size_t>(ml), p);
+            const u64 t = (r + p - cm) % p * minv % p;
+            if (t != 0) c[ml] += mpn_addmul_1(c, mod, static_cast<mp_size_t>(ml), t);
+        };
         for (std::size_t k = 0; k < img.size(); ++k) {
             poll_cancel();
             const ModPoly& g = img[k];
             Terms& a = polys_[k];
+            if (a.exps == g.exps) {
+                // The same support (mostly): each residue in place.
+                for (std::size_t i = 0; i < g.size(); ++i) lift(a.limbs.data() + i * w, g.coeffs[i]);
+                continue;
+            }
             Terms out;
             out.exps.reserve(std::max(a.exps.size(), g.exps.size()));
             std::size_t i = 0, j = 0;
-            auto lift = [&](mpz_class& c, u64 r) {
-                const u64 cm = mpz_fdiv_ui(c.get_mpz_t(), p);
-                const u64 t = (r + p - cm) % p * minv % p;
-                mpz_addmul_ui(c.get_mpz_t(), modulus_.get_mpz_t(), static_cast<unsigned long>(t));
-            };
             while (i < a.degs.size() || j < g.size()) {
                 int c = i == a.degs.size() ? -1
                         : j == g.size()    ? 1
                                            : ring_.compare(a.exps.data() + i * n, a.degs[i], g.exps.data() + j * n, g.degs[j]);
+                const std::size_t at = out.limbs.size();
                 if (c >= 0) {
                     out.exps.insert(out.exps.end(), a.exps.begin() + static_cast<std::ptrdiff_t>(i * n),
                                     a.exps.begin() + static_cast<std::ptrdiff_t>((i + 1) * n));
                     out.degs.push_back(a.degs[i]);
-                    out.res.push_back(std::move(a.res[i]));
-                    lift(out.res.back(), c == 0 ? g.coeffs[j] : 0);
+                    out.limbs.insert(out.limbs.end(), a.limbs.begin() + static_cast<std::ptrdiff_t>(i * w),
+                                     a.limbs.begin() + static_cast<std::ptrdiff_t>((i + 1) * w));
+                    lift(out.limbs.data() + at, c == 0 ? g.coeffs[j] : 0);
                     ++i;
                     if (c == 0) ++j;
                 } else {
                     out.exps.insert(out.exps.end(), g.exps.begin() + static_cast<std::ptrdiff_t>(j * n),
                                     g.exps.begin() + static_cast<std::ptrdiff_t>((j + 1) * n));
                     out.degs.push_back(g.degs[j]);
-                    out.res.push_back(zero);
-                    lift(out.res.back(), g.coeffs[j]);
+                    out.limbs.resize(at + w, 0);
+                    lift(out.limbs.data() + at, g.coeffs[j]);
                     ++j;
                 }
             }
@@ -216,61 +241,79 @@ public:
     // have a fraction within the bound, few one that much shorter, so that
     // a try made with too few primes stops at the first coefficient not yet
     // determined.
-    std::optional<std::vector<ZPoly>> reconstruct(bool strict) const {
+    std::optional<std::vector<ZPoly>> reconstruct(bool strict) {
+        slack_ = true;
+        if (mpz_sizeinbase(modulus_.get_mpz_t(), 2) <= kWordModulusBits)
+            if (auto out = reconstruct_in_words(strict)) return std::move(*out);
+        to_integers();
         const std::size_t n = ring_.n();
-        flint::FlintInteger m, half, bound, c, a, d, q;
+        // The products and remainders in GMP integers whose storage the
+        // loop reuses; the fractions from FLINT, bounded as
+        // _fmpq_reconstruct_fmpz bounds them (|n|, d ≤ √((M−1)/2)), the
+        // bound found once.
+        mpz_class half = modulus_ / 2, bound, a, d, q;
+        mpz_sqrt(bound.get_mpz_t(), half.get_mpz_t());
+        flint::FlintInteger m, fbound, c, fnum, fden;
         flint::fmpz_set_mpz_class(m.raw(), modulus_);
-        fmpz_fdiv_q_2exp(half.raw(), m.raw(), 1);
-        fmpz_sqrt(bound.raw(), half.raw());
-        std::vector<flint::FlintInteger> nums(max_terms()), dens(max_terms());
-        const auto fraction = [&](flint::FlintInteger& num, flint::FlintInteger& den) {
-            return _fmpq_reconstruct_fmpz(num.raw(), den.raw(), c.raw(), m.raw()) &&
-                   (!strict || fmpz_bits(num.raw()) + fmpz_bits(den.raw()) + 32 <= fmpz_bits(m.raw()));
+        flint::fmpz_set_mpz_class(fbound.raw(), bound);
+        const std::size_t mbits = mpz_sizeinbase(modulus_.get_mpz_t(), 2);
+        std::vector<mpz_class> nums(max_terms()), dens(max_terms());
+        const auto fraction = [&](mpz_srcptr r, mpz_class& num, mpz_class& den) {
+            fmpz_set_mpz(c.raw(), r);
+            if (!_fmpq_reconstruct_fmpz_2(fnum.raw(), fden.raw(), c.raw(), m.raw(), fbound.raw(), fbound.raw()))
+                return false;
+            if (strict && fmpz_bits(fnum.raw()) + fmpz_bits(fden.raw()) + 32 > mbits) return false;
+            fmpz_get_mpz(num.get_mpz_t(), fnum.raw());
+            fmpz_get_mpz(den.get_mpz_t(), fden.raw());
+            return true;
         };
         // One coefficient first, the last of the last polynomial (the
         // constant term of the eliminant in lex, among the largest): while
         // the primes are too few it fails alone, at the cost of one.
         for (auto t = polys_.rbegin(); t != polys_.rend(); ++t) {
-            auto r = std::find_if(t->res.rbegin(), t->res.rend(), [](const mpz_class& x) { return sgn(x) != 0; });
-            if (r == t->res.rend()) continue;
-            flint::fmpz_set_mpz_class(c.raw(), *r);
-            if (!fraction(nums[0], dens[0])) return std::nullopt;
+            std::size_t k = terms_of(*t);
+            while (k > 0 && mpz_sgn(residue(*t, k - 1)) == 0) --k;
+            if (k == 0) continue;
+            if (!fraction(residue(*t, k - 1), nums[0], dens[0])) return std::nullopt;
             break;
         }
         std::vector<ZPoly> out;
         out.reserve(polys_.size());
         for (const Terms& t : polys_) {
             poll_cancel();
-            fmpz_one(d.raw());
-            const std::size_t len = t.res.size();
+            d = 1;
+            const std::size_t len = terms_of(t);
             for (std::size_t k = 0; k < len; ++k) {
-                if (sgn(t.res[k]) == 0) {
-                    fmpz_zero(nums[k].raw());
+                mpz_srcptr r = residue(t, k);
+                if (mpz_sgn(r) == 0) {
+                    nums[k] = 0;
                     continue;
                 }
-                flint::fmpz_set_mpz_class(c.raw(), t.res[k]);
-                fmpz_mul(a.raw(), c.raw(), d.raw());
-                fmpz_smod(a.raw(), a.raw(), m.raw());
-                if (fmpz_cmpabs(a.raw(), bound.raw()) <= 0 && fmpz_cmp(d.raw(), bound.raw()) <= 0) {
-                    fmpz_swap(nums[k].raw(), a.raw());
-                    fmpz_set(dens[k].raw(), d.raw());
-                    continue;
+                // The residue times the denominator so far, centred.
+                mpz_mul(a.get_mpz_t(), r, d.get_mpz_t());
+                mpz_tdiv_r(a.get_mpz_t(), a.get_mpz_t(), modulus_.get_mpz_t());
+                if (a > half) a -= modulus_;
+                if (mpz_cmpabs(a.get_mpz_t(), bound.get_mpz_t()) <= 0 && d <= bound) {
+                    mpz_swap(nums[k].get_mpz_t(), a.get_mpz_t());
+                    dens[k] = d;
+                } else {
+                    if (!fraction(r, nums[k], dens[k])) return std::nullopt;
+                    mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), dens[k].get_mpz_t());
                 }
-                if (!fraction(nums[k], dens[k])) return std::nullopt;
-                fmpz_lcm(d.raw(), d.raw(), dens[k].raw());
+                if (slack_ && mpz_sizeinbase(nums[k].get_mpz_t(), 2) + mpz_sizeinbase(dens[k].get_mpz_t(), 2) + kSlackBits > mbits)
+                    slack_ = false;
             }
             ZPoly z;
             z.exps.reserve(t.exps.size());
             z.degs.reserve(len);
             z.coeffs.reserve(len);
             for (std::size_t k = 0; k < len; ++k) {
-                if (fmpz_is_zero(nums[k].raw())) continue;
+                if (sgn(nums[k]) == 0) continue;
                 z.exps.insert(z.exps.end(), t.exps.begin() + static_cast<std::ptrdiff_t>(k * n),
                               t.exps.begin() + static_cast<std::ptrdiff_t>((k + 1) * n));
                 z.degs.push_back(t.degs[k]);
-                fmpz_divexact(q.raw(), d.raw(), dens[k].raw());
-                fmpz_mul(q.raw(), q.raw(), nums[k].raw());
-                fmpz_get_mpz(z.coeffs.emplace_back().get_mpz_t(), q.raw());
+                mpz_divexact(q.get_mpz_t(), d.get_mpz_t(), dens[k].get_mpz_t());
+                mpz_mul(z.coeffs.emplace_back().get_mpz_t(), q.get_mpz_t(), nums[k].get_mpz_t());
             }
             make_primitive(z);
             z.sugar = z.total_degree();
@@ -283,12 +326,197 @@ private:
     struct Terms {
         std::vector<u32> exps;
         std::vector<u64> degs;
-        std::vector<mpz_class> res;
+        std::vector<mp_limb_t> limbs;  // the residues, stride_ limbs each, unless words_
+        std::vector<u64> words;        // the same, while words_
     };
+
+    // Residue k of t (not words_) as a GMP integer over its limbs, valid
+    // until the next add.
+    mpz_srcptr residue(const Terms& t, std::size_t k) {
+        const mp_limb_t* c = t.limbs.data() + k * stride_;
+        std::size_t size = stride_;
+        while (size > 0 && c[size - 1] == 0) --size;
+        return mpz_roinit_n(view_, c, static_cast<mp_size_t>(size));
+    }
+
+    // Every residue to `stride` limbs.
+    void widen(std::size_t stride) {
+        for (Terms& t : polys_) {
+            std::vector<mp_limb_t> wide(t.degs.size() * stride, 0);
+            for (std::size_t k = 0; k < t.degs.size(); ++k)
+                std::copy_n(t.limbs.begin() + static_cast<std::ptrdiff_t>(k * stride_), stride_,
+                            wide.begin() + static_cast<std::ptrdiff_t>(k * stride));
+            t.limbs = std::move(wide);
+        }
+        stride_ = stride;
+    }
+
+    static constexpr std::size_t kSlackBits = 16;
+
+    // The product of two word primes is below 2^62.
+    static constexpr std::size_t kWordModulusBits = 62;
+
+    // The residues as words while the modulus is one (and every image has
+    // the support of the first): false, nothing changed, otherwise.
+    bool add_in_words(const std::vector<ModPoly>& img, u32 p, u64 minv) {
+        const u64 m = mpz_get_ui(modulus_.get_mpz_t());
+        if ((static_cast<unsigned __int128>(m) * p) >> kWordModulusBits != 0) return false;
+        for (std::size_t k = 0; k < img.size(); ++k)
+            if (polys_[k].exps != img[k].exps) return false;
+        for (std::size_t k = 0; k < img.size(); ++k) {
+            std::vector<u64>& w = polys_[k].words;
+            const std::vector<u32>& r = img[k].coeffs;
+            for (std::size_t i = 0; i < w.size(); ++i) w[i] += m * ((r[i] + p - w[i] % p) % p * minv % p);
+        }
+        modulus_ *= p;
+        ++primes_;
+        recount();
+        return true;
+    }
+
+    // The residues as limbs, for the general path.
+    void to_integers() {
+        if (!words_) return;
+        stride_ = 1;
+        for (Terms& t : polys_) {
+            t.limbs.assign(t.words.begin(), t.words.end());
+            std::vector<u64>().swap(t.words);
+        }
+        words_ = false;
+    }
+
+    // Residue k of t, below a modulus of one word.
+    u64 word_residue(const Terms& t, std::size_t k) const {
+        return words_ ? t.words[k] : t.limbs[k * stride_];
+    }
+    std::size_t terms_of(const Terms& t) const { return t.degs.size(); }
+
+    // The fraction n/d ≡ r with |n|, d ≤ bound (Wang's half extended
+    // Euclid), as _fmpq_reconstruct_fmpz finds it.
+    static bool word_fraction(u64 r, u64 m, u64 bound, std::int64_t& num, u64& den) {
+        u64 r0 = m, r1 = r;
+        std::int64_t t0 = 0, t1 = 1;
+        while (r1 > bound) {
+            const u64 q = r0 / r1;
+            const u64 r2 = r0 - q * r1;
+            const std::int64_t t2 = t0 - static_cast<std::int64_t>(q) * t1;
+            r0 = r1;
+            r1 = r2;
+            t0 = t1;
+            t1 = t2;
+        }
+        const u64 d = static_cast<u64>(t1 < 0 ? -t1 : t1);
+        if (d == 0 || d > bound || std::gcd(r1, d) != 1) return false;
+        num = t1 < 0 ? -static_cast<std::int64_t>(r1) : static_cast<std::int64_t>(r1);
+        den = d;
+        return true;
+    }
+
+    static unsigned bits(u64 x) { return x == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(x)); }
+
+    static unsigned __int128 gcd128(unsigned __int128 a, unsigned __int128 b) {
+        if ((a >> 64) == 0 && (b >> 64) == 0) return std::gcd(static_cast<u64>(a), static_cast<u64>(b));
+        while (b != 0) {
+            const unsigned __int128 t = a % b;
+            a = b;
+            b = t;
+        }
+        return a;
+    }
+
+    // reconstruct() for a modulus of one word. Nothing also where a common
+    // denominator leaves the word; the general path then runs.
+    std::optional<std::optional<std::vector<ZPoly>>> reconstruct_in_words(bool strict) {
+        using u128 = unsigned __int128;
+        const std::size_t n = ring_.n();
+        const u64 m = mpz_get_ui(modulus_.get_mpz_t());
+        const u64 half = m / 2;
+        u64 bound = static_cast<u64>(std::sqrt(static_cast<double>(half)));
+        while (u128{bound} * bound > half) --bound;
+        while (u128{bound + 1} * (bound + 1) <= half) ++bound;
+        const unsigned mbits = bits(m);
+        const auto fraction = [&](u64 r, std::int64_t& num, u64& den) {
+            return word_fraction(r, m, bound, num, den) &&
+                   (!strict || bits(static_cast<u64>(num < 0 ? -num : num)) + bits(den) + 32 <= mbits);
+        };
+        for (auto t = polys_.rbegin(); t != polys_.rend(); ++t) {
+            std::size_t k = terms_of(*t);
+            while (k > 0 && word_residue(*t, k - 1) == 0) --k;
+            if (k == 0) continue;
+            std::int64_t num = 0;
+            u64 den = 0;
+            if (!fraction(word_residue(*t, k - 1), num, den)) return std::optional<std::vector<ZPoly>>{};
+            break;
+        }
+        std::vector<std::int64_t> nums(max_terms());
+        std::vector<u64> dens(max_terms());
+        std::vector<u128> mags;
+        std::vector<ZPoly> out;
+        out.reserve(polys_.size());
+        for (const Terms& t : polys_) {
+            poll_cancel();
+            u64 d = 1;
+            const std::size_t len = terms_of(t);
+            for (std::size_t k = 0; k < len; ++k) {
+                const u64 r = word_residue(t, k);
+                if (r == 0) {
+                    nums[k] = 0;
+                    continue;
+                }
+                // r·d centred modulo m, as the fraction with the
+                // denominators so far.
+                const u64 a = static_cast<u64>(u128{r} * d % m);
+                const std::int64_t centred = a > half ? -static_cast<std::int64_t>(m - a) : static_cast<std::int64_t>(a);
+                if (static_cast<u64>(centred < 0 ? -centred : centred) <= bound && d <= bound) {
+                    nums[k] = centred;
+                    dens[k] = d;
+                } else {
+                    if (!fraction(r, nums[k], dens[k])) return std::optional<std::vector<ZPoly>>{};
+                    const u128 l = u128{d} / std::gcd(d, dens[k]) * dens[k];
+                    if (l >> 62 != 0) return std::nullopt;
+                    d = static_cast<u64>(l);
+                }
+                if (bits(static_cast<u64>(nums[k] < 0 ? -nums[k] : nums[k])) + bits(dens[k]) + kSlackBits > mbits) slack_ = false;
+            }
+            // The coefficients (d / den)·num, below 2^62·2^31, primitive
+            // with a positive leading one.
+            mags.clear();
+            u128 g = 0;
+            bool negate = false;
+            for (std::size_t k = 0; k < len; ++k) {
+                if (nums[k] == 0) continue;
+                const u128 v = u128{d / dens[k]} * static_cast<u64>(nums[k] < 0 ? -nums[k] : nums[k]);
+                if (mags.empty()) negate = nums[k] < 0;
+                mags.push_back(v);
+                g = gcd128(g, v);
+            }
+            ZPoly z;
+            z.exps.reserve(t.exps.size());
+            z.degs.reserve(mags.size());
+            z.coeffs.reserve(mags.size());
+            std::size_t i = 0;
+            for (std::size_t k = 0; k < len; ++k) {
+                if (nums[k] == 0) continue;
+                z.exps.insert(z.exps.end(), t.exps.begin() + static_cast<std::ptrdiff_t>(k * n),
+                              t.exps.begin() + static_cast<std::ptrdiff_t>((k + 1) * n));
+                z.degs.push_back(t.degs[k]);
+                const u128 v = mags[i++] / g;
+                mpz_class& c = z.coeffs.emplace_back(static_cast<unsigned long>(v >> 64 != 0 ? v >> 64 : v));
+                if (v >> 64 != 0) {
+                    mpz_mul_2exp(c.get_mpz_t(), c.get_mpz_t(), 64);
+                    mpz_add_ui(c.get_mpz_t(), c.get_mpz_t(), static_cast<unsigned long>(v));
+                }
+                if ((nums[k] < 0) != negate) mpz_neg(c.get_mpz_t(), c.get_mpz_t());
+            }
+            z.sugar = z.total_degree();
+            out.push_back(std::move(z));
+        }
+        return std::optional<std::vector<ZPoly>>(std::move(out));
+    }
 
     std::size_t max_terms() const {
         std::size_t k = 1;
-        for (const Terms& t : polys_) k = std::max(k, t.res.size());
+        for (const Terms& t : polys_) k = std::max(k, terms_of(t));
         return k;
     }
 
@@ -296,7 +524,7 @@ private:
         bytes_ = mpz_bytes(modulus_);
         for (const Terms& t : polys_) {
             bytes_ += t.exps.size() * sizeof(u32) + t.degs.size() * sizeof(u64);
-            for (const mpz_class& c : t.res) bytes_ += mpz_bytes(c);
+            bytes_ += (t.limbs.size() + t.words.size()) * sizeof(u64);
         }
     }
 
@@ -304,6 +532,10 @@ private:
     std::vector<Terms> polys_;
     mpz_class modulus_ = 1;
     std::size_t primes_ = 0;
+    bool words_ = false;  // the residues in Terms::words
+    std::size_t stride_ = 1;  // limbs per residue in Terms::limbs
+    bool slack_ = false;      // of the last reconstruction (see slack())
+    mpz_t view_;              // residue()'s
     u64 bytes_ = 0;
 };
 
@@ -353,6 +585,35 @@ std::optional<std::size_t> colength(const std::vector<ZPoly>& basis, std::size_t
         }
     }
     return seen.size();
+}
+
+// The basis by the signature run over Q within `share` merged terms, or
+// nothing once the run passes that or another bound.
+std::optional<std::vector<ZPoly>> signature_over_q_within(const std::vector<ZPoly>& gens, const Ring& ring,
+                                                          WorkMeter& meter, u64 share) {
+    WorkMeter trial = meter.trial(kMaxGroebnerReductionSteps);
+    trial.limit_merged(share);
+    try {
+        return f5_over_q(gens, ring, trial);
+    } catch (const WorkBoundExceeded&) {
+        return std::nullopt;
+    } catch (const ExponentOverflow&) {
+        return std::nullopt;
+    }
+}
+
+// Whether some variable has no pure power among the leading monomials.
+template <class P>
+bool some_variable_free(const std::vector<P>& basis, std::size_t n) {
+    for (std::size_t v = 0; v < n; ++v) {
+        const bool pure = std::any_of(basis.begin(), basis.end(), [&](const P& g) {
+            for (std::size_t q = 0; q < n; ++q)
+                if ((g.exps[q] != 0) != (q == v)) return false;
+            return true;
+        });
+        if (!pure) return true;
+    }
+    return false;
 }
 
 bool pairwise_coprime_leads(const std::vector<ZPoly>& basis, std::size_t n) {
@@ -496,12 +757,13 @@ std::optional<SourceBasis> as_lex_basis(const std::vector<ZPoly>& gens, std::siz
 // FGLM over Q costs about D³ products of numbers as long as the entries of
 // its elimination (D standard monomials); modulo primes it makes D³ word
 // operations per prime, a prime per 31 bits of the Lex basis's
-// coefficients, and a fixed cost per prime. Over Q is the cheaper while the
-// entries stay short, and their length is only known as they grow: the run
-// over Q gives up past this many bits. katsura-6 (D = 64) stays below 7,800
-// bits, FGLM over Q 1.05 s against 1.5 s modulo primes; katsura-7 (D = 128)
-// passes the bound after about 1.5 s, of 82 s over Q against 48 s modulo
-// primes.
+// coefficients, and a fixed cost per prime with the reconstruction and the
+// proof. Over Q is the cheaper only for the smallest quotients: Trinks
+// (D = 10) 2.1 ms over Q against 3.0 ms modulo primes, Arnborg-Lazard
+// (D = 20) 3.7 ms against 2.1 ms, cyclic-5 (D = 70) 4.5 ms against 4.0 ms,
+// noon-5 (D = 233) 1.6 s against 0.43 s. Their entries' length is only known
+// as they grow: the run over Q also gives up past kFglmOverQBits bits.
+constexpr std::size_t kFglmOverQDimension = 16;
 constexpr u64 kFglmOverQBits = 10000;
 
 // How the primes' bases are found and the candidate proven.
@@ -527,8 +789,9 @@ enum class Mode : std::uint8_t {
 class Lifter {
 public:
     Lifter(const std::vector<ZPoly>& gens, const Ring& ring, PrimeEngine engine, WorkMeter& meter, Mode mode,
-           const std::vector<ZPoly>* grevlex, const SourceBasis* source = nullptr)
-        : gens_(gens), ring_(ring), engine_(engine), meter_(meter), mode_(mode), grevlex_(grevlex), source_(source) {
+           const std::vector<ZPoly>* grevlex, const SourceBasis* source = nullptr, bool over_q = false)
+        : gens_(gens), ring_(ring), engine_(engine), meter_(meter), mode_(mode), grevlex_(grevlex), source_(source),
+          over_q_(over_q && mode == Mode::Graded), mons_(ring), hmons_(Ring(ring.n() + 1, MonomialOrder::GRevLex)) {
         if (engine_ == PrimeEngine::Auto) {
             engine_ = PrimeEngine::F4;
             on_trial_ = true;
@@ -553,9 +816,13 @@ public:
         int refused = 0;
         for (std::size_t used = 0; used < kMaxLiftPrimes; ++used) {
             poll_cancel();
+            if (used == kPrimesBeforeSignatureOverQ && over_q_)
+                if (auto b = signature_over_q()) return b;
             const u32 p = primes_.next();
             Image im;
-            switch (compute(im, p)) {
+            const Outcome outcome = compute(im, p);
+            hold_tables();
+            switch (outcome) {
                 case Outcome::Skip: continue;
                 case Outcome::Decline: return std::nullopt;
                 case Outcome::Done: break;
@@ -564,15 +831,18 @@ public:
             Group& grp = group_for(signature(with_h ? im.homog : im.basis, with_h ? n + 1 : n), im.t_free);
             if (grp.candidate && agrees(*grp.candidate, im.basis, n, p) &&
                 (!with_h || agrees(*grp.homog_candidate, im.homog, n + 1, p))) {
-                if (prove(grp)) return std::move(*grp.candidate);
+                const bool proven = prove(grp);
+                hold_tables();
+                if (proven) return std::move(*grp.candidate);
                 if (++refused >= kMaxProofAttempts) return std::nullopt;
                 // The images may all repeat one unlucky prime's run: the
                 // rest of the lift runs each prime in full, from scratch.
                 if (traced_) {
                     traced_ = false;
-                    release(trace_.bytes() + sig_trace_.bytes());
+                    release(trace_.bytes() + sig_trace_.bytes() + reduce_trace_.bytes());
                     trace_.clear();
                     sig_trace_.clear();
+                    reduce_trace_.clear();
                     for (Group& g : groups_) release(g.bytes());
                     groups_.clear();
                     continue;
@@ -595,6 +865,18 @@ public:
             if (grp.candidate && with_h) {
                 grp.homog_candidate = grp.homog.reconstruct(false);
                 if (!grp.homog_candidate) grp.candidate.reset();
+            }
+            // A candidate whose fractions all left slack goes to the proof
+            // now rather than once another prime agrees with it (noon-5:
+            // two primes, not three; cyclic-5: one, not two). Should that
+            // proof fail, candidates wait for the agreement again.
+            if (grp.candidate && early_proofs_ && grp.basis.slack() && (!with_h || grp.homog.slack())) {
+                const bool proven = prove(grp);
+                hold_tables();
+                if (proven) return std::move(*grp.candidate);
+                early_proofs_ = false;
+                grp.candidate.reset();
+                grp.homog_candidate.reset();
             }
         }
         return std::nullopt;
@@ -629,6 +911,12 @@ private:
         meter_.release(b);
         held_ -= std::min(b, held_);
     }
+    // The monomial tables, which grow with each run, held as they are now.
+    void hold_tables() {
+        release(tables_);
+        tables_ = mons_.bytes() + hmons_.bytes();
+        hold(tables_);
+    }
 
     Group& group_for(std::vector<u32> lms, bool t_free) {
         for (Group& g : groups_)
@@ -642,6 +930,12 @@ private:
         for (Group& g : groups_)
             if (!best || g.basis.primes() > best->basis.primes()) best = &g;
         return best;
+    }
+
+    // The basis by the signature run over Q within its share, or nothing
+    // once the run passes that or another bound; the lift then goes on.
+    std::optional<std::vector<ZPoly>> signature_over_q() {
+        return signature_over_q_within(gens_, ring_, meter_, kMaxF5OverQMergedTerms);
     }
 
     // The prime's reduced basis, on a meter of its own steps: past them, or
@@ -673,12 +967,13 @@ private:
             auto img = images(homogenized_ ? hgens_ : !start_.empty() ? start_ : gens_, r.n(), p);
             if (!img) return Outcome::Skip;
             std::vector<ModPoly> b;
+            F4Monomials* mons = homogenized_ ? &hmons_ : &mons_;
             if (engine_ == PrimeEngine::F4 && on_trial_) {
                 // Until the first prime's run ends within its trial, the
                 // signature run stands ready in its place.
                 WorkMeter first = trial.trial(kF4TrialSteps, kF4TrialBytes);
                 try {
-                    b = f4_basis(*img, r, p, first, traced_ ? &trace_ : nullptr);
+                    b = f4_basis(*img, r, p, first, traced_ ? &trace_ : nullptr, mons);
                     trial.absorb(first);
                     hold(trace_.bytes());
                     on_trial_ = false;
@@ -693,7 +988,7 @@ private:
                 }
             } else if (engine_ == PrimeEngine::F4) {
                 const u64 before = trace_.bytes();
-                b = f4_basis(*img, r, p, trial, traced_ ? &trace_ : nullptr);
+                b = f4_basis(*img, r, p, trial, traced_ ? &trace_ : nullptr, mons);
                 release(before);
                 hold(trace_.bytes());
             } else {
@@ -709,7 +1004,10 @@ private:
             im.t_free = std::none_of(b.begin(), b.end(), [&](const ModPoly& h) { return h.exps[n] != 0; });
             for (const ModPoly& h : b) im.basis.push_back(dehomogenize(h, n));
             if (!im.t_free) {
-                im.basis = f4_reduce_basis(im.basis, ring_, p, trial);
+                const u64 before = reduce_trace_.bytes();
+                im.basis = f4_reduce_basis(im.basis, ring_, p, trial, traced_ ? &reduce_trace_ : nullptr, &mons_);
+                release(before);
+                hold(reduce_trace_.bytes());
                 im.homog = std::move(b);
             }
             return Outcome::Done;
@@ -719,7 +1017,7 @@ private:
     }
 
     // The exact proof for the candidate of a group (see lift.hpp).
-    bool prove(const Group& grp) {
+    bool prove(Group& grp) {
         const std::size_t n = ring_.n();
         const std::vector<ZPoly>& g = *grp.candidate;
         if (mode_ == Mode::FromBasis) {
@@ -733,20 +1031,25 @@ private:
             return f4_reduces_to_zero(in_source, source_->polys, source_->ring, meter_);
         }
         if (mode_ == Mode::Graded || homogeneous_) {
-            if (grp.t_free) return f4_reduces_to_zero(gens_, g, ring_, meter_) && f4_is_groebner_basis(g, ring_, meter_);
+            if (grp.t_free)
+                return f4_is_groebner_basis(g, ring_, meter_, &mons_, &gens_);
             // The homogenized candidate is proven; G must lie in the ideal
             // its dehomogenization generates, which is that of the
             // generators.
-            const std::vector<ZPoly>& h = *grp.homog_candidate;
+            std::vector<ZPoly>& h = *grp.homog_candidate;
             const Ring hring(n + 1, MonomialOrder::GRevLex);
-            if (!f4_reduces_to_zero(hgens_, h, hring, meter_) || !f4_is_groebner_basis(h, hring, meter_)) return false;
+            if (!f4_is_groebner_basis(h, hring, meter_, &hmons_, &hgens_)) return false;
+            // Past this the homogenized candidate is not needed: its
+            // coefficients move to the dehomogenized one.
             std::vector<ZPoly> dh;
-            for (const ZPoly& f : h) {
-                ZPoly d = dehomogenize(f, n);
+            for (ZPoly& f : h) {
+                ZPoly d = dehomogenize(f, n, false);
+                d.coeffs = std::move(f.coeffs);
                 d.sugar = d.total_degree();
                 dh.push_back(std::move(d));
             }
-            return f4_reduces_to_zero(g, dh, ring_, meter_);
+            grp.homog_candidate.reset();
+            return f4_reduces_to_zero(g, dh, ring_, meter_, &mons_);
         }
         // Against the proven GRevLex basis B of the same ideal.
         const std::vector<ZPoly>& b = *grevlex_;
@@ -759,7 +1062,7 @@ private:
             if (pairwise_coprime_leads(g, n)) {
                 if (ring_.order() == MonomialOrder::Lex)
                     if (auto shape = shape_members(gens_, g, n)) return *shape;
-                return f4_reduces_to_zero(gens_, g, ring_, meter_);
+                return f4_reduces_to_zero(gens_, g, ring_, meter_, &mons_);
             }
             std::vector<ZPoly> in_grevlex;
             for (const ZPoly& f : g) in_grevlex.push_back(sorted_in(f, grevlex));
@@ -769,8 +1072,7 @@ private:
         // shorter than its elements: they are what G must hold.
         std::vector<ZPoly> in_grevlex;
         for (const ZPoly& f : g) in_grevlex.push_back(sorted_in(f, grevlex));
-        return f4_reduces_to_zero(in_grevlex, b, grevlex, meter_) && f4_is_groebner_basis(g, ring_, meter_) &&
-               f4_reduces_to_zero(gens_, g, ring_, meter_);
+        return f4_reduces_to_zero(in_grevlex, b, grevlex, meter_) && f4_is_groebner_basis(g, ring_, meter_, &mons_, &gens_);
     }
 
     const std::vector<ZPoly>& gens_;
@@ -780,17 +1082,24 @@ private:
     Mode mode_;
     const std::vector<ZPoly>* grevlex_;
     const SourceBasis* source_;
+    bool over_q_;
     bool homogeneous_ = false;
     bool homogenized_ = false;
     std::vector<ZPoly> hgens_;
+    // The monomials of the runs in the ring and in the homogenized one.
+    F4Monomials mons_;
+    F4Monomials hmons_;
+    u64 tables_ = 0;
     std::vector<ZPoly> start_;  // the primes' input in Direct mode, when not the generators
     PrimeSource primes_;
     // The first prime's run, which the others repeat.
     F4Trace trace_;
     SignatureTrace sig_trace_;
+    F4Trace reduce_trace_;  // the interreduction of the dehomogenized images
     bool traced_ = false;
     bool on_trial_ = false;  // Auto, before its first prime's F4 run has ended
     bool fglm_images_ = true;  // FromBasis, until the staircase declines FGLM
+    bool early_proofs_ = true;  // until a candidate proven before agreeing fails
     std::vector<Group> groups_;
     u64 held_ = 0;
 };
@@ -798,7 +1107,8 @@ private:
 }  // namespace
 
 std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, const Ring& ring, PrimeEngine engine,
-                                               WorkMeter& meter, const std::vector<ZPoly>* grevlex) {
+                                               WorkMeter& meter, const std::vector<ZPoly>* grevlex,
+                                               bool signature_over_q, bool change_of_order) {
     if (gens.empty()) return std::vector<ZPoly>{};
     for (const ZPoly& g : gens) {
         if (g.total_degree() > kMaxLiftDegree) return std::nullopt;
@@ -811,7 +1121,7 @@ std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, c
         if (!homogeneous)
             if (auto lex = as_lex_basis(gens, n, meter))
                 return Lifter(gens, ring, engine, meter, Mode::FromBasis, nullptr, &*lex).run();
-        return Lifter(gens, ring, engine, meter, Mode::Graded, nullptr).run();
+        return Lifter(gens, ring, engine, meter, Mode::Graded, nullptr, nullptr, signature_over_q).run();
     }
     if (homogeneous) return Lifter(gens, ring, engine, meter, Mode::Direct, nullptr).run();
     std::optional<std::vector<ZPoly>> own;
@@ -819,12 +1129,15 @@ std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, c
         const Ring g(n, MonomialOrder::GRevLex);
         std::vector<ZPoly> in_grevlex;
         for (const ZPoly& f : gens) in_grevlex.push_back(sorted_in(f, g));
-        own = lifted_basis(in_grevlex, g, engine, meter, nullptr);
+        own = lifted_basis(in_grevlex, g, engine, meter, nullptr, signature_over_q);
         if (!own) return std::nullopt;
         grevlex = &*own;
     }
-    const std::optional<std::size_t> d = colength(*grevlex, n, kMaxFglmDimension);
-    if (d && ring.order() == MonomialOrder::Lex) {
+    const std::optional<std::size_t> d =
+        change_of_order ? colength(*grevlex, n, kMaxFglmDimension) : std::optional<std::size_t>{};
+    if (signature_over_q && some_variable_free(*grevlex, n))
+        if (auto b = signature_over_q_within(gens, ring, meter, kMaxF5OverQPositiveDimensionalMergedTerms)) return b;
+    if (d && *d <= kFglmOverQDimension && ring.order() == MonomialOrder::Lex) {
         const Ring g(n, MonomialOrder::GRevLex);
         std::vector<GbPoly> b;
         for (const ZPoly& f : *grevlex) b.push_back(zpoly_to_gbpoly(f, g));
@@ -840,6 +1153,30 @@ std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, c
         }
     }
     return Lifter(gens, ring, engine, meter, d ? Mode::ChangeOfOrder : Mode::Direct, grevlex).run();
+}
+
+std::optional<std::vector<ZPoly>> positive_dimensional_over_q(const std::vector<ZPoly>& gens, const Ring& ring,
+                                                               WorkMeter& meter, bool& tried) {
+    tried = false;
+    const std::size_t n = ring.n();
+    if (gens.empty() || n < 2 || ring.order() == MonomialOrder::GRevLex) return std::nullopt;
+    const Ring grevlex(n, MonomialOrder::GRevLex);
+    std::vector<ZPoly> in_grevlex;
+    for (const ZPoly& f : gens) in_grevlex.push_back(sorted_in(f, grevlex));
+    const u32 p = PrimeSource().next();
+    auto img = images(in_grevlex, n, p);
+    if (!img) return std::nullopt;
+    WorkMeter trial = meter.trial(kF4TrialSteps, kF4TrialBytes);
+    bool free = false;
+    try {
+        free = some_variable_free(f4_basis(*img, grevlex, p, trial), n);
+    } catch (const WorkBoundExceeded&) {
+        if (!meter.is_own_bound(trial)) throw;
+    }
+    meter.absorb(trial);
+    if (!free) return std::nullopt;
+    tried = true;
+    return signature_over_q_within(gens, ring, meter, kMaxF5OverQPositiveDimensionalMergedTerms);
 }
 
 }  // namespace quenlith::poly::groebner

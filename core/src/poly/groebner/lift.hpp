@@ -70,6 +70,16 @@ enum class PrimeEngine : std::uint8_t { F4 = 0, Signature = 1, Auto = 2 };
 inline constexpr std::uint64_t kF4TrialSteps = std::uint64_t{1} << 16;
 inline constexpr std::uint64_t kF4TrialBytes = std::uint64_t{1} << 20;
 
+// Under GRevLex, once this many primes have passed without a proven
+// candidate, the signature run over Q is given its share of the work
+// (kMaxF5OverQMergedTerms) before the lift goes on. So many primes mean
+// coefficients past a thousand bits, and the proof then reduces every
+// S-pair of the candidate over Z with numbers that long, where the
+// signature run reduces only the pairs it cannot rule out: PHCpack's i1
+// took 371 primes (4.6 s) and a proof of 14 s, the run over Q 1.4 s. The
+// bench systems that the lift answers take at most 18 (katsura-8).
+inline constexpr std::size_t kPrimesBeforeSignatureOverQ = 48;
+
 // The reduced Gröbner basis of the ideal of `gens` (primitive, nonzero)
 // under the ring's order: primitive integer polynomials sorted by leading
 // monomial, greatest first. Nothing when the method declines (a coefficient
@@ -79,8 +89,30 @@ inline constexpr std::uint64_t kF4TrialBytes = std::uint64_t{1} << 20;
 // WorkBoundExceeded as the exact runs do.
 // Under another order than GRevLex, `grevlex` may give the proven reduced
 // GRevLex basis of the same ideal (as this function returns it), which is
-// otherwise computed first.
+// otherwise computed first. `signature_over_q` false leaves out the run
+// over Q after kPrimesBeforeSignatureOverQ primes (for a caller whose own
+// run over Q gave up).
+// Where the GRevLex basis of generators that are not homogeneous shows an
+// ideal that is not zero-dimensional (a variable without a pure power among
+// its leading monomials), the signature run over Q under the ring's order
+// is first given a share of kMaxF5OverQPositiveDimensionalMergedTerms,
+// which `signature_over_q` false also leaves out.
+// `change_of_order` false keeps FGLM out under the other orders: each
+// prime's basis then comes from the prime engine in the ring's order,
+// started from the GRevLex basis, also for a zero-dimensional ideal (for
+// a caller whose answer the signature run must give).
 std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, const Ring& ring, PrimeEngine engine,
-                                               WorkMeter& meter, const std::vector<ZPoly>* grevlex = nullptr);
+                                               WorkMeter& meter, const std::vector<ZPoly>* grevlex = nullptr,
+                                               bool signature_over_q = true, bool change_of_order = true);
+
+// Under an order other than GRevLex (gens sorted in it, primitive,
+// nonzero): when the GRevLex basis of the generators' images modulo the
+// first word prime shows an ideal that is not zero-dimensional, the reduced
+// basis by the signature run over Q within that share, before any GRevLex
+// basis is lifted. Nothing when the image is zero-dimensional (or its run
+// passes a small trial), `tried` false; or when the run over Q passes its
+// share, `tried` true.
+std::optional<std::vector<ZPoly>> positive_dimensional_over_q(const std::vector<ZPoly>& gens, const Ring& ring,
+                                                               WorkMeter& meter, bool& tried);
 
 }  // namespace quenlith::poly::groebner

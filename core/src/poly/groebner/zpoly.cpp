@@ -1,8 +1,11 @@
 #include "poly/groebner/zpoly.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <numeric>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "base/cancel.hpp"
@@ -49,9 +52,8 @@ bool divides(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     return true;
 }
 
-void WorkMeter::step() {
-    poll_cancel();
-    if (++steps_ > max_steps_) throw WorkBoundExceeded{WorkBoundExceeded::Bound::ReductionSteps, max_steps_, "reduction steps"};
+void WorkMeter::steps_exceeded() const {
+    throw WorkBoundExceeded{WorkBoundExceeded::Bound::ReductionSteps, max_steps_, "reduction steps"};
 }
 
 void WorkMeter::merge(std::uint64_t terms) {
@@ -261,19 +263,66 @@ ZPoly zpoly_from(const GbPoly& p, const Ring& ring) {
     return z;
 }
 
-GbPoly zpoly_to_gbpoly(const ZPoly& p, const Ring& ring) {
+namespace {
+
+// p made monic over Q. With `steal`, p's coefficients are divided in place
+// and their storage becomes the numerators (p is left with junk).
+template <bool steal>
+GbPoly to_gbpoly(std::conditional_t<steal, ZPoly&, const ZPoly&> p, const Ring& ring) {
     const std::size_t n = ring.n();
     GbPoly g = GbPoly::zero(n);
     if (p.empty()) return g;
     const mpz_class& lc = p.coeffs.front();
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        mpq_class c(p.coeffs[i], lc);
-        c.canonicalize();
+    // The terms in the order of the map's keys (Lex on the exponent
+    // vectors), each placed at its end.
+    std::vector<std::size_t> idx(p.size());
+    std::iota(idx.begin(), idx.end(), std::size_t{0});
+    if (ring.order() == MonomialOrder::Lex) {
+        std::reverse(idx.begin(), idx.end());
+    } else {
+        std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+            return std::lexicographical_compare(p.mono(a, n), p.mono(a, n) + n, p.mono(b, n), p.mono(b, n) + n);
+        });
+    }
+    mpz_class d;
+    const bool small_lc = mpz_fits_slong_p(lc.get_mpz_t()) && lc != LONG_MIN;
+    for (std::size_t i : idx) {
         const std::uint32_t* m = p.mono(i, n);
-        g.terms.emplace(Monomial(m, m + n), std::move(c));
+        // Made in its place: a moved mpq_class allocates again.
+        mpq_class& c = g.terms.try_emplace(g.terms.end(), Monomial(m, m + n))->second;
+        if (i == 0) {
+            c = 1;
+            continue;
+        }
+        if (small_lc && mpz_fits_slong_p(p.coeffs[i].get_mpz_t()) && p.coeffs[i] != LONG_MIN) {
+            const long a = mpz_get_si(p.coeffs[i].get_mpz_t()), b = mpz_get_si(lc.get_mpz_t());
+            const long e = b < 0 ? -std::gcd(a, b) : std::gcd(a, b);
+            if constexpr (steal) {
+                mpz_set_si(p.coeffs[i].get_mpz_t(), a / e);
+                mpz_swap(c.get_num_mpz_t(), p.coeffs[i].get_mpz_t());
+            } else {
+                mpz_set_si(c.get_num_mpz_t(), a / e);
+            }
+            mpz_set_si(c.get_den_mpz_t(), b / e);
+            continue;
+        }
+        mpz_gcd(d.get_mpz_t(), p.coeffs[i].get_mpz_t(), lc.get_mpz_t());
+        if (sgn(lc) < 0) d = -d;
+        if constexpr (steal) {
+            mpz_divexact(p.coeffs[i].get_mpz_t(), p.coeffs[i].get_mpz_t(), d.get_mpz_t());
+            mpz_swap(c.get_num_mpz_t(), p.coeffs[i].get_mpz_t());
+        } else {
+            mpz_divexact(c.get_num_mpz_t(), p.coeffs[i].get_mpz_t(), d.get_mpz_t());
+        }
+        mpz_divexact(c.get_den_mpz_t(), lc.get_mpz_t(), d.get_mpz_t());
     }
     return g;
 }
+
+}  // namespace
+
+GbPoly zpoly_to_gbpoly(const ZPoly& p, const Ring& ring) { return to_gbpoly<false>(p, ring); }
+GbPoly zpoly_to_gbpoly(ZPoly&& p, const Ring& ring) { return to_gbpoly<true>(p, ring); }
 
 LcmCofactors lcm_cofactors(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     LcmCofactors c{std::vector<std::uint32_t>(n), std::vector<std::uint32_t>(n)};
@@ -321,16 +370,36 @@ ZPoly zpoly_mul_monomial(const ZPoly& f, const std::uint32_t* t, const Ring& rin
     return r;
 }
 
-void zpoly_reduce(ZPoly& p, const Ring& ring, ReducerFinder& finder, bool full, WorkMeter& meter) {
+struct ReduceScratch::Buffers {
+    Buf cur, next, rem;
+    Shifted sg;
+    std::vector<std::uint32_t> t;
+    mpz_class d, qa, qb, one = 1;
+};
+
+ReduceScratch::ReduceScratch() : buffers_(std::make_unique<Buffers>()) {}
+ReduceScratch::~ReduceScratch() = default;
+
+void zpoly_reduce(ZPoly& p, const Ring& ring, ReducerFinder& finder, bool full, WorkMeter& meter,
+                  ReduceScratch* scratch) {
     const std::size_t n = ring.n();
     if (p.empty()) return;
-    Buf cur, next, rem;
+    std::optional<ReduceScratch> own;
+    if (!scratch) scratch = &own.emplace();
+    ReduceScratch::Buffers& bufs = scratch->buffers();
+    Buf& cur = bufs.cur;
+    Buf& next = bufs.next;
+    Buf& rem = bufs.rem;
+    cur.clear();
+    rem.clear();
     for (std::size_t i = 0; i < p.size(); ++i) mpz_swap(cur.push(p.mono(i, n), p.degs[i], n).get_mpz_t(), p.coeffs[i].get_mpz_t());
     std::uint64_t sugar = p.sugar;
     std::size_t head = 0;
-    std::vector<std::uint32_t> t(n);
-    Shifted sg;
-    mpz_class d, qa, qb, one = 1;
+    std::vector<std::uint32_t>& t = bufs.t;
+    t.resize(n);
+    Shifted& sg = bufs.sg;
+    mpz_class &d = bufs.d, &qa = bufs.qa, &qb = bufs.qb;
+    const mpz_class& one = bufs.one;
     std::uint64_t since_content = 0;
     while (head < cur.len) {
         const std::uint32_t* m = cur.mono(head, n);
@@ -376,11 +445,22 @@ void zpoly_reduce(ZPoly& p, const Ring& ring, ReducerFinder& finder, bool full, 
             meter.check(cur.bytes(head, n) + rem.bytes(0, n));
         }
     }
-    Buf out;
-    for (std::size_t i = 0; i < rem.len; ++i) mpz_swap(out.push(rem.mono(i, n), rem.degs[i], n).get_mpz_t(), rem.coeffs[i].get_mpz_t());
-    for (std::size_t i = head; i < cur.len; ++i)
-        mpz_swap(out.push(cur.mono(i, n), cur.degs[i], n).get_mpz_t(), cur.coeffs[i].get_mpz_t());
-    p = to_zpoly(out, 0, n);
+    // The remainder, then the terms left unreduced.
+    const std::size_t k = rem.len + (cur.len - head);
+    p.exps.resize(k * n);
+    p.degs.resize(k);
+    p.coeffs.resize(k);
+    std::size_t at = 0;
+    const auto take = [&](Buf& b, std::size_t i) {
+        std::copy(b.mono(i, n), b.mono(i, n) + n, p.exps.data() + at * n);
+        p.degs[at] = b.degs[i];
+        mpz_swap(p.coeffs[at].get_mpz_t(), b.coeffs[i].get_mpz_t());
+        ++at;
+    };
+    for (std::size_t i = 0; i < rem.len; ++i) take(rem, i);
+    for (std::size_t i = head; i < cur.len; ++i) take(cur, i);
+    cur.clear();
+    rem.clear();
     p.sugar = sugar;
     make_primitive(p);
 }
@@ -435,11 +515,12 @@ std::vector<ZPoly> autoreduce(std::vector<ZPoly> polys, const Ring& ring, WorkMe
         if (!polys[i].empty()) push(Item{std::make_unique<ZPoly>(std::move(polys[i])), i});
     std::vector<Item> kept;
     ReducerSet reducers(ring);
+    ReduceScratch scratch;
     while (!queue.empty()) {
         std::pop_heap(queue.begin(), queue.end(), later);
         Item f = std::move(queue.back());
         queue.pop_back();
-        zpoly_reduce(*f.p, ring, reducers, full, meter);
+        zpoly_reduce(*f.p, ring, reducers, full, meter, &scratch);
         if (f.p->empty()) continue;
         const std::uint32_t* lf = f.p->mono(0, n);
         for (std::size_t k = 0; k < kept.size();) {

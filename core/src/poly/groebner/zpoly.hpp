@@ -12,10 +12,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "poly/groebner/gbpoly.hpp"
 
 namespace quenlith::poly::groebner {
@@ -34,6 +36,15 @@ inline constexpr std::uint64_t kMaxGroebnerMergedTerms = std::uint64_t{1} << 28;
 // The signature run over Q in compute_f5 gives way to the primes past this
 // many merged terms (katsura-7 merges 2.2e7 in about a second).
 inline constexpr std::uint64_t kMaxF5OverQMergedTerms = std::uint64_t{1} << 25;
+// Its share where it only makes the GRevLex basis that a Lex basis is
+// lifted from (cyclic-6 merges 3.8e6, i1 6.9e6): Reimer-5 passes the larger
+// share after 0.7 s, where the F4 lift of the same basis takes 0.15 s.
+inline constexpr std::uint64_t kMaxF5OverQGRevLexMergedTerms = std::uint64_t{1} << 23;
+// Its share under the other orders where the ideal is not zero-dimensional
+// (FGLM does not apply), before the lift: the one-dimensional system in four
+// variables merges 9.1e4 terms in 6 ms over Q, where its Lex basis, of
+// coefficients of 300 bits, takes 19 primes and an exact proof of 90 ms.
+inline constexpr std::uint64_t kMaxF5OverQPositiveDimensionalMergedTerms = std::uint64_t{1} << 20;
 // A generator in one variable is handled by a gcd over dense polynomials of
 // the least degree among the generators; past this degree the run stops.
 inline constexpr std::uint64_t kMaxGroebnerUnivariateDegree = std::uint64_t{1} << 20;
@@ -98,7 +109,11 @@ public:
         m.max_merged_ = max_merged < kMaxGroebnerMergedTerms ? max_merged : kMaxGroebnerMergedTerms;
         return m;
     }
-    void step();
+    void step() {
+        poll_cancel();
+        if (++steps_ > max_steps_) [[unlikely]]
+            steps_exceeded();
+    }
     std::uint64_t steps() const { return steps_; }
     // Counts the terms one reduction step is about to merge.
     void merge(std::uint64_t terms);
@@ -118,6 +133,10 @@ public:
         if (bytes < max_bytes_ - std::min(held_, max_bytes_)) t.max_bytes_ = held_ + bytes;
         return t;
     }
+    // At most `more` terms merged from now on (never past the bound).
+    void limit_merged(std::uint64_t more) {
+        if (more < max_merged_ - std::min(merged_, max_merged_)) max_merged_ = merged_ + more;
+    }
     void absorb(const WorkMeter& trial) {
         steps_ = std::max(steps_, trial.steps_);
         merged_ = std::max(merged_, trial.merged_);
@@ -127,6 +146,7 @@ public:
     }
 
 private:
+    [[noreturn]] void steps_exceeded() const;
     std::uint64_t max_steps_ = kMaxGroebnerReductionSteps;
     std::uint64_t steps_ = 0;
     std::uint64_t max_merged_ = kMaxGroebnerMergedTerms;
@@ -136,8 +156,10 @@ private:
 };
 
 ZPoly zpoly_from(const GbPoly& p, const Ring& ring);
-// The monic rational polynomial.
+// The monic rational polynomial; from an rvalue, p's integers become its
+// numerators.
 GbPoly zpoly_to_gbpoly(const ZPoly& p, const Ring& ring);
+GbPoly zpoly_to_gbpoly(ZPoly&& p, const Ring& ring);
 void make_primitive(ZPoly& p);
 
 // The monomials u_f and u_g with u_f·a = u_g·b = lcm(a, b), and their
@@ -160,10 +182,27 @@ struct ReducerFinder {
     virtual const ZPoly* find(const std::uint32_t* m, std::uint64_t deg, std::uint64_t mask) = 0;
 };
 
+// The term buffers zpoly_reduce works in, with their integers' storage,
+// kept from one call to the next by a caller that reduces many
+// polynomials.
+class ReduceScratch {
+public:
+    ReduceScratch();
+    ~ReduceScratch();
+    ReduceScratch(const ReduceScratch&) = delete;
+    ReduceScratch& operator=(const ReduceScratch&) = delete;
+    struct Buffers;
+    Buffers& buffers() { return *buffers_; }
+
+private:
+    std::unique_ptr<Buffers> buffers_;
+};
+
 // Reduces p in place: its leading term until no reducer is found (`full`
 // false), or every term (`full` true). The result is primitive, its sugar
 // raised by every step.
-void zpoly_reduce(ZPoly& p, const Ring& ring, ReducerFinder& finder, bool full, WorkMeter& meter);
+void zpoly_reduce(ZPoly& p, const Ring& ring, ReducerFinder& finder, bool full, WorkMeter& meter,
+                  ReduceScratch* scratch = nullptr);
 
 // The reducers of a Buchberger run: polynomials with their leading masks,
 // searched for the lightest whose leading monomial divides a term.
