@@ -521,13 +521,14 @@ DESCRIPTIONS: dict[str, str] = {
                            "`parameter`), \"finite\" (`points`), \"pell_fundamental\" (`pell_d`, `fundamental`), "
                            "\"pell_generalized\" (`pell_d`, `pell_n`, `pell_particular`, `pell_unit`) or "
                            "\"no_solution\"; the fields of the other kinds are `None`.",
-    "solve_numerical": "Solves a square polynomial system by certified homotopy continuation, in variables scaled "
-                       "by powers of two to the size of the solutions; returns a list of "
+    "solve_numerical": "Solves a square polynomial system by certified homotopy continuation, in variables "
+                       "scaled to the size of the solutions, or off its exact Gröbner basis (up to 128 solutions with "
+                       "multiplicity) when paths fail; returns a list of "
                        "`CertifiedSolution` in ascending order of the coordinates. Raises `SolverError` for a "
                        "non-polynomial or non-square system or a symbol outside `vars` (E-SOLVE-006), and "
-                       "`HomotopyError` when `max_bezout_paths` (20000 by "
-                       "default, at most 1000000) is too small, path tracking fails (E-HOMOTOPY-004) or a "
-                       "solution lies past the double range (E-HOMOTOPY-005).",
+                       "`HomotopyError` when `max_bezout_paths` (20000 by default, at most 1000000) is too small, "
+                       "path tracking fails past that bound (E-HOMOTOPY-004) or a solution lies past the double "
+                       "range (E-HOMOTOPY-005).",
     "diophantine": "Solves `equation` = 0 in two integer unknowns: linear equations, sums of two squares and Pell "
                    "equations x² − D·y² = N; returns a `DiophantineSolution`. Raises `DiophantineError` (E-DIOPH-003 "
                    "for another shape or degree, E-DIOPH-002 for non-integer coefficients) and `ValueError` unless "

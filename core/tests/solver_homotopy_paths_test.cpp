@@ -109,16 +109,28 @@ TEST(HomotopyPaths, UnaccountedPathsAreAnError) {
     EXPECT_TRUE((*r)[0].smale_certified && (*r)[1].smale_certified);
     EXPECT_EQ(st.gammas, kGammaAttempts);
     EXPECT_EQ(st.retracked, 2u * kRetrackLevels * kGammaAttempts);
-    // x_i^2 = 3 for eleven variables: 2048 points, past the quotient's bound.
-    std::vector<std::string> eqs, vars;
-    for (int i = 0; i < 11; ++i) {
-        vars.push_back("x" + std::to_string(i));
-        eqs.push_back(vars.back() + "^2 - 3");
+    // x_i^2 = 3 for n variables: 2^n points, read off the exact basis
+    // within the bound of that road (a form separates them only when no
+    // sum of its coefficients with signs vanishes), past it the tracker's
+    // error (eight variables, and eleven past every quotient's bound).
+    for (int n : {6, 8, 11}) {
+        std::vector<std::string> eqs, vars;
+        for (int i = 0; i < n; ++i) {
+            vars.push_back("x" + std::to_string(i));
+            eqs.push_back(vars.back() + "^2 - 3");
+        }
+        const std::uint64_t points = 1u << n;
+        auto big = solve_homotopy_system(polys(eqs, vars), o);
+        if (points <= kMaxPrimitiveRoadDimension) {
+            ASSERT_TRUE(big) << big.error().display();
+            EXPECT_EQ(big->size(), points);
+            continue;
+        }
+        ASSERT_FALSE(big) << n;
+        EXPECT_EQ(big.error().kind, HomotopyError::Kind::TrackerFailed);
+        EXPECT_EQ(big.error().display(), "path tracker failed: max_tracker_steps (" + std::to_string(points) + " of " +
+                                             std::to_string(points) + " paths unaccounted for)");
     }
-    auto big = solve_homotopy_system(polys(eqs, vars), o);
-    ASSERT_FALSE(big);
-    EXPECT_EQ(big.error().kind, HomotopyError::Kind::TrackerFailed);
-    EXPECT_EQ(big.error().display(), "path tracker failed: max_tracker_steps (2048 of 2048 paths unaccounted for)");
     EXPECT_EQ(gamma_for_attempt(7, 0), gamma_from_seed(7));
     EXPECT_NE(gamma_for_attempt(7, 1), gamma_from_seed(7));
 }

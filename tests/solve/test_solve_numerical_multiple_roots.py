@@ -180,15 +180,18 @@ def test_the_butcher_system_is_not_isolated():
         assert e.value.code == "E-HOMOTOPY-006"
 
 
-def three_cubics(seed, big, steps):
+def three_cubics(seed, big, steps, at_infinity=False):
     """Three cubics in three variables, each a product of three planes,
     with curvilinear double points at P1 and P2 (two planes of one cubic
     meet a line of the other two there) and simple points S1, S2 at 10^-4
     and 10^-2 from them, after `steps` elementary unimodular changes of
     coordinates with multipliers up to `big`. Every solution is the meet
     of one plane of each cubic, so all 27 of them, with multiplicity, are
-    known exactly; returns the equations and {root: multiplicity}, or
-    nothing for a seed whose planes are not in general position."""
+    known exactly; with `at_infinity` the plane through S1 and S2 is
+    parallel to the line where the other cubics' planes through P1 and P2
+    meet, so that one of the 27 lies at infinity. Returns the equations
+    and {root: multiplicity} of the finite ones, or nothing for a seed
+    whose planes are not in general position."""
     rng = random.Random(seed)
     R = sympy.Rational
     u = sympy.symbols("u0:3")
@@ -199,20 +202,28 @@ def three_cubics(seed, big, steps):
     s2 = [c + R(rng.randint(-9, 9), 10**3) for c in p2]
     s2[1] += R(1, 10**2)
 
-    def through(*pts):
-        n = sympy.Matrix([rng.randint(-4, 4) for _ in range(3)])
+    def through(*pts, along=None):
+        n = along if along is not None else sympy.Matrix([rng.randint(-4, 4) for _ in range(3)])
         for a, b in zip(pts, pts[1:]):
             n = (sympy.Matrix(b) - sympy.Matrix(a)).cross(n)
         return list(n), sum(c * (v - a) for c, v, a in zip(n, u, pts[0]))
 
     planes = [[through(p1, s2), through(p1), through(p2, s1)],
               [through(p1, s2), through(p2), through(p2, s1)],
-              [through(p1), through(p2), through(s1, s2)]]
+              [through(p1), through(p2), None]]
+    along = sympy.Matrix(planes[0][1][0]).cross(sympy.Matrix(planes[1][1][0])) if at_infinity else None
+    planes[2][2] = through(s1, s2, along=along)
     roots = {}
     for trip in itertools.product(*planes):
         m = sympy.Matrix([n for n, _ in trip])
         if m.det() == 0:
-            return None
+            # Parallel to one line and on no common one: a point at
+            # infinity, the one asked for.
+            rhs = sympy.Matrix([-e.subs({v: 0 for v in u}) for _, e in trip])
+            if not at_infinity or m.rank() != 2 or m.row_join(rhs).rank() != 3 or roots.get("inf"):
+                return None
+            roots["inf"] = True
+            continue
         at = m.LUsolve(sympy.Matrix([-e.subs({v: 0 for v in u}) for _, e in trip]))
         roots[tuple(at)] = roots.get(tuple(at), 0) + 1
     cubics = [sympy.expand(a[1] * b[1] * c[1]) for a, b, c in planes]
@@ -230,16 +241,29 @@ def three_cubics(seed, big, steps):
     fs = [sympy.Poly(sum(mix[i, j] * cubics[j] for j in range(3)).subs(sub, simultaneous=True), *x).clear_denoms()[1]
           for i in range(3)]
     back = change.inv()
+    roots.pop("inf", None)
     return fs, {tuple(back * sympy.Matrix(r)): m for r, m in roots.items()}
+
+
+def relative_residual(poly, point):
+    """|poly(point)| against the sum of its terms' sizes, at 60 digits."""
+    with mpmath.workdps(60):
+        terms = [int(c) * mpmath.fprod(mpmath.mpf(v) ** k for v, k in zip(point, mon)) for mon, c in poly.terms()]
+        return abs(mpmath.fsum(terms)) / mpmath.fsum(abs(t) for t in terms)
 
 
 # Changes from multipliers of 30 to 10^6: the coefficients reach 10^79
 # and the roots 10^22, the two double points are found on the exact road
-# and the 23 simple roots beside them are certified.
-@pytest.mark.parametrize("seed, big, steps", [(3, 30, 3), (0, 1000, 4), (2, 10**6, 6)])
-def test_three_cubics_with_two_double_points(seed, big, steps):
-    fs, want = three_cubics(seed, big, steps)
-    assert sorted(want.values()) == [1] * 23 + [2] * 2
+# and the simple roots beside them are certified; with a solution at
+# infinity (coefficients of 10^11 to 10^59) one path of the 27 diverges
+# as well.
+@pytest.mark.parametrize("seed, big, steps, at_infinity", [
+    (3, 30, 3, False), (0, 1000, 4, False), (2, 10**6, 6, False),
+    (0, 1000, 4, True), (5, 10**4, 5, True), (8, 10**6, 6, True),
+])
+def test_three_cubics_with_two_double_points(seed, big, steps, at_infinity):
+    fs, want = three_cubics(seed, big, steps, at_infinity)
+    assert sorted(want.values()) == [1] * (22 if at_infinity else 23) + [2] * 2
     p = q.ExprPool()
     vs = [p.symbol(f"x{i}") for i in range(3)]
     got = q.solve_numerical([to_quenlith(p, f, vs) for f in fs], vs)
@@ -251,3 +275,16 @@ def test_three_cubics_with_two_double_points(seed, big, steps):
         assert s.smale_certified is (m == 1)
         for ball, w_ in zip(s.enclosures(), w):
             assert abs(sympy.Rational(ball.mid) - w_) <= sympy.Rational(ball.rad)
+        if m == 1:
+            # Substituted back: a certified centre is a root to below the
+            # rounding of doubles.
+            assert max(relative_residual(f, [b.mid for b in s.enclosures()]) for f in fs) < 1e-18
+    # The same system built the other way round (variables made last to
+    # first, terms in reverse, equations in reverse) in a pool that already
+    # holds another: the same answer.
+    other = q.ExprPool()
+    ws = [other.symbol(f"x{i}") for i in reversed(range(3))][::-1]
+    held = [to_quenlith(other, f, ws[::-1]) for f in fs]
+    eqs = [other.add([other.integer(int(c)) * other.mul([v ** k for v, k in zip(ws, mon) if k] or [other.integer(1)])
+                      for mon, c in reversed(f.terms())]) for f in reversed(fs)]
+    assert held and [s.coordinates for s in q.solve_numerical(eqs, ws)] == [s.coordinates for s in got]

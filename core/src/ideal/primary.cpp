@@ -674,14 +674,16 @@ Result<std::vector<GbPoly>> radical_grevlex(const Quotient& A, std::size_t n) {
 
 // The linear form of try c: x0 first, then x0 plus other variables with
 // small coefficients drawn from a fixed sequence, their range widening every
-// four tries. Small coefficients keep the powers of the form, and all that
-// is computed from them, small; the forms that fail to separate lie on
-// finitely many hyperplanes, which the draws soon leave.
+// four tries and, past try 24, doubling every try. Small coefficients keep
+// the powers of the form, and all that is computed from them, small; the
+// forms that fail to separate lie on finitely many hyperplanes, which the
+// draws soon leave, though a symmetric system puts up to 3^n of them in the
+// way of small ones.
 std::vector<mpq_class> separating_candidate(std::size_t n, std::uint32_t c) {
     std::vector<mpq_class> form(n);
     form[0] = 1;
     if (c == 0) return form;
-    const std::uint64_t range = 1 + c / 4;
+    const std::uint64_t range = c < 24 ? 1 + c / 4 : std::uint64_t{1} << (c - 19);
     for (std::size_t i = 1; i < n; ++i) {
         // splitmix64 of (try, variable)
         std::uint64_t z = (static_cast<std::uint64_t>(c) << 32 | i) * 0x9E3779B97F4A7C15ull;

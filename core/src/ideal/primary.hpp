@@ -38,10 +38,11 @@ using poly::groebner::MonomialOrder;
 inline constexpr std::size_t kMaxQuotientDimension = 1024;
 // Accepted splits nest at most this deep.
 inline constexpr std::size_t kMaxDecompositionDepth = 48;
-// Linear forms x0 + c·x1 + c²·x2 + … tried for c = 0, 1, 2, … before the
-// split gives up; a bad c is a root of a nonzero polynomial, so the first
-// few nearly always separate.
-inline constexpr std::uint32_t kMaxSeparatingTries = 32;
+// Linear forms tried before the split gives up: the first few nearly
+// always separate, and the last have coefficients up to 2^20, which a
+// symmetric system of ten variables needs (on x_i² = 3 a form separates
+// only when no sum of its coefficients with signs ±1 or 0 vanishes).
+inline constexpr std::uint32_t kMaxSeparatingTries = 40;
 // Terms of a polynomial after substituting an eliminated variable.
 inline constexpr std::size_t kMaxEliminationTerms = std::size_t{1} << 14;
 

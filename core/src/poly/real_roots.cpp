@@ -4,7 +4,10 @@
 #include <flint/fmpz_poly.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "base/cancel.hpp"
 #include "base/panic.hpp"
@@ -316,10 +319,89 @@ std::expected<RootInterval, RefineFailure> refine_root_interval(const FlintPoly&
     return RootInterval{lo, hi};
 }
 
+namespace {
+
+// Bisection to 2^-prec costs prec exact signs, each a Horner evaluation at
+// a rational of about prec bits, whose numbers grow to degree·prec bits:
+// past a few hundred bits on a polynomial of high degree that dominates.
+// Newton's method in floating point from an interval of 2^-kNewtonStartBits
+// reaches the root in a few steps, and two exact signs about its result
+// prove the root there (the interval isolates one root, and the new one
+// lies inside it); nothing when they do not, and bisection takes over.
+constexpr std::uint32_t kNewtonStartBits = 64;
+
+std::optional<RootInterval> newton_interval(const FlintPoly& f, const RootInterval& iv, std::uint32_t prec) {
+    const slong deg = fmpz_poly_degree(f.raw());
+    if (deg < 1) return std::nullopt;
+    const auto w = static_cast<mpfr_prec_t>(prec + 64 + static_cast<std::uint32_t>(std::labs(fmpz_poly_max_bits(f.raw()))));
+    std::vector<MpFloat> c;
+    mpz_class z;
+    for (slong i = 0; i <= deg; ++i) {
+        c.emplace_back(w);
+        fmpz_get_mpz(z.get_mpz_t(), fmpz_poly_get_coeff_ptr(f.raw(), i));
+        mpfr_set_z(c.back().get(), z.get_mpz_t(), MPFR_RNDN);
+    }
+    MpFloat t(w), v(w), dv(w), step(w);
+    const mpq_class mid = (iv.lo + iv.hi) / 2;
+    mpfr_set_q(t.get(), mid.get_mpq_t(), MPFR_RNDN);
+    bool settled = false;
+    for (int k = 0; k < 16 + 2 * static_cast<int>(std::bit_width(static_cast<std::uint64_t>(w))) && !settled; ++k) {
+        poll_cancel();
+        mpfr_set_zero(v.get(), 1);
+        mpfr_set_zero(dv.get(), 1);
+        for (slong i = deg; i >= 0; --i) {
+            mpfr_mul(dv.get(), dv.get(), t.get(), MPFR_RNDN);
+            mpfr_add(dv.get(), dv.get(), v.get(), MPFR_RNDN);
+            mpfr_mul(v.get(), v.get(), t.get(), MPFR_RNDN);
+            mpfr_add(v.get(), v.get(), c[static_cast<std::size_t>(i)].get(), MPFR_RNDN);
+        }
+        if (mpfr_zero_p(dv.get()) || !mpfr_number_p(dv.get())) return std::nullopt;
+        mpfr_div(step.get(), v.get(), dv.get(), MPFR_RNDN);
+        mpfr_sub(t.get(), t.get(), step.get(), MPFR_RNDN);
+        if (!mpfr_number_p(t.get())) return std::nullopt;
+        settled = mpfr_zero_p(step.get()) || mpfr_get_exp(step.get()) < -static_cast<mpfr_exp_t>(prec) - 2;
+    }
+    if (!settled) return std::nullopt;
+    mpq_class at;
+    mpfr_get_q(at.get_mpq_t(), t.get());
+    mpq_class half = 1;
+    mpz_class den = 1;
+    mpz_mul_2exp(den.get_mpz_t(), den.get_mpz_t(), prec + 1);
+    half /= den;
+    RootInterval out{at - half, at + half};
+    if (out.lo < iv.lo || out.hi > iv.hi) return std::nullopt;
+    const int slo = sign_at(f, out.lo), shi = sign_at(f, out.hi);
+    if (slo == 0) return RootInterval{out.lo, out.lo};
+    if (shi == 0) return RootInterval{out.hi, out.hi};
+    if (slo == shi) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
 std::expected<ball::ArbBall, RefineFailure> refine_root(const FlintPoly& poly, const RootInterval& interval,
                                                         std::uint32_t prec) {
-    auto iv = refine_root_interval(poly, interval, prec);
+    auto iv = refine_root_interval(poly, interval, std::min(prec, kNewtonStartBits));
     if (!iv) return std::unexpected(iv.error());
+    if (prec > kNewtonStartBits && iv->lo != iv->hi) {
+        const FlintPoly f = without_root_ends(squarefree(poly), *iv);
+        if (auto n = newton_interval(f, *iv, prec)) {
+            iv = std::move(*n);
+        } else {
+            // Each call halves at most 300 times: on from where the last
+            // one stopped until the width is 2^-prec.
+            mpq_class width = 1;
+            mpz_class den = 1;
+            mpz_mul_2exp(den.get_mpz_t(), den.get_mpz_t(), prec);
+            width /= den;
+            while (iv->hi - iv->lo > width) {
+                auto r = refine_root_interval(poly, *iv, prec);
+                if (!r) return std::unexpected(r.error());
+                if (*r == *iv) break;
+                iv = std::move(r);
+            }
+        }
+    }
     const std::uint32_t bits = std::max<std::uint32_t>(prec, 53);
     ball::ArbBall mid = ball::ArbBall::from_rational((iv->lo + iv->hi) / 2, bits);
     if (iv->lo == iv->hi) return mid;

@@ -46,8 +46,8 @@ enum class RefineFailure : std::uint8_t { NotIsolating };
 std::expected<RootInterval, RefineFailure> refine_root_interval(const flint::FlintPoly& poly,
                                                                 const RootInterval& interval, std::uint32_t prec);
 
-// A ball certain to hold the root the interval isolates, at precision
-// max(prec, 53).
+// A ball certain to hold the root the interval isolates, of width at most
+// 2^(−prec), at precision max(prec, 53).
 std::expected<ball::ArbBall, RefineFailure> refine_root(const flint::FlintPoly& poly, const RootInterval& interval,
                                                         std::uint32_t prec);
 

@@ -460,11 +460,12 @@ public:
                poly::groebner::is_zero_dimensional(*b, system_.size());
     }
     // The real solutions read off the basis, computed once: the whole
-    // answer once they are known.
+    // answer once they are known. Nothing for a quotient past the bound of
+    // the exact road, which is measured before any of its work.
     const std::vector<CertifiedSolution>* points() {
         if (!points_tried_) {
             points_tried_ = true;
-            if (isolated()) {
+            if (auto m = multiplicity(); m && *m <= kMaxPrimitiveRoadDimension) {
                 ExactPoints e = exact_real_points(*polys(), system_, sc_, o_);
                 points_ = std::move(e.points);
                 past_range_ = e.past_range;
@@ -903,21 +904,8 @@ std::optional<std::vector<ball::ArbBall>> point_at(const ideal::PrimitiveElement
                                                    const poly::RootInterval& root, long bits) {
     std::vector<bool> zero;
     for (const auto& g : zeros) zero.push_back(g && vanishes_at(*g, root));
-    poly::RootInterval iv = root;
     for (std::uint32_t prec = 128; prec <= kMaxExactPointPrec; prec *= 2) {
-        // One refinement halves the interval a bounded number of times: it
-        // goes on from where the last one stopped until the width is 2^-prec.
-        mpq_class width = 1;
-        mpz_class den = 1;
-        mpz_mul_2exp(den.get_mpz_t(), den.get_mpz_t(), prec);
-        width /= den;
-        while (iv.hi - iv.lo > width) {
-            auto r = poly::refine_root_interval(pe.minimal, iv, prec);
-            if (!r) return std::nullopt;
-            if (*r == iv) break;
-            iv = std::move(*r);
-        }
-        auto t = poly::refine_root(pe.minimal, iv, prec);
+        auto t = poly::refine_root(pe.minimal, root, prec);
         if (!t) return std::nullopt;
         std::vector<ball::ArbBall> x;
         bool sharp = true;

@@ -24,6 +24,15 @@ namespace quenlith::solver {
 // 10^10 of them) and the tracking would take days.
 inline constexpr std::uint64_t kMaxHomotopyPaths = 1'000'000;
 
+// The largest quotient (solutions counted with multiplicity) whose real
+// points are read off a primitive element of the radical when paths are
+// left unaccounted for. The minimal polynomial and the coordinates in it
+// have degree up to that dimension and coefficients that grow with it, and
+// each real point is refined and certified in them: the road takes seconds
+// at 128 and over ten times as long at each doubling past it, so a larger
+// system keeps the tracker's error.
+inline constexpr std::uint64_t kMaxPrimitiveRoadDimension = 128;
+
 struct HomotopyOpts {
     std::optional<std::uint64_t> gamma_angle_seed = 31415926535897ull;
     std::uint64_t max_tracker_steps = 50000;
