@@ -103,11 +103,12 @@ std::optional<std::vector<ZeroState::LinearTerm>> ZeroState::linear_terms(ExprId
     return out;
 }
 
-// f(u + j·pi·M) for f = sin, cos or tan, an integer j and a product M of
-// integer symbols (or their powers) as (-1)^(j·M)·f(u), or tan(u): tan has
-// period pi. The turns the identities read are only those of constants, so
-// that sin(pi·k) is 0 and cos(pi·(k + 1/2)) a zero of the cosine for every
-// integer k. Nothing when the argument holds no such term.
+// f(u + j·pi·M) for f = sin or cos, an integer j and a product M of
+// integer symbols (or their powers) as (-1)^M·f(u) for an odd j and f(u)
+// for an even one, and tan(u + j·pi·M) as tan(u): tan has period pi. The
+// turns the identities read are only those of constants, so that sin(pi·k)
+// is 0 and cos(pi·(k + 1/2)) a zero of the cosine for every integer k.
+// Nothing when the argument holds no such term.
 std::optional<ExprId> ZeroState::shed_integer_turns(kernel::Head head, const std::string& name, ExprId u) {
     auto terms = linear_terms(u, kMaxZeroTrigTerms);
     if (!terms) return std::nullopt;
@@ -148,8 +149,12 @@ std::optional<ExprId> ZeroState::shed_integer_turns(kernel::Head head, const std
     const ExprId arg = rest.empty() ? pool.integer(0) : rest.size() == 1 ? rest[0] : pool.add(std::move(rest));
     const ExprId f = pool.func(name, {arg});
     if (head == kernel::Head::Tan || odd.empty()) return f;
-    const ExprId sign = pool.pow(pool.integer(-1), odd.size() == 1 ? odd[0] : pool.add(std::move(odd)));
-    return pool.mul({sign, f});
+    // A sign of its own for each term, so that cos(pi·(k + m)) is
+    // (-1)^k·(-1)^m, the product the decision reads as one.
+    std::vector<ExprId> factors;
+    for (ExprId m : odd) factors.push_back(pool.pow(pool.integer(-1), m));
+    factors.push_back(f);
+    return pool.mul(std::move(factors));
 }
 
 ExprId ZeroState::register_atom(ExprId id, AtomInfo info) {
