@@ -406,6 +406,44 @@ TEST(ZeroDecision, IntegerSymbolsAreSampledAtIntegers) {
     EXPECT_NE(zero::decide_zero(e, p), ZeroAnswer::NonZero);
 }
 
+TEST(ZeroDecision, IntegerMultiplesOfPiTimesIntegerSymbols) {
+    // tan has period pi and sin, cos change sign by (-1)^n over n·pi, for
+    // every integer n: a multiple with integer symbols reads as one of
+    // constant turns. Where the multiplier is no integer, or the symbol is
+    // real, no term is shed.
+    const Case cases[] = {
+        {"sin(acos(-1)*n)", ZeroAnswer::Zero},
+        {"sin(n*acos(-1) + 2*m*acos(-1))", ZeroAnswer::Zero},
+        {"sin(acos(-1)*n*m^2)", ZeroAnswer::Zero},
+        {"tan(3*acos(-1)*n)", ZeroAnswer::Zero},
+        {"cos(acos(-1)*(n + 1/2))", ZeroAnswer::Zero},
+        {"cos(2*acos(0)*n + acos(0))", ZeroAnswer::Zero},
+        {"cos(acos(-1)*n) - (-1)^n", ZeroAnswer::Zero},
+        {"sin(acos(-1)*(n + 1/2)) - (-1)^n", ZeroAnswer::Zero},
+        {"cos(acos(-1)*(n + m)) - (-1)^n*(-1)^m", ZeroAnswer::Zero},
+        {"tan(acos(-1)*n + x) - tan(x)", ZeroAnswer::Zero},
+        {"sin(2*acos(-1)*n + x) - sin(x)", ZeroAnswer::Zero},
+        {"sin(acos(-1)*n + x) + sin(x)", ZeroAnswer::Unknown},
+        {"cos(acos(-1)*n)", ZeroAnswer::NonZero},
+        {"sin(acos(-1)*x)", ZeroAnswer::NonZero},
+        {"sin(acos(-1)*n*x)", ZeroAnswer::NonZero},
+    };
+    for (const Case& c : cases) {
+        // Alone, and after the other texts in one pool.
+        for (const bool crowded : {false, true}) {
+            ExprPool p;
+            parse::VarMap vars;
+            vars.emplace("n", p.symbol("n", Domain::Integer));
+            vars.emplace("m", p.symbol("m", Domain::Integer));
+            if (crowded)
+                for (const Case& other : cases) zero::decide_zero(parse_in(p, vars, other.text), p);
+            const ZeroAnswer got = zero::decide_zero(parse_in(p, vars, c.text), p);
+            if (c.want == ZeroAnswer::Unknown) EXPECT_NE(got, ZeroAnswer::Zero) << c.text;
+            else EXPECT_EQ(got, c.want) << c.text << " gave " << name(got);
+        }
+    }
+}
+
 TEST(ZeroDecision, ExactRationalValues) {
     ExprPool p;
     parse::VarMap vars;

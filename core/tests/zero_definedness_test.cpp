@@ -414,6 +414,52 @@ TEST(Definedness, PartsThatVanishEverywhereAreDecidedApart) {
     }
 }
 
+TEST(Definedness, TurnsOfIntegerSymbolsAreReadAtIntegers) {
+    // sin(pi·k) is 0 at every integer k, as sin(pi·n) is at every integer
+    // n; a part that is 0 at every other integer gives no value to its
+    // reciprocal, and one that is ±1 at every integer does. The same parts
+    // of a real symbol take the generic reading.
+    struct Row {
+        const char* text;
+        Definedness integer, real;
+    };
+    const Row rows[] = {
+        {"1/sin(acos(-1)*k)", Definedness::Undefined, Definedness::Defined},
+        {"1/sin(2*acos(0)*k^2 - 3*acos(-1)*k)", Definedness::Undefined, Definedness::Defined},
+        {"1/tan(acos(-1)*k + 1)", Definedness::Defined, Definedness::Defined},
+        {"tan(acos(-1)*(k + 1/2))", Definedness::Undefined, Definedness::Defined},
+        {"log(cos(acos(0) + acos(-1)*k))", Definedness::Undefined, Definedness::Defined},
+        {"1/sin(acos(-1)*k/2)", Definedness::Unknown, Definedness::Defined},
+        {"tan(acos(-1)*k/2)", Definedness::Unknown, Definedness::Defined},
+        {"1/cos(acos(-1)*k)", Definedness::Defined, Definedness::Defined},
+        {"1/sin(acos(-1)*k + acos(0))", Definedness::Defined, Definedness::Defined},
+        {"tan(acos(-1)*k/3)", Definedness::Defined, Definedness::Defined},
+        {"1/(k - 12)", Definedness::Defined, Definedness::Defined},
+    };
+    for (const Row& row : rows) {
+        for (const bool integer : {true, false}) {
+            std::string text = row.text;
+            if (!integer)
+                for (std::size_t at = text.find('k'); at != std::string::npos; at = text.find('k', at)) text[at] = 'y';
+            const Definedness want = integer ? row.integer : row.real;
+            // Alone, and in a pool that holds parts of it and of the
+            // other symbol first.
+            for (const bool crowded : {false, true}) {
+                ExprPool p;
+                if (crowded) {
+                    parse_in(p, "sin(acos(-1)*y) + sin(acos(-1)*k/4) + 1/k + tan(acos(-1)*k)");
+                    zero::decide_definedness(parse_in(p, "1/sin(acos(-1)*y/2)"), p);
+                }
+                const ExprId e = parse_in(p, text);
+                const Definedness got = zero::decide_definedness(e, p);
+                EXPECT_EQ(got, want) << text << " gave " << name(got) << (crowded ? " in a crowded pool" : "");
+                EXPECT_EQ(zero::has_value(e, p), want != Definedness::Unknown && want != Definedness::Undefined)
+                    << text;
+            }
+        }
+    }
+}
+
 TEST(Definedness, ConstantsHaveAValueOnlyWhereItIsProven) {
     // h = sqrt(5 + 2·sqrt(6)) - sqrt(2) - sqrt(3) is 0, which the decision
     // does not see; hz = cos(acos(-1)/3) - 1/2 is 0, which it does.
@@ -485,7 +531,7 @@ TEST(Definedness, ValuesShownByBallsAtPointsOffTheLineAndAtMoreBits) {
         {"1/(EllipticK(w) - EllipticK(w))", Definedness::Undefined},
         {"atan(I + EllipticK(w) - EllipticK(w))", Definedness::Undefined},
         {"1/acos(atan(x)/atan(x))", Definedness::Undefined},
-        {"1/sin(acos(-1)*k)", Definedness::Unknown},
+        {"1/sin(acos(-1)*k)", Definedness::Undefined},
         {"1/(EllipticE(1 + I) - EllipticE(1 + I))", Definedness::Undefined},
     };
     // Each in a pool of its own, and all in one pool that holds the others

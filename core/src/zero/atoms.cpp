@@ -103,6 +103,60 @@ std::optional<std::vector<ZeroState::LinearTerm>> ZeroState::linear_terms(ExprId
     return out;
 }
 
+// f(u + j·pi·M) for f = sin or cos, an integer j and a product M of
+// integer symbols (or their powers) as (-1)^M·f(u) for an odd j and f(u)
+// for an even one, and tan(u + j·pi·M) as tan(u): tan has period pi. The
+// turns the identities read are only those of constants, so that sin(pi·k)
+// is 0 and cos(pi·(k + 1/2)) a zero of the cosine for every integer k.
+// Nothing when the argument holds no such term.
+std::optional<ExprId> ZeroState::shed_integer_turns(kernel::Head head, const std::string& name, ExprId u) {
+    auto terms = linear_terms(u, kMaxZeroTrigTerms);
+    if (!terms) return std::nullopt;
+    auto integer_symbol = [&](ExprId s) {
+        const auto* sym = std::get_if<kernel::Symbol>(&pool.node(s));
+        return sym != nullptr && sym->domain == kernel::Domain::Integer;
+    };
+    auto integer_valued = [&](ExprId f) {
+        if (const auto* pw = std::get_if<kernel::Pow>(&pool.node(f))) {
+            auto e = as_number(pw->exp);
+            return integer_symbol(pw->base) && e && e->get_den() == 1 && sgn(*e) > 0;
+        }
+        return integer_symbol(f);
+    };
+    auto product = [&](std::vector<ExprId> factors) {
+        return factors.size() == 1 ? factors[0] : pool.mul(std::move(factors));
+    };
+    std::vector<ExprId> rest, odd;
+    bool shed = false;
+    for (const LinearTerm& t : *terms) {
+        std::optional<mpq_class> turns;
+        std::vector<ExprId> m;
+        for (ExprId f : t.mono) {
+            if (!turns)
+                if ((turns = pi_multiple(f, t.c))) continue;
+            m.push_back(f);
+        }
+        if (turns && turns->get_den() == 1 && !m.empty() && std::all_of(m.begin(), m.end(), integer_valued)) {
+            shed = true;
+            if (mpz_odd_p(turns->get_num_mpz_t()) != 0) odd.push_back(product(std::move(m)));
+            continue;
+        }
+        std::vector<ExprId> factors = t.mono;
+        if (t.c != 1 || factors.empty()) factors.push_back(pool.number(t.c));
+        rest.push_back(product(std::move(factors)));
+    }
+    if (!shed) return std::nullopt;
+    const ExprId arg = rest.empty() ? pool.integer(0) : rest.size() == 1 ? rest[0] : pool.add(std::move(rest));
+    const ExprId f = pool.func(name, {arg});
+    if (head == kernel::Head::Tan || odd.empty()) return f;
+    // A sign of its own for each term, so that cos(pi·(k + m)) is
+    // (-1)^k·(-1)^m, the product the decision reads as one.
+    std::vector<ExprId> factors;
+    for (ExprId m : odd) factors.push_back(pool.pow(pool.integer(-1), m));
+    factors.push_back(f);
+    return pool.mul(std::move(factors));
+}
+
 ExprId ZeroState::register_atom(ExprId id, AtomInfo info) {
     atoms.add_node(id, info);
     return id;
@@ -250,6 +304,12 @@ Leaf ZeroState::read_func(kernel::Head head, const std::string& name, std::vecto
                 ExprId r = terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
                 prepare(r);
                 return rewrite_leaf(r);
+            }
+        }
+        if (head == H::Sin || head == H::Cos || head == H::Tan) {
+            if (auto r = shed_integer_turns(head, name, args[0])) {
+                prepare(*r);
+                return rewrite_leaf(*r);
             }
         }
         // cos(acos(u)) = sin(asin(u)) = u and cos(asin(u)) = sin(acos(u))

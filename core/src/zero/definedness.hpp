@@ -34,8 +34,11 @@
 // K(y) having no ball past 1. A point without a ball proves nothing, unless
 // the part holds a function the system knows nothing of (f(x)/f(x) is 1).
 // The points put symbols of the complex domain off the line as well, where
-// K(w) and E(w) are off their cuts, and a part without a finite ball at a
-// point is asked again there at more bits.
+// K(w) and E(w) are off their cuts, and those of the integer domain at
+// integers; a part with an integer symbol that is no polynomial may be 0
+// at every other integer (sin(pi·k/2)), so it is shown not 0 (or off its
+// pole) by the balls at every point, not at one. A part without a finite
+// ball at a point is asked again there at more bits.
 // The decision reads such parts up to kMaxUndefinedBaseNodes nodes, and a
 // polynomial in the symbols with exact coefficients at any size; a larger
 // part that is no polynomial is not decided, so that it stays in doubt
@@ -68,9 +71,9 @@
 // Pi(n, phi, m) and 1 - n·sin(phi)^2 for each Pi decided nonzero, and one
 // argument of each atan2 decided nonzero: by the zero decision, or by balls
 // at one sample point of the symbols, inside their domains, where every
-// argument has a finite ball and the condition's ball excludes 0 (the
-// points are no integers, so a part with an integer symbol is left to the
-// decision). F(phi, m) and E(phi, m) where m·sin(phi)^2 is 1 have a
+// argument has a finite ball and the condition's ball excludes 0 (a point
+// says nothing of the other integers, so a part with an integer symbol is
+// left to the decision). F(phi, m) and E(phi, m) where m·sin(phi)^2 is 1 have a
 // value: the integrand's singularity there is integrable.
 //
 // Everything else is Unknown. Piecewise branches, predicates and the bodies

@@ -44,6 +44,25 @@ bool GenericValues::nowhere_zero_by_shape(ExprId e, const FactsCache& facts) {
     return true;
 }
 
+namespace {
+
+bool integer_symbol(const kernel::ExprPool& pool, ExprId s) {
+    return std::get<kernel::Symbol>(pool.node(s)).domain == kernel::Domain::Integer;
+}
+
+// Whether a ball off 0 (or off the pole) at one integer point says nothing
+// of the others: a part with an integer symbol that is no polynomial in its
+// symbols may vanish at every other integer, as sin(pi·k/2) does, so only
+// the balls at every point, or the decision's Zero, speak for it.
+bool every_point_counts(const kernel::ExprPool& pool, std::span<const ExprId> parts) {
+    auto symbols = symbols_of(pool, parts);
+    if (!symbols || std::none_of(symbols->begin(), symbols->end(), [&](ExprId s) { return integer_symbol(pool, s); }))
+        return false;
+    return !std::all_of(parts.begin(), parts.end(), [&](ExprId a) { return exact_polynomial(pool, a); });
+}
+
+}  // namespace
+
 Vanishing GenericValues::vanishing(ExprId e, const FactsCache& facts) {
     if (pool_.tag(e) == Tag::Symbol || nowhere_zero_by_shape(e, facts)) return Vanishing::NotEverywhere;
     // A polynomial in the symbols that its shape shows nonzero needs no
@@ -51,12 +70,22 @@ Vanishing GenericValues::vanishing(ExprId e, const FactsCache& facts) {
     if (nonzero_polynomial_by_shape(e, pool_, [&](ExprId k) { return facts.at(k).constant; }))
         return Vanishing::NotEverywhere;
     const AtPoint first = vanishes_at_a_point(pool_, e);
-    if (first == AtPoint::Skip) return Vanishing::NotEverywhere;
+    const std::span<const ExprId> part(&e, 1);
+    const int samples = samples_of(pool_, part);
+    const bool every_point = every_point_counts(pool_, part);
+    auto off_at_every_point = [&] {
+        for (int sample = 1; sample < samples; ++sample)
+            if (vanishes_at_a_point(pool_, e, sample) != AtPoint::Skip) return false;
+        return true;
+    };
+    if (first == AtPoint::Skip && (!every_point || off_at_every_point())) return Vanishing::NotEverywhere;
     if (decided_whole(pool_, e, facts)) {
         if (first == AtPoint::MayVanish) {
             switch (answers_.zero_answer(e)) {
                 case ZeroAnswer::Zero: return Vanishing::Everywhere;
-                case ZeroAnswer::NonZero: return Vanishing::NotEverywhere;
+                case ZeroAnswer::NonZero:
+                    if (!every_point) return Vanishing::NotEverywhere;
+                    break;
                 case ZeroAnswer::Unknown: break;
             }
         } else if (zero_apart(pool_, e)) {
@@ -69,13 +98,12 @@ Vanishing GenericValues::vanishing(ExprId e, const FactsCache& facts) {
     // Without a ball at a point, only an opaque part is generic.
     std::optional<bool> opaque;
     auto generic = [&](AtPoint at) {
-        if (at == AtPoint::Skip) return true;
+        if (at == AtPoint::Skip) return !every_point;
         if (at != AtPoint::NoBall) return false;
-        if (!opaque) opaque = holds_opaque(pool_, std::span<const ExprId>(&e, 1));
+        if (!opaque) opaque = holds_opaque(pool_, part);
         return *opaque;
     };
     if (generic(first)) return Vanishing::NotEverywhere;
-    const int samples = samples_of(pool_, std::span<const ExprId>(&e, 1));
     for (int sample = 0; sample < samples; ++sample)
         if (generic(vanishes_at_a_point(pool_, e, sample, true))) return Vanishing::NotEverywhere;
     return Vanishing::Open;
@@ -86,25 +114,31 @@ Vanishing GenericValues::pole_vanishing(const kernel::PoleFacts& pf, const kerne
     if (fn.args.size() == 1 && pool_.tag(fn.args[0]) == Tag::Symbol) return Vanishing::NotEverywhere;
     std::optional<bool> opaque;
     const int samples = samples_of(pool_, fn.args);
+    const bool every_point = every_point_counts(pool_, fn.args);
+    int off_pole = 0;
     for (int sample = 0; sample < samples; ++sample) {
         auto balls = complex_balls_at_a_point(pool_, fn.args, sample);
-        if (!balls || !pole_possible(pool_, pf, fn, *balls, opaque)) return Vanishing::NotEverywhere;
+        if (!balls) return Vanishing::NotEverywhere;
+        if (!pole_possible(pool_, pf, fn, *balls, opaque)) {
+            if (!every_point) return Vanishing::NotEverywhere;
+            ++off_pole;
+        }
     }
+    if (off_pole == samples) return Vanishing::NotEverywhere;
     for (ExprId a : fn.args)
         if (!facts.at(a).constant && !decided_whole(pool_, a, facts)) return Vanishing::Open;
     if (pole_everywhere(pool_, pf, fn)) return Vanishing::Everywhere;
-    return pole_decided_away(pool_, pf, fn) ? Vanishing::NotEverywhere : Vanishing::Open;
+    return !every_point && pole_decided_away(pool_, pf, fn) ? Vanishing::NotEverywhere : Vanishing::Open;
 }
 
 namespace {
 
-// Whether the sample points of parts lie in the domains of their symbols:
-// they put every real one at a point that is no integer.
+// Whether a ball at one sample point shows a generic value of parts: not
+// for those with an integer symbol, which may vanish at every other integer.
 bool points_in_domains(const kernel::ExprPool& pool, std::span<const ExprId> parts) {
     auto symbols = symbols_of(pool, parts);
-    return symbols && std::none_of(symbols->begin(), symbols->end(), [&](ExprId s) {
-               return std::get<kernel::Symbol>(pool.node(s)).domain == kernel::Domain::Integer;
-           });
+    return symbols &&
+           std::none_of(symbols->begin(), symbols->end(), [&](ExprId s) { return integer_symbol(pool, s); });
 }
 
 }  // namespace

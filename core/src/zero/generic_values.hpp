@@ -57,7 +57,8 @@ public:
     // excludes 0, or where the base has a finite ball that excludes 0. The
     // points lie in the domains of the symbols (those of the complex domain
     // off the line at the complex samples) unless a symbol is an integer
-    // one, which the points do not keep to, and then nothing is shown.
+    // one, and then nothing is shown: a point says nothing of the other
+    // integers.
     bool off_pole_at_a_point(const kernel::PoleFacts& pf, const kernel::Func& fn);
     bool nonzero_at_a_point(kernel::ExprId base);
 

@@ -36,6 +36,10 @@ constexpr std::size_t kPointSlots = static_cast<std::size_t>(kAllSamples) * kPoi
 // the first has a real log. The complex samples keep the real symbols at
 // the points of samples 0 and 2 and move those of the complex domain off
 // the line, by (1/4, 3/4)·i and (-3/2, -1/2)·i, spread by sqrt(2).
+// Symbols of the integer domain sit at integers, where a part such as
+// sin(pi·k) is 0 as it is at every one: sample 0 at multiples of 12, so
+// that sin(pi·k/d) vanishes there for the small d, sample 1 at odd ones
+// and sample 2 at those that are 2 modulo 4.
 class PointBalls : public PoolBallSlots<2 * kPointSlots, kPointSlots> {
 public:
     void reset_for(const ExprPool& pool) {
@@ -98,9 +102,17 @@ private:
             const double t = static_cast<double>(s) * by;
             return t - std::floor(t);
         };
+        static constexpr std::array<int, kAllSamples> kIntegerSample{0, 1, 2, 0, 2};
+        static constexpr std::array<double, kPointSamples> kIntegerStep{12.0, 2.0, 4.0}, kIntegerOffset{12.0, 3.0, 6.0};
         Bindings out;
         for (ExprId s : symbols_) {
             const auto k = static_cast<std::size_t>(sample);
+            if (std::get<kernel::Symbol>(pool().node(s)).domain == kernel::Domain::Integer) {
+                const auto j = static_cast<std::size_t>(kIntegerSample[k]);
+                const double v = kIntegerOffset[j] + kIntegerStep[j] * std::floor(4.0 * spread(s, 0.6180339887498949));
+                out.real.insert_or_assign(s, ball::ArbBall::from_f64(v, p));
+                continue;
+            }
             ball::ArbBall re = ball::ArbBall::from_f64(kLow[k] + kWidth[k] * spread(s, 0.6180339887498949), p);
             if (sample >= kPointSamples && complex_domain(pool(), s)) {
                 const auto j = k - kPointSamples;

@@ -271,6 +271,8 @@ struct ZeroState {
 
     std::optional<mpq_class> pi_multiple(ExprId t, const mpq_class& c) const;
 
+    std::optional<ExprId> shed_integer_turns(kernel::Head head, const std::string& name, ExprId u);
+
     bool set_turn(Identity::Part& part, const mpq_class& turns, bool even);
 
     void reduce_argument_terms(std::vector<LinearTerm>& terms);
