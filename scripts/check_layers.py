@@ -32,13 +32,6 @@ NAME_BORDERS = {
     "core/src/kernel/render_engine.cpp", "core/src/kernel/pool_file.cpp",
 }
 NAME_BORDER_FOLDERS = ("core/src/parse/",)
-# The files that still build a known function by its name, until they are
-# converted; a listed file that no longer does is reported, so that the list
-# only shrinks.
-NAME_BUILDERS_LEFT = {
-    "core/src/calculus/gruntz.cpp", "core/src/calculus/limit.cpp", "core/src/calculus/series_rational.cpp",
-    "core/src/zero/atoms.cpp",
-}
 
 
 def read_table(root):
@@ -185,15 +178,9 @@ def check(root):
         for n, text in name_comparisons(path, rel.as_posix(), names):
             errors.append(f"{rel}:{n}: compares a function's name with a head's ({text}): test its head "
                           f"(kernel/heads.hpp) instead")
-        builders = list(name_builders(path, rel.as_posix(), names))
-        if rel.as_posix() in NAME_BUILDERS_LEFT:
-            if names and not builders:
-                errors.append(f"{rel}: builds no function by name any more: take it off NAME_BUILDERS_LEFT "
-                              f"(scripts/check_layers.py)")
-        else:
-            for n, text in builders:
-                errors.append(f"{rel}:{n}: builds a function by a head's name ({text}): build it by its head "
-                              f"(func(Head::…, …), kernel/heads.hpp)")
+        for n, text in name_builders(path, rel.as_posix(), names):
+            errors.append(f"{rel}:{n}: builds a function by a head's name ({text}): build it by its head "
+                          f"(func(Head::…, …), kernel/heads.hpp)")
         own = folder(path.relative_to(core).as_posix(), table)
         if own is None:
             errors.append(f"{rel}: its folder has no row in core/README.md")

@@ -195,13 +195,3 @@ def test_a_known_function_is_built_by_its_head(tmp_path, code):
     assert r.returncode != 0
     assert "core/src/poly/p.cpp:2: builds a function by a head's name" in r.stderr
     assert "unicode.cpp:" not in r.stderr
-
-
-def test_the_files_left_to_convert_may_build_by_name_until_they_do_not(tmp_path):
-    # zero/atoms.cpp stands on the list of files not yet converted.
-    root, src = tree_with_heads(tmp_path, {"zero/atoms.cpp": 'ExprId s = pool.func("sin", {x});\n'})
-    assert run(root).returncode == 0
-    (src / "zero" / "atoms.cpp").write_text("ExprId s = pool.func(Head::Sin, {x});\n")
-    r = run(root)
-    assert r.returncode != 0
-    assert "core/src/zero/atoms.cpp: builds no function by name any more: take it off NAME_BUILDERS_LEFT" in r.stderr

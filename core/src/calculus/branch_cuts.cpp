@@ -110,7 +110,7 @@ public:
         // Without an expansion in var, each side on its own: var = point ±
         // s^2 for s > 0, where the square roots of the branch points expand.
         if (infinite_) return sv == zero::Sign::Negative ? kUnread : Crossing{};
-        const ExprId s = pool_.symbol("__cut_s", k::Domain::Positive);
+        const ExprId s = pool_.internal_symbol("cut_s", k::Domain::Positive);
         Crossing out;
         const bool real = real_near(w, var_, point_, false);
         for (int dir : {1, -1}) {
@@ -386,7 +386,7 @@ CutApproach cut_approach(ExprId expr, ExprId var, ExprId point, LimitDirection d
 }
 
 bool off_every_cut(k::Head h, ExprId l, const ExprPool& pool) {
-    const ExprId t = pool.symbol("__cut_l", k::Domain::Real);
+    const ExprId t = pool.internal_symbol("cut_l", k::Domain::Real);
     const ExprId node = pool.func(k::head_name(h), {t});
     CutReader reader(t, l, pool);
     k::SubsMap at;

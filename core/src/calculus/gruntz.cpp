@@ -105,7 +105,7 @@ std::optional<ExprId> log_of_rational(const mpq_class& q, const ExprPool& pool) 
     if (parts.size() == 1 && parts[0].second == 1) return std::nullopt;
     std::vector<ExprId> terms;
     for (const auto& [b, e] : parts) {
-        ExprId l = pool.func("log", {pool.integer_big(b)});
+        ExprId l = pool.func(k::Head::Log, {pool.integer_big(b)});
         terms.push_back(e == 1 ? l : pool.mul({pool.integer_i64(e), l}));
     }
     return terms.size() == 1 ? terms[0] : pool.add(terms);
@@ -139,17 +139,17 @@ ExprId exp_log_form(ExprId root, ExprId var, const ExprPool& pool) {
                 if (k::as_rational(pool, nk[1])) return std::nullopt;
                 return pool.pow(nk[0], logs_over_divisors(nk[1], pool));
             }
-            return pool.func("exp", {logs_over_divisors(pool.mul({nk[1], pool.func("log", {nk[0]})}), pool)});
+            return pool.func(k::Head::Exp, {logs_over_divisors(pool.mul({nk[1], pool.func(k::Head::Log, {nk[0]})}), pool)});
         }
         const auto* f = std::get_if<k::Func>(&d);
         if (f == nullptr || f->args.size() != 1) return std::nullopt;
         const k::Head h = pool.head(e);
-        if (h == k::Head::Exp) return pool.func("exp", {logs_over_divisors(nk[0], pool)});
+        if (h == k::Head::Exp) return pool.func(k::Head::Exp, {logs_over_divisors(nk[0], pool)});
         if (!varying(nk[0]) || !k::HeadSet{k::Head::Sinh, k::Head::Cosh, k::Head::Tanh}.contains(h))
             return std::nullopt;
         ExprId u = nk[0];
-        ExprId ep = pool.func("exp", {u});
-        ExprId em = pool.func("exp", {pool.mul({minus_one, u})});
+        ExprId ep = pool.func(k::Head::Exp, {u});
+        ExprId em = pool.func(k::Head::Exp, {pool.mul({minus_one, u})});
         ExprId sum = pool.add({ep, em}), dif = pool.add({ep, pool.mul({minus_one, em})});
         if (h == k::Head::Sinh) return pool.mul({half, dif});
         if (h == k::Head::Cosh) return pool.mul({half, sum});
@@ -170,7 +170,7 @@ ExprId exp_log_form(ExprId root, ExprId var, const ExprPool& pool) {
         if (constant.empty() || varying_terms.empty()) return std::nullopt;
         ExprId c = constant.size() == 1 ? constant[0] : pool.add(constant);
         ExprId v = varying_terms.size() == 1 ? varying_terms[0] : pool.add(varying_terms);
-        return pool.mul({simp(pool.func("exp", {c}), pool), pool.func("exp", {v})});
+        return pool.mul({simp(pool.func(k::Head::Exp, {c}), pool), pool.func(k::Head::Exp, {v})});
     };
     return rewrite_bottom_up(merged, pool, pre, split);
 }
@@ -657,7 +657,7 @@ private:
         auto e = compose(parts->second, inverse_factorial, n);
         if (!e) return std::nullopt;
         ExprId e0 = k::is_integer_zero(pool_, parts->first) ? pool_.integer(1)
-                                                            : simp(pool_.func("exp", {parts->first}), pool_);
+                                                            : simp(pool_.func(k::Head::Exp, {parts->first}), pool_);
         return scaled(*e, e0, rat(0));
     }
 
@@ -673,7 +673,7 @@ private:
         };
         auto l = compose(relative(*s), alternating, n);
         if (!l) return std::nullopt;
-        ExprId l0 = pool_.func("log", {c});
+        ExprId l0 = pool_.func(k::Head::Log, {c});
         if (!(v.q && *v.q == 0)) l0 = pool_.add({l0, pool_.mul({v.id, logw_})});
         WSeries head{{WTerm{rat(0), simp(l0, pool_)}}, std::nullopt};
         return add_series(head, *l);
@@ -708,11 +708,11 @@ private:
             if (!sg) return std::nullopt;
             auto t = function_of(h, name, reciprocal(u, pool_), n, depth + 1);
             if (!t) return std::nullopt;
-            ExprId half_pi = pool_.mul({pool_.integer(*sg > 0 ? 2 : -2), pool_.func("atan", {pool_.integer(1)})});
+            ExprId half_pi = pool_.mul({pool_.integer(*sg > 0 ? 2 : -2), pool_.func(k::Head::Atan, {pool_.integer(1)})});
             WSeries head{{WTerm{rat(0), simp(half_pi, pool_)}}, std::nullopt};
             return add_series(head, scaled(*t, pool_.integer(-1), rat(0)));
         }
-        ExprId z = pool_.symbol("__gz_z", k::Domain::Real);
+        ExprId z = pool_.internal_symbol("gz_z", k::Domain::Real);
         ExprId derivative = pool_.func(name, {z});
         const bool constant_point = poly::is_free_of(parts->first, var_, pool_);
         mpz_class fact = 1;
@@ -758,7 +758,7 @@ private:
                 if (p->base == w_) return WSeries{{WTerm{a, pool_.integer(1)}}, std::nullopt};
                 return power_of(p->base, a, n, depth + 1);
             }
-            ExprId as_exp = pool_.func("exp", {pool_.mul({p->exp, pool_.func("log", {p->base})})});
+            ExprId as_exp = pool_.func(k::Head::Exp, {pool_.mul({p->exp, pool_.func(k::Head::Log, {p->base})})});
             return of(as_exp, n, depth + 1);
         }
         const auto* f = std::get_if<k::Func>(&d);
@@ -888,7 +888,7 @@ public:
         if (!g) return std::nullopt;
         ExprId t = arg_of(*g);
         ExprId logw = grows ? simp(negate(t, pool_), pool_) : t;
-        ExprId w = pool_.symbol("__gz_w", k::Domain::Positive);
+        ExprId w = pool_.internal_symbol("gz_w", k::Domain::Positive);
         WExpansion expansion(w, logw, var_, real_, Opaque(opaque.begin(), opaque.end()), pool_,
                              [this](ExprId c) { return sign_at_infinity(c, var_, pool_); });
         // exp(s) = exp(s − c·log w)·w^c with c the limit of s / log w.
@@ -915,7 +915,7 @@ public:
                               pool_.add({nk[0], negate(pool_.mul({it->second, logw}), pool_)}), pool_)
                               .value;
             if (decided_zero(rest, pool_)) return wc;
-            return pool_.mul({pool_.func("exp", {rest}), wc});
+            return pool_.mul({pool_.func(k::Head::Exp, {rest}), wc});
         };
         ExprId rewritten = rewrite_bottom_up(e, pool_, pre, post);
         bool complex = false;
@@ -992,7 +992,7 @@ private:
     // +1 when a grows faster than b (log a / log b tends to ±oo), −1 when
     // more slowly (to 0), 0 when both are in one class.
     std::optional<int> compare(ExprId a, ExprId b) {
-        auto log_of = [&](ExprId e) { return e == var_ ? pool_.func("log", {var_}) : arg_of(e); };
+        auto log_of = [&](ExprId e) { return e == var_ ? pool_.func(k::Head::Log, {var_}) : arg_of(e); };
         auto l = lim(simp(pool_.mul({log_of(a), reciprocal(log_of(b), pool_)}), pool_), var_, pool_);
         if (!l) return std::nullopt;
         if (is_signed_infinity(*l, pool_)) return 1;
@@ -1073,7 +1073,7 @@ private:
     }
 
     bool analytic_at(const std::string& name, ExprId l) {
-        ExprId z = pool_.symbol("__gz_z", k::Domain::Real);
+        ExprId z = pool_.internal_symbol("gz_z", k::Domain::Real);
         ExprId fz = pool_.func(name, {z});
         auto d = diff::diff(fz, z, pool_);
         if (!d) return false;
@@ -1147,7 +1147,7 @@ std::optional<Lead> leading_term(ExprId expr, ExprId var, bool real, const ExprP
     if (std::find(omega->begin(), omega->end(), var) != omega->end()) {
         // var is in the class: move everything up a level, var = exp(var),
         // which keeps the limit and makes the class one of exponentials.
-        ExprId exp_var = pool.func("exp", {var});
+        ExprId exp_var = pool.func(k::Head::Exp, {var});
         auto pre = [&](ExprId u) -> std::optional<ExprId> {
             if (u == var) return exp_var;
             if (is_log_of(u, var, pool)) return var;

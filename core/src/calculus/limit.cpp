@@ -61,7 +61,7 @@ ExprId substitute(ExprId expr, ExprId var, ExprId value, const ExprPool& pool) {
 // finds every part defined, or, at a finite point, the parts that must not
 // vanish are shown nonzero near it.
 bool defined_near(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
-    ExprId t = pool.symbol("__lt_near", k::Domain::Positive);
+    ExprId t = pool.internal_symbol("lt_near", k::Domain::Positive);
     ExprId minus_t = pool.mul({pool.integer(-1), t});
     // Near ±oo: at var = t and var = -t, t large.
     if (is_infinity(point, pool) || is_neg_infinity(point, pool)) {
@@ -143,14 +143,14 @@ std::optional<int> approach_side(ExprId u, const mpq_class& c, ExprId var, ExprI
 
 // pi as 4·atan(1).
 ExprId pi_constant(const ExprPool& pool) {
-    return pool.mul({pool.integer(4), pool.func("atan", {pool.integer(1)})});
+    return pool.mul({pool.integer(4), pool.func(k::Head::Atan, {pool.integer(1)})});
 }
 
 // atan2(u, v) where v < 0, with u of sign `side`: atan(u/v) + pi for u > 0
 // and atan(u/v) - pi for u < 0.
 ExprId atan2_off_cut(ExprId u, ExprId v, int side, const ExprPool& pool) {
     ExprId ratio = pool.mul({u, pool.pow(v, pool.integer(-1))});
-    return pool.add({pool.func("atan", {ratio}), pool.mul({pool.integer(side), pi_constant(pool)})});
+    return pool.add({pool.func(k::Head::Atan, {ratio}), pool.mul({pool.integer(side), pi_constant(pool)})});
 }
 
 // The side of c from which u comes at the point, where u - c has no
@@ -389,19 +389,19 @@ namespace {
 
 // expr with log(var) written u and every other var written exp(u).
 ExprId log_substitution(ExprId root, ExprId var, ExprId u, const ExprPool& pool) {
-    ExprId exp_u = pool.func("exp", {u});
+    ExprId exp_u = pool.func(k::Head::Exp, {u});
     auto pre = [&](ExprId e) -> std::optional<ExprId> {
         if (e == var) return exp_u;
         if (is_log_of(e, var, pool)) return u;
         // var^a is exp(a·u), and sqrt(var) exp(u/2): powers of var become
         // exponentials the comparison step can order.
         if (auto r = k::unary_func_arg(pool, e, k::Head::Sqrt); r && *r == var)
-            return pool.func("exp", {pool.mul({pool.rational(1, 2), u})});
+            return pool.func(k::Head::Exp, {pool.mul({pool.rational(1, 2), u})});
         return std::nullopt;
     };
     auto post = [&](ExprId e, const std::vector<ExprId>& nk) -> std::optional<ExprId> {
         if (auto* p = std::get_if<k::Pow>(&pool.node(e)); p && p->base == var)
-            return pool.func("exp", {pool.mul({nk[1], u})});
+            return pool.func(k::Head::Exp, {pool.mul({nk[1], u})});
         return std::nullopt;
     };
     return rewrite_bottom_up(root, pool, pre, post);
@@ -411,7 +411,7 @@ ExprId log_substitution(ExprId root, ExprId var, ExprId u, const ExprPool& pool)
 
 std::optional<LimitResult> limit_through_log(ExprId expr, ExprId var, std::uint32_t depth, const ExprPool& pool) {
     if (!k::any_node(pool, expr, [&](ExprId e) { return is_log_of(e, var, pool); })) return std::nullopt;
-    ExprId u = pool.symbol("__lt_log", k::Domain::Real);
+    ExprId u = pool.internal_symbol("lt_log", k::Domain::Real);
     ExprId e = simp(log_substitution(expr, var, u, pool), pool);
     auto r = limit_rec(e, u, pool.pos_infinity(), LimitDirection::TwoSided, depth + 1, pool);
     if (!r) return std::nullopt;
@@ -438,7 +438,7 @@ struct AtInfinity {
             case Kind::Erf: return pool.integer(up ? 1 : -1);
             case Kind::Erfc: return pool.integer(up ? 0 : 2);
             // ±pi/2, written 2·atan(1) as the system has no constant pi.
-            case Kind::Atan: return pool.mul({pool.integer(up ? 2 : -2), pool.func("atan", {pool.integer(1)})});
+            case Kind::Atan: return pool.mul({pool.integer(up ? 2 : -2), pool.func(k::Head::Atan, {pool.integer(1)})});
             case Kind::None: break;
         }
         return std::nullopt;
@@ -541,7 +541,7 @@ std::optional<ExprId> erfc_by_leading_term(ExprId expr, ExprId var, ExprId point
         auto l = limit_rec(*u, var, point, dir, depth + 1, pool);
         if (!l || !is_infinity(*l, pool)) return std::nullopt;
         ExprId pi = pi_constant(pool);
-        return pool.mul({pool.func("exp", {pool.mul({pool.integer(-1), pool.pow(*u, pool.integer(2))})}),
+        return pool.mul({pool.func(k::Head::Exp, {pool.mul({pool.integer(-1), pool.pow(*u, pool.integer(2))})}),
                          pool.pow(*u, pool.integer(-1)), pool.pow(pi, pool.rational(-1, 2))});
     };
     auto replaced = [&](ExprId f) -> std::optional<ExprId> {
@@ -577,8 +577,8 @@ std::optional<ExprId> erf_as_erfc(ExprId expr, ExprId var, ExprId point, LimitDi
         auto l = limit_rec(nk[0], var, point, dir, depth + 1, pool);
         if (!l || !is_signed_infinity(*l, pool)) return std::nullopt;
         any = true;
-        if (is_infinity(*l, pool)) return pool.add({pool.integer(1), pool.mul({pool.integer(-1), pool.func("erfc", nk)})});
-        return pool.add({pool.func("erfc", {pool.mul({pool.integer(-1), nk[0]})}), pool.integer(-1)});
+        if (is_infinity(*l, pool)) return pool.add({pool.integer(1), pool.mul({pool.integer(-1), pool.func(k::Head::Erfc, nk)})});
+        return pool.add({pool.func(k::Head::Erfc, {pool.mul({pool.integer(-1), nk[0]})}), pool.integer(-1)});
     };
     ExprId r = rewrite_bottom_up(expr, pool, pre, post);
     if (!any) return std::nullopt;
@@ -616,7 +616,7 @@ std::optional<ExprId> logs_combined(ExprId expr, ExprId var, ExprId point, Limit
         }
         powers.push_back(pool.pow(lt->second, pool.number(lt->first)));
     }
-    rest.push_back(pool.func("log", {pool.mul(powers)}));
+    rest.push_back(pool.func(k::Head::Log, {pool.mul(powers)}));
     return rest.size() == 1 ? rest[0] : pool.add(rest);
 }
 
@@ -644,7 +644,7 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
             if (is_infinity(*l, pool)) return pool.pos_infinity();
             if (is_neg_infinity(*l, pool)) return pool.integer(0);
             if (!contains_var(*l, var, pool) && proven_defined(*l, pool))
-                return simp(pool.func("exp", {*l}), pool);
+                return simp(pool.func(k::Head::Exp, {*l}), pool);
         }
     }
     // Functions with a known limit as their argument tends to ±oo: the limit
@@ -693,7 +693,7 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
     // A power with a varying exponent is exp(e·log b), which the exponential
     // methods read.
     if (auto* pw = std::get_if<k::Pow>(&pool.node(expr)); pw && contains_var(pw->exp, var, pool)) {
-        ExprId as_exp = pool.func("exp", {pool.mul({pw->exp, pool.func("log", {pw->base})})});
+        ExprId as_exp = pool.func(k::Head::Exp, {pool.mul({pw->exp, pool.func(k::Head::Log, {pw->base})})});
         auto r = limit_rec(as_exp, var, point, dir, depth + 1, pool);
         if (r) return r;
     }
@@ -790,7 +790,7 @@ StrategyResult limit_x_log_x(ExprId expr, ExprId var, ExprId point, LimitDirecti
     if (m == nullptr || m->factors.size() != 2) return std::nullopt;
     ExprId a = m->factors[0], b = m->factors[1];
     if (!((a == var && is_log_of(b, var, pool)) || (b == var && is_log_of(a, var, pool)))) return std::nullopt;
-    ExprId l = pool.func("log", {var});
+    ExprId l = pool.func(k::Head::Log, {var});
     ExprId r = pool.pow(var, pool.integer(-1));
     auto dl = diff::diff(l, var, pool);
     if (!dl) return std::unexpected(LimitError::from_diff(dl.error()));
@@ -1005,7 +1005,7 @@ private:
 
 // The limit on one side, from the leading term of expr with var = point ± t.
 std::optional<ExprId> one_side(ExprId expr, ExprId var, ExprId point, bool plus, const ExprPool& pool) {
-    ExprId t = pool.symbol("__lt_side", k::Domain::Positive);
+    ExprId t = pool.internal_symbol("lt_side", k::Domain::Positive);
     ExprId at = plus ? pool.add({point, t}) : pool.add({point, pool.mul({pool.integer(-1), t})});
     ExprId e = simp(substitute(expr, var, at, pool), pool);
     LeadingTerms lt(t, pool);
@@ -1051,7 +1051,7 @@ bool nonvanishing_near(ExprId u, ExprId var, ExprId point, LimitDirection dir, c
     if (is_signed_infinity(point, pool)) return false;
     for (bool above : {true, false}) {
         if ((above && dir == LimitDirection::Minus) || (!above && dir == LimitDirection::Plus)) continue;
-        ExprId t = pool.symbol("__lt_side", k::Domain::Positive);
+        ExprId t = pool.internal_symbol("lt_side", k::Domain::Positive);
         ExprId at = above ? pool.add({point, t}) : pool.add({point, pool.mul({pool.integer(-1), t})});
         LeadingTerms lt(t, pool);
         if (lt.of(simp(substitute(u, var, at, pool), pool))) continue;
@@ -1084,7 +1084,7 @@ bool defined_by_parts_near(ExprId expr, ExprId var, ExprId point, LimitDirection
             const H h = pool.head(e);
             if (f->args.size() != 1) return false;
             if (h == H::Log) hazards.push_back(f->args[0]);
-            else if (h == H::Tan) hazards.push_back(pool.func("cos", f->args));
+            else if (h == H::Tan) hazards.push_back(pool.func(k::Head::Cos, f->args));
             else if (!k::HeadSet{H::Exp, H::Sin, H::Cos, H::Sinh, H::Cosh, H::Sqrt, H::Abs, H::Erf, H::Erfc}
                           .contains(h))
                 return false;
@@ -1106,7 +1106,7 @@ StrategyResult limit_through_infinity(ExprId expr, ExprId var, ExprId point, Lim
     if (t_point_moves > 0) return std::nullopt;
     if (!k::as_rational(pool, point) && !decided_sign(point, pool)) return std::nullopt;
     PointMoveScope moved;
-    ExprId u = pool.symbol("__lt_side_inf", k::Domain::Real);
+    ExprId u = pool.internal_symbol("lt_side_inf", k::Domain::Real);
     auto side = [&](bool above) -> std::optional<ExprId> {
         ExprId inv = pool.pow(u, pool.integer(-1));
         ExprId off = above ? inv : pool.mul({pool.integer(-1), inv});

@@ -306,7 +306,7 @@ MultilimitOutcome multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, c
     if (x == y) return undecided;
     for (ExprId e : {f, a, b})
         if (expr_depth(e, pool, kMaxCalculusDepth) > kMaxCalculusDepth) return undecided;
-    ExprId u = pool.symbol("__ml_u", k::Domain::Real), v = pool.symbol("__ml_v", k::Domain::Real);
+    ExprId u = pool.internal_symbol("ml_u", k::Domain::Real), v = pool.internal_symbol("ml_v", k::Domain::Real);
     ExprId xs = simp(pool.add({a, u}), pool), ys = simp(pool.add({b, v}), pool);
     k::SubsMap m;
     m.emplace(x, xs);

@@ -322,7 +322,7 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
         (!k::as_rational(pool, point) && expr_depth(point, pool, kMaxCalculusDepth) > kMaxCalculusDepth))
         return std::unexpected(SeriesError::too_deep());
     if (contains_var(point, var, pool)) return std::unexpected(SeriesError::point_holds_variable());
-    ExprId h = pool.symbol("__sxp", k::Domain::Real);
+    ExprId h = pool.internal_symbol("sxp", k::Domain::Real);
     TaylorExpansion out;
     ExprId image;
     // At ±∞ the expansion is in 1/x: x = 1/h (x = -1/h) about h = 0. Any

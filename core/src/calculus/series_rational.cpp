@@ -200,19 +200,20 @@ std::optional<QSeries::Fn> elementary_fn(kernel::Head h) {
     }
 }
 
-std::string_view fn_name(QSeries::Fn f) {
+kernel::Head fn_head(QSeries::Fn f) {
     using Fn = QSeries::Fn;
+    using H = kernel::Head;
     switch (f) {
-        case Fn::Sin: return "sin";
-        case Fn::Cos: return "cos";
-        case Fn::Tan: return "tan";
-        case Fn::Sinh: return "sinh";
-        case Fn::Cosh: return "cosh";
-        case Fn::Tanh: return "tanh";
-        case Fn::Asin: return "asin";
-        case Fn::Atan: return "atan";
+        case Fn::Sin: return H::Sin;
+        case Fn::Cos: return H::Cos;
+        case Fn::Tan: return H::Tan;
+        case Fn::Sinh: return H::Sinh;
+        case Fn::Cosh: return H::Cosh;
+        case Fn::Tanh: return H::Tanh;
+        case Fn::Asin: return H::Asin;
+        case Fn::Atan: return H::Atan;
     }
-    return {};
+    return H::Other;
 }
 
 bool has_expansion(kernel::Head h) {
@@ -1092,19 +1093,19 @@ private:
         full.truncate(n);
         MQSeries g = full.clone();
         g.set_coefficient(0, MQPoly(ctx));
-        auto value = [&](std::string_view name, ExprId arg) { return value_of(pool_.func(name, {arg})); };
+        auto value = [&](kernel::Head head, ExprId arg) { return value_of(pool_.func(head, {arg})); };
         const MQPoly one = MQPoly::constant(ctx, mpq_class(1));
         std::optional<MQSeries> r;
         if (is_exp) {
-            auto e0 = value("exp", ce);
+            auto e0 = value(kernel::Head::Exp, ce);
             if (!e0) return std::nullopt;
             auto eg = MQSeries::exp(g, n, bd);
             if (!eg) return too_large();
             r = MQSeries::scale(*eg, *e0, bd);
         } else if (f == Fn::Sin || f == Fn::Cos || f == Fn::Sinh || f == Fn::Cosh) {
             const bool hyp = f == Fn::Sinh || f == Fn::Cosh;
-            auto s0 = value(hyp ? "sinh" : "sin", ce);
-            auto k0 = value(hyp ? "cosh" : "cos", ce);
+            auto s0 = value(hyp ? kernel::Head::Sinh : kernel::Head::Sin, ce);
+            auto k0 = value(hyp ? kernel::Head::Cosh : kernel::Head::Cos, ce);
             if (!s0 || !k0) return std::nullopt;
             auto sc = MQSeries::sin_cos(g, n, hyp, bd);
             if (!sc) return too_large();
@@ -1123,7 +1124,7 @@ private:
             // pole of it the cosine's leading coefficient is decided there.
             const bool generic = kernel::any_node(pool_, ce, [&](ExprId u) { return is_symbol_node(pool_, u); });
             if (!generic &&
-                params_->answers().decide(simp(pool_.func(hyp ? "cosh" : "cos", {ce}), pool_)) !=
+                params_->answers().decide(simp(pool_.func(hyp ? kernel::Head::Cosh : kernel::Head::Cos, {ce}), pool_)) !=
                     zero::ZeroAnswer::NonZero) {
                 Ser whole;
                 whole.d = a.d;
@@ -1137,7 +1138,7 @@ private:
                 if (!ic) return std::nullopt;
                 return mul(std::move(*sn), std::move(*ic));
             }
-            auto t0 = value(hyp ? "tanh" : "tan", ce);
+            auto t0 = value(hyp ? kernel::Head::Tanh : kernel::Head::Tan, ce);
             if (!t0) return std::nullopt;
             auto tg = function_at_zero(f, false, g.clone(), n);
             if (!tg) return too_large();
@@ -1156,7 +1157,7 @@ private:
             // atan(a) = atan c + ∫ a'/(1 + a^2), asin(a) = asin c + ∫ a'/sqrt(1 - a^2),
             // the constant 1 ± c^2 shown nonzero.
             const bool as = f == Fn::Asin;
-            auto v0 = value(as ? "asin" : "atan", ce);
+            auto v0 = value(as ? kernel::Head::Asin : kernel::Head::Atan, ce);
             auto sq = MQSeries::mul(full, full, n, bd);
             if (!sq) return too_large();
             if (as) sq->negate();
@@ -1207,7 +1208,7 @@ private:
         if (!params_ || (!positive_ && (a.d != 1 || a.v % 2 != 0))) return outside();
         auto c0 = a.c.rational(0);
         if (!c0) return outside();
-        auto quarter = value_of(pool_.func("atan", {pool_.integer(1)}));
+        auto quarter = value_of(pool_.func(kernel::Head::Atan, {pool_.integer(1)}));
         if (!quarter) return std::nullopt;
         quarter->scale(mpq_class(sgn(*c0) * 2));
         auto inv = inverse(std::move(a));
@@ -1230,7 +1231,7 @@ private:
             // The function of a constant is a constant, also where it has no
             // derivative (asin(1)).
             if (!params_) return outside();
-            auto v = value_of(pool_.func(is_exp ? std::string_view("exp") : fn_name(f), {expr_of(leading(a.c))}));
+            auto v = value_of(pool_.func(is_exp ? kernel::Head::Exp : fn_head(f), {expr_of(leading(a.c))}));
             if (!v) return std::nullopt;
             return constant(std::move(*v));
         }
@@ -1270,7 +1271,7 @@ private:
         if (!a.c.is_one_at(0)) {
             if (!params_) return outside();
             MQPoly c0 = leading(a.c);
-            log0 = value_of(pool_.func("log", {expr_of(c0)}));
+            log0 = value_of(pool_.func(kernel::Head::Log, {expr_of(c0)}));
             if (!a.c.over_q()) inv0 = inverse_value(c0);
             if (!log0 || (!a.c.over_q() && !inv0)) return std::nullopt;
         }

@@ -263,7 +263,7 @@ Leaf ZeroState::read_func(kernel::Head head, const std::string& name, std::vecto
             // one atom acos(0), so that the multiples of them cancel and
             // whole quarter turns read as their values.
             if (auto k = multiple_of_acos0(head, *v)) {
-                ExprId r = pool.mul({pool.number(*k), pool.func("acos", {pool.integer(0)})});
+                ExprId r = pool.mul({pool.number(*k), pool.func(kernel::Head::Acos, {pool.integer(0)})});
                 prepare(r);
                 return rewrite_leaf(r);
             }
@@ -297,10 +297,10 @@ Leaf ZeroState::read_func(kernel::Head head, const std::string& name, std::vecto
             // log((-1)^(1/7)) is i·pi/7, no real number.
             if (auto polar = unit_polar(args[0]); polar && sgn(polar->k) != 0) {
                 std::vector<ExprId> terms{pool.mul({pool.number(2 * polar->k), pool.imaginary_unit(),
-                                                    pool.func("acos", {pool.integer(0)})})};
-                if (polar->c != 1) terms.push_back(pool.func("log", {pool.number(polar->c)}));
+                                                    pool.func(kernel::Head::Acos, {pool.integer(0)})})};
+                if (polar->c != 1) terms.push_back(pool.func(kernel::Head::Log, {pool.number(polar->c)}));
                 for (const auto& [rb, re] : polar->roots)
-                    terms.push_back(pool.mul({pool.number(re), pool.func("log", {pool.number(rb)})}));
+                    terms.push_back(pool.mul({pool.number(re), pool.func(kernel::Head::Log, {pool.number(rb)})}));
                 ExprId r = terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
                 prepare(r);
                 return rewrite_leaf(r);
