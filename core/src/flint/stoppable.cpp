@@ -62,7 +62,9 @@ Helpers& helpers() {
     return *g_helpers;
 }
 
-void run_job(Helpers* h, const std::shared_ptr<Handoff>& job) {
+// Whether the call was abandoned: its thread then takes it off the count
+// (ended_abandoned), as it counts itself idle where it stays.
+bool run_job(const std::shared_ptr<Handoff>& job) {
     // The helper's own reserve, in its arena, as a caller's thread has; the
     // call runs without it when it cannot be had.
     static_cast<void>(take_memory_reserve());
@@ -79,21 +81,25 @@ void run_job(Helpers* h, const std::shared_ptr<Handoff>& job) {
     }
     job->cv.notify_one();
     if (abandoned && marked) drop_out_of_memory_mark();
-    if (abandoned) {
-        {
-            std::lock_guard<std::mutex> lock(h->m);
-            --h->abandoned;
-        }
-        h->drained.notify_all();
-    }
+    return abandoned;
+}
+
+// Under h->m. A helper that stays counts itself idle under the same lock:
+// a caller woken between the two would find no idle helper and start a
+// second, and repeated stops would pile helpers up.
+void ended_abandoned(Helpers* h) {
+    --h->abandoned;
+    h->drained.notify_all();
 }
 
 void helper_main(Helpers* h, std::shared_ptr<Handoff> first) {
     take_thread_locals();
-    run_job(h, first);
+    bool abandoned = run_job(first);
     first.reset();
     std::unique_lock<std::mutex> lock(h->m);
     for (;;) {
+        if (abandoned) ended_abandoned(h);
+        abandoned = false;
         if (h->queue.empty()) {
             ++h->idle;
             const bool woken = h->wake.wait_for(lock, kHelperIdle, [&] { return !h->queue.empty(); });
@@ -103,12 +109,25 @@ void helper_main(Helpers* h, std::shared_ptr<Handoff> first) {
         std::shared_ptr<Handoff> job = std::move(h->queue.front());
         h->queue.pop_front();
         lock.unlock();
-        run_job(h, job);
+        abandoned = run_job(job);
+        job.reset();
         lock.lock();
     }
     lock.unlock();
     // FLINT keeps caches per thread.
     flint_cleanup();
+}
+
+// A thread of one call: whatever the call changed of its thread ends with it.
+void own_thread_main(Helpers* h, std::shared_ptr<Handoff> job) {
+    take_thread_locals();
+    const bool abandoned = run_job(job);
+    job.reset();
+    flint_cleanup();
+    if (abandoned) {
+        std::lock_guard<std::mutex> lock(h->m);
+        ended_abandoned(h);
+    }
 }
 
 // Until no abandoned call runs, answering requests meanwhile.
@@ -120,35 +139,9 @@ void wait_for_drain(Helpers& h, std::unique_lock<std::mutex>& lock) {
     }
 }
 
-}  // namespace
-
-bool run_on_helper(std::shared_ptr<HelperTask> task, double work) {
-    Helpers& h = helpers();
-    auto job = std::make_shared<Handoff>();
-    job->task = std::move(task);
-    {
-        std::unique_lock<std::mutex> lock(h.m);
-        if (h.abandoned > 0 && work < kDrainWaitMinWork) return false;
-        wait_for_drain(h, lock);
-        // Every call has a helper of its own: an idle one or a new one.
-        if (h.idle > h.queue.size()) {
-            h.queue.push_back(job);
-            h.wake.notify_one();
-        } else {
-            // Without a helper a short call runs here; a long one could
-            // not be stopped, and memory is short anyway.
-            if (!room_for_a_thread()) {
-                if (work < kDrainWaitMinWork) return false;
-                throw std::bad_alloc();
-            }
-            try {
-                std::thread(helper_main, &h, job).detach();
-            } catch (const std::system_error&) {
-                if (work < kDrainWaitMinWork) return false;
-                throw std::bad_alloc();
-            }
-        }
-    }
+// Until the job is done, answering requests meanwhile; a request leaves
+// the job to finish alone, counted as abandoned.
+void await_job(Helpers& h, const std::shared_ptr<Handoff>& job) {
     std::unique_lock<std::mutex> lock(job->m);
     while (!job->cv.wait_for(lock, kPollInterval, [&] { return job->done; })) {
         lock.unlock();
@@ -176,7 +169,60 @@ bool run_on_helper(std::shared_ptr<HelperTask> task, double work) {
         adopt_out_of_memory_mark();
         poll_cancel();
     }
+}
+
+std::shared_ptr<Handoff> handoff(std::shared_ptr<HelperTask> task) {
+    auto job = std::make_shared<Handoff>();
+    job->task = std::move(task);
+    return job;
+}
+
+}  // namespace
+
+bool run_on_helper(std::shared_ptr<HelperTask> task, double work) {
+    Helpers& h = helpers();
+    auto job = handoff(std::move(task));
+    {
+        std::unique_lock<std::mutex> lock(h.m);
+        if (h.abandoned > 0 && work < kDrainWaitMinWork) return false;
+        wait_for_drain(h, lock);
+        // Every call has a helper of its own: an idle one or a new one.
+        if (h.idle > h.queue.size()) {
+            h.queue.push_back(job);
+            h.wake.notify_one();
+        } else {
+            // Without a helper a short call runs here; a long one could
+            // not be stopped, and memory is short anyway.
+            if (!room_for_a_thread()) {
+                if (work < kDrainWaitMinWork) return false;
+                throw std::bad_alloc();
+            }
+            try {
+                std::thread(helper_main, &h, job).detach();
+            } catch (const std::system_error&) {
+                if (work < kDrainWaitMinWork) return false;
+                throw std::bad_alloc();
+            }
+        }
+    }
+    await_job(h, job);
     return true;
+}
+
+void run_on_own_thread(std::shared_ptr<HelperTask> task, double work) {
+    Helpers& h = helpers();
+    auto job = handoff(std::move(task));
+    {
+        std::unique_lock<std::mutex> lock(h.m);
+        if (work >= kDrainWaitMinWork) wait_for_drain(h, lock);
+        if (!room_for_a_thread()) throw std::bad_alloc();
+        try {
+            std::thread(own_thread_main, &h, job).detach();
+        } catch (const std::system_error&) {
+            throw std::bad_alloc();
+        }
+    }
+    await_job(h, job);
 }
 
 }  // namespace quenlith::flint::detail
