@@ -62,9 +62,11 @@ Helpers& helpers() {
     return *g_helpers;
 }
 
-// Whether the call was abandoned: its thread then takes it off the count
-// (ended_abandoned), as it counts itself idle where it stays.
-bool run_job(const std::shared_ptr<Handoff>& job) {
+// A helper that stays (`stays`) counts itself idle before its caller can
+// learn that the call ended: a caller that goes on to its next call at once,
+// or one woken because an abandoned call ended, would otherwise find no idle
+// helper and start another beside it, and helpers would pile up.
+void run_job(Helpers* h, const std::shared_ptr<Handoff>& job, bool stays) {
     // The helper's own reserve, in its arena, as a caller's thread has; the
     // call runs without it when it cannot be had.
     static_cast<void>(take_memory_reserve());
@@ -72,6 +74,10 @@ bool run_job(const std::shared_ptr<Handoff>& job) {
     // An abandoned call's values are freed here.
     job->task.reset();
     const bool marked = take_out_of_memory_mark();
+    if (stays) {
+        std::lock_guard<std::mutex> lock(h->m);
+        ++h->idle;
+    }
     bool abandoned;
     {
         std::lock_guard<std::mutex> done(job->m);
@@ -81,39 +87,27 @@ bool run_job(const std::shared_ptr<Handoff>& job) {
     }
     job->cv.notify_one();
     if (abandoned && marked) drop_out_of_memory_mark();
-    return abandoned;
-}
-
-// Under h->m. A helper that stays counts itself idle under the same lock:
-// a caller woken between the two would find no idle helper and start a
-// second, and repeated stops would pile helpers up.
-void ended_abandoned(Helpers* h) {
-    --h->abandoned;
-    h->drained.notify_all();
-}
-
-void helper_main(Helpers* h, std::shared_ptr<Handoff> first) {
-    take_thread_locals();
-    bool abandoned = run_job(first);
-    first.reset();
-    std::unique_lock<std::mutex> lock(h->m);
-    for (;;) {
-        if (abandoned) ended_abandoned(h);
-        abandoned = false;
-        if (h->queue.empty()) {
-            ++h->idle;
-            const bool woken = h->wake.wait_for(lock, kHelperIdle, [&] { return !h->queue.empty(); });
-            --h->idle;
-            if (!woken) break;
+    if (abandoned) {
+        {
+            std::lock_guard<std::mutex> lock(h->m);
+            --h->abandoned;
         }
-        std::shared_ptr<Handoff> job = std::move(h->queue.front());
-        h->queue.pop_front();
-        lock.unlock();
-        abandoned = run_job(job);
-        job.reset();
-        lock.lock();
+        h->drained.notify_all();
     }
-    lock.unlock();
+}
+
+void helper_main(Helpers* h, std::shared_ptr<Handoff> job) {
+    take_thread_locals();
+    for (;;) {
+        run_job(h, job, true);
+        job.reset();
+        std::unique_lock<std::mutex> lock(h->m);
+        const bool woken = h->wake.wait_for(lock, kHelperIdle, [&] { return !h->queue.empty(); });
+        --h->idle;
+        if (!woken) break;
+        job = std::move(h->queue.front());
+        h->queue.pop_front();
+    }
     // FLINT keeps caches per thread.
     flint_cleanup();
 }
@@ -121,13 +115,9 @@ void helper_main(Helpers* h, std::shared_ptr<Handoff> first) {
 // A thread of one call: whatever the call changed of its thread ends with it.
 void own_thread_main(Helpers* h, std::shared_ptr<Handoff> job) {
     take_thread_locals();
-    const bool abandoned = run_job(job);
+    run_job(h, job, false);
     job.reset();
     flint_cleanup();
-    if (abandoned) {
-        std::lock_guard<std::mutex> lock(h->m);
-        ended_abandoned(h);
-    }
 }
 
 // Until no abandoned call runs, answering requests meanwhile.
