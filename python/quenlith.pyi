@@ -1439,7 +1439,7 @@ def nt_isprime(n: _IntText) -> bool:
     """Primality test of an integer given as an int or a decimal string; returns a bool. Raises `NumberTheoryError`: E-NT-001 for a text that is no integer, E-NT-002 for n ≤ 0."""
 
 def nt_factorint(n: _IntText) -> tuple[int, list[tuple[str, int]]]:
-    """Factorises an integer whose part left after its prime factors below 65536, taken as the root r of a perfect power r^k, has at most 200 bits or is a prime of at most 1024 bits; returns (sign, [(prime as a decimal string, exponent), …]), the primes ascending. Raises `NumberTheoryError`: E-NT-002 for 0, E-NT-001 for a text that is no integer, E-NT-006 past those bounds."""
+    """Factorises an integer whose part left after its prime factors below 65536, taken as the root r of a perfect power r^k, has at most 200 bits or is a prime of at most 1024 bits; returns (sign, [(prime as a decimal string, exponent), …]), the primes ascending. Raises `NumberTheoryError`: E-NT-002 for 0, E-NT-001 for a text that is no integer, E-NT-006 past those bounds, E-NT-007 when the quadratic sieve a large composite needs has no directory it can write its file in, the message naming it."""
 
 def nt_nextprime(n: _IntText, proved: bool = True) -> str:
     """The smallest prime greater than `n`, with a full primality proof unless `proved` is false; returns it as a decimal string. Raises `NumberTheoryError` E-NT-001 for a text that is no integer."""
@@ -1693,7 +1693,7 @@ class ProductError(QuenlithError):
 class NumberTheoryError(QuenlithError):
     """Raised by the `nt_` functions and `DirichletChi`. Carries a code E-NT-… (listed below), a remediation and `span`.
 
-    Codes: `E-NT-001`, `E-NT-002`, `E-NT-003`, `E-NT-004`, `E-NT-005`, `E-NT-006`
+    Codes: `E-NT-001`, `E-NT-002`, `E-NT-003`, `E-NT-004`, `E-NT-005`, `E-NT-006`, `E-NT-007`
     """
     code: str
     remediation: str | None

@@ -633,7 +633,8 @@ DESCRIPTIONS: dict[str, str] = {
                     "r of a perfect power r^k, has at most 200 bits or is a prime of at most 1024 bits; returns "
                     "(sign, [(prime as a decimal string, exponent), …]), the primes ascending. Raises "
                     "`NumberTheoryError`: E-NT-002 for 0, E-NT-001 for a text that is no integer, E-NT-006 past "
-                    "those bounds.",
+                    "those bounds, E-NT-007 when the quadratic sieve a large composite needs has no directory it "
+                    "can write its file in, the message naming it.",
     "nt_nextprime": "The smallest prime greater than `n`, with a full primality proof unless `proved` is false; "
                     "returns it as a decimal string. Raises `NumberTheoryError` E-NT-001 for a text that is no "
                     "integer.",

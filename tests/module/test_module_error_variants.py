@@ -23,7 +23,7 @@ AREAS = {
     "resultant": (3, {0: "conversion"}),
     "real_root": (5, {0: "conversion"}),
     "modular": (5, {}),
-    "nt": (6, {}),
+    "nt": (7, {}),
     "interp": (6, {}),
     "sparse_gcd": (3, {1: "interp", 2: "modular"}),
     "diff": (8, {}),

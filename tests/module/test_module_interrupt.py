@@ -256,36 +256,38 @@ def test_the_main_thread_is_known_without_importing_threading():
 # try. The first try gets SIGINT once its helper thread has come (the call is
 # then in FLINT); each retry, which waits for the abandoned call, as soon as
 # it has let go of the lock. After five tries at most one helper runs, and a
-# short FLINT call meanwhile answers.
+# short FLINT call meanwhile answers. Helpers are the threads the test did not
+# start: a joined thread may still be listed a moment after its join.
 ABANDONED_CALLS = r"""
 import json, os, signal, sys, threading, time
 signal.signal(signal.SIGINT, signal.default_int_handler)
 import quenlith as q
 
-def threads():
-    return len(os.listdir("/proc/self/task"))
+def helpers():
+    return len(set(os.listdir("/proc/self/task")) - ours)
 
 p = q.ExprPool()
 x = p.symbol("x")
 # Seconds to minutes in one FLINT factorisation on any machine.
 f = q.UniPoly.from_symbolic(p.mul([x**k + 3 * k + 1 for k in range(1, 40)]), x)
 small = q.UniPoly.from_symbolic((x**2 - 2) * (x**3 + x + 1), x)
+ours = set(os.listdir("/proc/self/task"))
 sent = []
 
-def ring(started, before):
+def ring(started):
     started.wait()
-    while threads() <= before:
+    while helpers() == 0:
         time.sleep(0.005)
     sent.append(time.monotonic())
     os.kill(os.getpid(), signal.SIGINT)
 
-base = threads()
 sys.setswitchinterval(1000.0)
 answers = []
 for attempt in range(5):
     started = threading.Event()
-    r = threading.Thread(target=ring, args=(started, threads() + (1 if attempt == 0 else 0)))
+    r = threading.Thread(target=ring, args=(started,))
     r.start()
+    ours.add(str(r.native_id))
     try:
         started.set()
         f.factor_z()
@@ -294,9 +296,9 @@ for attempt in range(5):
         answers.append(time.monotonic() - sent[-1])
     r.join()
 sys.setswitchinterval(0.005)
-helpers = threads() - base
+running = helpers()
 factors = sorted(u.coefficients() for u, _ in small.factor_z().factor_list())
-print(json.dumps({"answers": answers, "helpers": helpers, "factors": factors}), flush=True)
+print(json.dumps({"answers": answers, "helpers": running, "factors": factors}), flush=True)
 # The abandoned call need not be waited for.
 os._exit(0)
 """
@@ -310,6 +312,32 @@ def test_stopped_flint_calls_do_not_pile_up():
     assert all(a is not None and a < ANSWER for a in r["answers"]), r
     assert r["helpers"] <= 1, r
     assert r["factors"] == [[-2, 0, 1], [1, 1, 0, 1]], r
+
+
+# FLINT calls one right after another, each long enough for a helper: the
+# helper counts itself idle before its caller learns that the call ended, so
+# the next call takes it instead of starting another beside it (three ran at
+# once within a few hundred calls).
+BACK_TO_BACK = r"""
+import os
+import quenlith as q
+p = q.ExprPool()
+x = p.symbol("x")
+f = q.UniPoly.from_symbolic(p.mul([x**k + 3 * k + 1 for k in range(1, 12)]), x)
+ours = set(os.listdir("/proc/self/task"))
+most = 0
+for _ in range(300):
+    f.factor_z()
+    most = max(most, len(set(os.listdir("/proc/self/task")) - ours))
+print(most, flush=True)
+"""
+
+
+def test_calls_one_after_another_share_one_helper():
+    out = subprocess.run([sys.executable, "-c", BACK_TO_BACK], capture_output=True, text=True, timeout=LIMIT,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert out.stdout.split() == ["1"], out.stdout
 
 
 # An inverse stopped by Ctrl-C runs on to its end on its helper; the same

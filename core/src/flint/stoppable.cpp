@@ -62,7 +62,11 @@ Helpers& helpers() {
     return *g_helpers;
 }
 
-void run_job(Helpers* h, const std::shared_ptr<Handoff>& job) {
+// A helper that stays (`stays`) counts itself idle before its caller can
+// learn that the call ended: a caller that goes on to its next call at once,
+// or one woken because an abandoned call ended, would otherwise find no idle
+// helper and start another beside it, and helpers would pile up.
+void run_job(Helpers* h, const std::shared_ptr<Handoff>& job, bool stays) {
     // The helper's own reserve, in its arena, as a caller's thread has; the
     // call runs without it when it cannot be had.
     static_cast<void>(take_memory_reserve());
@@ -70,6 +74,10 @@ void run_job(Helpers* h, const std::shared_ptr<Handoff>& job) {
     // An abandoned call's values are freed here.
     job->task.reset();
     const bool marked = take_out_of_memory_mark();
+    if (stays) {
+        std::lock_guard<std::mutex> lock(h->m);
+        ++h->idle;
+    }
     bool abandoned;
     {
         std::lock_guard<std::mutex> done(job->m);
@@ -88,26 +96,27 @@ void run_job(Helpers* h, const std::shared_ptr<Handoff>& job) {
     }
 }
 
-void helper_main(Helpers* h, std::shared_ptr<Handoff> first) {
+void helper_main(Helpers* h, std::shared_ptr<Handoff> job) {
     take_thread_locals();
-    run_job(h, first);
-    first.reset();
-    std::unique_lock<std::mutex> lock(h->m);
     for (;;) {
-        if (h->queue.empty()) {
-            ++h->idle;
-            const bool woken = h->wake.wait_for(lock, kHelperIdle, [&] { return !h->queue.empty(); });
-            --h->idle;
-            if (!woken) break;
-        }
-        std::shared_ptr<Handoff> job = std::move(h->queue.front());
+        run_job(h, job, true);
+        job.reset();
+        std::unique_lock<std::mutex> lock(h->m);
+        const bool woken = h->wake.wait_for(lock, kHelperIdle, [&] { return !h->queue.empty(); });
+        --h->idle;
+        if (!woken) break;
+        job = std::move(h->queue.front());
         h->queue.pop_front();
-        lock.unlock();
-        run_job(h, job);
-        lock.lock();
     }
-    lock.unlock();
     // FLINT keeps caches per thread.
+    flint_cleanup();
+}
+
+// A thread of one call: whatever the call changed of its thread ends with it.
+void own_thread_main(Helpers* h, std::shared_ptr<Handoff> job) {
+    take_thread_locals();
+    run_job(h, job, false);
+    job.reset();
     flint_cleanup();
 }
 
@@ -120,35 +129,9 @@ void wait_for_drain(Helpers& h, std::unique_lock<std::mutex>& lock) {
     }
 }
 
-}  // namespace
-
-bool run_on_helper(std::shared_ptr<HelperTask> task, double work) {
-    Helpers& h = helpers();
-    auto job = std::make_shared<Handoff>();
-    job->task = std::move(task);
-    {
-        std::unique_lock<std::mutex> lock(h.m);
-        if (h.abandoned > 0 && work < kDrainWaitMinWork) return false;
-        wait_for_drain(h, lock);
-        // Every call has a helper of its own: an idle one or a new one.
-        if (h.idle > h.queue.size()) {
-            h.queue.push_back(job);
-            h.wake.notify_one();
-        } else {
-            // Without a helper a short call runs here; a long one could
-            // not be stopped, and memory is short anyway.
-            if (!room_for_a_thread()) {
-                if (work < kDrainWaitMinWork) return false;
-                throw std::bad_alloc();
-            }
-            try {
-                std::thread(helper_main, &h, job).detach();
-            } catch (const std::system_error&) {
-                if (work < kDrainWaitMinWork) return false;
-                throw std::bad_alloc();
-            }
-        }
-    }
+// Until the job is done, answering requests meanwhile; a request leaves
+// the job to finish alone, counted as abandoned.
+void await_job(Helpers& h, const std::shared_ptr<Handoff>& job) {
     std::unique_lock<std::mutex> lock(job->m);
     while (!job->cv.wait_for(lock, kPollInterval, [&] { return job->done; })) {
         lock.unlock();
@@ -176,7 +159,60 @@ bool run_on_helper(std::shared_ptr<HelperTask> task, double work) {
         adopt_out_of_memory_mark();
         poll_cancel();
     }
+}
+
+std::shared_ptr<Handoff> handoff(std::shared_ptr<HelperTask> task) {
+    auto job = std::make_shared<Handoff>();
+    job->task = std::move(task);
+    return job;
+}
+
+}  // namespace
+
+bool run_on_helper(std::shared_ptr<HelperTask> task, double work) {
+    Helpers& h = helpers();
+    auto job = handoff(std::move(task));
+    {
+        std::unique_lock<std::mutex> lock(h.m);
+        if (h.abandoned > 0 && work < kDrainWaitMinWork) return false;
+        wait_for_drain(h, lock);
+        // Every call has a helper of its own: an idle one or a new one.
+        if (h.idle > h.queue.size()) {
+            h.queue.push_back(job);
+            h.wake.notify_one();
+        } else {
+            // Without a helper a short call runs here; a long one could
+            // not be stopped, and memory is short anyway.
+            if (!room_for_a_thread()) {
+                if (work < kDrainWaitMinWork) return false;
+                throw std::bad_alloc();
+            }
+            try {
+                std::thread(helper_main, &h, job).detach();
+            } catch (const std::system_error&) {
+                if (work < kDrainWaitMinWork) return false;
+                throw std::bad_alloc();
+            }
+        }
+    }
+    await_job(h, job);
     return true;
+}
+
+void run_on_own_thread(std::shared_ptr<HelperTask> task, double work) {
+    Helpers& h = helpers();
+    auto job = handoff(std::move(task));
+    {
+        std::unique_lock<std::mutex> lock(h.m);
+        if (work >= kDrainWaitMinWork) wait_for_drain(h, lock);
+        if (!room_for_a_thread()) throw std::bad_alloc();
+        try {
+            std::thread(own_thread_main, &h, job).detach();
+        } catch (const std::system_error&) {
+            throw std::bad_alloc();
+        }
+    }
+    await_job(h, job);
 }
 
 }  // namespace quenlith::flint::detail

@@ -49,30 +49,50 @@ struct HelperTask {
 // could not be stopped on the caller's. A task that ran out of memory on
 // its helper ends its caller's call as if it had there.
 bool run_on_helper(std::shared_ptr<HelperTask> task, double work);
+// The same on a thread started for the task alone, which ends with it. A
+// short task starts at once even while an abandoned call runs, its thread
+// being its own; none is ever left to the caller, so without a thread it
+// throws std::bad_alloc.
+void run_on_own_thread(std::shared_ptr<HelperTask> task, double work);
+
+template <class Job>
+struct JobTask final : HelperTask {
+    using Result = std::invoke_result_t<Job&>;
+    explicit JobTask(Job j) : job(std::move(j)) {}
+    void run() noexcept override {
+        try {
+            result.emplace(job());
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    Result take() {
+        if (error) std::rethrow_exception(error);
+        return std::move(*result);
+    }
+    Job job;
+    std::optional<Result> result;
+    std::exception_ptr error;
+};
 }  // namespace detail
 
 // job() for a call estimated at `work` word operations.
 template <class Job>
 std::invoke_result_t<Job&> run_stoppable(double work, Job job) {
-    using Result = std::invoke_result_t<Job&>;
     if (work < kStoppableMinWork || !cancel_watched()) return job();
-    struct Task final : detail::HelperTask {
-        explicit Task(Job j) : job(std::move(j)) {}
-        void run() noexcept override {
-            try {
-                result.emplace(job());
-            } catch (...) {
-                error = std::current_exception();
-            }
-        }
-        Job job;
-        std::optional<Result> result;
-        std::exception_ptr error;
-    };
-    auto task = std::make_shared<Task>(std::move(job));
+    auto task = std::make_shared<detail::JobTask<Job>>(std::move(job));
     if (!detail::run_on_helper(task, work)) return task->job();
-    if (task->error) std::rethrow_exception(task->error);
-    return std::move(*task->result);
+    return task->take();
+}
+
+// job() on a thread started for it alone, which ends with it, however short
+// the call: for one that changes what belongs to its thread (a working
+// directory of its own). Stopped as run_stoppable's calls are.
+template <class Job>
+std::invoke_result_t<Job&> run_alone(double work, Job job) {
+    auto task = std::make_shared<detail::JobTask<Job>>(std::move(job));
+    detail::run_on_own_thread(task, work);
+    return task->take();
 }
 
 // job(args...) for a call estimated at `work` word operations; args are

@@ -56,12 +56,16 @@ struct ModularError {
       "nth root modulo p requires k=2 or gcd(k,p\u22121)=1")                                                           \
     /* an integer whose factorisation is needed and lies past the bounds */                                            \
     X(FactorLimit, "E-NT-006", nullptr, "{}", message)                                                                 \
+    /* a factorisation that needs FLINT's quadratic sieve, which has nowhere to keep its file */                       \
+    X(SieveUnavailable, "E-NT-007",                                                                                    \
+      "let the process write the directory the message names, with some tens of megabytes free",                       \
+      "{}", message)                                                                                                   \
     /* new variants go above this line */
 
 struct NumberTheoryError {
     QUENLITH_ERROR_KINDS(Kind, QUENLITH_NUMBER_THEORY_ERRORS);
     Kind kind;
-    std::string message;  // Parse, InvalidArgument, FactorLimit
+    std::string message;  // Parse, InvalidArgument, FactorLimit, SieveUnavailable
 
     static NumberTheoryError parse(std::string m) { return {Kind::Parse, std::move(m)}; }
     static NumberTheoryError invalid_argument(std::string m) { return {Kind::InvalidArgument, std::move(m)}; }
@@ -70,6 +74,7 @@ struct NumberTheoryError {
     static NumberTheoryError unsupported_root_degree() { return {Kind::UnsupportedRootDegree, {}}; }
     // An integer whose factorisation is needed and lies past the bounds.
     static NumberTheoryError factor_limit(std::string m) { return {Kind::FactorLimit, std::move(m)}; }
+    static NumberTheoryError sieve_unavailable(std::string m) { return {Kind::SieveUnavailable, std::move(m)}; }
 
     QUENLITH_CODED_ERROR(Kind, QUENLITH_NUMBER_THEORY_ERRORS)
     bool operator==(const NumberTheoryError&) const = default;

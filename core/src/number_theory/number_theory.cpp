@@ -1,7 +1,6 @@
 #include "number_theory/number_theory.hpp"
 
 #include <flint/fmpz.h>
-#include <flint/fmpz_factor.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "base/cancel.hpp"
 #include "base/out_of_memory.hpp"
+#include "flint/factor.hpp"
 #include "flint/integer.hpp"
 #include "flint/stoppable.hpp"
 #include "fp/fp.hpp"
@@ -90,12 +90,9 @@ double flint_work(const mpz_class& n) {
     return b * b * b;
 }
 
-// What FLINT holds at the peak of a factorisation, a table of primes and a
-// sieve among it, with single requests of 8 MB, more than the reserve
-// covers: 12 MB for a word, 21 MB at 160 bits. A proof of primality: 13 MB
-// with a 4 MB request at 1024 bits, growing with the square of the bits.
-// Asked of the memory budget before the call (base/out_of_memory.hpp).
-double factor_peak_bytes(const mpz_class& n) { return (16.0 + static_cast<double>(bits(n)) / 16.0) * (1 << 20); }
+// What FLINT holds at the peak of a proof of primality: 13 MB with a 4 MB
+// request at 1024 bits, growing with the square of the bits. Asked of the
+// memory budget before the call (base/out_of_memory.hpp).
 double proof_peak_bytes(const mpz_class& n) {
     const double b = static_cast<double>(bits(n));
     return std::max(13.0 * b * b, static_cast<double>(2 << 20));
@@ -163,6 +160,11 @@ NumberTheoryError too_hard_to_factor_order() {
     return NumberTheoryError::factor_limit("discrete logarithm needs modulus \u2212 1 factored: " + kFactorBoundText);
 }
 
+NumberTheoryError no_sieve(const flint::SieveUnavailable& why) {
+    return NumberTheoryError::sieve_unavailable(
+        "cannot factor: the quadratic sieve has no directory for its file: " + why.reason);
+}
+
 // n > 0 as its prime powers, ascending, as far as the bounds allow: the
 // primes below kTrialDivisionLimit by trial division; what remains, r^k with
 // k as large as possible, by FLINT when r has at most kMaxFactorBits bits or
@@ -171,7 +173,7 @@ struct Factored {
     std::vector<std::pair<mpz_class, std::uint64_t>> primes;
     mpz_class rest = 1;
 };
-Factored factor_within_bounds(const mpz_class& n) {
+NtResult<Factored> factor_within_bounds(const mpz_class& n) {
     TrialSplit t = trial_split(n);
     Factored out;
     for (auto& [p, e] : t.primes) out.primes.emplace_back(std::move(p), e);
@@ -193,28 +195,10 @@ Factored factor_within_bounds(const mpz_class& n) {
         out.rest = std::move(t.rest);
         return out;
     }
-    // FLINT's factorisation grows with the bits by its own subexponential
-    // law; a cube of them took seconds at 200 bits for a call of
-    // milliseconds, which a caller may run on its own thread.
-    const double work = flint_work(r) * std::exp2(static_cast<double>(bits(r)) / 16);
-    require_memory(factor_peak_bytes(r));
-    auto split = flint::run_stoppable(work, [r = std::move(r)] {
-        const FlintInteger f = FlintInteger::from_integer(r);
-        flint::FlintIntegerFactor fac;
-        fmpz_factor(fac.raw(), f.raw());
-        std::vector<std::pair<mpz_class, std::uint64_t>> ps;
-        for (std::int64_t i = 0; i < fac.count(); ++i) {
-            mpz_class p;
-            fmpz_get_mpz(p.get_mpz_t(), fac.raw()->p + i);
-            ps.emplace_back(std::move(p), fac.exponent(i));
-        }
-        return ps;
-    });
-    // FLINT's order depends on its random state, which earlier calls move;
-    // every prime here lies past the trial bound, so sorting keeps the whole
-    // list ascending.
-    std::sort(split.begin(), split.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [p, e] : split) out.primes.emplace_back(std::move(p), e * k);
+    auto split = flint::factor_integer(r);
+    if (!split) return std::unexpected(no_sieve(split.error()));
+    // Every prime here lies past the trial bound: the whole list ascends.
+    for (auto& [p, e] : *split) out.primes.emplace_back(std::move(p), e * k);
     return out;
 }
 
@@ -297,11 +281,12 @@ std::optional<std::uint64_t> bsgs_prime_order_mpz(const mpz_class& h, const mpz_
 
 // The prime powers of p − 1; a cofactor that cannot be split in bounded time
 // stays whole, with exponent 0.
-std::vector<std::pair<mpz_class, unsigned>> factor_group_order(const mpz_class& p) {
-    Factored f = factor_within_bounds(p - 1);
+NtResult<std::vector<std::pair<mpz_class, unsigned>>> factor_group_order(const mpz_class& p) {
+    auto f = factor_within_bounds(p - 1);
+    if (!f) return std::unexpected(std::move(f.error()));
     std::vector<std::pair<mpz_class, unsigned>> out;
-    for (auto& [q, e] : f.primes) out.emplace_back(std::move(q), static_cast<unsigned>(e));
-    if (f.rest != 1) out.emplace_back(std::move(f.rest), 0);
+    for (auto& [q, e] : f->primes) out.emplace_back(std::move(q), static_cast<unsigned>(e));
+    if (f->rest != 1) out.emplace_back(std::move(f->rest), 0);
     return out;
 }
 
@@ -311,7 +296,9 @@ NtResult<std::optional<mpz_class>> discrete_log_mpz(const mpz_class& g, const mp
     if (t == 1) return std::optional<mpz_class>(0);
     if (g == 0) return t == 0 ? std::optional<mpz_class>(1) : std::nullopt;
     if (t == 0) return std::optional<mpz_class>();
-    auto fs = factor_group_order(p);
+    auto order = factor_group_order(p);
+    if (!order) return std::unexpected(std::move(order.error()));
+    auto& fs = *order;
     mpz_class ord = p - 1;
     for (auto& [q, k] : fs) {
         if (k == 0) {
@@ -423,21 +410,23 @@ NtResult<std::pair<std::int32_t, std::vector<std::pair<std::string, std::uint64_
     auto v = parse_decimal_integer(n);
     if (!v) return std::unexpected(v.error());
     if (*v == 0) return std::unexpected(invalid("factorint(0) is undefined"));
-    Factored f = factor_within_bounds(abs(*v));
-    if (f.rest != 1) return std::unexpected(too_hard_to_factor());
+    auto f = factor_within_bounds(abs(*v));
+    if (!f) return std::unexpected(std::move(f.error()));
+    if (f->rest != 1) return std::unexpected(too_hard_to_factor());
     std::pair<std::int32_t, std::vector<std::pair<std::string, std::uint64_t>>> out;
     out.first = *v < 0 ? -1 : 1;
-    for (const auto& [p, e] : f.primes) out.second.emplace_back(integer_to_string(p), e);
+    for (const auto& [p, e] : f->primes) out.second.emplace_back(integer_to_string(p), e);
     return out;
 }
 
 NtResult<std::string> nt_totient(std::string_view n) {
     auto v = read_positive(n);
     if (!v) return std::unexpected(v.error());
-    Factored f = factor_within_bounds(*v);
-    if (f.rest != 1) return std::unexpected(too_hard_to_factor());
+    auto f = factor_within_bounds(*v);
+    if (!f) return std::unexpected(std::move(f.error()));
+    if (f->rest != 1) return std::unexpected(too_hard_to_factor());
     mpz_class phi = 1, pk;
-    for (const auto& [p, e] : f.primes) {
+    for (const auto& [p, e] : f->primes) {
         mpz_pow_ui(pk.get_mpz_t(), p.get_mpz_t(), static_cast<unsigned long>(e - 1));
         phi *= pk * (p - 1);
     }

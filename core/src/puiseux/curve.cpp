@@ -5,7 +5,7 @@
 #include <map>
 #include <tuple>
 
-#include "flint/integer.hpp"
+#include "flint/factor.hpp"
 #include "flint/poly.hpp"
 #include "poly/limits.hpp"
 #include "puiseux/branch_terms.hpp"
@@ -76,21 +76,20 @@ std::optional<std::vector<mpz_class>> integer_divisors(const mpz_class& n) {
     mpz_class a = abs(n);
     if (a == 0 || a == 1) return std::vector<mpz_class>{mpz_class(1)};
     if (mpz_sizeinbase(a.get_mpz_t(), 2) > kMaxDivisorBits) return std::nullopt;
-    flint::FlintInteger fa = flint::FlintInteger::from_integer(a);
-    flint::FlintIntegerFactor rec;
-    fmpz_factor(rec.raw(), fa.raw());
+    // Where the factorisation's sieve has no room, the divisors stay unknown.
+    auto rec = flint::factor_integer(a);
+    if (!rec) return std::nullopt;
     std::uint64_t count = 1;
-    for (std::int64_t i = 0; i < rec.count(); ++i) {
-        count *= rec.exponent(i) + 1;
+    for (const auto& [p, k] : *rec) {
+        count *= k + 1;
         if (count > kMaxDivisorCount) return std::nullopt;
     }
     std::vector<mpz_class> divs{mpz_class(1)};
     divs.reserve(count);
-    for (std::int64_t i = 0; i < rec.count(); ++i) {
-        mpz_class p = rec.prime(i).to_integer();
+    for (const auto& [p, k] : *rec) {
         const std::size_t base = divs.size();
         mpz_class pk = 1;
-        for (std::uint64_t e = 1; e <= rec.exponent(i); ++e) {
+        for (std::uint64_t e = 1; e <= k; ++e) {
             pk *= p;
             for (std::size_t j = 0; j < base; ++j) divs.push_back(divs[j] * pk);
         }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/panic.hpp"
-#include "flint/integer.hpp"
+#include "flint/factor.hpp"
 #include "integrate/algebraic/alg_tower.hpp"
 #include "integrate/algebraic/trager_log.hpp"
 
@@ -55,12 +55,12 @@ std::optional<mpz_class> squarefree_kernel(const mpq_class& v) {
     if (sgn(n) == 0) return mpz_class(0);
     const mpz_class m = abs(n);
     if (mpz_sizeinbase(m.get_mpz_t(), 2) > kMaxSquarefreeKernelBits) return std::nullopt;
-    flint::FlintInteger fm = flint::FlintInteger::from_integer(m);
-    flint::FlintIntegerFactor rec;
-    fmpz_factor(rec.raw(), fm.raw());
+    // Where the factorisation's sieve has no room, the kernel stays unknown.
+    auto rec = flint::factor_integer(m);
+    if (!rec) return std::nullopt;
     mpz_class acc = 1;
-    for (std::int64_t i = 0; i < rec.count(); ++i)
-        if (rec.exponent(i) % 2 == 1) acc *= rec.prime(i).to_integer();
+    for (const auto& [p, e] : *rec)
+        if (e % 2 == 1) acc *= p;
     return sgn(n) < 0 ? mpz_class(-acc) : acc;
 }
 
