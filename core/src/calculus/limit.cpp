@@ -207,7 +207,6 @@ StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirecti
     if (!j) return std::nullopt;
     const auto& f = std::get<k::Func>(pool.node(j->node));
     const k::Head h = pool.head(j->node);
-    mpz_class c = j->value.get_num();  // an integer at every jump handled here
     if (h == k::Head::Atan2) {
         // Off its cut atan2(u, v) is read as atan(u/v) ± pi only where v < 0.
         k::SubsMap at;
@@ -224,12 +223,10 @@ StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirecti
         } else if (h == k::Head::Abs) {
             m.emplace(j->node, side > 0 ? j->arg : pool.mul({pool.integer(-1), j->arg}));
         } else {
-            mpz_class v;
-            if (h == k::Head::Ceil) v = side > 0 ? c + 1 : c;
-            else if (h == k::Head::Floor) v = side > 0 ? c : c - 1;
-            else if (h == k::Head::Sign) v = side;
-            else v = side > 0 ? 1 : 0;  // heaviside
-            m.emplace(j->node, pool.integer_big(v));
+            const k::StepFacts& step = k::head_facts(h).step;
+            mpq_class v = mpq_class(static_cast<int>(side > 0 ? step.above : step.below)) / 2;
+            if (step.at == k::StepAt::Lattice) v += j->value;
+            m.emplace(j->node, pool.number(v));
         }
         return limit_rec(simp(k::subs(expr, m, pool), pool), var, point, d, depth + 1, pool);
     };
@@ -240,7 +237,7 @@ StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirecti
     };
     // The side of the jump u comes from: read off the leading term of u - c,
     // else off limits.
-    const bool jump_at_zero = h != k::Head::Ceil && h != k::Head::Floor;
+    const bool jump_at_zero = k::head_facts(h).step.at != k::StepAt::Lattice;
     auto side_of = [&](LimitDirection d) -> std::optional<int> {
         if (auto s = approach_side(j->arg, j->value, var, point, d, pool)) return s;
         return side_by_limits(j->arg, j->value, jump_at_zero, var, point, d, depth, pool);

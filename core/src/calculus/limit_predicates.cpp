@@ -206,9 +206,10 @@ std::optional<StepJump> step_jump(ExprId expr, ExprId var, ExprId point, const E
             return StepJump{e, u, 0};
         }
         if (f == nullptr || f->args.size() != 1) continue;
-        bool integer_jump = h == k::Head::Ceil || h == k::Head::Floor;
-        bool zero_jump = h == k::Head::Sign || h == k::Head::Heaviside || (with_abs && h == k::Head::Abs);
-        if (!integer_jump && !zero_jump) continue;
+        const k::StepFacts& step = k::head_facts(h).step;
+        const bool lattice_jump = step.at == k::StepAt::Lattice;
+        const bool zero_jump = step.at == k::StepAt::Zero || (with_abs && h == k::Head::Abs);
+        if (!lattice_jump && !zero_jump) continue;
         ExprId u = f->args[0];
         if (!contains_var(u, var, pool)) continue;
         ExprId at = k::subs(u, m, pool);
@@ -219,7 +220,9 @@ std::optional<StepJump> step_jump(ExprId expr, ExprId var, ExprId point, const E
             if (zero_jump && z.decide(at) != zero::ZeroAnswer::NonZero) return StepJump{e, u, 0};
             continue;
         }
-        if ((integer_jump && v->get_den() == 1) || (zero_jump && sgn(*v) == 0)) return StepJump{e, u, *v};
+        const bool on_lattice =
+            lattice_jump && mpq_class(*v - mpq_class(static_cast<int>(step.offset)) / 2).get_den() == 1;
+        if (on_lattice || (zero_jump && sgn(*v) == 0)) return StepJump{e, u, *v};
     }
     return std::nullopt;
 }

@@ -45,8 +45,9 @@ bool simplifies_to_zero(ExprId expr, const ExprPool& pool);
 // each log argument and the cosine of each tan argument proven nonzero, no
 // gamma or atan at a pole, no infinity and no order term).
 bool proven_defined(ExprId expr, const ExprPool& pool);
-// A step function ceil, floor, sign or heaviside whose argument u, which
-// depends on var, sits at a jump at the point, where u takes the value c;
+// A step function (a head whose steps the head table lists: ceil, floor,
+// round, sign, heaviside) whose argument u, which depends on var, sits at a
+// jump at the point, where u takes the value c;
 // atan2(u, v) with u tending to c = 0 and v not shown positive there (its
 // cut); with `with_abs` also abs(u) where u vanishes, whose kink makes
 // quotients through it one-sided.

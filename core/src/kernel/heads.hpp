@@ -168,6 +168,19 @@ struct CutFacts {
 };
 inline constexpr std::size_t kMaxCuts = 4;
 
+// Where a one-argument head with kJumps jumps on the real line, and the
+// values it takes just below and just above a jump at u = c, in halves.
+enum class StepAt : std::uint8_t {
+    None,
+    Zero,     // at c = 0 only; the values are below/2 and above/2
+    Lattice,  // at every c = k + offset/2, k an integer; the values are c + below/2 and c + above/2
+};
+struct StepFacts {
+    StepAt at = StepAt::None;
+    std::int8_t offset = 0;
+    std::int8_t below = 0, above = 0;
+};
+
 using RealFn = double (*)(double);
 using ComplexFn = std::complex<double> (*)(std::complex<double>);
 
@@ -198,6 +211,8 @@ struct HeadFacts {
     // The cuts, at each count of arguments; none for a head that has no
     // kBranchCuts.
     std::array<CutFacts, kMaxCuts> cuts{};
+    // The jumps of a one-argument head that has kJumps.
+    StepFacts step{};
 };
 
 namespace heads_detail {
@@ -318,6 +333,13 @@ inline constexpr std::array<HeadFacts, kHeadCount> kHeadFacts = [] {
     at(Head::Acosh).real_domain = from(1, false);
     at(Head::EllipticK).real_domain = up_to(1, true);
     at(Head::EllipticE).real_domain = up_to(1, false);
+    // The jumps: round(u) is k just below k + 1/2 and k + 1 just above it,
+    // whichever way it rounds a tie.
+    at(Head::Sign).step = {StepAt::Zero, 0, -2, 2};
+    at(Head::Heaviside).step = {StepAt::Zero, 0, 0, 2};
+    at(Head::Floor).step = {StepAt::Lattice, 0, -2, 0};
+    at(Head::Ceil).step = {StepAt::Lattice, 0, 0, 2};
+    at(Head::Round).step = {StepAt::Lattice, 1, -1, 1};
     // The poles, and the points without a value.
     at(Head::Tan).pole = root_pole(Head::Cos, 0, 1, 0);
     at(Head::Tanh).pole = root_pole(Head::Cosh, 0, 1, 0, true);
@@ -355,6 +377,13 @@ inline constexpr std::array<HeadFacts, kHeadCount> kHeadFacts = [] {
 static_assert([] {
     for (const HeadFacts& f : kHeadFacts)
         if (((f.singular & kBranchCuts) != 0) != (f.cuts[0].coordinate != CutCoordinate::None)) return false;
+    return true;
+}());
+
+// A one-argument head jumps on the real line exactly where its steps say.
+static_assert([] {
+    for (const HeadFacts& f : kHeadFacts)
+        if (f.max_args == 1 && ((f.singular & kJumps) != 0) != (f.step.at != StepAt::None)) return false;
     return true;
 }());
 
