@@ -54,7 +54,10 @@ struct PrimeArithmetic {
     using Poly = ModPoly;
     using Finder = ModReducerFinder;
     std::uint32_t prime;
-    void reduce_top(ModPoly& p, const Ring& ring, Finder& f, WorkMeter& m) const { mod_reduce_top(p, ring, f, m, prime); }
+    ModTopReduction* work;  // the reductions' buffers, kept between them
+    void reduce_top(ModPoly& p, const Ring& ring, Finder& f, WorkMeter& m) const {
+        mod_reduce_top(p, ring, f, m, prime, work);
+    }
     static ModPoly times(const ModPoly& p, const std::uint32_t* t, const Ring& ring) { return mod_mul_monomial(p, t, ring); }
 };
 
@@ -381,21 +384,19 @@ std::optional<std::vector<ModPoly>> replayed(const SignatureTrace::Data& t, cons
     for (std::size_t i = 0; i < gens.size(); ++i)
         if (gens[i].exps != t.gen_exps[i]) return std::nullopt;
     std::vector<ModPoly> elems(t.kept.size());
-    ModPoly scratch;
+    ModTopReduction red(ring, p);
     for (std::size_t k = 0; k < t.kept.size(); ++k) {
         const SignatureTrace::Data::Kept& e = t.kept[k];
         if (!e.needed) continue;
-        ModPoly cur = e.generator ? gens[e.source] : mod_mul_monomial(elems[e.source], e.t.data(), ring);
+        red.start(e.generator ? ModPoly(gens[e.source]) : mod_mul_monomial(elems[e.source], e.t.data(), ring));
         for (std::size_t s = 0; s < e.reducers.size(); ++s) {
-            if (cur.empty() || !std::equal(cur.exps.begin(), cur.exps.begin() + static_cast<std::ptrdiff_t>(n),
-                                           e.leads.begin() + static_cast<std::ptrdiff_t>(s * n)))
+            if (!red.nonzero() || !std::equal(red.lead(), red.lead() + n, e.leads.begin() + static_cast<std::ptrdiff_t>(s * n)))
                 return std::nullopt;
-            mod_reduce_step(cur, elems[e.reducers[s]], scratch, ring, meter, p);
+            red.step(elems[e.reducers[s]], meter);
         }
-        if (cur.empty() || !std::equal(cur.exps.begin(), cur.exps.begin() + static_cast<std::ptrdiff_t>(n),
-                                       e.leads.end() - static_cast<std::ptrdiff_t>(n)))
+        if (!red.nonzero() || !std::equal(red.lead(), red.lead() + n, e.leads.end() - static_cast<std::ptrdiff_t>(n)))
             return std::nullopt;
-        mod_make_monic(cur, p);
+        ModPoly cur = red.finish();
         meter.hold(cur.bytes());
         meter.check(0);
         elems[k] = std::move(cur);
@@ -416,7 +417,8 @@ std::vector<ModPoly> f5_mod_p(const std::vector<ModPoly>& gens, const Ring& ring
         trace->data_.reset();
     }
     auto record = trace ? std::make_unique<SignatureTrace::Data>() : nullptr;
-    SignatureRun<PrimeArithmetic> run(ring, PrimeArithmetic{p}, meter, record.get());
+    ModTopReduction work(ring, p);
+    SignatureRun<PrimeArithmetic> run(ring, PrimeArithmetic{p, &work}, meter, record.get());
     std::vector<ModPoly> basis = run.run(gens);
     if (!record || record->bytes > kMaxF4TraceBytes) return f4_reduce_basis(basis, ring, p, meter);
     mark_needed(*record, ring.n());
