@@ -145,7 +145,12 @@ public:
             }
             meter_.hold(p.bytes());
             meter_.check(0);
-            leads_.push_back(Lead{divisor_mask(p.mono(0, n), n), p.degs[0], p.size(), basis_.size()});
+            // Shortest first, of equal lengths the earliest: the first
+            // regular reducer found is the one to take.
+            const Lead lead{divisor_mask(p.mono(0, n), n), p.degs[0], p.size(), basis_.size()};
+            leads_.insert(std::upper_bound(leads_.begin(), leads_.end(), lead,
+                                           [](const Lead& a, const Lead& b) { return a.size < b.size; }),
+                          lead);
             basis_.push_back(Element{sigma, std::move(p)});
         }
         std::vector<P> out;
@@ -157,14 +162,14 @@ public:
     const P* find(const std::uint32_t* m, std::uint64_t deg, std::uint64_t mask) override {
         const std::size_t n = ring_.n();
         const P* best = nullptr;
-        std::size_t best_size = 0, best_index = 0;
+        std::size_t best_index = 0;
         for (const Lead& l : leads_) {
-            if ((l.mask & ~mask) != 0 || l.deg > deg || (best && l.size >= best_size)) continue;
+            if ((l.mask & ~mask) != 0 || l.deg > deg) continue;
             const Element& h = basis_[l.index];
             if (!divides(h.p.mono(0, n), m, n) || compare_multiplied(h, m, *current_) >= 0) continue;
             best = &h.p;
-            best_size = l.size;
             best_index = l.index;
+            break;
         }
         if (best && record_) {
             steps_.reducers.push_back(static_cast<std::uint32_t>(best_index));
@@ -284,7 +289,7 @@ private:
         std::uint64_t mask;
     };
     // The leading terms of the basis in one flat array, for the reducer
-    // search.
+    // search, by the lengths of their polynomials.
     struct Lead {
         std::uint64_t mask;
         std::uint64_t deg;
