@@ -54,7 +54,10 @@ struct PrimeArithmetic {
     using Poly = ModPoly;
     using Finder = ModReducerFinder;
     std::uint32_t prime;
-    void reduce_top(ModPoly& p, const Ring& ring, Finder& f, WorkMeter& m) const { mod_reduce_top(p, ring, f, m, prime); }
+    ModTopReduction* work;  // the reductions' buffers, kept between them
+    void reduce_top(ModPoly& p, const Ring& ring, Finder& f, WorkMeter& m) const {
+        mod_reduce_top(p, ring, f, m, prime, work);
+    }
     static ModPoly times(const ModPoly& p, const std::uint32_t* t, const Ring& ring) { return mod_mul_monomial(p, t, ring); }
 };
 
@@ -142,7 +145,12 @@ public:
             }
             meter_.hold(p.bytes());
             meter_.check(0);
-            leads_.push_back(Lead{divisor_mask(p.mono(0, n), n), p.degs[0], p.size(), basis_.size()});
+            // Shortest first, of equal lengths the earliest: the first
+            // regular reducer found is the one to take.
+            const Lead lead{divisor_mask(p.mono(0, n), n), p.degs[0], p.size(), basis_.size()};
+            leads_.insert(std::upper_bound(leads_.begin(), leads_.end(), lead,
+                                           [](const Lead& a, const Lead& b) { return a.size < b.size; }),
+                          lead);
             basis_.push_back(Element{sigma, std::move(p)});
         }
         std::vector<P> out;
@@ -154,14 +162,14 @@ public:
     const P* find(const std::uint32_t* m, std::uint64_t deg, std::uint64_t mask) override {
         const std::size_t n = ring_.n();
         const P* best = nullptr;
-        std::size_t best_size = 0, best_index = 0;
+        std::size_t best_index = 0;
         for (const Lead& l : leads_) {
-            if ((l.mask & ~mask) != 0 || l.deg > deg || (best && l.size >= best_size)) continue;
+            if ((l.mask & ~mask) != 0 || l.deg > deg) continue;
             const Element& h = basis_[l.index];
             if (!divides(h.p.mono(0, n), m, n) || compare_multiplied(h, m, *current_) >= 0) continue;
             best = &h.p;
-            best_size = l.size;
             best_index = l.index;
+            break;
         }
         if (best && record_) {
             steps_.reducers.push_back(static_cast<std::uint32_t>(best_index));
@@ -281,7 +289,7 @@ private:
         std::uint64_t mask;
     };
     // The leading terms of the basis in one flat array, for the reducer
-    // search.
+    // search, by the lengths of their polynomials.
     struct Lead {
         std::uint64_t mask;
         std::uint64_t deg;
@@ -381,21 +389,19 @@ std::optional<std::vector<ModPoly>> replayed(const SignatureTrace::Data& t, cons
     for (std::size_t i = 0; i < gens.size(); ++i)
         if (gens[i].exps != t.gen_exps[i]) return std::nullopt;
     std::vector<ModPoly> elems(t.kept.size());
-    ModPoly scratch;
+    ModTopReduction red(ring, p);
     for (std::size_t k = 0; k < t.kept.size(); ++k) {
         const SignatureTrace::Data::Kept& e = t.kept[k];
         if (!e.needed) continue;
-        ModPoly cur = e.generator ? gens[e.source] : mod_mul_monomial(elems[e.source], e.t.data(), ring);
+        red.start(e.generator ? ModPoly(gens[e.source]) : mod_mul_monomial(elems[e.source], e.t.data(), ring));
         for (std::size_t s = 0; s < e.reducers.size(); ++s) {
-            if (cur.empty() || !std::equal(cur.exps.begin(), cur.exps.begin() + static_cast<std::ptrdiff_t>(n),
-                                           e.leads.begin() + static_cast<std::ptrdiff_t>(s * n)))
+            if (!red.nonzero() || !std::equal(red.lead(), red.lead() + n, e.leads.begin() + static_cast<std::ptrdiff_t>(s * n)))
                 return std::nullopt;
-            mod_reduce_step(cur, elems[e.reducers[s]], scratch, ring, meter, p);
+            red.step(elems[e.reducers[s]], meter);
         }
-        if (cur.empty() || !std::equal(cur.exps.begin(), cur.exps.begin() + static_cast<std::ptrdiff_t>(n),
-                                       e.leads.end() - static_cast<std::ptrdiff_t>(n)))
+        if (!red.nonzero() || !std::equal(red.lead(), red.lead() + n, e.leads.end() - static_cast<std::ptrdiff_t>(n)))
             return std::nullopt;
-        mod_make_monic(cur, p);
+        ModPoly cur = red.finish();
         meter.hold(cur.bytes());
         meter.check(0);
         elems[k] = std::move(cur);
@@ -416,7 +422,8 @@ std::vector<ModPoly> f5_mod_p(const std::vector<ModPoly>& gens, const Ring& ring
         trace->data_.reset();
     }
     auto record = trace ? std::make_unique<SignatureTrace::Data>() : nullptr;
-    SignatureRun<PrimeArithmetic> run(ring, PrimeArithmetic{p}, meter, record.get());
+    ModTopReduction work(ring, p);
+    SignatureRun<PrimeArithmetic> run(ring, PrimeArithmetic{p, &work}, meter, record.get());
     std::vector<ModPoly> basis = run.run(gens);
     if (!record || record->bytes > kMaxF4TraceBytes) return f4_reduce_basis(basis, ring, p, meter);
     mark_needed(*record, ring.n());

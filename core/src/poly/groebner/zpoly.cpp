@@ -14,18 +14,6 @@
 
 namespace quenlith::poly::groebner {
 
-int Ring::compare(const std::uint32_t* a, std::uint64_t da, const std::uint32_t* b, std::uint64_t db) const {
-    if (order_ != MonomialOrder::Lex && da != db) return da < db ? -1 : 1;
-    if (order_ == MonomialOrder::GRevLex) {
-        for (std::size_t p = n_; p-- > 0;)
-            if (a[p] != b[p]) return a[p] > b[p] ? -1 : 1;
-        return 0;
-    }
-    for (std::size_t p = 0; p < n_; ++p)
-        if (a[p] != b[p]) return a[p] < b[p] ? -1 : 1;
-    return 0;
-}
-
 std::uint64_t ZPoly::bytes() const {
     std::uint64_t b = exps.size() * sizeof(std::uint32_t) + degs.size() * sizeof(std::uint64_t) +
                       coeffs.size() * sizeof(mpz_class);

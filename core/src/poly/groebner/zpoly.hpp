@@ -68,7 +68,18 @@ public:
     std::size_t n() const { return n_; }
     MonomialOrder order() const { return order_; }
     // <0, 0, >0 for a against b; degrees are the monomials' total degrees.
-    int compare(const std::uint32_t* a, std::uint64_t da, const std::uint32_t* b, std::uint64_t db) const;
+    // Inline: the merges of the reductions call it for every term.
+    int compare(const std::uint32_t* a, std::uint64_t da, const std::uint32_t* b, std::uint64_t db) const {
+        if (order_ != MonomialOrder::Lex && da != db) return da < db ? -1 : 1;
+        if (order_ == MonomialOrder::GRevLex) {
+            for (std::size_t p = n_; p-- > 0;)
+                if (a[p] != b[p]) return a[p] > b[p] ? -1 : 1;
+            return 0;
+        }
+        for (std::size_t p = 0; p < n_; ++p)
+            if (a[p] != b[p]) return a[p] < b[p] ? -1 : 1;
+        return 0;
+    }
 
 private:
     std::size_t n_;
