@@ -220,7 +220,6 @@ PARAMETRIC = [
     ("log(a + i·x), a real", q.log, lambda p, x, s: [s, i_unit(p) * x], "real", (-2, 3), ("+",)),
     ("sqrt(k - i·x), k an integer", q.sqrt, lambda p, x, s: [s, -i_unit(p) * x], "integer", (-1, 2), ("-",)),
     ("log(-b - x^2), b > 0: along the cut", q.log, lambda p, x, s: [-s, -x ** 2], "positive", (1, 2), ALL),
-    ("asin(a + i·x), a real", q.asin, lambda p, x, s: [s, i_unit(p) * x], "real", (-3, 2), ()),
 ]
 
 

@@ -102,9 +102,7 @@ public:
         if (auto t = taylor_coefficients(simp(w, pool_), var_, point_, kBranchCutOrder, pool_)) {
             if (sv == zero::Sign::Unknown && !starts_on_cut(*t)) return {};
             const auto [side, order] = first_side(*t);
-            const bool stays_real = real_near(w, var_, point_, false);
-            if (side == 0 || (!side && order == 0 && stays_real))
-                return stays_real || whole(*t, w) ? Crossing{} : kUnread;
+            if (side == 0) return real_near(w, var_, point_, false) || whole(*t, w) ? Crossing{} : kUnread;
             // At ±oo the expansion is in the positive 1/x (-1/x): one side.
             if (infinite_ || !side) return {side, infinite_ ? Side(0) : side};
             return {side, order % 2 == 0 ? side : Side(-*side)};
@@ -123,11 +121,9 @@ public:
             auto t = taylor_coefficients(ws, s, pool_.integer(0), kBranchCutOrder, pool_);
             if (!t) return sv == zero::Sign::Negative ? kUnread : Crossing{};
             if (sv == zero::Sign::Unknown && !starts_on_cut(*t)) return {};
-            const auto [first, order] = first_side(*t);
-            Side side = first;
-            const bool stays_real = real || real_near(ws, s, pool_.integer(0), true);
-            if (!side && order == 0 && stays_real) side = 0;
-            if (side == 0 && !stays_real && !whole(*t, ws)) side = std::nullopt;
+            Side side = first_side(*t).first;
+            if (side == 0 && !real && !real_near(ws, s, pool_.integer(0), true) && !whole(*t, ws))
+                side = std::nullopt;
             (dir > 0 ? out.after : out.before) = side;
         }
         return out;
@@ -274,11 +270,17 @@ private:
         const zero::Sign s = sign(c0);
         if (s == zero::Sign::Negative) return true;
         if (s != zero::Sign::Unknown) return false;
-        const bool symbol = k::any_node(pool_, c0, [&](ExprId e) {
-            return std::holds_alternative<k::Symbol>(pool_.node(e)) && !pool_.is_imaginary_unit(e) &&
-                   !is_infinity(e, pool_);
+        // Only arithmetic in the symbols: a function of them (e + tanh(sqrt(b)))
+        // may keep a sign the decision does not find.
+        bool symbol = false, func = false;
+        k::any_node(pool_, c0, [&](ExprId e) {
+            const k::ExprData& d = pool_.node(e);
+            func = func || std::holds_alternative<k::Func>(d);
+            symbol = symbol || (std::holds_alternative<k::Symbol>(d) && !pool_.is_imaginary_unit(e) &&
+                                !is_infinity(e, pool_));
+            return func;
         });
-        return symbol && real_near(c0, var_, point_, false);
+        return symbol && !func && real_near(c0, var_, point_, false);
     }
 
     // The sign of Im w beside the point from the first coefficient off the
@@ -299,9 +301,6 @@ private:
             if (im == zero::Sign::Negative) return {-1, n};
             return {std::nullopt, n};
         }
-        // A coefficient without a sign found may be the one off the line
-        // (-2·i·a in 1 - (a + i·x)^2): order 0 says none was shown so.
-        if (undecided) return {std::nullopt, 0};
         return {0, 0};
     }
 
