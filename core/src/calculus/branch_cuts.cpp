@@ -261,9 +261,9 @@ private:
 
     // Whether the expansion's value at the point may lie on the cut: it is
     // shown negative, or is shown real in symbols without a sign found (-b
-    // for a positive b, 1 - a^2 for a real a), negative for a whole range of
-    // them. A complex parameter puts it on the cut only at values off the
-    // generic ones.
+    // for a positive b, a for a real a), negative for a whole range of them.
+    // A complex parameter puts it on the cut only at values off the generic
+    // ones.
     bool starts_on_cut(const TaylorExpansion& t) {
         if (t.valuation < 0) return false;
         const ExprId c0 = t.valuation > 0 || t.coeffs.empty() ? pool_.integer(0) : t.coeffs[0];
