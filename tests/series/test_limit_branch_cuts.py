@@ -209,3 +209,41 @@ def test_composite_coordinates_onto_a_cut(name, f, terms, answered, two_sided, r
             q.limit(other, x, p.integer(0))
     ts = terms(p, x)
     check_limits(p, x, name, f(p.add(ts[::-1] if reverse else ts)), 1, answered, two_sided)
+
+
+# (name, f, the terms of its argument in x and a parameter s, the parameter's domain, values of it to check,
+# the directions that must be answered): the value at the point holds a symbol whose sign is not found, so it
+# may lie on the cut; each answer must hold for every value of the parameter.
+PARAMETRIC = [
+    ("log(-b + i·x), b > 0", q.log, lambda p, x, s: [-s, i_unit(p) * x], "positive", (1, 2), ("+",)),
+    ("sqrt(-b + i·x^3), b > 0", q.sqrt, lambda p, x, s: [-s, i_unit(p) * x ** 3], "positive", (1, 3), ("+",)),
+    ("log(a + i·x), a real", q.log, lambda p, x, s: [s, i_unit(p) * x], "real", (-2, 3), ("+",)),
+    ("sqrt(k - i·x), k an integer", q.sqrt, lambda p, x, s: [s, -i_unit(p) * x], "integer", (-1, 2), ("-",)),
+    ("log(-b - x^2), b > 0: along the cut", q.log, lambda p, x, s: [-s, -x ** 2], "positive", (1, 2), ALL),
+]
+
+
+@pytest.mark.parametrize("reverse", [False, True], ids=["terms in order", "terms reversed"])
+@pytest.mark.parametrize("name, f, terms, domain, values, answered", PARAMETRIC, ids=[c[0] for c in PARAMETRIC])
+def test_a_symbolic_value_is_not_taken_off_the_cut(name, f, terms, domain, values, answered, reverse):
+    for crowded in (False, True):
+        p = q.ExprPool()
+        x = p.symbol("x")
+        s = p.symbol("s", domain)
+        if crowded:
+            f(p.add(terms(p, p.integer(0), s)))
+            q.limit(q.log(x - p.integer(2)), x, p.integer(0))
+        ts = terms(p, x, s)
+        e = f(p.add(ts[::-1] if reverse else ts))
+        for d in ALL:
+            try:
+                got = q.limit(e, x, p.integer(0), d)
+            except q.LimitError:
+                assert d not in answered, (name, d)
+                continue
+            for v in values:
+                with mpmath.workdps(DPS):
+                    at = [mpmath.mpf(10) ** -80 * t for t in ((1, -1) if d is None else (1 if d == "+" else -1,))]
+                    wants = [mp_value(e, {"x": t, "s": v}, FUNCS, constants={"I": mpmath.j}) for t in at]
+                    g = mp_value(got, {"s": v}, FUNCS, constants={"I": mpmath.j})
+                assert all(close(g, w) for w in wants), (name, d, v, str(got), g, wants)

@@ -145,3 +145,64 @@ def test_no_expansion_is_taken_across_a_jump(head, point):
     with pytest.raises(q.SeriesError) as info:
         q.series(getattr(q, head)(x), x, point_of(p, point), 1)
     assert info.value.code == "E-SERIES-001"
+
+
+# (name, step head, the terms of its argument, point); the argument's value
+# there holds a symbol, so it may sit on a jump: k an integer, a a real and I
+# the imaginary unit.
+SYMBOLIC_JUMPS = [
+    ("floor(x + k) at 0", "floor", lambda x, s: [x, s["k"]], F(0)),
+    ("ceil(k - x^2) at 0", "ceil", lambda x, s: [s["k"], -x ** 2], F(0)),
+    ("round(x + k + 1/2) at 0", "round", lambda x, s: [x, s["k"], s["r"](1, 2)], F(0)),
+    ("floor(x + a) at 0", "floor", lambda x, s: [x, s["a"]], F(0)),
+    ("floor(x·k + k) at 1", "floor", lambda x, s: [x * s["k"], s["k"]], F(1)),
+    ("floor(x + I) at 0", "floor", lambda x, s: [x, s["I"]], F(0)),
+]
+
+
+def symbols_of(p):
+    return dict(k=p.symbol("k", q.Domain.Integer), a=p.symbol("a"), I=p.symbol("I", q.Domain.Complex),
+                r=p.rational)
+
+
+@pytest.mark.parametrize("name, head, terms, point", SYMBOLIC_JUMPS, ids=[c[0] for c in SYMBOLIC_JUMPS])
+def test_a_jump_at_a_symbolic_value_is_not_read_as_continuity(name, head, terms, point):
+    """floor(x + k) is k from above and k - 1 from below: its value floor(k)
+    is no limit on either side."""
+    for crowded in (False, True):
+        scratch = q.ExprPool()
+        n = len(terms(scratch.symbol("x"), symbols_of(scratch)))
+        for order in itertools.permutations(range(n)):
+            p = q.ExprPool()
+            x = p.symbol("x")
+            s = symbols_of(p)
+            if crowded:
+                for t in reversed(terms(x, s)):
+                    for h in ("floor", "ceil", "round", "sign"):
+                        getattr(q, h)(t)
+                q.limit(q.floor(x + p.rational(1, 2)), x, p.integer(0))
+            ts = terms(x, s)
+            arg = ts[order[0]]
+            for j in order[1:]:
+                arg = arg + ts[j]
+            e = getattr(q, head)(arg)
+            for d in ("+", "-", None):
+                with pytest.raises(q.LimitError):
+                    q.limit(e, x, point_of(p, point), d)
+
+
+@pytest.mark.parametrize("name, build, want", [
+    ("floor(x + pi) at 0", lambda x, p: q.floor(x + q.acos(p.integer(-1))), 3),
+    ("floor(x + sqrt 2) at 0", lambda x, p: q.floor(x + q.sqrt(p.integer(2))), 1),
+    ("ceil(x - pi) at 0", lambda x, p: q.ceil(x - q.acos(p.integer(-1))), -3),
+], ids=lambda v: v if isinstance(v, str) else "")
+def test_a_step_at_an_irrational_value_stays_continuous(name, build, want):
+    """An irrational value without symbols lies off every jump: the limit is
+    the value from both sides."""
+    p = q.ExprPool()
+    x = p.symbol("x")
+    e = build(x, p)
+    for d in ("+", "-", None):
+        got = q.limit(e, x, p.integer(0), d)
+        with mpmath.workdps(DPS):
+            assert mp_value(got, {}, FUNCS | {"acos": mpmath.acos}) == want, (name, d, str(got))

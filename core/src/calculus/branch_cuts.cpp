@@ -259,11 +259,28 @@ private:
         }
     };
 
-    // Whether the expansion's value at the point lies on the cut.
+    // Whether the expansion's value at the point may lie on the cut: it is
+    // shown negative, or is shown real in symbols without a sign found (-b
+    // for a positive b, a for a real a), negative for a whole range of them.
+    // A complex parameter puts it on the cut only at values off the generic
+    // ones.
     bool starts_on_cut(const TaylorExpansion& t) {
         if (t.valuation < 0) return false;
         const ExprId c0 = t.valuation > 0 || t.coeffs.empty() ? pool_.integer(0) : t.coeffs[0];
-        return sign(c0) == zero::Sign::Negative;
+        const zero::Sign s = sign(c0);
+        if (s == zero::Sign::Negative) return true;
+        if (s != zero::Sign::Unknown) return false;
+        // Only arithmetic in the symbols: a function of them (e + tanh(sqrt(b)))
+        // may keep a sign the decision does not find.
+        bool symbol = false, func = false;
+        k::any_node(pool_, c0, [&](ExprId e) {
+            const k::ExprData& d = pool_.node(e);
+            func = func || std::holds_alternative<k::Func>(d);
+            symbol = symbol || (std::holds_alternative<k::Symbol>(d) && !pool_.is_imaginary_unit(e) &&
+                                !is_infinity(e, pool_));
+            return func;
+        });
+        return symbol && !func && real_near(c0, var_, point_, false);
     }
 
     // The sign of Im w beside the point from the first coefficient off the

@@ -205,6 +205,9 @@ StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirecti
                              const ExprPool& pool) {
     auto j = step_jump(expr, var, point, pool, true);
     if (!j) return std::nullopt;
+    // Neither the side values nor the side of the jump can be read off a
+    // jump whose place is not known.
+    if (!j->value) return std::unexpected(LimitError::no_rule());
     const auto& f = std::get<k::Func>(pool.node(j->node));
     const k::Head h = pool.head(j->node);
     if (h == k::Head::Atan2) {
@@ -225,7 +228,7 @@ StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirecti
         } else {
             const k::StepFacts& step = k::head_facts(h).step;
             mpq_class v = mpq_class(static_cast<int>(side > 0 ? step.above : step.below)) / 2;
-            if (step.at == k::StepAt::Lattice) v += j->value;
+            if (step.at == k::StepAt::Lattice) v += *j->value;
             m.emplace(j->node, pool.number(v));
         }
         return limit_rec(simp(k::subs(expr, m, pool), pool), var, point, d, depth + 1, pool);
@@ -239,8 +242,8 @@ StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirecti
     // else off limits.
     const bool jump_at_zero = k::head_facts(h).step.at != k::StepAt::Lattice;
     auto side_of = [&](LimitDirection d) -> std::optional<int> {
-        if (auto s = approach_side(j->arg, j->value, var, point, d, pool)) return s;
-        return side_by_limits(j->arg, j->value, jump_at_zero, var, point, d, depth, pool);
+        if (auto s = approach_side(j->arg, *j->value, var, point, d, pool)) return s;
+        return side_by_limits(j->arg, *j->value, jump_at_zero, var, point, d, depth, pool);
     };
     if (dir == LimitDirection::TwoSided) {
         // The argument comes from opposite sides of the jump: the limits

@@ -218,6 +218,12 @@ std::optional<StepJump> step_jump(ExprId expr, ExprId var, ExprId point, const E
             // A jump that cannot be ruled out is treated as one: its value
             // there is no limit.
             if (zero_jump && z.decide(at) != zero::ZeroAnswer::NonZero) return StepJump{e, u, 0};
+            // A value with symbols other than oo may lie on the lattice; one
+            // without (pi, sqrt(2)) that is no rational lies off it.
+            if (lattice_jump && k::any_node(pool, at, [&](ExprId s) {
+                    return std::holds_alternative<k::Symbol>(pool.node(s)) && !is_infinity(s, pool);
+                }))
+                return StepJump{e, u, std::nullopt};
             continue;
         }
         const bool on_lattice =

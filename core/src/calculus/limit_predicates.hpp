@@ -51,10 +51,13 @@ bool proven_defined(ExprId expr, const ExprPool& pool);
 // atan2(u, v) with u tending to c = 0 and v not shown positive there (its
 // cut); with `with_abs` also abs(u) where u vanishes, whose kink makes
 // quotients through it one-sided.
+// The value is empty for a floor, ceil or round whose argument tends to a
+// value with symbols (k + x at 0 for an integer k): the jump is not ruled
+// out, and where it lies is not known.
 struct StepJump {
     ExprId node;
     ExprId arg;
-    mpq_class value;
+    std::optional<mpq_class> value;
 };
 std::optional<StepJump> step_jump(ExprId expr, ExprId var, ExprId point, const ExprPool& pool,
                                   bool with_abs = false);
