@@ -353,7 +353,9 @@ private:
 }  // namespace
 
 bool leaves_branch_cut(ExprId expr, ExprId var, ExprId point, const ExprPool& pool) {
-    if (t_branch_cut_nesting >= kMaxBranchCutNesting) return false;
+    // A question not asked proves nothing: past the nesting the argument may
+    // leave a cut.
+    if (t_branch_cut_nesting >= kMaxBranchCutNesting) return true;
     Nesting nesting;
     CutReader reader(var, point, pool);
     return k::any_node(pool, expr, [&](ExprId e) {
@@ -364,7 +366,7 @@ bool leaves_branch_cut(ExprId expr, ExprId var, ExprId point, const ExprPool& po
 }
 
 CutApproach cut_approach(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
-    if (t_branch_cut_nesting >= kMaxBranchCutNesting) return CutApproach::Clear;
+    if (t_branch_cut_nesting >= kMaxBranchCutNesting) return CutApproach::Refused;
     Nesting nesting;
     CutReader reader(var, point, pool);
     const bool infinite = is_infinity(point, pool) || is_neg_infinity(point, pool);
@@ -404,7 +406,7 @@ CutApproach cut_approach(ExprId expr, ExprId var, ExprId point, LimitDirection d
 
 bool off_every_cut(k::Head h, ExprId l, const ExprPool& pool) {
     const ExprId t = pool.internal_symbol("cut_l", k::Domain::Real);
-    const ExprId node = pool.func(k::head_name(h), {t});
+    const ExprId node = pool.func(h, {t});
     CutReader reader(t, l, pool);
     k::SubsMap at;
     at.emplace(t, l);

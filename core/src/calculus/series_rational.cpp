@@ -72,10 +72,11 @@ using flint::MQPoly;
 
 // The context of every expansion over the atoms, the same for all: FLINT's
 // contexts are read only once made, and one of kMaxAtoms variables takes
-// some microseconds to make.
+// some microseconds to make. Never destroyed: a thread still expanding at
+// process exit may hold it.
 const MQContext& atoms_context() {
-    static const MQContext ctx(kMaxAtoms);
-    return ctx;
+    static const MQContext* const ctx = new MQContext(kMaxAtoms);
+    return *ctx;
 }
 
 std::uint64_t rational_bits(const mpq_class& q);

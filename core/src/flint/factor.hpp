@@ -2,9 +2,11 @@
 
 // FLINT's factorisation of an integer (fmpz_factor). Its quadratic sieve
 // keeps its relations in a file, which FLINT neither lets its caller place
-// nor survives losing: the one way into it, so that the file never lands in
-// the user's working directory, never crashes or ends the process, and two
-// sieves never share one.
+// nor survives losing: the one way into it, so that the file lands in a
+// private directory of its own (or, where the system refuses the sieve a
+// working directory of its own, in a writable working directory, one sieve
+// at a time), never crashes or ends the process, and two sieves never share
+// one.
 
 #include <gmpxx.h>
 

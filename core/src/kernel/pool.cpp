@@ -868,7 +868,7 @@ BoundSymbols::BoundSymbols(const ExprPool& pool, std::span<const ExprId> avoid) 
     taken_.erase(std::unique(taken_.begin(), taken_.end()), taken_.end());
 }
 
-ExprId BoundSymbols::nth(Domain domain, std::uint32_t n) const {
+ExprId BoundSymbols::nth(Domain domain, std::uint32_t n, bool commutative) const {
     if (n == 0) panic("BoundSymbols::nth: the indices start at 1");
     // Below taken_[i] lie taken_[i] - i - 1 free indices: the n-th free one
     // lies below the first taken_[i] with at least n of them, and i taken
@@ -882,7 +882,7 @@ ExprId BoundSymbols::nth(Domain domain, std::uint32_t n) const {
     const std::uint64_t i = lo;
     const std::uint64_t k = std::uint64_t{n} + i;
     if (k > std::numeric_limits<std::uint32_t>::max()) panic("BoundSymbols::nth: no bound symbol left");
-    return pool_->symbol_owned(bound_symbol_name(static_cast<std::uint32_t>(k)), domain);
+    return pool_->intern(Symbol{bound_symbol_name(static_cast<std::uint32_t>(k)), domain, commutative});
 }
 
 ExprId ExprPool::bound_symbol(Domain domain, std::span<const ExprId> avoid) const {

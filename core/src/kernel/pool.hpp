@@ -337,11 +337,12 @@ private:
 // The names ExprPool::bound_symbol gives, read off `avoid` once for many
 // binders at a time: the n-th (n >= 1) least index k whose name
 // bound_symbol_name(k) occurs nowhere in `avoid`, bound occurrences
-// included. nth(domain, 1) is bound_symbol(domain, avoid).
+// included. nth(domain, 1) is bound_symbol(domain, avoid). A renamed
+// noncommutative variable stays noncommutative.
 class BoundSymbols {
 public:
     BoundSymbols(const ExprPool& pool, std::span<const ExprId> avoid);
-    ExprId nth(Domain domain, std::uint32_t n) const;
+    ExprId nth(Domain domain, std::uint32_t n, bool commutative = true) const;
 
 private:
     const ExprPool* pool_;

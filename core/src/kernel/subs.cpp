@@ -232,7 +232,7 @@ ExprId subs(ExprId expr, const SubsMap& mapping, const ExprPool& pool) {
             fresh.emplace(pool, avoid);
         }
         const auto* t = std::get_if<Symbol>(&pool.node(var));
-        return fresh->nth(t != nullptr ? t->domain : Domain::Complex, ordinal);
+        return fresh->nth(t != nullptr ? t->domain : Domain::Complex, ordinal, t == nullptr || t->commutative);
     };
     auto replacement = [&](ExprId id, std::uint32_t map) -> std::optional<ExprId> {
         if (map != BinderMap::kEmpty) {

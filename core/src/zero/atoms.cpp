@@ -109,7 +109,7 @@ std::optional<std::vector<ZeroState::LinearTerm>> ZeroState::linear_terms(ExprId
 // turns the identities read are only those of constants, so that sin(pi·k)
 // is 0 and cos(pi·(k + 1/2)) a zero of the cosine for every integer k.
 // Nothing when the argument holds no such term.
-std::optional<ExprId> ZeroState::shed_integer_turns(kernel::Head head, const std::string& name, ExprId u) {
+std::optional<ExprId> ZeroState::shed_integer_turns(kernel::Head head, ExprId u) {
     auto terms = linear_terms(u, kMaxZeroTrigTerms);
     if (!terms) return std::nullopt;
     auto integer_symbol = [&](ExprId s) {
@@ -147,7 +147,7 @@ std::optional<ExprId> ZeroState::shed_integer_turns(kernel::Head head, const std
     }
     if (!shed) return std::nullopt;
     const ExprId arg = rest.empty() ? pool.integer(0) : rest.size() == 1 ? rest[0] : pool.add(std::move(rest));
-    const ExprId f = pool.func(name, {arg});
+    const ExprId f = pool.func(head, {arg});
     if (head == kernel::Head::Tan || odd.empty()) return f;
     // A sign of its own for each term, so that cos(pi·(k + m)) is
     // (-1)^k·(-1)^m, the product the decision reads as one.
@@ -307,7 +307,7 @@ Leaf ZeroState::read_func(kernel::Head head, const std::string& name, std::vecto
             }
         }
         if (head == H::Sin || head == H::Cos || head == H::Tan) {
-            if (auto r = shed_integer_turns(head, name, args[0])) {
+            if (auto r = shed_integer_turns(head, args[0])) {
                 prepare(*r);
                 return rewrite_leaf(*r);
             }

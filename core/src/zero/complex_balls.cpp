@@ -765,6 +765,9 @@ std::optional<ComplexBall> function(kernel::Head head, std::span<const ComplexBa
                 return real_if(minus_i_times(atan_of(times_i(z))), z.is_real() && inside_real_domain(head, z.re));
             case H::Acosh: return real_if(acosh_of(z), z.is_real() && inside_real_domain(head, z.re));
             case H::Cbrt: {
+                // On the negative reals cbrt is the real root, the limit of
+                // neither side: a box that may meet them has no ball here.
+                if (!positive(z.re) && z.im.contains(0.0)) return std::nullopt;
                 auto l = log_of(z, false);
                 auto third = ArbBall::div(real_of(1, p), real_of(3, p));
                 if (!l || !third) return std::nullopt;

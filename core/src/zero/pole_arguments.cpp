@@ -15,7 +15,7 @@ using kernel::PoleFacts;
 using kernel::PoleKind;
 
 ExprId root_condition(const ExprPool& pool, const PoleFacts& pf, ExprId u) {
-    const ExprId t = pf.through == Head::Other ? u : pool.func(kernel::head_name(pf.through), {u});
+    const ExprId t = pf.through == Head::Other ? u : pool.func(pf.through, {u});
     std::vector<ExprId> terms;
     for (int k = 0; k < 3; ++k) {
         const int c = pf.poly[static_cast<std::size_t>(k)];
@@ -44,7 +44,7 @@ bool rational_at_root(const PoleFacts& pf, const mpq_class& r) {
 }
 
 ExprId third_kind_end(const ExprPool& pool, ExprId n, ExprId phi) {
-    const ExprId s2 = pool.pow(pool.func(kernel::head_name(Head::Sin), {phi}), pool.integer(2));
+    const ExprId s2 = pool.pow(pool.func(Head::Sin, {phi}), pool.integer(2));
     return pool.add({pool.integer(1), pool.mul({pool.integer(-1), n, s2})});
 }
 

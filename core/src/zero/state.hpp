@@ -271,7 +271,7 @@ struct ZeroState {
 
     std::optional<mpq_class> pi_multiple(ExprId t, const mpq_class& c) const;
 
-    std::optional<ExprId> shed_integer_turns(kernel::Head head, const std::string& name, ExprId u);
+    std::optional<ExprId> shed_integer_turns(kernel::Head head, ExprId u);
 
     bool set_turn(Identity::Part& part, const mpq_class& turns, bool even);
 

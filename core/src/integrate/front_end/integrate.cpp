@@ -713,7 +713,7 @@ std::optional<ExprId> in_real_cube_roots(ExprId answer, const std::vector<ExprId
                                          const ExprPool& pool) {
     SafeHashMap<ExprId, ExprId> by_form;  // the simplified radicand → cbrt of it
     for (ExprId r : radicands) {
-        const ExprId c = pool.func(kernel::head_name(kernel::Head::Cbrt), {r});
+        const ExprId c = pool.func(kernel::Head::Cbrt, {r});
         by_form.emplace(r, c);
         by_form.emplace(simplify::simplify(r, pool).value, c);
     }
